@@ -1,0 +1,111 @@
+#pragma once
+
+// The recipe of a photo: edits, picture layers, geometry and base profile.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantorel/contract/enum_names.hpp"
+#include "vantorel/contract/json.hpp"
+#include "vantorel/contract/mask.hpp"
+
+namespace vantorel {
+
+enum class Profile : std::uint8_t { Standard, Neutral, Vivid, Portrait, Landscape, Classic, Monochrome, Linear };
+enum class LayerKind : std::uint8_t { Photo, Image };
+enum class BlendMode : std::uint8_t {
+    Normal, Multiply, Screen, Overlay, SoftLight, HardLight, Darken, Lighten, Difference, Color, Luminosity,
+};
+
+template <>
+struct EnumNames<Profile> {
+    static constexpr std::array<std::string_view, 8> names{
+        "standard", "neutral", "vivid", "portrait", "landscape", "classic", "monochrome", "linear"};
+};
+template <>
+struct EnumNames<LayerKind> {
+    static constexpr std::array<std::string_view, 2> names{"photo", "image"};
+};
+template <>
+struct EnumNames<BlendMode> {
+    static constexpr std::array<std::string_view, 11> names{
+        "normal", "multiply", "screen", "overlay", "soft light", "hard light",
+        "darken", "lighten", "difference", "color", "luminosity"};
+};
+
+struct Geometry {
+    std::array<float, 4> crop{0, 0, 1, 1};  // left, top, width, height as fractions
+    std::string aspect = "original";
+    float angle = 0;          // degrees
+    std::uint8_t quarter = 0;  // quarter turns
+    bool flipX = false;
+    bool flipY = false;
+    float vertical = 0;
+    float horizontal = 0;
+    float scaleX = 0;
+
+    static json::Result<Geometry> read_json(std::string_view text);
+    static json::Result<Geometry> from_value(json::Value value);
+
+    bool operator==(const Geometry&) const = default;
+};
+
+// One tool application.
+struct Edit {
+    std::string id;
+    std::string tool;
+    bool enabled = true;
+    json::Object params;
+    std::optional<Mask> mask;
+
+    static json::Result<Edit> read_json(std::string_view text);
+    static json::Result<Edit> from_value(json::Value value);
+
+    bool operator==(const Edit&) const = default;
+};
+
+struct Layer {
+    std::string id;
+    std::string name;
+    LayerKind kind = LayerKind::Photo;
+    std::optional<std::string> asset;
+    bool enabled = true;
+    float opacity = 100;  // percent
+    BlendMode blend = BlendMode::Normal;
+    float x = 0.5f;  // centre as fractions of the photo
+    float y = 0.5f;
+    float scale = 1;
+    float rotate = 0;  // degrees
+    bool flipX = false;
+    std::optional<Mask> mask;
+    std::vector<Edit> edits;
+
+    static json::Result<Layer> read_json(std::string_view text);
+    static json::Result<Layer> from_value(json::Value value);
+
+    bool operator==(const Layer&) const = default;
+};
+
+struct Recipe {
+    static constexpr std::uint32_t kCurrentVersion = 2;
+
+    std::uint32_t version = kCurrentVersion;
+    Profile profile = Profile::Standard;
+    std::optional<std::string> profileAsset;
+    std::optional<std::string> profileName;
+    std::vector<Edit> edits;
+    std::vector<Layer> layers;
+    Geometry geometry;
+
+    // Strict readers: the record or the reader's error.
+    static json::Result<Recipe> read_json(std::string_view text);
+    static json::Result<Recipe> from_value(json::Value value);
+
+    bool operator==(const Recipe&) const = default;
+};
+
+}  // namespace vantorel

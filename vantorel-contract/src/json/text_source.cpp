@@ -1,0 +1,662 @@
+#include "json/text_source.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "json/messages.hpp"
+
+namespace vantorel::json::detail {
+
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    auto cont = [](unsigned c) { return (c & 0xC0) == 0x80; };
+    unsigned c0 = b(0);
+    if (c0 >= 0xC2 && c0 <= 0xDF) return cont(b(1)) ? 2 : 0;
+    if (c0 >= 0xE0 && c0 <= 0xEF) {
+        unsigned c1 = b(1);
+        unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80, hi = c0 == 0xED ? 0x9F : 0xBF;
+        return c1 >= lo && c1 <= hi && cont(b(2)) ? 3 : 0;
+    }
+    if (c0 >= 0xF0 && c0 <= 0xF4) {
+        unsigned c1 = b(1);
+        unsigned lo = c0 == 0xF0 ? 0x90 : 0x80, hi = c0 == 0xF4 ? 0x8F : 0xBF;
+        return c1 >= lo && c1 <= hi && cont(b(2)) && cont(b(3)) ? 4 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Error TextSource::error_at(std::size_t offset, std::string_view message) const {
+    Error e{std::string(message), 1, 0};
+    if (t_.empty() || offset == std::string_view::npos) return e;
+    offset = std::min(offset, t_.size() - 1);
+    auto before = t_.substr(0, offset);
+    e.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    auto nl = before.rfind('\n');
+    e.column = offset - (nl == std::string_view::npos ? 0 : nl + 1) + 1;
+    return e;
+}
+
+Error TextSource::error(std::string message) const {
+    return error_at(pos_ == 0 ? std::string_view::npos : pos_ - 1, message);
+}
+
+Error TextSource::error_peek(std::string_view message) const { return error_at(pos_, message); }
+
+Error TextSource::locate(Error e) const {
+    if (e.line != 0) return e;
+    return error(std::move(e.message));
+}
+
+void TextSource::skip_ws() {
+    while (pos_ < t_.size()) {
+        char c = t_[pos_];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+        ++pos_;
+    }
+}
+
+Result<void> TextSource::enter() {
+    if (depth_ >= kMaxDepth) return std::unexpected(error_peek(msg::kRecursionLimit));
+    ++depth_;
+    ++pos_;
+    return {};
+}
+
+Result<void> TextSource::ident(std::string_view word) {
+    for (char c : word) {
+        if (pos_ >= t_.size()) return std::unexpected(error_peek(msg::kEofValue));
+        if (t_[pos_] != c) return std::unexpected(error_peek(msg::kExpectedIdent));
+        ++pos_;
+    }
+    return {};
+}
+
+Result<void> TextSource::parse_string(std::string& out) {
+    out.clear();
+    ++pos_;  // opening quote
+    for (;;) {
+        std::size_t run = pos_;
+        while (pos_ < t_.size()) {
+            auto c = static_cast<unsigned char>(t_[pos_]);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+            if (c < 0x80) {
+                ++pos_;
+                continue;
+            }
+            std::size_t n = utf8_length(t_, pos_);
+            if (n == 0) return std::unexpected(error_peek(msg::kInvalidCodePoint));
+            pos_ += n;
+        }
+        out.append(t_.substr(run, pos_ - run));
+        if (pos_ >= t_.size()) return std::unexpected(error_peek(msg::kEofString));
+        char c = t_[pos_];
+        if (c == '"') {
+            ++pos_;
+            return {};
+        }
+        if (c != '\\') return std::unexpected(error_peek(msg::kControlCharacter));
+        ++pos_;
+        if (pos_ >= t_.size()) return std::unexpected(error_peek(msg::kEofString));
+        char e = t_[pos_++];
+        switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                auto hex4 = [&]() -> Result<std::uint32_t> {
+                    std::uint32_t v = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        if (pos_ >= t_.size()) return std::unexpected(error_peek(msg::kEofString));
+                        int h = hex_value(t_[pos_]);
+                        if (h < 0) return std::unexpected(error_peek(msg::kInvalidEscape));
+                        v = v * 16 + static_cast<std::uint32_t>(h);
+                        ++pos_;
+                    }
+                    return v;
+                };
+                auto cp = hex4();
+                if (!cp) return std::unexpected(cp.error());
+                std::uint32_t code = *cp;
+                if (code >= 0xDC00 && code <= 0xDFFF) {
+                    return std::unexpected(error(std::string(msg::kInvalidCodePoint)));
+                }
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (pos_ + 1 >= t_.size() || t_[pos_] != '\\' || t_[pos_ + 1] != 'u') {
+                        if (pos_ >= t_.size()) return std::unexpected(error_peek(msg::kEofString));
+                        return std::unexpected(error_peek(msg::kLoneSurrogate));
+                    }
+                    pos_ += 2;
+                    auto low = hex4();
+                    if (!low) return std::unexpected(low.error());
+                    if (*low < 0xDC00 || *low > 0xDFFF)
+                        return std::unexpected(error(std::string(msg::kLoneSurrogate)));
+                    code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+                }
+                append_utf8(out, code);
+                break;
+            }
+            default: --pos_; return std::unexpected(error_peek(msg::kInvalidEscape));
+        }
+    }
+}
+
+Result<Number> TextSource::parse_number() {
+    std::size_t start = pos_;
+    bool negative = peek() == '-';
+    if (negative) ++pos_;
+    if (pos_ >= t_.size()) return std::unexpected(error_peek(msg::kEofValue));
+    if (!is_digit(peek())) return std::unexpected(error_peek(msg::kInvalidNumber));
+    std::size_t int_start = pos_;
+    if (peek() == '0') {
+        ++pos_;
+        if (is_digit(peek())) return std::unexpected(error_peek(msg::kInvalidNumber));
+    } else {
+        while (is_digit(peek())) ++pos_;
+    }
+    std::size_t int_end = pos_;
+    bool is_float = false;
+    if (peek() == '.') {
+        is_float = true;
+        ++pos_;
+        if (pos_ >= t_.size()) return std::unexpected(error_peek(msg::kEofValue));
+        if (!is_digit(peek())) return std::unexpected(error_peek(msg::kInvalidNumber));
+        while (is_digit(peek())) ++pos_;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+        is_float = true;
+        ++pos_;
+        if (peek() == '+' || peek() == '-') ++pos_;
+        if (pos_ >= t_.size()) return std::unexpected(error_peek(msg::kEofValue));
+        if (!is_digit(peek())) return std::unexpected(error_peek(msg::kInvalidNumber));
+        while (is_digit(peek())) ++pos_;
+    }
+
+    if (!is_float) {
+        std::uint64_t magnitude = 0;
+        auto res = std::from_chars(t_.data() + int_start, t_.data() + int_end, magnitude);
+        if (res.ec == std::errc()) {
+            if (!negative) return Number::from_u64(magnitude);
+            // "-0" is the float -0.0; integers below the 64-bit range become floats.
+            if (magnitude != 0 && magnitude <= std::uint64_t{1} << 63)
+                return Number::from_i64(static_cast<std::int64_t>(0 - magnitude));
+            if (magnitude == 0) return Number::from_f64(-0.0);
+        }
+    }
+    double value = 0;
+    auto res = std::from_chars(t_.data() + start, t_.data() + pos_, value);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Tell overflow from underflow by the decimal exponent of the first significant digit.
+        std::string_view token = t_.substr(start, pos_ - start);
+        long exponent = 0;
+        if (auto e = token.find_first_of("eE"); e != std::string_view::npos) {
+            auto exp_text = token.substr(e + 1);
+            if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+            long parsed = 0;
+            auto r = std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), parsed);
+            exponent = r.ec == std::errc() ? parsed : (exp_text.front() == '-' ? -100000 : 100000);
+            token = token.substr(0, e);
+        }
+        auto first = token.find_first_of("123456789");
+        auto dot = token.find('.');
+        if (dot == std::string_view::npos) dot = token.size();
+        long position = first == std::string_view::npos
+                            ? -100000
+                            : static_cast<long>(dot) - static_cast<long>(first) - (first < dot ? 1 : 0);
+        if (exponent + position > 0) return std::unexpected(error(std::string(msg::kNumberOutOfRange)));
+        return Number::from_f64(negative ? -0.0 : 0.0);
+    }
+    if (res.ec != std::errc() || !std::isfinite(value))
+        return std::unexpected(error(std::string(msg::kNumberOutOfRange)));
+    return Number::from_f64(value);
+}
+
+Result<std::string> TextSource::describe_next() {
+    skip_ws();
+    switch (peek()) {
+        case -1: return std::unexpected(error_peek(msg::kEofValue));
+        case 'n':
+            if (auto r = ident("null"); !r) return std::unexpected(r.error());
+            return std::string(msg::kNull);
+        case 't':
+            if (auto r = ident("true"); !r) return std::unexpected(r.error());
+            return msg::describe_bool(true);
+        case 'f':
+            if (auto r = ident("false"); !r) return std::unexpected(r.error());
+            return msg::describe_bool(false);
+        case '"': {
+            std::string s;
+            if (auto r = parse_string(s); !r) return std::unexpected(r.error());
+            return msg::describe_string(s);
+        }
+        case '[': ++pos_; return std::string(msg::kSequence);
+        case '{': ++pos_; return std::string(msg::kMap);
+        default:
+            if (peek() == '-' || is_digit(peek())) {
+                auto n = parse_number();
+                if (!n) return std::unexpected(n.error());
+                return msg::describe(*n);
+            }
+            return std::unexpected(error_peek(msg::kExpectedValue));
+    }
+}
+
+std::unexpected<Error> TextSource::type_error(std::string_view expecting) {
+    auto found = describe_next();
+    if (!found) return std::unexpected(found.error());
+    return std::unexpected(error(msg::invalid_type(*found, expecting)));
+}
+
+Result<Form> TextSource::begin_record(std::string_view expecting) {
+    skip_ws();
+    int c = peek();
+    if (c == '{' || c == '[') {
+        if (auto r = enter(); !r) return std::unexpected(r.error());
+        return c == '{' ? Form::Object : Form::Array;
+    }
+    return type_error(expecting);
+}
+
+Result<void> TextSource::begin_seq(std::string_view expecting) {
+    skip_ws();
+    if (peek() == '[') return enter();
+    return type_error(expecting);
+}
+
+Result<void> TextSource::object_key(std::string& out) {
+    skip_ws();
+    int c = peek();
+    if (c == -1) return std::unexpected(error_peek(msg::kEofObject));
+    if (c != '"') return std::unexpected(error_peek(msg::kKeyMustBeString));
+    if (auto r = parse_string(out); !r) return r;
+    skip_ws();
+    if (peek() == -1) return std::unexpected(error_peek(msg::kEofObject));
+    if (peek() != ':') return std::unexpected(error_peek(msg::kExpectedColon));
+    ++pos_;
+    return {};
+}
+
+Result<std::optional<std::string_view>> TextSource::next_key(bool first) {
+    skip_ws();
+    int c = peek();
+    if (c == '}') {
+        ++pos_;
+        --depth_;
+        return std::optional<std::string_view>{};
+    }
+    if (c == -1) return std::unexpected(error_peek(msg::kEofObject));
+    if (!first) {
+        if (c != ',') return std::unexpected(error_peek(msg::kExpectedObjectCommaOrEnd));
+        ++pos_;
+        skip_ws();
+        if (peek() == '}') return std::unexpected(error_peek(msg::kTrailingComma));
+    }
+    if (auto r = object_key(key_); !r) return std::unexpected(r.error());
+    return std::optional<std::string_view>(key_);
+}
+
+Result<bool> TextSource::next_element(bool first) {
+    skip_ws();
+    int c = peek();
+    if (c == ']') {
+        ++pos_;
+        --depth_;
+        return false;
+    }
+    if (c == -1) return std::unexpected(error_peek(msg::kEofList));
+    if (!first) {
+        if (c != ',') return std::unexpected(error_peek(msg::kExpectedListCommaOrEnd));
+        ++pos_;
+        skip_ws();
+        if (peek() == ']') return std::unexpected(error_peek(msg::kTrailingComma));
+    }
+    return true;
+}
+
+Result<void> TextSource::end_seq(std::size_t) {
+    skip_ws();
+    switch (peek()) {
+        case ']': ++pos_; --depth_; return {};
+        case -1: return std::unexpected(error_peek(msg::kEofList));
+        case ',':
+            ++pos_;
+            skip_ws();
+            if (peek() == ']') return std::unexpected(error_peek(msg::kTrailingComma));
+            [[fallthrough]];
+        default: return std::unexpected(error_peek(msg::kTrailingCharacters));
+    }
+}
+
+// Validates and passes over one value with an explicit stack instead of recursion, so values
+// nested without limit under unknown keys cost no stack.
+Result<void> TextSource::skip() {
+    std::vector<char> open;
+    for (;;) {
+        // A value is expected here.
+        skip_ws();
+        int c = peek();
+        bool scalar_done = false;
+        switch (c) {
+            case -1: return std::unexpected(error_peek(msg::kEofValue));
+            case '{':
+                ++pos_;
+                skip_ws();
+                if (peek() == '}') {
+                    ++pos_;
+                    scalar_done = true;
+                } else {
+                    if (auto r = object_key(key_); !r) return r;
+                    open.push_back('{');
+                }
+                break;
+            case '[':
+                ++pos_;
+                skip_ws();
+                if (peek() == ']') {
+                    ++pos_;
+                    scalar_done = true;
+                } else {
+                    open.push_back('[');
+                }
+                break;
+            case '"':
+                if (auto r = parse_string(key_); !r) return r;
+                scalar_done = true;
+                break;
+            case 'n':
+            case 't':
+            case 'f':
+                if (auto r = ident(c == 'n' ? "null" : c == 't' ? "true" : "false"); !r) return r;
+                scalar_done = true;
+                break;
+            default:
+                if (c == '-' || is_digit(c)) {
+                    if (auto n = parse_number(); !n) return std::unexpected(n.error());
+                    scalar_done = true;
+                } else {
+                    return std::unexpected(error_peek(msg::kExpectedValue));
+                }
+        }
+        if (!scalar_done) continue;
+        // After a value: close containers until one expects a further element.
+        for (;;) {
+            if (open.empty()) return {};
+            skip_ws();
+            int d = peek();
+            if (open.back() == '[') {
+                if (d == ']') {
+                    ++pos_;
+                    open.pop_back();
+                    continue;
+                }
+                if (d == -1) return std::unexpected(error_peek(msg::kEofList));
+                if (d != ',') return std::unexpected(error_peek(msg::kExpectedListCommaOrEnd));
+                ++pos_;
+                skip_ws();
+                if (peek() == ']') return std::unexpected(error_peek(msg::kTrailingComma));
+                break;
+            }
+            if (d == '}') {
+                ++pos_;
+                open.pop_back();
+                continue;
+            }
+            if (d == -1) return std::unexpected(error_peek(msg::kEofObject));
+            if (d != ',') return std::unexpected(error_peek(msg::kExpectedObjectCommaOrEnd));
+            ++pos_;
+            skip_ws();
+            if (peek() == '}') return std::unexpected(error_peek(msg::kTrailingComma));
+            if (auto r = object_key(key_); !r) return r;
+            break;
+        }
+    }
+}
+
+Result<bool> TextSource::take_null() {
+    skip_ws();
+    if (peek() != 'n') return false;
+    if (auto r = ident("null"); !r) return std::unexpected(r.error());
+    return true;
+}
+
+Result<Number> TextSource::number(std::string_view expecting) {
+    skip_ws();
+    if (peek() == '-' || is_digit(peek())) return parse_number();
+    return type_error(expecting);
+}
+
+Result<bool> TextSource::boolean() {
+    skip_ws();
+    if (peek() == 't') {
+        if (auto r = ident("true"); !r) return std::unexpected(r.error());
+        return true;
+    }
+    if (peek() == 'f') {
+        if (auto r = ident("false"); !r) return std::unexpected(r.error());
+        return false;
+    }
+    return type_error("a boolean");
+}
+
+Result<std::string> TextSource::string() {
+    skip_ws();
+    if (peek() != '"') return type_error("a string");
+    std::string s;
+    if (auto r = parse_string(s); !r) return std::unexpected(r.error());
+    return s;
+}
+
+Result<Value> TextSource::parse_value() {
+    skip_ws();
+    int c = peek();
+    switch (c) {
+        case -1: return std::unexpected(error_peek(msg::kEofValue));
+        case 'n':
+            if (auto r = ident("null"); !r) return std::unexpected(r.error());
+            return Value();
+        case 't':
+            if (auto r = ident("true"); !r) return std::unexpected(r.error());
+            return Value(true);
+        case 'f':
+            if (auto r = ident("false"); !r) return std::unexpected(r.error());
+            return Value(false);
+        case '"': {
+            std::string s;
+            if (auto r = parse_string(s); !r) return std::unexpected(r.error());
+            return Value(std::move(s));
+        }
+        case '[': {
+            if (auto r = enter(); !r) return std::unexpected(r.error());
+            Array items;
+            for (bool first = true;; first = false) {
+                auto more = next_element(first);
+                if (!more) return std::unexpected(more.error());
+                if (!*more) break;
+                auto item = parse_value();
+                if (!item) return item;
+                items.push_back(std::move(*item));
+            }
+            return Value(std::move(items));
+        }
+        case '{': {
+            if (auto r = enter(); !r) return std::unexpected(r.error());
+            std::vector<Object::Member> members;
+            for (bool first = true;; first = false) {
+                auto key = next_key(first);
+                if (!key) return std::unexpected(key.error());
+                if (!*key) break;
+                std::string name(**key);
+                auto item = parse_value();
+                if (!item) return item;
+                members.emplace_back(std::move(name), std::move(*item));
+            }
+            return Value(Object::from_members(std::move(members)));
+        }
+        default:
+            if (c == '-' || is_digit(c)) {
+                auto n = parse_number();
+                if (!n) return std::unexpected(n.error());
+                return Value(*n);
+            }
+            return std::unexpected(error_peek(msg::kExpectedValue));
+    }
+}
+
+Result<Value> TextSource::value() { return parse_value(); }
+
+Result<Object> TextSource::map() {
+    skip_ws();
+    if (peek() != '{') return type_error("a map");
+    auto v = parse_value();
+    if (!v) return std::unexpected(v.error());
+    return std::move(*v->as_object());
+}
+
+Result<Content> TextSource::parse_content() {
+    skip_ws();
+    int c = peek();
+    Content out;
+    switch (c) {
+        case -1: return std::unexpected(error_peek(msg::kEofValue));
+        case 'n':
+            if (auto r = ident("null"); !r) return std::unexpected(r.error());
+            return out;
+        case 't':
+        case 'f':
+            if (auto r = ident(c == 't' ? "true" : "false"); !r) return std::unexpected(r.error());
+            out.kind = Content::Kind::Bool;
+            out.boolean = c == 't';
+            return out;
+        case '"':
+            out.kind = Content::Kind::String;
+            if (auto r = parse_string(out.string); !r) return std::unexpected(r.error());
+            return out;
+        case '[':
+            if (auto r = enter(); !r) return std::unexpected(r.error());
+            out.kind = Content::Kind::Seq;
+            for (bool first = true;; first = false) {
+                auto more = next_element(first);
+                if (!more) return std::unexpected(more.error());
+                if (!*more) break;
+                auto item = parse_content();
+                if (!item) return item;
+                out.seq.push_back(std::move(*item));
+            }
+            return out;
+        case '{':
+            if (auto r = enter(); !r) return std::unexpected(r.error());
+            out.kind = Content::Kind::Map;
+            for (bool first = true;; first = false) {
+                auto key = next_key(first);
+                if (!key) return std::unexpected(key.error());
+                if (!*key) break;
+                std::string name(**key);
+                auto item = parse_content();
+                if (!item) return item;
+                out.map.emplace_back(std::move(name), std::move(*item));
+            }
+            return out;
+        default:
+            if (c == '-' || is_digit(c)) {
+                auto n = parse_number();
+                if (!n) return std::unexpected(n.error());
+                out.kind = Content::Kind::Number;
+                out.number = *n;
+                return out;
+            }
+            return std::unexpected(error_peek(msg::kExpectedValue));
+    }
+}
+
+Result<Content> TextSource::buffer(std::string_view expecting) {
+    skip_ws();
+    if (peek() != '{' && peek() != '[') return type_error(expecting);
+    return parse_content();
+}
+
+Result<std::size_t> TextSource::variant(std::span<const std::string_view> names) {
+    skip_ws();
+    auto lookup = [&](const std::string& name) -> Result<std::size_t> {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return i;
+        return std::unexpected(error(msg::unknown_variant(name, names)));
+    };
+    if (peek() == '"') {
+        std::string name;
+        if (auto r = parse_string(name); !r) return std::unexpected(r.error());
+        return lookup(name);
+    }
+    if (peek() != '{') {
+        if (peek() == -1) return std::unexpected(error_peek(msg::kEofValue));
+        return std::unexpected(error_peek(msg::kExpectedValue));
+    }
+    if (auto r = enter(); !r) return std::unexpected(r.error());
+    skip_ws();
+    if (peek() == '}') {
+        ++pos_;
+        return std::unexpected(error(msg::invalid_value(msg::kMap, msg::kSingleKeyMap)));
+    }
+    std::string name;
+    if (auto r = object_key(name); !r) return std::unexpected(r.error());
+    auto index = lookup(name);
+    if (!index) return index;
+    auto unit = take_null();
+    if (!unit) return std::unexpected(unit.error());
+    if (!*unit) return type_error("unit");
+    skip_ws();
+    if (peek() == '}') {
+        ++pos_;
+        --depth_;
+        return index;
+    }
+    if (peek() == ',') return std::unexpected(error_peek(msg::invalid_value(msg::kMap, msg::kSingleKeyMap)));
+    if (peek() == -1) return std::unexpected(error_peek(msg::kEofObject));
+    return std::unexpected(error_peek(msg::kExpectedObjectCommaOrEnd));
+}
+
+Result<void> TextSource::finish() {
+    skip_ws();
+    if (pos_ < t_.size()) return std::unexpected(error_peek(msg::kTrailingCharacters));
+    return {};
+}
+
+}  // namespace vantorel::json::detail
