@@ -4,6 +4,7 @@
 
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/recipe.hpp"
+#include "vantorel/contract/recipe_writer.hpp"
 #include "vantorel/testing/recipes.hpp"
 
 namespace {
@@ -28,6 +29,15 @@ void BM_ReadRecipeValue40Edits(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadRecipeValue40Edits)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteRecipeDocument40Edits(benchmark::State& state) {
+    const auto recipe = *vantorel::Recipe::read_json(vantorel::testing::sample_recipe_json(40));
+    for (auto _ : state) {
+        auto doc = vantorel::recipe_to_json(recipe);
+        benchmark::DoNotOptimize(doc);
+    }
+}
+BENCHMARK(BM_WriteRecipeDocument40Edits)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseAndPrintValue40Edits(benchmark::State& state) {
     const std::string text = vantorel::testing::sample_recipe_json(40);

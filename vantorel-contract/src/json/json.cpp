@@ -208,20 +208,21 @@ void append(std::string& out, const Value& value) {
             out += ']';
             return;
         }
-        case Value::Kind::Object: {
-            out += '{';
-            bool first = true;
-            for (const auto& [k, v] : *value.as_object()) {
-                if (!first) out += ',';
-                first = false;
-                append_string(out, k);
-                out += ':';
-                append(out, v);
-            }
-            out += '}';
-            return;
-        }
+        case Value::Kind::Object: append(out, *value.as_object()); return;
     }
+}
+
+void append(std::string& out, const Object& object) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, v] : object) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, k);
+        out += ':';
+        append(out, v);
+    }
+    out += '}';
 }
 
 std::string to_string(const Value& value) {

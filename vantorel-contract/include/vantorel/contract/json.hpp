@@ -141,6 +141,7 @@ private:
 // Compact JSON text: no white space; objects in key order; floats by append_f64.
 std::string to_string(const Value& value);
 void append(std::string& out, const Value& value);
+void append(std::string& out, const Object& object);
 
 // A JSON string literal: quote, backslash and control characters escaped ("\b\t\n\f\r", others
 // as \u00xx), everything else, "/" and bytes above 127 included, as it is.
