@@ -1,7 +1,8 @@
 #pragma once
 
-// The tool table: every editing tool with its parameters. The table is built once per process on
-// first use and is immutable afterwards; any thread may read it.
+// The tool table: every editing tool with its parameters, and the rules that keep an edit's
+// parameter object canonical. The table is built once per process on first use and is immutable
+// afterwards; any thread may read it.
 
 #include <cstdint>
 #include <optional>
@@ -103,4 +104,35 @@ std::span<const ToolSpec> table();
 // The row whose id equals `id` exactly (case-sensitive), or null.
 const ToolSpec* find(std::string_view id);
 
+// ---- parameter rules ------------------------------------------------------------------------
+
+// Every parameter of the tool mapped to its default; {} for a tool not in the table.
+json::Object default_params(std::string_view tool);
+
+// The canonical parameters made from any object: exactly the tool's keys, each value of the
+// parameter's kind and within range, the default where the given value does not pass (not a
+// number, not finite, not an option, not a boolean, not a "#rrggbb" text). Custom values are
+// copied unexamined. {} for a tool not in the table; the defaults when no object is given.
+json::Object clamp_params(std::string_view tool, const json::Object* params = nullptr);
+inline json::Object clamp_params(std::string_view tool, const json::Object& params) {
+    return clamp_params(tool, &params);
+}
+
+// Whether an edit with these parameters changes nothing. A switch tool is neutral only when
+// "enabled" is the boolean false; any other tool when every key it holds of the tool equals the
+// default by JSON equality (number kinds included). True for a tool not in the table.
+bool is_neutral(std::string_view tool, const json::Object& params);
+
 }  // namespace vantorel::tools
+
+namespace vantorel {
+
+// The number under `key` rounded to the nearest 32-bit float (beyond its range: an infinity of
+// the sign), or the fallback when the key is missing or not a number. Not compared with a range.
+float param_f32(const json::Object& params, std::string_view key, float fallback);
+
+// The text under `key`, or the fallback when the key is missing or not a text. The view points
+// into `params` or at the fallback's characters.
+std::string_view param_str(const json::Object& params, std::string_view key, std::string_view fallback);
+
+}  // namespace vantorel
