@@ -54,6 +54,8 @@ struct Geometry {
     bool operator==(const Geometry&) const = default;
 };
 
+struct Recipe;
+
 // One tool application.
 struct Edit {
     std::string id;
@@ -64,6 +66,15 @@ struct Edit {
 
     static json::Result<Edit> read_json(std::string_view text);
     static json::Result<Edit> from_value(json::Value value);
+
+    // A new enabled edit without a mask: a fresh id, the tool's canonical parameters made from
+    // `params` (the tool is not looked up otherwise).
+    static Edit new_(std::string_view tool, json::Object params);
+    // The same, with an id that no edit or mask node of `into` carries yet.
+    static Edit new_(std::string_view tool, json::Object params, const Recipe& into);
+
+    // The one change from version 1: the "temp" of a "balance" edit moved to a cubic scale.
+    void migrate_v1();
 
     bool operator==(const Edit&) const = default;
 };
@@ -105,7 +116,29 @@ struct Recipe {
     static json::Result<Recipe> read_json(std::string_view text);
     static json::Result<Recipe> from_value(json::Value value);
 
+    // Stored text to a usable recipe: read and sanitised; text that cannot be read gives the
+    // default recipe (logged as a warning unless the text is blank).
+    static Recipe from_json(std::string_view text);
+
+    // Upgraded to the current version, edits of unknown tools removed, parameters made canonical,
+    // every number clamped to its range and made finite. Raises the id counter past the ids held.
+    static Recipe sanitize(Recipe recipe);
+
+    // Whether the recipe changes its photo at all.
+    bool is_edited() const;
+
+    // Whether an edit or mask node anywhere in the recipe has this id.
+    bool uses_id(std::string_view id) const;
+
     bool operator==(const Recipe&) const = default;
 };
+
+// The next id of an edit or mask node: "n" and a process-wide counter in lower-case hexadecimal,
+// at least six digits ("n000001" first). Any thread.
+std::string fresh_id();
+// A fresh id that `recipe` does not use yet.
+std::string fresh_id(const Recipe& recipe);
+// Raises the counter past a stored id of the form "n<hex>", so that new ids never repeat it.
+void note_id(std::string_view id);
 
 }  // namespace vantorel
