@@ -42,10 +42,10 @@ struct AmountRule {
     bool from_zero = false;  // "amount" blends from 0
 };
 
-AmountRule amount_rule(const ToolSpec& spec, const json::Object& base, const json::Object& preset) {
-    const ToolParam* amount = spec.param("amount");
+AmountRule amount_rule(const ToolSpec& row, const json::Object& base, const json::Object& preset) {
+    const ToolParam* amount = row.param("amount");
     bool applies = amount != nullptr && amount->value.as_number() != nullptr &&
-                   std::find(kPlainAmountTools.begin(), kPlainAmountTools.end(), spec.id) == kPlainAmountTools.end();
+                   std::find(kPlainAmountTools.begin(), kPlainAmountTools.end(), row.id) == kPlainAmountTools.end();
     if (!applies) return {};
     const json::Value* preset_asset = preset.find("asset");
     const json::Value* base_asset = base.find("asset");
@@ -62,11 +62,11 @@ AmountRule amount_rule(const ToolSpec& spec, const json::Object& base, const jso
 json::Object blend_tool_params(std::string_view tool, const json::Object& base, const json::Object& preset,
                                double strength) {
     json::Object out = base;
-    const ToolSpec* spec = tools::find(tool);
-    if (spec == nullptr) return out;
-    const AmountRule rule = amount_rule(*spec, base, preset);
+    const ToolSpec* row = tools::find(tool);
+    if (row == nullptr) return out;
+    const AmountRule rule = amount_rule(*row, base, preset);
 
-    for (const ToolParam& p : spec->params) {
+    for (const ToolParam& p : row->params) {
         const json::Value* given = preset.find(p.key);
         if (given == nullptr) continue;
         const json::Number* pn = given->as_number();

@@ -66,8 +66,10 @@ TEST(BlendToolParams, PlainNumbersAtEachStrength) {
 }
 
 TEST(BlendToolParams, SpelledOutResultForLight) {
-    json::Object out = blend_tool_params("light", tools::default_params("light"), obj(R"({"contrast":20,"shadows":15})"), 0.5);
-    EXPECT_EQ(text(out), R"({"blacks":0.0,"contrast":10.0,"exposure":0.0,"highlights":0.0,"shadows":8.0,"whites":0.0})");
+    json::Object out =
+        blend_tool_params("light", tools::default_params("light"), obj(R"({"contrast":20,"shadows":15})"), 0.5);
+    EXPECT_EQ(text(out),
+              R"({"blacks":0.0,"contrast":10.0,"exposure":0.0,"highlights":0.0,"shadows":8.0,"whites":0.0})");
 }
 
 TEST(BlendToolParams, HuesTurnTheShorterWay) {
@@ -113,7 +115,8 @@ TEST(BlendToolParams, AmountRule) {
         {"water blends everything", "water", "{}", R"({"amount":40,"hue":20})", 0.5, R"({"amount":20.0,"hue":10.0})"},
         {"foliage blends everything", "foliage", "{}", R"({"amount":40,"hue":20})", 0.5,
          R"({"amount":20.0,"hue":10.0})"},
-        {"enhance blends everything", "enhance", "{}", R"({"amount":40,"sky":20})", 0.5, R"({"amount":20.0,"sky":10.0})"},
+        {"enhance blends everything", "enhance", "{}", R"({"amount":40,"sky":20})", 0.5,
+         R"({"amount":20.0,"sky":10.0})"},
         {"no amount parameter: everything blends", "balance", "{}", R"({"temp":40,"tint":20})", 0.5,
          R"({"temp":20.0,"tint":10.0})"},
     };
