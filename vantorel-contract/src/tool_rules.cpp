@@ -51,17 +51,17 @@ namespace tools {
 
 json::Object default_params(std::string_view tool) {
     json::Object out;
-    const ToolSpec* spec = find(tool);
-    if (spec == nullptr) return out;
-    for (const ToolParam& p : spec->params) out.insert_or_assign(std::string(p.key), p.value.to_json());
+    const ToolSpec* row = find(tool);
+    if (row == nullptr) return out;
+    for (const ToolParam& p : row->params) out.insert_or_assign(std::string(p.key), p.value.to_json());
     return out;
 }
 
 json::Object clamp_params(std::string_view tool, const json::Object* params) {
     json::Object out = default_params(tool);
-    const ToolSpec* spec = find(tool);
-    if (spec == nullptr || params == nullptr || params->empty()) return out;
-    for (const ToolParam& p : spec->params) {
+    const ToolSpec* row = find(tool);
+    if (row == nullptr || params == nullptr || params->empty()) return out;
+    for (const ToolParam& p : row->params) {
         const json::Value* given = params->find(p.key);
         if (given == nullptr) continue;
         if (auto value = accepted(p.value, *given)) out.insert_or_assign(std::string(p.key), std::move(*value));
@@ -70,9 +70,9 @@ json::Object clamp_params(std::string_view tool, const json::Object* params) {
 }
 
 bool is_neutral(std::string_view tool, const json::Object& params) {
-    const ToolSpec* spec = find(tool);
-    if (spec == nullptr) return true;
-    if (spec->switchable) {
+    const ToolSpec* row = find(tool);
+    if (row == nullptr) return true;
+    if (row->switchable) {
         const json::Value* enabled = params.find("enabled");
         const bool* on = enabled != nullptr ? enabled->as_bool() : nullptr;
         return on != nullptr && !*on;

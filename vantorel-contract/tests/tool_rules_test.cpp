@@ -47,13 +47,13 @@ TEST(DefaultParams, UnknownToolGivesEmptyObject) {
 }
 
 TEST(DefaultParams, MatchTheTableForEveryTool) {
-    for (const ToolSpec& spec : tools::table()) {
-        json::Object d = tools::default_params(spec.id);
-        EXPECT_EQ(d.size(), spec.params.size()) << spec.id;
-        for (const ToolParam& p : spec.params) {
+    for (const ToolSpec& row : tools::table()) {
+        json::Object d = tools::default_params(row.id);
+        EXPECT_EQ(d.size(), row.params.size()) << row.id;
+        for (const ToolParam& p : row.params) {
             const json::Value* v = d.find(p.key);
-            ASSERT_NE(v, nullptr) << spec.id << "/" << p.key;
-            EXPECT_EQ(*v, p.value.to_json()) << spec.id << "/" << p.key;
+            ASSERT_NE(v, nullptr) << row.id << "/" << p.key;
+            EXPECT_EQ(*v, p.value.to_json()) << row.id << "/" << p.key;
         }
     }
 }
@@ -126,7 +126,8 @@ TEST(ClampParams, UnknownToolDropsEverything) {
 }
 
 TEST(ClampParams, NonFiniteNumbersKeepTheDefault) {
-    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (double bad : {std::nan(""), kInf, -kInf}) {
         json::Object given;
         given.insert_or_assign("exposure", non_finite(bad));
         given.insert_or_assign("contrast", json::Value(20.0));
@@ -138,12 +139,12 @@ TEST(ClampParams, NonFiniteNumbersKeepTheDefault) {
 TEST(ClampParams, IsIdempotentAndGivesExactlyTheToolsKeys) {
     const json::Object messy = obj(R"({"amount":1e9,"type":"nope","enabled":7,"colorA":"#12345","asset":"a.jpg",)"
                                    R"("center":[0.1,0.9],"bogus":1,"strokes":[{"x":1}],"exposure":-1e9})");
-    for (const ToolSpec& spec : tools::table()) {
-        json::Object once = tools::clamp_params(spec.id, messy);
-        EXPECT_EQ(once.size(), spec.params.size()) << spec.id;
-        for (const ToolParam& p : spec.params) EXPECT_TRUE(once.contains(p.key)) << spec.id << "/" << p.key;
-        EXPECT_EQ(tools::clamp_params(spec.id, once), once) << spec.id;
-        EXPECT_EQ(tools::clamp_params(spec.id), tools::default_params(spec.id)) << spec.id;
+    for (const ToolSpec& row : tools::table()) {
+        json::Object once = tools::clamp_params(row.id, messy);
+        EXPECT_EQ(once.size(), row.params.size()) << row.id;
+        for (const ToolParam& p : row.params) EXPECT_TRUE(once.contains(p.key)) << row.id << "/" << p.key;
+        EXPECT_EQ(tools::clamp_params(row.id, once), once) << row.id;
+        EXPECT_EQ(tools::clamp_params(row.id), tools::default_params(row.id)) << row.id;
     }
 }
 
@@ -190,8 +191,8 @@ TEST(IsNeutral, SkyWithAnAssetIsNotNeutral) {
 }
 
 TEST(IsNeutral, DefaultsAreNeutralForEveryToolButBw) {
-    for (const ToolSpec& spec : tools::table())
-        EXPECT_EQ(tools::is_neutral(spec.id, tools::default_params(spec.id)), spec.id != "bw") << spec.id;
+    for (const ToolSpec& row : tools::table())
+        EXPECT_EQ(tools::is_neutral(row.id, tools::default_params(row.id)), row.id != "bw") << row.id;
 }
 
 TEST(ParamF32, ReadsNumbersOfAnyKind) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -15,9 +14,9 @@ namespace vantorel {
 namespace {
 
 const ToolParam& param_of(std::string_view tool, std::string_view key) {
-    const ToolSpec* spec = tools::find(tool);
-    EXPECT_NE(spec, nullptr) << tool;
-    const ToolParam* p = spec != nullptr ? spec->param(key) : nullptr;
+    const ToolSpec* row = tools::find(tool);
+    EXPECT_NE(row, nullptr) << tool;
+    const ToolParam* p = row != nullptr ? row->param(key) : nullptr;
     EXPECT_NE(p, nullptr) << tool << "/" << key;
     static const ToolParam kMissing{"", "", {ParamValue::Toggle{}}};
     return p != nullptr ? *p : kMissing;
@@ -34,8 +33,7 @@ TEST(ToolTable, HoldsFiftyOneRowsWithUniqueIds) {
     for (const ToolSpec& s : rows) {
         EXPECT_TRUE(ids.insert(s.id).second) << "duplicate id " << s.id;
         EXPECT_FALSE(s.id.empty());
-        EXPECT_TRUE(std::all_of(s.id.begin(), s.id.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); }))
-            << s.id;
+        EXPECT_TRUE(std::all_of(s.id.begin(), s.id.end(), [](char c) { return c >= 'a' && c <= 'z'; })) << s.id;
     }
     EXPECT_EQ(rows.front().id, "enhance");
     EXPECT_EQ(rows.back().id, "restore");
