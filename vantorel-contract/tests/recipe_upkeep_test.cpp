@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vantorel/contract/json.hpp"
+#include "vantorel/contract/recipe.hpp"
+#include "vantorel/contract/recipe_writer.hpp"
+#include "vantorel/contract/tools.hpp"
+
+namespace {
+
+using namespace vantorel;
+
+const std::string kGeometry =
+    R"({"crop":[0,0,1,1],"aspect":"original","angle":0,"quarter":0,"flipX":false,"flipY":false,)"
+    R"("vertical":0,"horizontal":0,"scaleX":0})";
+
+std::string recipe_text(int version, const std::string& edits, const std::string& layers = "[]",
+                        const std::string& geometry = kGeometry) {
+    return R"({"version":)" + std::to_string(version) + R"(,"profile":"standard","edits":)" + edits +
+           R"(,"layers":)" + layers + R"(,"geometry":)" + geometry + "}";
+}
+
+std::string balance(const std::string& temp) {
+    return R"({"id":"a","tool":"balance","enabled":true,"params":{"temp":)" + temp + "}}";
+}
+
+double temp_of(const Edit& e) { return e.params.find("temp")->as_number()->to_f64(); }
+
+TEST(RecipeFromJson, UnreadableTextGivesTheDefaultRecipe) {
+    for (const char* text : {"", "   ", "null", "[]", R"({"version":2,"profile":"standard","edits":[],"layers":[]})"})
+        EXPECT_EQ(Recipe::from_json(text), Recipe()) << text;
+    EXPECT_EQ(Recipe::from_json(recipe_text(2, "[]") + "{}"), Recipe());
+}
+
+TEST(RecipeFromJson, VersionOneBalanceTempsMoveToTheCubicScale) {
+    struct Case {
+        const char* temp;
+        double expected;
+    };
+    const Case cases[] = {{"20", 24.45}, {"-20", -24.45}, {"100", 61.52}, {"1", 1.5}, {"0", 0.0}};
+    for (const auto& c : cases) {
+        Recipe r = Recipe::from_json(recipe_text(1, "[" + balance(c.temp) + "]"));
+        ASSERT_EQ(r.edits.size(), 1u) << c.temp;
+        EXPECT_EQ(r.version, 2u);
+        EXPECT_NEAR(temp_of(r.edits[0]), c.expected, 1e-9) << c.temp;
+        EXPECT_EQ(r.edits[0].params.find("temp")->as_number()->kind(), json::Number::Kind::Float);
+    }
+
+    std::string layer = R"([{"id":"l","name":"n","kind":"photo","enabled":true,"opacity":100,"blend":"normal",)"
+                        R"("x":0.5,"y":0.5,"scale":1,"rotate":0,"flipX":false,"edits":[)" +
+                        balance("-20") + "]}]";
+    Recipe v1 = Recipe::from_json(recipe_text(1, "[" + balance("20") + "]", layer));
+    EXPECT_NEAR(temp_of(v1.edits.at(0)), 24.45, 1e-9);
+    EXPECT_NEAR(temp_of(v1.layers.at(0).edits.at(0)), -24.45, 1e-9);
+    Recipe v2 = Recipe::from_json(recipe_text(2, "[" + balance("20") + "]", layer));
+    EXPECT_NEAR(temp_of(v2.edits.at(0)), 20, 1e-9);
+    EXPECT_NEAR(temp_of(v2.layers.at(0).edits.at(0)), -20, 1e-9);
+
+    // A text temp is left to clamping, which puts the default back.
+    Recipe text_temp = Recipe::from_json(recipe_text(1, "[" + balance(R"("warm")") + "]"));
+    EXPECT_EQ(*text_temp.edits.at(0).params.find("temp"), tools::default_params("balance").find("temp")[0]);
+}
+
+TEST(RecipeSanitize, UnknownToolsVanishAndRangesAreEnforced) {
+    std::string edits = R"([{"id":"a","tool":"nosuchtool","enabled":true,"params":{}},)"
+                        R"({"id":"b","tool":"light","enabled":false,"params":{"exposure":99,"stray":1}}])";
+    std::string layer = R"([{"id":"l","name":"n","kind":"photo","enabled":true,"opacity":250,"blend":"normal",)"
+                        R"("x":7,"y":-3,"scale":0,"rotate":400,"flipX":false,"edits":[)"
+                        R"({"id":"c","tool":"Light","enabled":true,"params":{}}]}])";
+    std::string geometry = R"({"crop":[0.9,0.9,0.5,0.5],"aspect":"x","angle":60,"quarter":7,"flipX":true,)"
+                           R"("flipY":false,"vertical":-300,"horizontal":300,"scaleX":-101})";
+    Recipe r = Recipe::from_json(recipe_text(9, edits, layer, geometry));
+    EXPECT_EQ(r.version, 2u);
+    ASSERT_EQ(r.edits.size(), 1u);
+    EXPECT_EQ(r.edits[0].id, "b");
+    EXPECT_FALSE(r.edits[0].enabled);
+    EXPECT_EQ(r.edits[0].params, tools::clamp_params("light", r.edits[0].params));
+    EXPECT_FALSE(r.edits[0].params.contains("stray"));
+    const Layer& l = r.layers.at(0);
+    EXPECT_TRUE(l.edits.empty());
+    EXPECT_EQ(l.opacity, 100);
+    EXPECT_EQ(l.scale, 0.01f);
+    EXPECT_EQ(l.rotate, 180);
+    EXPECT_EQ(l.x, 7);  // positions are not bounded
+    EXPECT_EQ(r.geometry.crop, (std::array<float, 4>{0.5f, 0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(r.geometry.quarter, 3);
+    EXPECT_EQ(r.geometry.angle, 45);
+    EXPECT_EQ(r.geometry.vertical, -100);
+    EXPECT_EQ(r.geometry.horizontal, 100);
+    EXPECT_EQ(r.geometry.scaleX, -100);
+    EXPECT_EQ(r.geometry.aspect, "x");
+
+    Recipe small;
+    small.geometry.crop = {-0.2f, 0, 0, 2};
+    EXPECT_EQ(Recipe::sanitize(small).geometry.crop, (std::array<float, 4>{0, 0, 0.01f, 1}));
+}
+
+TEST(RecipeSanitize, NonFiniteNumbersBecomeNeutralSoTheDocumentReadsBack) {
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    Recipe r;
+    Layer l;
+    l.opacity = nan;
+    l.x = inf;
+    l.y = nan;
+    l.scale = nan;
+    Mask m;
+    m.feather = nan;
+    m.density = inf;
+    MaskNode node;
+    node.opacity = nan;
+    node.shape.shape = MaskShape::Radial{{nan, 0.5f}, {inf, 0.2f}, nan, -inf};
+    m.nodes.push_back(node);
+    MaskNode brush;
+    brush.shape.shape = MaskShape::Brush{{Stroke{{{nan, 0.2f}}, inf, 0.5f, nan, {}}}};
+    m.nodes.push_back(brush);
+    l.mask = m;
+    r.layers.push_back(l);
+    r.geometry.crop = {nan, 0, inf, 0.5f};
+    r.geometry.angle = nan;
+
+    Recipe clean = Recipe::sanitize(r);
+    std::string doc = recipe_to_json(clean);
+    EXPECT_EQ(doc.find("null"), std::string::npos) << doc;
+    auto back = Recipe::read_json(doc);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(*back, clean);
+    const Layer& cl = clean.layers[0];
+    EXPECT_EQ(cl.opacity, 100);
+    EXPECT_EQ(cl.x, 0.5f);
+    EXPECT_EQ(cl.scale, 1);
+    EXPECT_EQ(cl.mask->feather, 0);
+    EXPECT_EQ(cl.mask->density, 100);
+    EXPECT_EQ(cl.mask->nodes[0].opacity, 100);
+    EXPECT_EQ(std::get<MaskShape::Radial>(cl.mask->nodes[0].shape.shape).center[0], 0.5f);
+    EXPECT_EQ(clean.geometry.crop, (std::array<float, 4>{0, 0, 1, 0.5f}));
+}
+
+TEST(RecipeIsEdited, WhatCountsAsAChange) {
+    Recipe r;
+    EXPECT_FALSE(r.is_edited());
+    r.profileName = "Vivid";
+    r.version = 1;
+    EXPECT_FALSE(r.is_edited());
+    r.geometry.angle = -0.0f;
+    EXPECT_FALSE(r.is_edited());
+
+    auto edited = [](auto change) {
+        Recipe x;
+        change(x);
+        return x.is_edited();
+    };
+    EXPECT_TRUE(edited([](Recipe& x) { x.edits.push_back(Edit::new_("light", {})), x.edits[0].enabled = false; }));
+    EXPECT_TRUE(edited([](Recipe& x) { x.layers.emplace_back(); }));
+    EXPECT_TRUE(edited([](Recipe& x) { x.profile = Profile::Vivid; }));
+    EXPECT_TRUE(edited([](Recipe& x) { x.profileAsset.emplace(); }));
+    EXPECT_TRUE(edited([](Recipe& x) { x.geometry.aspect = "Original"; }));
+    EXPECT_TRUE(edited([](Recipe& x) { x.geometry.crop[3] = 0.5f; }));
+    EXPECT_TRUE(edited([](Recipe& x) { x.geometry.quarter = 1; }));
+    EXPECT_TRUE(edited([](Recipe& x) { x.geometry.flipY = true; }));
+    EXPECT_TRUE(edited([](Recipe& x) { x.geometry.scaleX = 1; }));
+}
+
+TEST(EditNew, CanonicalParametersAndFreshIds) {
+    json::Object given;
+    given.insert_or_assign("exposure", 99);
+    given.insert_or_assign("bogus", true);
+    Edit e = Edit::new_("light", given);
+    EXPECT_EQ(e.tool, "light");
+    EXPECT_TRUE(e.enabled);
+    EXPECT_FALSE(e.mask);
+    EXPECT_EQ(e.params, tools::clamp_params("light", given));
+    EXPECT_EQ(e.id.size(), 7u);
+    EXPECT_EQ(e.id[0], 'n');
+
+    Edit unknown = Edit::new_("nosuchtool", given);
+    EXPECT_EQ(unknown.tool, "nosuchtool");
+    EXPECT_TRUE(unknown.params.empty());
+}
+
+TEST(FreshId, StoredIdsRaiseTheCounterAndRecipesNeverHoldAnIdTwice) {
+    // A stored recipe holding ids far ahead of this process's counter.
+    Recipe stored = Recipe::from_json(recipe_text(
+        2, R"([{"id":"n000001","tool":"light","enabled":true,"params":{}},)"
+           R"({"id":"n0fffff","tool":"light","enabled":true,"params":{}}])"));
+    ASSERT_EQ(stored.edits.size(), 2u);
+    std::string next = fresh_id();
+    EXPECT_GT(std::stoull(next.substr(1), nullptr, 16), 0xfffffull);
+
+    // An in-memory recipe that was never read: the id is drawn again.
+    Recipe unseen;
+    Edit a = Edit::new_("light", {});
+    unseen.edits.push_back(a);
+    std::uint64_t ahead = std::stoull(fresh_id().substr(1), nullptr, 16);
+    unseen.edits.push_back(Edit::new_("light", {}));
+    char taken[32];
+    std::snprintf(taken, sizeof taken, "n%06llx", static_cast<unsigned long long>(ahead + 1));
+    unseen.edits.back().id = taken;
+    Edit b = Edit::new_("light", {}, unseen);
+    EXPECT_FALSE(unseen.uses_id(b.id));
+    EXPECT_NE(b.id, taken);
+
+    // Ids not of the system's form leave the counter alone; past 0xffffff ids have seven digits.
+    for (const char* id : {"n", "x000005", "n12345g", "nFFFFFFF", "n0000000000000000001"}) note_id(id);
+    note_id("n0ffffff");
+    EXPECT_EQ(fresh_id(), "n1000000");
+}
+
+TEST(FreshId, ThreadsNeverShareAnId) {
+    constexpr int kThreads = 8, kEach = 2000;
+    std::vector<std::vector<std::string>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) made[t].push_back(fresh_id());
+        });
+    for (auto& th : threads) th.join();
+    std::set<std::string> all;
+    for (const auto& ids : made) all.insert(ids.begin(), ids.end());
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+}  // namespace
