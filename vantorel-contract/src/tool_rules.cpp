@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "vantorel/contract/tools.hpp"
 
@@ -90,16 +89,7 @@ float param_f32(const json::Object& params, std::string_view key, float fallback
     const json::Value* value = params.find(key);
     const json::Number* n = value != nullptr ? value->as_number() : nullptr;
     if (n == nullptr) return fallback;
-    double v = n->to_f64();
-    // Round-to-nearest overflows to infinity from half an ulp above the largest float on; the
-    // cast itself is only defined within range.
-    constexpr double kMax = std::numeric_limits<float>::max();
-    constexpr double kOverflow = kMax + 0x1p103;
-    if (v >= kOverflow) return std::numeric_limits<float>::infinity();
-    if (v <= -kOverflow) return -std::numeric_limits<float>::infinity();
-    if (v > kMax) return std::numeric_limits<float>::max();
-    if (v < -kMax) return std::numeric_limits<float>::lowest();
-    return static_cast<float>(v);
+    return json::nearest_f32(n->to_f64());
 }
 
 std::string_view param_str(const json::Object& params, std::string_view key, std::string_view fallback) {

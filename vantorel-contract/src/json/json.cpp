@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -77,6 +78,17 @@ bool Object::erase(std::string_view key) {
 }
 
 bool Object::operator==(const Object& o) const { return members_ == o.members_; }
+
+float nearest_f32(double v) {
+    // Round-to-nearest overflows from half an ulp above the largest float on.
+    constexpr double kMax = std::numeric_limits<float>::max();
+    constexpr double kOverflow = kMax + 0x1p103;
+    if (v >= kOverflow) return std::numeric_limits<float>::infinity();
+    if (v <= -kOverflow) return -std::numeric_limits<float>::infinity();
+    if (v > kMax) return std::numeric_limits<float>::max();
+    if (v < -kMax) return std::numeric_limits<float>::lowest();
+    return static_cast<float>(v);
+}
 
 // ---- printing -------------------------------------------------------------------------------
 

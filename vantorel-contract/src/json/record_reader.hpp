@@ -114,7 +114,7 @@ template <class S>
 Result<float> read_f32(S& s) {
     auto n = s.number("f32");
     if (!n) return std::unexpected(std::move(n.error()));
-    auto f = static_cast<float>(n->to_f64());
+    float f = nearest_f32(n->to_f64());
     if (!std::isfinite(f)) return std::unexpected(s.error(msg::invalid_value(msg::describe(*n), "f32")));
     return f;
 }

@@ -157,6 +157,10 @@ void append_f32(std::string& out, float value);
 std::string format_f64(double value);
 std::string format_f32(float value);
 
+// The nearest 32-bit float, as IEEE rounding gives it: beyond the float range an infinity of the
+// value's sign (a plain cast is only defined within range).
+float nearest_f32(double value);
+
 // Nesting limit of JSON text, counting the outermost value.
 inline constexpr std::size_t kMaxDepth = 127;
 
