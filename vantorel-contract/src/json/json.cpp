@@ -129,44 +129,53 @@ void append_float(std::string& out, F value, int plain_min, int plain_max) {
         out += "null";
         return;
     }
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    bool negative = sci.front() == '-';
-    if (negative) sci.remove_prefix(1);
-    auto e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e))
-        if (c != '.') digits += c;
-    int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    // Shortest round-trip digits "d.ddde+xx"; no allocation.
+    char sci[48];
+    auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    const char* p = sci;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    char digits[24];
+    std::size_t n = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    ++p;  // 'e'
+    bool negative_exponent = *p == '-';
+    int exponent = 0;
+    std::from_chars(p + 1, res.ptr, exponent);
+    if (negative_exponent) exponent = -exponent;
 
-    if (negative) out += '-';
+    std::string_view d(digits, n);
     if (exponent >= plain_min && exponent <= plain_max) {
         if (exponent >= 0) {
             auto int_len = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= int_len) {
-                out += digits;
-                out.append(int_len - digits.size(), '0');
+            if (n <= int_len) {
+                out += d;
+                out.append(int_len - n, '0');
                 out += ".0";
             } else {
-                out.append(digits, 0, int_len);
+                out += d.substr(0, int_len);
                 out += '.';
-                out.append(digits, int_len);
+                out += d.substr(int_len);
             }
         } else {
             out += "0.";
             out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
+            out += d;
         }
         return;
     }
-    out += digits[0];
-    if (digits.size() > 1) {
+    out += d[0];
+    if (n > 1) {
         out += '.';
-        out.append(digits, 1);
+        out += d.substr(1);
     }
-    out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+    out += negative_exponent ? "e-" : "e+";
+    char exp_text[8];
+    auto e = std::to_chars(exp_text, exp_text + sizeof exp_text, negative_exponent ? -exponent : exponent);
+    out.append(exp_text, e.ptr);
 }
 
 }  // namespace
