@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -50,6 +51,8 @@ struct Stroke {
 
     // A list of strokes from a JSON value (the "strokes" of a brush shape or an edit parameter).
     static json::Result<std::vector<Stroke>> list_from_value(const json::Value& value);
+    // The stroke as a JSON object: "points", "size", "softness", "flow", and "erase" when set.
+    json::Value to_value() const;
 
     bool operator==(const Stroke&) const = default;
 };
@@ -153,5 +156,9 @@ struct Mask {
 
     bool operator==(const Mask&) const = default;
 };
+
+// [a, b] as JSON numbers widened to 64 bits; a non-finite value becomes null.
+json::Value value_from_f32_pair(float a, float b);
+json::Value value_from_f32_slice(std::span<const float> values);
 
 }  // namespace vantorel

@@ -124,6 +124,10 @@ struct Recipe {
     // every number clamped to its range and made finite. Raises the id counter past the ids held.
     static Recipe sanitize(Recipe recipe);
 
+    // The recipe as a JSON object, as agents get it: 32-bit floats widened exactly, non-finite
+    // numbers null, absent optional members left out.
+    json::Value to_value() const;
+
     // Whether the recipe changes its photo at all.
     bool is_edited() const;
 
@@ -132,6 +136,9 @@ struct Recipe {
 
     bool operator==(const Recipe&) const = default;
 };
+
+// One JSON object per edit, in order (the form Recipe::to_value gives each edit).
+json::Value edits_to_value(const std::vector<Edit>& edits);
 
 // The next id of an edit or mask node: "n" and a process-wide counter in lower-case hexadecimal,
 // at least six digits ("n000001" first). Any thread.
