@@ -32,7 +32,8 @@ namespace vantorel::json::detail {
 
 struct Field {
     std::string_view name;
-    bool optional = false;
+    bool optional = false;  // may be missing from the object form (and then from the array form's end)
+    bool required_in_array = false;  // an optional field the array form must still hold
 };
 
 struct RecordInfo {
@@ -43,12 +44,12 @@ struct RecordInfo {
 // Reads one record. read_field(source, record, index) reads the value of field `index`.
 template <class R, class S, std::size_t N, class ReadField>
 Result<R> read_record(S& s, const RecordInfo& info, const std::array<Field, N>& fields, ReadField&& read_field) {
-    static_assert(N <= 16);
+
     auto form = s.begin_record(info.expecting);
     if (!form) return std::unexpected(std::move(form.error()));
     R record{};
     if (*form == Form::Object) {
-        std::bitset<16> seen;
+        std::bitset<N> seen;
         for (bool first = true;; first = false) {
             auto key = s.next_key(first);
             if (!key) return std::unexpected(std::move(key.error()));
@@ -74,7 +75,7 @@ Result<R> read_record(S& s, const RecordInfo& info, const std::array<Field, N>& 
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) {
             for (std::size_t j = i; j < N; ++j)
-                if (!fields[j].optional)
+                if (!fields[j].optional || fields[j].required_in_array)
                     return std::unexpected(s.error(msg::invalid_length(j, info.seq_expecting)));
             return record;
         }
@@ -131,20 +132,26 @@ Result<U> read_unsigned(S& s, std::string_view expecting) {
     return static_cast<U>(n->as_u64());
 }
 
-template <std::size_t N, class S>
-Result<std::array<float, N>> read_floats(S& s, std::string_view expecting) {
+// An array of exactly N items.
+template <class T, std::size_t N, class S, class ReadItem>
+Result<std::array<T, N>> read_fixed(S& s, std::string_view expecting, ReadItem&& read_item) {
     VANTOREL_TRY(s.begin_seq(expecting));
-    std::array<float, N> out{};
+    std::array<T, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
         auto more = s.next_element(i == 0);
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) return std::unexpected(s.error(msg::invalid_length(i, expecting)));
-        auto f = read_f32(s);
-        if (!f) return std::unexpected(std::move(f.error()));
-        out[i] = *f;
+        auto item = read_item(s);
+        if (!item) return std::unexpected(std::move(item.error()));
+        out[i] = std::move(*item);
     }
     VANTOREL_TRY(s.end_seq(N));
     return out;
+}
+
+template <std::size_t N, class S>
+Result<std::array<float, N>> read_floats(S& s, std::string_view expecting) {
+    return read_fixed<float, N>(s, expecting, [](S& src) { return read_f32(src); });
 }
 
 template <class E, class S>

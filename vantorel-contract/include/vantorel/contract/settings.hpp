@@ -1,0 +1,58 @@
+#pragma once
+
+// The records of the settings files beside the catalog, and their pretty JSON form: two-space
+// indent, one member or element per line, members in declaration order, no final line feed.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantorel/contract/export_options.hpp"
+#include "vantorel/contract/json.hpp"
+#include "vantorel/contract/recipe.hpp"
+
+namespace vantorel {
+
+// One entry of "presets.json".
+struct UserPreset {
+    std::string id;
+    std::string name;
+    std::string category;
+    Recipe recipe;
+
+    bool operator==(const UserPreset&) const = default;
+};
+
+// One entry of "export-presets.json".
+struct ExportPreset {
+    std::string name;
+    ExportOptions opts;
+
+    bool operator==(const ExportPreset&) const = default;
+};
+
+// One entry of "external-editors.json".
+struct Editor {
+    std::string name;
+    std::string path;
+    std::uint8_t bits = 8;
+    ColorSpace space = ColorSpace::Srgb;
+    ExportFormat format = ExportFormat::Jpeg;
+
+    bool operator==(const Editor&) const = default;
+};
+
+std::string recipe_to_pretty_json(const Recipe& recipe);
+std::string export_options_to_pretty_json(const ExportOptions& options);
+std::string user_presets_to_pretty_json(std::span<const UserPreset> presets);
+std::string export_presets_to_pretty_json(std::span<const ExportPreset> presets);
+std::string editors_to_pretty_json(std::span<const Editor> editors);
+// "app-settings.json": the map with its keys in byte order.
+std::string settings_map_to_pretty_json(const json::Object& settings);
+
+// Readers of the export options: every missing member takes its default.
+json::Result<ExportOptions> read_export_options_json(std::string_view text);
+
+}  // namespace vantorel
