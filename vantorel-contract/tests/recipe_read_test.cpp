@@ -125,6 +125,8 @@ TEST(RecipeRead, TextErrorsNameTheFault) {
         {R"([2,"standard",null])", "invalid length 4, expected struct Recipe with 7 elements"},
         {R"([2,"standard",null,null,[],[]])", "invalid length 6, expected struct Recipe with 7 elements"},
         {full + " x", "trailing characters"},
+        {R"([2,"standard",null,null,[],[],[[0,0,1,1]]])", "invalid length 1, expected struct Geometry with 9 elements"},
+        {replace(full, R"("version":2,)", R"("version":2,"Version":"x",)"), "<read>"},
     };
     for (const auto& c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
 }

@@ -1,0 +1,110 @@
+#include "vantorel/contract/files.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "vantorel/contract/log.hpp"
+
+namespace vantorel::files {
+
+namespace {
+
+std::string os_error(std::string_view what, const std::filesystem::path& path, int err) {
+    return fmt::format("{} {}: {}", what, path.string(), std::strerror(err));
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+    static std::atomic<unsigned> counter{0};
+    auto name = fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(), counter.fetch_add(1));
+    return path.parent_path() / name;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    auto temp = temporary_beside(path);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return std::unexpected(os_error("cannot create", temp, errno));
+    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
+    int err = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return std::unexpected(os_error("cannot write", path, err));
+    }
+    // Make the rename itself durable; a failure here loses nothing already written.
+    auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path) {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    auto target = path;
+    target += fmt::format(".damaged-{:04}{:02}{:02}T{:02}{:02}{:02}Z", utc.tm_year + 1900, utc.tm_mon + 1,
+                          utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::error_code ec;
+    std::filesystem::rename(path, target, ec);
+    if (ec) return std::unexpected(fmt::format("cannot move {} aside: {}", path.string(), ec.message()));
+    return target;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+std::expected<void, std::string> save_settings_file(const std::filesystem::path& path, std::string_view bytes,
+                                                    const std::function<bool(std::string_view)>& reads) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        auto present = read_file(path);
+        if (!present || !reads(*present)) {
+            auto aside = move_aside(path);
+            if (!aside) return std::unexpected(aside.error());
+            log::get("vantorel_contract::files")
+                ->warn("{} did not read; kept as {}", path.string(), aside->filename().string());
+        }
+    }
+    return write_atomically(path, bytes);
+}
+
+}  // namespace vantorel::files
