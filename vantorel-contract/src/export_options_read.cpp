@@ -2,6 +2,8 @@
 
 #include "json/record_reader.hpp"
 #include "json/text_source.hpp"
+#include "vantorel/contract/files.hpp"
+#include "vantorel/contract/log.hpp"
 #include "vantorel/contract/settings.hpp"
 
 namespace vantorel {
@@ -81,7 +83,58 @@ Result<ExportOptions> read_options(S& s) {
         });
 }
 
+constexpr std::array<Field, 2> kPresetFields{{{"name"}, {"opts"}}};
+
+template <class S>
+Result<ExportPreset> read_export_preset(S& s) {
+    return read_record<ExportPreset>(s, {"struct ExportPreset", "struct ExportPreset with 2 elements"}, kPresetFields,
+                                     [](S& src, ExportPreset& r, std::size_t i) -> Result<void> {
+                                         if (i == 0) return assign(src.string(), r.name);
+                                         return assign(read_options(src), r.opts);
+                                     });
+}
+
 }  // namespace
+
+Result<std::vector<ExportPreset>> read_export_presets_json(std::string_view text) {
+    TextSource s(text);
+    auto presets = json::detail::read_list<TextSource, ExportPreset>(s, "a sequence", read_export_preset<TextSource>);
+    if (!presets) return presets;
+    VANTOREL_TRY(s.finish());
+    return presets;
+}
+
+std::vector<ExportPreset> load_export_presets(const std::filesystem::path& path) {
+    auto text = files::read_file(path);
+    if (!text) return {};
+    auto presets = read_export_presets_json(*text);
+    if (!presets) {
+        log::get("vantorel_contract::settings")
+            ->warn("{} does not read ({}); it is kept aside at the next save", path.string(), presets.error().text());
+        return {};
+    }
+    return std::move(*presets);
+}
+
+std::expected<void, std::string> save_export_presets(const std::filesystem::path& path,
+                                                     std::span<const ExportPreset> presets) {
+    return files::save_settings_file(path, export_presets_to_pretty_json(presets), [](std::string_view text) {
+        return read_export_presets_json(text).has_value();
+    });
+}
+
+std::expected<void, std::string> save_export_preset(const std::filesystem::path& path, const ExportPreset& preset) {
+    auto presets = load_export_presets(path);
+    std::erase_if(presets, [&](const ExportPreset& p) { return p.name == preset.name; });
+    presets.push_back(preset);
+    return save_export_presets(path, presets);
+}
+
+std::expected<void, std::string> delete_export_preset(const std::filesystem::path& path, std::string_view name) {
+    auto presets = load_export_presets(path);
+    std::erase_if(presets, [&](const ExportPreset& p) { return p.name == name; });
+    return save_export_presets(path, presets);
+}
 
 Result<ExportOptions> read_export_options_json(std::string_view text) {
     TextSource s(text);

@@ -152,6 +152,10 @@ struct Mask {
 
     // The literal null gives no mask.
     static json::Result<std::optional<Mask>> read_json(std::string_view text);
+
+    // A copy whose nodes have new ids; object shapes lose their clicks and their mask picture,
+    // which belong to the photo they were made on.
+    Mask with_fresh_ids() const;
     static json::Result<std::optional<Mask>> from_value(json::Value value);
 
     bool operator==(const Mask&) const = default;

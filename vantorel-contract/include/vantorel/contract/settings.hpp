@@ -4,6 +4,8 @@
 // indent, one member or element per line, members in declaration order, no final line feed.
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,5 +56,17 @@ std::string settings_map_to_pretty_json(const json::Object& settings);
 
 // Readers of the export options: every missing member takes its default.
 json::Result<ExportOptions> read_export_options_json(std::string_view text);
+
+// "export-presets.json": one array of {"name", "opts"} (or [name, opts]) records.
+json::Result<std::vector<ExportPreset>> read_export_presets_json(std::string_view text);
+
+// The export presets of a file; a missing or damaged file gives none (a damaged one is logged).
+std::vector<ExportPreset> load_export_presets(const std::filesystem::path& path);
+// Writes the list over the file through a temporary file; a damaged file is kept aside first.
+std::expected<void, std::string> save_export_presets(const std::filesystem::path& path,
+                                                     std::span<const ExportPreset> presets);
+// Saving under a name replaces every preset of that name and appends the new one at the end.
+std::expected<void, std::string> save_export_preset(const std::filesystem::path& path, const ExportPreset& preset);
+std::expected<void, std::string> delete_export_preset(const std::filesystem::path& path, std::string_view name);
 
 }  // namespace vantorel
