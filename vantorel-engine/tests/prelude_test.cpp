@@ -348,7 +348,7 @@ TEST(PassRunner, EveryEmbeddedPassCompiles) {
         ++passes;
     }
     e.queue().submit(encoder.finish());
-    EXPECT_GE(passes, 1u);
+    EXPECT_GE(passes, 2u);
     EXPECT_EQ(e.pipeline_count(), passes);
 }
 
