@@ -15,6 +15,8 @@ std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(gpu::
     if (bytes_per_pixel != gpu::texel_size(target.format))
         return std::unexpected(EngineError::readback_format(
             fmt::format("{} bytes per pixel for a {} texture", bytes_per_pixel, gpu::format_name(target.format))));
+    // An invalid texture copies nothing: there is no readback to map.
+    if (!target.texture.valid()) return std::unexpected(EngineError::buffer_map());
 
     const std::uint64_t unpadded = static_cast<std::uint64_t>(bytes_per_pixel) * target.width;
     const std::uint64_t alignment = gpu::copy_bytes_per_row_alignment;

@@ -22,6 +22,10 @@ inline RenderTarget float_texture(Engine& engine, std::uint32_t width, std::uint
     return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba32Float};
 }
 
+// Copies texel for texel, without the filtering of the `copy` pass.
+inline constexpr std::string_view kFetch =
+    "vec4 fs_main(VsOut v) { return texelFetch(t_src, ivec2(v.position.xy), 0); }";
+
 // Runs one pass into a new target of the given format, submits it and reads it back as floats.
 inline std::vector<float> render(Engine& engine, std::string_view label, std::string_view source,
                                  const RenderTarget& src, std::uint32_t width, std::uint32_t height,
