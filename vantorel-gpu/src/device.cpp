@@ -21,13 +21,32 @@ DeviceState::~DeviceState() {
     if (root != EGL_NO_CONTEXT) eglDestroyContext(display, root);
 }
 
+namespace {
+
+// This thread's last current context, so that most calls need no lock.
+struct CurrentCache {
+    std::uint64_t device_id = 0;
+    ThreadContext* context = nullptr;
+};
+thread_local CurrentCache current_cache;
+thread_local bool thread_exiting = false;
+
+// Releases this thread's contexts when the thread ends.
+struct ThreadExit {
+    std::vector<std::weak_ptr<DeviceState>> devices;
+    ~ThreadExit() {
+        thread_exiting = true;
+        for (auto& device : devices)
+            if (auto d = device.lock()) d->release_thread();
+    }
+};
+thread_local ThreadExit thread_exit;
+
+}  // namespace
+
 ThreadContext* DeviceState::make_current() {
-    struct Cache {
-        std::uint64_t device_id = 0;
-        ThreadContext* context = nullptr;
-    };
-    thread_local Cache cache;
-    if (cache.device_id == id && eglGetCurrentContext() == cache.context->context) return cache.context;
+    if (current_cache.device_id == id && eglGetCurrentContext() == current_cache.context->context)
+        return current_cache.context;
 
     std::lock_guard lock(mutex);
     auto& slot = contexts[std::this_thread::get_id()];
@@ -40,11 +59,14 @@ ThreadContext* DeviceState::make_current() {
         }
         slot = std::make_unique<ThreadContext>();
         slot->context = context;
+        ++contexts_alive;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
         glCreateVertexArrays(1, &slot->vao);
         glCreateFramebuffers(1, &slot->fbo);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        // A context made while the thread ends lives until the device does.
+        if (!thread_exiting) thread_exit.devices.push_back(weak_from_this());
     } else {
         eglBindAPI(EGL_OPENGL_API);
         if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, slot->context)) {
@@ -52,8 +74,42 @@ ThreadContext* DeviceState::make_current() {
             return nullptr;
         }
     }
-    cache = {id, slot.get()};
+    current_cache = {id, slot.get()};
     return slot.get();
+}
+
+void DeviceState::release_thread() {
+    std::vector<PendingMap> aborted;
+    {
+        std::lock_guard lock(mutex);
+        auto it = contexts.find(std::this_thread::get_id());
+        if (it == contexts.end()) return;
+        ThreadContext* context = it->second.get();
+        eglBindAPI(EGL_OPENGL_API);
+        if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->context)) {
+            glFinish();
+            if (context->fence) glDeleteSync(context->fence);
+            for (auto map = pending_maps.begin(); map != pending_maps.end();) {
+                if (map->thread == std::this_thread::get_id()) {
+                    glDeleteSync(map->fence);
+                    aborted.push_back(std::move(*map));
+                    map = pending_maps.erase(map);
+                } else {
+                    ++map;
+                }
+            }
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglDestroyContext(display, context->context);
+        for (auto& [thread, other] : contexts) other->waited.erase(context);
+        contexts.erase(it);
+        --contexts_alive;
+        current_cache = {};
+    }
+    for (auto& map : aborted) {
+        map.buffer->map_pending = false;
+        if (map.callback) map.callback(MapStatus::Aborted);
+    }
 }
 
 void DeviceState::publish(ThreadContext& context) {
@@ -259,7 +315,7 @@ std::shared_ptr<Queue> Device::queue() const { return queue_; }
 DeviceStats Device::stats() const {
     return {state_->textures_created.load(), state_->textures_alive.load(), state_->buffers_created.load(),
             state_->buffers_alive.load(),    state_->pipelines_created.load(), state_->shader_compiles.load(),
-            state_->errors.load()};
+            state_->errors.load(),           state_->contexts_alive.load()};
 }
 
 std::string Device::last_error() const {

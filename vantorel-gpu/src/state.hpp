@@ -61,9 +61,10 @@ struct PendingMap {
     std::thread::id thread;  // mappings complete in the polls of the thread that asked for them
 };
 
-struct DeviceState {
+struct DeviceState : std::enable_shared_from_this<DeviceState> {
     std::uint64_t id = 0;
     std::string label;
+    std::atomic<std::uint64_t> contexts_alive{0};
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
     EGLContext root = EGL_NO_CONTEXT;
@@ -87,6 +88,9 @@ struct DeviceState {
     // Makes this thread's context of the device current, creating it on first use; null when no
     // context can be made (logged).
     ThreadContext* make_current();
+    // Called when a thread that has a context of this device ends: finishes the context's work,
+    // so others need not wait for it, and destroys the context.
+    void release_thread();
     // Fences and flushes what this context issued so far, for the other contexts to wait on.
     void publish(ThreadContext& context);
     // Makes this context's later commands wait for what the other contexts published.

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,30 @@ TEST(GpuDevice, StatsCountCreatedAndLiveObjects) {
     auto v2 = device->create_shader_module({"vs again", ShaderStage::Vertex, kFullScreenVertex});
     EXPECT_TRUE(v1.valid() && v2.valid());
     EXPECT_EQ(device->stats().shader_compiles, start.shader_compiles + 1) << "one text compiles once per device";
+}
+
+// A worker thread writes a texture and ends; its context goes with it, and what it wrote is there
+// for the thread that reads it next.
+TEST(GpuDevice, ThreadContextsEndWithTheirThreadAndLeaveTheirWorkVisible) {
+    auto device = make_device();
+    ASSERT_TRUE(device) << "no adapter";
+    device->poll(false);  // this thread's context
+    const auto contexts = device->stats().contexts_alive;
+    EXPECT_EQ(contexts, 1u);
+    for (int round = 0; round < 4; ++round) {
+        Texture texture;
+        std::thread worker([&] {
+            texture = device->create_texture({"worker", {64, 1, 1}, 1, 1, TextureFormat::Rgba8Unorm,
+                                              texture_usage::copy_dst | texture_usage::copy_src});
+            std::vector<std::byte> data(256, static_cast<std::byte>(round + 1));
+            device->queue()->write_texture({texture, 0, {}}, data, {0, 256, 1}, {64, 1, 1});
+            EXPECT_EQ(device->stats().contexts_alive, contexts + 1);
+        });
+        worker.join();
+        EXPECT_EQ(device->stats().contexts_alive, contexts) << "round " << round;
+        EXPECT_EQ(read_back(*device, texture), std::vector<std::byte>(256, static_cast<std::byte>(round + 1)));
+    }
+    EXPECT_EQ(device->stats().errors, 0u) << device->last_error();
 }
 
 }  // namespace

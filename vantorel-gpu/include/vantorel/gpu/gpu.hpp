@@ -124,6 +124,7 @@ struct DeviceStats {
     std::uint64_t pipelines_created = 0;
     std::uint64_t shader_compiles = 0;
     std::uint64_t errors = 0;
+    std::uint64_t contexts_alive = 0;  // one per thread that used the device and is still running
 };
 
 class TextureView {
