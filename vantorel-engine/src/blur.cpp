@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "shaders.hpp"
 #include "vantorel/engine/engine.hpp"
@@ -6,7 +7,8 @@
 namespace vantorel::engine {
 
 RenderTarget Engine::blur(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma) {
-    sigma = std::clamp(sigma, 0.5f, 48.0f);
+    // NaN would reach the shader's tap count; it blurs as the smallest sigma.
+    sigma = std::isnan(sigma) ? 0.5f : std::clamp(sigma, 0.5f, 48.0f);
     const std::uint32_t w = src.width;
     const std::uint32_t h = src.height;
     RenderTarget horizontal = target(w, h, gpu::TextureFormat::Rgba16Float);

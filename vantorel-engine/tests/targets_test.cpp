@@ -158,6 +158,8 @@ TEST(Blur, StepEdgeMatchesCpuGaussian) {
     }
     EXPECT_EQ(blurred(e, step, 0.1f), blurred(e, step, 0.5f));
     EXPECT_EQ(blurred(e, step, 100.0f), blurred(e, step, 48.0f));
+    EXPECT_EQ(blurred(e, step, std::numeric_limits<float>::quiet_NaN()), blurred(e, step, 0.5f));
+    EXPECT_EQ(blurred(e, step, std::numeric_limits<float>::quiet_NaN(), true), blurred(e, step, 0.5f));
 }
 
 TEST(Blur, SizesAndFormatsOfPlainWideAndToolBlurs) {
