@@ -353,7 +353,7 @@ private:
 };
 
 enum class LoadOp : std::uint8_t { Clear, Load };
-enum class StoreOp : std::uint8_t { Store, Discard };
+enum class StoreOp : std::uint8_t { Store };
 
 struct RenderPassColorAttachment {
     TextureView view;
