@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <tbb/parallel_for.h>
 
@@ -15,22 +16,6 @@ namespace {
 constexpr std::size_t kPoolDepth = 4;
 
 }  // namespace
-
-std::uint16_t half_from_float(float value) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-    const auto sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
-    const std::uint32_t e = (bits >> 23) & 0xffu;
-    const std::uint32_t m = bits & 0x7fffffu;
-    if (e >= 143) return sign | 0x7bffu;  // 65536 and beyond, infinities, NaN
-    if (e >= 113) {
-        // Adding the rounded mantissa lets its carry raise the exponent; a carry out of the top
-        // exponent would make infinity, so saturate instead.
-        const std::uint32_t h = ((e - 112) << 10) + ((m + 0x1000u) >> 13);
-        return sign | static_cast<std::uint16_t>(std::min<std::uint32_t>(h, 0x7bffu));
-    }
-    if (e >= 102) return sign | static_cast<std::uint16_t>((((m | 0x800000u) >> (113 - e)) + 0x1000u) >> 13);
-    return sign;
-}
 
 float float_from_half(std::uint16_t half) {
     const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000u) << 16;
@@ -74,11 +59,12 @@ RenderTarget Engine::upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std:
     width = std::max(width, 1u);
     height = std::max(height, 1u);
     const std::size_t count = static_cast<std::size_t>(width) * height * 4;
-    std::vector<std::uint16_t> halves(count, 0);
-    // A short slice leaves zeros rather than reading past its end.
+    // Written in parallel before it is read, so not zero-filled first (the pages are touched by
+    // the converting threads); a short slice leaves zeros rather than reading past its end.
+    const auto halves = std::make_unique_for_overwrite<std::uint16_t[]>(count);
     const std::size_t n = std::min(count, pixels.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i != r.end(); ++i) halves[i] = half_from_float(pixels[i]);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) halves[i] = i < n ? half_from_float(pixels[i]) : 0;
     });
 
     gpu::TextureDescriptor descriptor;
@@ -87,7 +73,7 @@ RenderTarget Engine::upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std:
     descriptor.format = gpu::TextureFormat::Rgba16Float;
     descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
     gpu::Texture texture = device.create_texture(descriptor);
-    queue.write_texture({texture, 0, {0, 0, 0}}, std::as_bytes(std::span(halves)), {0, width * 8, height},
+    queue.write_texture({texture, 0, {0, 0, 0}}, std::as_bytes(std::span<const std::uint16_t>(halves.get(), count)), {0, width * 8, height},
                         {width, height, 1});
     gpu::TextureView view = texture.create_view();
     return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba16Float};
