@@ -658,7 +658,7 @@ CommandEncoder Device::create_command_encoder(std::string_view label) {
     CommandEncoder encoder;
     encoder.state_ = std::make_shared<detail::EncoderState>();
     encoder.state_->device = state_;
-    encoder.state_->label = label;
+    encoder.state_->label = label.empty() ? std::string_view("command encoder") : label;
     return encoder;
 }
 

@@ -104,9 +104,11 @@ Limits query_limits() {
     limits.max_uniform_buffer_binding_size = gl_uint(GL_MAX_UNIFORM_BLOCK_SIZE);
     limits.max_color_attachments = std::min(gl_uint(GL_MAX_DRAW_BUFFERS), gl_uint(GL_MAX_COLOR_ATTACHMENTS));
     // OpenGL states no buffer size limit. The largest buffer it can address is a texel buffer of
-    // GL_MAX_TEXTURE_BUFFER_SIZE texels of 16 bytes; a software renderer's buffers live in system
-    // memory, of which a buffer may take half at most.
+    // GL_MAX_TEXTURE_BUFFER_SIZE texels of 16 bytes, and a copy from a texture fills at most
+    // 2^31 - 1 bytes (its size argument is a GLsizei); a software renderer's buffers live in
+    // system memory, of which a buffer may take half at most.
     std::uint64_t buffer_size = static_cast<std::uint64_t>(gl_uint(GL_MAX_TEXTURE_BUFFER_SIZE)) * 16;
+    buffer_size = std::min<std::uint64_t>(buffer_size, 0x7fffff00);
     if (const std::uint64_t memory = physical_memory(); memory > 0) buffer_size = std::min(buffer_size, memory / 2);
     limits.max_buffer_size = buffer_size;
     return limits;
