@@ -263,6 +263,24 @@ TEST(PassRunner, UvRunsFromTopLeftToBottomRight) {
     EXPECT_NEAR(px[last + 1], 7.0f / 8, 1e-6f);
 }
 
+TEST(PassRunner, UniformsReachThePassInTheirOrder) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    constexpr std::string_view kBlock = R"(
+vec4 fs_main(VsOut v) {
+    vec4 block[9] = vec4[9](u.size, u.p0, u.p1, u.p2, u.p3, u.p4, u.p5, u.p6, u.flags);
+    return block[int(v.position.x)];
+}
+)";
+    PassUniforms u;
+    Vec4* slots[] = {&u.size, &u.p0, &u.p1, &u.p2, &u.p3, &u.p4, &u.p5, &u.p6, &u.flags};
+    for (int i = 0; i < 9; ++i) *slots[i] = {i + 0.25f, -float(i), i * 100.0f, 1.0f / (i + 1)};
+    const auto px = test::render(*engine, "test_block", kBlock, engine->default_texture(), 9, 1, u);
+    ASSERT_EQ(px.size(), 36u);
+    for (int i = 0; i < 9; ++i)
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(px[i * 4 + k], (*slots[i])[k]) << "vector " << i << ", component " << k;
+}
+
 TEST(PassRunner, AbsentAuxTexturesSampleOpaqueWhite) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
