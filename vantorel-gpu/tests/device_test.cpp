@@ -252,6 +252,67 @@ TEST(GpuDevice, StatsCountCreatedAndLiveObjects) {
     EXPECT_EQ(device->stats().shader_compiles, start.shader_compiles + 1) << "one text compiles once per device";
 }
 
+TEST(GpuDevice, PassesRefuseTheirOwnTargetAsInputAndPipelinesOfAnotherFormat) {
+    auto device = make_device();
+    ASSERT_TRUE(device) << "no adapter";
+    constexpr std::string_view kSample = R"(#version 450 core
+layout(binding = 0) uniform sampler2D source;
+layout(location = 0) in vec2 vs_uv;
+layout(location = 0) out vec4 color;
+void main() { color = texture(source, vs_uv) + vec4(0.5); }
+)";
+    auto vertex = device->create_shader_module({"vs", ShaderStage::Vertex, kFullScreenVertex});
+    auto fragment = device->create_shader_module({"sample", ShaderStage::Fragment, kSample});
+    auto group_layout = device->create_bind_group_layout(
+        {"bgl", {{0, shader_stage::fragment, BindingType::FilteringSampler}, {1, shader_stage::fragment, BindingType::FloatTexture2D}}});
+    auto layout = device->create_pipeline_layout({"pl", {group_layout}});
+    auto pipeline = device->create_render_pipeline({"sample", layout, vertex, fragment, TextureFormat::Rgba32Float});
+    auto sampler = device->create_sampler({"linear"});
+    ASSERT_TRUE(pipeline.valid()) << device->last_error();
+    const auto usage = texture_usage::render_attachment | texture_usage::copy_src | texture_usage::texture_binding;
+    Texture input = device->create_texture({"input", {2, 2, 1}, 1, 1, TextureFormat::Rgba32Float, usage});
+    Texture target = device->create_texture({"target", {2, 2, 1}, 1, 1, TextureFormat::Rgba32Float, usage});
+    Texture bytes = device->create_texture({"bytes", {2, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm, usage});
+    CommandEncoder clear = device->create_command_encoder();
+    clear.begin_render_pass({"clear input", {input.create_view(), LoadOp::Clear, StoreOp::Store, {0.25, 0.25, 0.25, 0.25}}})
+        .end();
+    device->queue()->submit(clear.finish());
+
+    struct Case {
+        const char* what;
+        Texture output;
+        Texture source;
+        float want;  // every channel of the output
+        bool error;
+    };
+    const Case cases[] = {
+        {"a pass with a distinct input draws", target, input, 0.75f, false},
+        {"a pass sampling its own target only clears", target, target, 0.0f, true},
+        {"a pipeline of another format only clears", bytes, input, 0.0f, true},
+    };
+    for (const auto& c : cases) {
+        const auto errors = device->stats().errors;
+        auto group = device->create_bind_group({"group", group_layout, {{0, sampler}, {1, c.source.create_view()}}});
+        CommandEncoder encoder = device->create_command_encoder();
+        RenderPass pass = encoder.begin_render_pass({c.what, {c.output.create_view(), LoadOp::Clear, StoreOp::Store, {}}});
+        pass.set_pipeline(pipeline);
+        pass.set_bind_group(0, group);
+        pass.draw(3);
+        pass.end();
+        device->queue()->submit(encoder.finish());
+        EXPECT_EQ(device->stats().errors, errors + (c.error ? 1 : 0)) << c.what << ": " << device->last_error();
+        const auto out = read_back(*device, c.output);
+        ASSERT_FALSE(out.empty()) << c.what;
+        if (c.output.format() == TextureFormat::Rgba32Float) {
+            std::vector<float> px(out.size() / 4);
+            std::memcpy(px.data(), out.data(), out.size());
+            for (float v : px) EXPECT_EQ(v, c.want) << c.what;
+        } else {
+            for (std::byte b : out) EXPECT_EQ(b, std::byte{0}) << c.what;
+        }
+    }
+}
+
 // A worker thread writes a texture and ends; its context goes with it, and what it wrote is there
 // for the thread that reads it next.
 TEST(GpuDevice, ThreadContextsEndWithTheirThreadAndLeaveTheirWorkVisible) {
