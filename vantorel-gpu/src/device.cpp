@@ -44,6 +44,14 @@ thread_local ThreadExit thread_exit;
 
 }  // namespace
 
+// Shader compile and link failures are reported with the object's label where they happen.
+static void GLAPIENTRY report_gl_error(GLenum source, GLenum type, GLuint, GLenum, GLsizei length,
+                                       const GLchar* message, const void* device) {
+    if (source != GL_DEBUG_SOURCE_API || type != GL_DEBUG_TYPE_ERROR) return;
+    auto* state = static_cast<DeviceState*>(const_cast<void*>(device));
+    state->error(state->label, "OpenGL: " + std::string(message, length > 0 ? static_cast<std::size_t>(length) : std::strlen(message)));
+}
+
 ThreadContext* DeviceState::make_current() {
     if (current_cache.device_id == id && eglGetCurrentContext() == current_cache.context->context)
         return current_cache.context;
@@ -65,6 +73,11 @@ ThreadContext* DeviceState::make_current() {
         glCreateFramebuffers(1, &slot->fbo);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        // Errors the driver finds despite the layer's own checks reach the log and the count.
+        glEnable(GL_DEBUG_OUTPUT);
+        glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        glDebugMessageControl(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+        glDebugMessageCallback(report_gl_error, this);
         // A context made while the thread ends lives until the device does.
         if (!thread_exiting) thread_exit.devices.push_back(weak_from_this());
     } else {
