@@ -1,0 +1,192 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vantorel/codecs/picture.hpp"
+#include "vantorel/gpu/gpu.hpp"
+
+namespace vantorel::engine {
+
+class EngineError {
+public:
+    enum class Kind : std::uint8_t {
+        NoAdapter,
+        Device,
+        BufferMap,
+        // A readback of a texture format it cannot convert, or with a texel size that is not the
+        // format's: an error rather than zeros returned as pixels.
+        ReadbackFormat,
+    };
+
+    static EngineError no_adapter() { return EngineError(Kind::NoAdapter, {}); }
+    static EngineError device(std::string cause) { return EngineError(Kind::Device, std::move(cause)); }
+    static EngineError buffer_map() { return EngineError(Kind::BufferMap, {}); }
+    static EngineError readback_format(std::string detail) { return EngineError(Kind::ReadbackFormat, std::move(detail)); }
+
+    Kind kind() const { return kind_; }
+    const std::string& cause() const { return cause_; }
+    std::string message() const;
+
+private:
+    EngineError(Kind kind, std::string cause) : kind_(kind), cause_(std::move(cause)) {}
+    Kind kind_;
+    std::string cause_;
+};
+
+// A texture that passes draw into and sample, with its default view. One owner at a time: the
+// step of a render that holds it, or the engine's pool; dropping it destroys the texture.
+struct RenderTarget {
+    gpu::Texture texture;
+    gpu::TextureView view;
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float;
+
+    RenderTarget() = default;
+    RenderTarget(gpu::Texture texture, gpu::TextureView view, std::uint32_t width, std::uint32_t height,
+                 gpu::TextureFormat format)
+        : texture(std::move(texture)), view(std::move(view)), width(width), height(height), format(format) {}
+    RenderTarget(RenderTarget&&) = default;
+    RenderTarget& operator=(RenderTarget&&) = default;
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+};
+
+using Vec4 = std::array<float, 4>;
+
+// The uniform block of every pass, copied byte for byte into its uniform buffer (std140: nine
+// vec4 in this order). `size` is (width, height, 1 / width, 1 / height) of the output when a pass
+// reads it.
+struct PassUniforms {
+    Vec4 size{};
+    Vec4 p0{};
+    Vec4 p1{};
+    Vec4 p2{};
+    Vec4 p3{};
+    Vec4 p4{};
+    Vec4 p5{};
+    Vec4 p6{};
+    Vec4 flags{};
+
+    bool operator==(const PassUniforms&) const = default;
+};
+static_assert(sizeof(PassUniforms) == 144);
+
+// The GPU context of the develop engine: device and queue, the one sampler and pass layout, the
+// white default texture, the pipeline cache and the target pool. One engine belongs to one thread
+// at a time; several engines on several threads may share one device.
+class Engine {
+public:
+    // On a device and queue the caller already has.
+    static Engine new_(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Queue> queue);
+    // On a device of its own (EGL surfaceless, no display needed). The instance descriptor is for
+    // tests that cap the adapter's limits.
+    static std::expected<Engine, EngineError> new_headless(const gpu::InstanceDescriptor& instance = {});
+
+    Engine(Engine&&) = default;
+    Engine& operator=(Engine&&) = default;
+
+    // Records one full-screen pass: clears `output` to (0, 0, 0, 0) and draws the pass source
+    // (GLSL joined to the prelude; entry `fs_main`) with `src` as t_src and the aux targets, or
+    // the white default texture where absent, as t_aux1..3. The pipeline is built once per
+    // (label, output format); a label stands for one source.
+    void run_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                  const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
+                  const RenderTarget* aux2, const RenderTarget* aux3, const PassUniforms& uniforms);
+
+    // A target from the pool, or a new one; a zero side is raised to 1.
+    RenderTarget target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
+    // Returns a target to the pool, which keeps at most four per size and format.
+    void recycle(RenderTarget target);
+
+    // Separable Gaussian blur; sigma in source pixels, clamped to [0.5, 48]. Rgba16Float result of
+    // the source's size.
+    RenderTarget blur(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
+    // For sigma above 10 blurs a copy reduced by c = ceil(sigma / 8) and returns it at that size.
+    RenderTarget blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
+    // The blur a tool's pass chain gets: the wide one for "highkey", the plain one otherwise.
+    RenderTarget blur_for_tool(std::string_view tool, gpu::CommandEncoder& encoder, const RenderTarget& src,
+                               float sigma);
+
+    // A sampled Rgba16Float texture ("vantorel-src-16f") of four floats per pixel; not pooled.
+    static RenderTarget upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
+                                       std::uint32_t height, std::span<const float> pixels);
+    // The source texture of a render, fitted by area average to the device's maximum texture side.
+    RenderTarget upload_picture(const codecs::Picture& picture);
+    RenderTarget upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+    RenderTarget upload_gray8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> gray);
+
+    // The target's pixels, rows packed top first; waits for the queue.
+    static std::expected<std::vector<std::uint8_t>, EngineError> read_texture(gpu::Device& device, gpu::Queue& queue,
+                                                                              const RenderTarget& target,
+                                                                              std::uint32_t bytes_per_pixel);
+    // Four floats per pixel from an Rgba32Float, Rgba16Float or Rgba8Unorm (byte / 255) target.
+    std::expected<std::vector<float>, EngineError> read_picture(const RenderTarget& target);
+
+    gpu::Device& device() const { return *device_; }
+    gpu::Queue& queue() const { return *queue_; }
+    const std::shared_ptr<gpu::Device>& device_handle() const { return device_; }
+    const std::shared_ptr<gpu::Queue>& queue_handle() const { return queue_; }
+    const RenderTarget& default_texture() const { return default_texture_; }
+    std::size_t pipeline_count() const { return pipelines_.size(); }
+    std::size_t pooled(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const;
+
+    // Left by the last render for the tools of the same render: the geometry pass's uniforms and
+    // the output pixels per full-size picture pixel.
+    PassUniforms geo_uniforms;
+    float pixel_scale = 1.0f;
+
+private:
+    struct PipelineKey {
+        std::string label;
+        gpu::TextureFormat format;
+    };
+    struct PipelineKeyView {
+        std::string_view label;
+        gpu::TextureFormat format;
+    };
+    struct PipelineKeyHash {
+        using is_transparent = void;
+        std::size_t operator()(const PipelineKey& k) const { return (*this)(PipelineKeyView{k.label, k.format}); }
+        std::size_t operator()(const PipelineKeyView& k) const;
+    };
+    struct PipelineKeyEqual {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return a.format == b.format && std::string_view(a.label) == std::string_view(b.label);
+        }
+    };
+    struct TargetKey {
+        std::uint32_t width;
+        std::uint32_t height;
+        gpu::TextureFormat format;
+        bool operator==(const TargetKey&) const = default;
+    };
+    struct TargetKeyHash {
+        std::size_t operator()(const TargetKey& k) const;
+    };
+
+    Engine() = default;
+    const gpu::RenderPipeline& pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format);
+
+    RenderTarget default_texture_;
+    std::shared_ptr<gpu::Device> device_;
+    std::shared_ptr<gpu::Queue> queue_;
+    gpu::Sampler sampler_;
+    gpu::BindGroupLayout pass_layout_;
+    gpu::PipelineLayout pipeline_layout_;
+    gpu::ShaderModule vertex_;
+    std::unordered_map<PipelineKey, gpu::RenderPipeline, PipelineKeyHash, PipelineKeyEqual> pipelines_;
+    std::unordered_map<TargetKey, std::vector<RenderTarget>, TargetKeyHash> free_targets_;
+};
+
+}  // namespace vantorel::engine

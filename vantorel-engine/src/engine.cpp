@@ -1,0 +1,145 @@
+#include "vantorel/engine/engine.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "shaders.hpp"
+
+namespace vantorel::engine {
+
+namespace {
+
+constexpr std::uint32_t kMinTextureDimension = 8192;
+constexpr std::uint64_t kMinBufferSize = 268435456;  // 256 MiB
+
+std::size_t mix_hash(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+}  // namespace
+
+std::string EngineError::message() const {
+    switch (kind_) {
+        case Kind::NoAdapter: return "no compatible GPU adapter found";
+        case Kind::Device: return "GPU device request failed: " + cause_;
+        case Kind::BufferMap: return "buffer map error";
+        case Kind::ReadbackFormat: return "unsupported readback format: " + cause_;
+    }
+    return {};
+}
+
+std::size_t Engine::PipelineKeyHash::operator()(const PipelineKeyView& k) const {
+    return mix_hash(std::hash<std::string_view>{}(k.label), static_cast<std::size_t>(k.format));
+}
+
+std::size_t Engine::TargetKeyHash::operator()(const TargetKey& k) const {
+    return mix_hash(mix_hash(std::hash<std::uint32_t>{}(k.width), k.height), static_cast<std::size_t>(k.format));
+}
+
+Engine Engine::new_(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Queue> queue) {
+    Engine engine;
+    engine.device_ = std::move(device);
+    engine.queue_ = std::move(queue);
+    auto& d = *engine.device_;
+
+    gpu::SamplerDescriptor sampler;
+    sampler.label = "vantorel-linear";
+    sampler.mag_filter = sampler.min_filter = sampler.mipmap_filter = gpu::FilterMode::Linear;
+    sampler.address_mode_u = sampler.address_mode_v = sampler.address_mode_w = gpu::AddressMode::ClampToEdge;
+    sampler.lod_min_clamp = 0.0f;
+    sampler.lod_max_clamp = 32.0f;
+    sampler.max_anisotropy = 1;
+    engine.sampler_ = d.create_sampler(sampler);
+
+    using gpu::BindingType;
+    const auto fragment = gpu::shader_stage::fragment;
+    engine.pass_layout_ = d.create_bind_group_layout({"vantorel-pass-bgl",
+                                                      {{0, fragment, BindingType::UniformBuffer},
+                                                       {1, fragment, BindingType::FilteringSampler},
+                                                       {2, fragment, BindingType::FloatTexture2D},
+                                                       {3, fragment, BindingType::FloatTexture2D},
+                                                       {4, fragment, BindingType::FloatTexture2D},
+                                                       {5, fragment, BindingType::FloatTexture2D}}});
+    engine.pipeline_layout_ = d.create_pipeline_layout({"vantorel-pl", {engine.pass_layout_}});
+    // The device compiles one text once, so every engine on it shares this stage.
+    engine.vertex_ = d.create_shader_module({"vs_main", gpu::ShaderStage::Vertex, shaders::vertex()});
+
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    engine.default_texture_ = upload_rgba16f(d, *engine.queue_, 1, 1, white);
+
+    // The default geometry on a 1 x 1 picture: every output point maps to itself.
+    engine.geo_uniforms.size = {1, 1, 1, 1};
+    engine.geo_uniforms.p0 = {0, 0, 1, 1};
+    engine.geo_uniforms.p1 = {1, 0, 0, 1};
+    engine.geo_uniforms.p2 = {1, 1, 0, 0};
+    engine.geo_uniforms.p3 = {1, 0, 0, 0};
+    engine.pixel_scale = 1.0f;
+    return engine;
+}
+
+std::expected<Engine, EngineError> Engine::new_headless(const gpu::InstanceDescriptor& instance_descriptor) {
+    const auto instance = gpu::Instance::create(instance_descriptor);
+    gpu::RequestAdapterOptions options;
+    options.power_preference = gpu::PowerPreference::HighPerformance;
+    options.force_fallback_adapter = false;
+    const auto adapter = instance.request_adapter(options);
+    if (!adapter) return std::unexpected(EngineError::no_adapter());
+
+    const gpu::Limits& offered = adapter->limits();
+    gpu::Limits required = gpu::Limits::defaults();
+    required.max_texture_dimension_1d = std::max(offered.max_texture_dimension_1d, kMinTextureDimension);
+    required.max_texture_dimension_2d = std::max(offered.max_texture_dimension_2d, kMinTextureDimension);
+    required.max_buffer_size = std::max(offered.max_buffer_size, kMinBufferSize);
+    auto device = adapter->request_device({"vantorel-headless", required});
+    if (!device) return std::unexpected(EngineError::device(device.error().message));
+    auto queue = (*device)->queue();
+    return new_(std::move(*device), std::move(queue));
+}
+
+const gpu::RenderPipeline& Engine::pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format) {
+    if (auto it = pipelines_.find(PipelineKeyView{label, format}); it != pipelines_.end()) return it->second;
+    const std::string_view prelude = shaders::prelude();
+    std::string text;
+    text.reserve(prelude.size() + 1 + source.size());
+    text.append(prelude).append("\n").append(source);
+    auto fragment = device_->create_shader_module({std::string(label), gpu::ShaderStage::Fragment, text});
+    // A source that fails is logged once by the device and cached here like any pipeline, so it is
+    // neither rebuilt nor logged again; its passes only clear their target.
+    auto built = device_->create_render_pipeline({std::string(label), pipeline_layout_, vertex_, fragment, format});
+    return pipelines_.emplace(PipelineKey{std::string(label), format}, std::move(built)).first->second;
+}
+
+void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                      const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
+                      const RenderTarget* aux2, const RenderTarget* aux3, const PassUniforms& uniforms) {
+    auto& d = *device_;
+    const auto* bytes = reinterpret_cast<const std::byte*>(&uniforms);
+    gpu::Buffer buffer = d.create_buffer_init({"vantorel-u", {bytes, sizeof(PassUniforms)}, gpu::buffer_usage::uniform});
+    const auto view = [&](const RenderTarget* t) { return t ? t->view : default_texture_.view; };
+    gpu::BindGroup group = d.create_bind_group({std::string(label),
+                                                pass_layout_,
+                                                {{0, gpu::BufferBinding{buffer, 0, sizeof(PassUniforms)}},
+                                                 {1, sampler_},
+                                                 {2, src.view},
+                                                 {3, view(aux1)},
+                                                 {4, view(aux2)},
+                                                 {5, view(aux3)}}});
+    const gpu::RenderPipeline& p = pipeline(label, source, output.format);
+
+    gpu::RenderPassDescriptor descriptor;
+    descriptor.label = std::string(label);
+    descriptor.color_attachment = {output.view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 0}};
+    gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
+    pass.set_pipeline(p);
+    pass.set_bind_group(0, group);
+    pass.draw(3, 1, 0, 0);
+    pass.end();
+}
+
+std::size_t Engine::pooled(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const {
+    const auto it = free_targets_.find({width, height, format});
+    return it == free_targets_.end() ? 0 : it->second.size();
+}
+
+}  // namespace vantorel::engine

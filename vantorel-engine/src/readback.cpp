@@ -1,0 +1,107 @@
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include "half.hpp"
+#include "vantorel/engine/engine.hpp"
+
+namespace vantorel::engine {
+
+namespace {
+
+using RowSink = std::function<void(std::uint32_t row, const std::byte* bytes)>;
+
+// Copies the target into a readback buffer, waits for the queue and the mapping, and hands each
+// row's unpadded bytes to `sink` (rows in parallel).
+std::expected<void, EngineError> read_rows(gpu::Device& device, gpu::Queue& queue, const RenderTarget& target,
+                                           std::uint32_t bytes_per_pixel, const RowSink& sink) {
+    // A texel size other than the format's would copy nothing and hand back zeros.
+    if (bytes_per_pixel != gpu::texel_size(target.format))
+        return std::unexpected(EngineError::readback_format(
+            fmt::format("{} bytes per pixel for a {} texture", bytes_per_pixel, gpu::format_name(target.format))));
+    // An invalid texture copies nothing: there is no readback to map.
+    if (!target.texture.valid()) return std::unexpected(EngineError::buffer_map());
+
+    const std::uint64_t unpadded = static_cast<std::uint64_t>(bytes_per_pixel) * target.width;
+    const std::uint64_t alignment = gpu::copy_bytes_per_row_alignment;
+    const std::uint64_t padded = (unpadded + alignment - 1) / alignment * alignment;
+    gpu::Buffer buffer = device.create_buffer(
+        {"vantorel-readback", padded * target.height, gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst});
+
+    gpu::CommandEncoder encoder = device.create_command_encoder("vantorel-readback");
+    encoder.copy_texture_to_buffer({target.texture, 0, {0, 0, 0}},
+                                   {buffer, {0, static_cast<std::uint32_t>(padded), target.height}},
+                                   {target.width, target.height, 1});
+    queue.submit(encoder.finish());
+
+    std::optional<gpu::MapStatus> status;  // stays empty if the request is dropped unanswered
+    buffer.map_async(gpu::MapMode::Read, 0, buffer.size(), [&status](gpu::MapStatus s) { status = s; });
+    device.poll(true);
+    if (!status || *status != gpu::MapStatus::Success) return std::unexpected(EngineError::buffer_map());
+
+    const auto mapped = buffer.mapped_range(0, buffer.size());
+    if (mapped.size() < padded * target.height) return std::unexpected(EngineError::buffer_map());
+    tbb::parallel_for(std::uint32_t{0}, target.height, [&](std::uint32_t row) { sink(row, mapped.data() + row * padded); });
+    buffer.unmap();
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(gpu::Device& device, gpu::Queue& queue,
+                                                                           const RenderTarget& target,
+                                                                           std::uint32_t bytes_per_pixel) {
+    const std::size_t row_bytes = std::size_t{bytes_per_pixel} * target.width;
+    std::vector<std::uint8_t> pixels;
+    if (bytes_per_pixel == gpu::texel_size(target.format)) pixels.assign(row_bytes * target.height, 0);
+    auto read = read_rows(device, queue, target, bytes_per_pixel, [&](std::uint32_t row, const std::byte* bytes) {
+        std::memcpy(pixels.data() + row * row_bytes, bytes, row_bytes);
+    });
+    if (!read) return std::unexpected(read.error());
+    return pixels;
+}
+
+std::expected<std::vector<float>, EngineError> Engine::read_picture(const RenderTarget& target) {
+    using gpu::TextureFormat;
+    const std::size_t row_values = std::size_t{target.width} * 4;
+    std::vector<float> values;
+    RowSink sink;
+    switch (target.format) {
+        case TextureFormat::Rgba32Float:
+            // Little-endian floats, as the machine holds them.
+            sink = [&](std::uint32_t row, const std::byte* bytes) {
+                std::memcpy(values.data() + row * row_values, bytes, row_values * 4);
+            };
+            break;
+        case TextureFormat::Rgba16Float:
+            // Eight bytes a pixel, each half widened to float.
+            sink = [&](std::uint32_t row, const std::byte* bytes) {
+                float* out = values.data() + row * row_values;
+                for (std::size_t i = 0; i < row_values; ++i) {
+                    std::uint16_t half = 0;
+                    std::memcpy(&half, bytes + i * 2, 2);
+                    out[i] = float_from_half(half);
+                }
+            };
+            break;
+        case TextureFormat::Rgba8Unorm:
+            sink = [&](std::uint32_t row, const std::byte* bytes) {
+                float* out = values.data() + row * row_values;
+                for (std::size_t i = 0; i < row_values; ++i) out[i] = static_cast<float>(bytes[i]) / 255.0f;
+            };
+            break;
+        case TextureFormat::R16Float:
+        case TextureFormat::R32Float:
+            return std::unexpected(EngineError::readback_format(
+                fmt::format("{} has no four-channel float form", gpu::format_name(target.format))));
+    }
+    values.assign(row_values * target.height, 0.0f);
+    auto read = read_rows(*device_, *queue_, target, gpu::texel_size(target.format), sink);
+    if (!read) return std::unexpected(read.error());
+    return values;
+}
+
+}  // namespace vantorel::engine

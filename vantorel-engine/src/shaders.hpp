@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The GLSL files under shaders/, embedded at build time by name relative to that folder.
+namespace vantorel::embedded::engine_shaders {
+std::string_view find(std::string_view relative_path);
+std::size_t count();
+std::string_view name_at(std::size_t i);
+std::string_view data_at(std::size_t i);
+}  // namespace vantorel::embedded::engine_shaders
+
+namespace vantorel::engine::shaders {
+
+// Files of this folder are the prelude and the vertex stage, not passes.
+inline constexpr std::string_view prelude_folder = "prelude/";
+
+inline std::string_view prelude() { return embedded::engine_shaders::find("prelude/prelude.glsl"); }
+inline std::string_view vertex() { return embedded::engine_shaders::find("prelude/vs_main.glsl"); }
+inline std::string_view copy() { return embedded::engine_shaders::find("core/copy.glsl"); }
+inline std::string_view gauss() { return embedded::engine_shaders::find("blur/gauss.glsl"); }
+
+}  // namespace vantorel::engine::shaders

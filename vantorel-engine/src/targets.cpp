@@ -1,0 +1,82 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <tbb/parallel_for.h>
+
+#include "half.hpp"
+#include "vantorel/engine/engine.hpp"
+
+namespace vantorel::engine {
+
+namespace {
+
+constexpr std::size_t kPoolDepth = 4;
+
+}  // namespace
+
+float float_from_half(std::uint16_t half) {
+    const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000u) << 16;
+    const std::uint32_t e = (half >> 10) & 0x1fu;
+    const std::uint32_t m = half & 0x3ffu;
+    if (e == 0) {
+        const float magnitude = std::ldexp(static_cast<float>(m), -24);
+        return sign ? -magnitude : magnitude;
+    }
+    if (e == 31) return std::bit_cast<float>(sign | 0x7f800000u | (m << 13));
+    return std::bit_cast<float>(sign | ((e + 112) << 23) | (m << 13));
+}
+
+RenderTarget Engine::target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) {
+    width = std::max(width, 1u);
+    height = std::max(height, 1u);
+    if (auto it = free_targets_.find({width, height, format}); it != free_targets_.end() && !it->second.empty()) {
+        RenderTarget t = std::move(it->second.back());
+        it->second.pop_back();
+        return t;
+    }
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = "vantorel-target";
+    descriptor.size = {width, height, 1};
+    descriptor.format = format;
+    descriptor.usage =
+        gpu::texture_usage::copy_src | gpu::texture_usage::texture_binding | gpu::texture_usage::render_attachment;
+    gpu::Texture texture = device_->create_texture(descriptor);
+    gpu::TextureView view = texture.create_view();
+    return {std::move(texture), std::move(view), width, height, format};
+}
+
+void Engine::recycle(RenderTarget target) {
+    auto& list = free_targets_[{target.width, target.height, target.format}];
+    if (list.size() >= kPoolDepth) return;  // dropped: its texture is destroyed
+    list.push_back(std::move(target));
+}
+
+RenderTarget Engine::upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
+                                    std::span<const float> pixels) {
+    width = std::max(width, 1u);
+    height = std::max(height, 1u);
+    const std::size_t count = static_cast<std::size_t>(width) * height * 4;
+    // Written in parallel before it is read, so not zero-filled first (the pages are touched by
+    // the converting threads); a short slice leaves zeros rather than reading past its end.
+    const auto halves = std::make_unique_for_overwrite<std::uint16_t[]>(count);
+    const std::size_t n = std::min(count, pixels.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1 << 16), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) halves[i] = i < n ? half_from_float(pixels[i]) : 0;
+    });
+
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = "vantorel-src-16f";
+    descriptor.size = {width, height, 1};
+    descriptor.format = gpu::TextureFormat::Rgba16Float;
+    descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
+    gpu::Texture texture = device.create_texture(descriptor);
+    queue.write_texture({texture, 0, {0, 0, 0}}, std::as_bytes(std::span<const std::uint16_t>(halves.get(), count)), {0, width * 8, height},
+                        {width, height, 1});
+    gpu::TextureView view = texture.create_view();
+    return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba16Float};
+}
+
+}  // namespace vantorel::engine

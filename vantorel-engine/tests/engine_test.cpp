@@ -1,0 +1,121 @@
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "gpu_helpers.hpp"
+#include "shaders.hpp"
+#include "vantorel/engine/engine.hpp"
+
+namespace vantorel::engine {
+namespace {
+
+TEST(EngineError, TextsAreTheSystemsOwn) {
+    struct Case {
+        EngineError error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {EngineError::no_adapter(), "no compatible GPU adapter found"},
+        {EngineError::device("limit maxTextureDimension2D of 8192 exceeds the adapter's 4096"),
+         "GPU device request failed: limit maxTextureDimension2D of 8192 exceeds the adapter's 4096"},
+        {EngineError::buffer_map(), "buffer map error"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
+}
+
+TEST(Engine, HeadlessEngineStartsWithoutDisplayAtIdentityGeometry) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    EXPECT_EQ(engine->pixel_scale, 1.0f);
+    const PassUniforms& g = engine->geo_uniforms;
+    EXPECT_EQ(g.size, (Vec4{1, 1, 1, 1}));
+    EXPECT_EQ(g.p0, (Vec4{0, 0, 1, 1}));
+    EXPECT_EQ(g.p1, (Vec4{1, 0, 0, 1}));
+    EXPECT_EQ(g.p2, (Vec4{1, 1, 0, 0}));
+    EXPECT_EQ(g.p3, (Vec4{1, 0, 0, 0}));
+    EXPECT_EQ(g.p4, (Vec4{}));
+    EXPECT_EQ(g.flags, (Vec4{}));
+    EXPECT_EQ(engine->device().label(), "vantorel-headless");
+    EXPECT_GE(engine->device().limits().max_buffer_size, std::uint64_t{268435456});
+}
+
+TEST(Engine, HeadlessDeviceTakesTheAdaptersFullTextureSize) {
+    auto adapter = gpu::Instance::create().request_adapter();
+    ASSERT_TRUE(adapter) << "no adapter";
+    const std::uint32_t side = adapter->limits().max_texture_dimension_2d;
+    ASSERT_GE(side, 8192u);
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& d = engine->device();
+    EXPECT_EQ(d.limits().max_texture_dimension_2d, side);
+    EXPECT_EQ(d.limits().max_buffer_size, std::max<std::uint64_t>(adapter->limits().max_buffer_size, 268435456));
+    const auto errors = d.stats().errors;
+    RenderTarget widest = engine->target(side, 1, gpu::TextureFormat::Rgba8Unorm);
+    EXPECT_TRUE(widest.texture.valid());
+    EXPECT_EQ(d.stats().errors, errors);
+    RenderTarget too_wide = engine->target(side + 1, 1, gpu::TextureFormat::Rgba8Unorm);
+    EXPECT_FALSE(too_wide.texture.valid());
+    EXPECT_EQ(d.stats().errors, errors + 1);
+}
+
+TEST(Engine, HeadlessEngineFailsWithDeviceOnAnAdapterBelow8192) {
+    struct Case {
+        std::uint32_t cap;
+        bool works;
+    };
+    const Case cases[] = {{4096, false}, {8191, false}, {8192, true}};
+    for (const auto& c : cases) {
+        gpu::Limits cap = gpu::Limits::defaults();
+        cap.max_texture_dimension_1d = cap.max_texture_dimension_2d = c.cap;
+        cap.max_buffer_size = std::uint64_t{1} << 40;
+        cap.max_texture_dimension_3d = cap.max_texture_array_layers = cap.max_sampled_textures_per_shader_stage =
+            cap.max_samplers_per_shader_stage = cap.max_uniform_buffers_per_shader_stage = 1u << 20;
+        cap.max_uniform_buffer_binding_size = 1u << 30;
+        cap.max_color_attachments = cap.max_bind_groups = 64;
+        auto engine = Engine::new_headless({cap});
+        EXPECT_EQ(engine.has_value(), c.works) << "limit " << c.cap;
+        if (!engine) {
+            EXPECT_EQ(engine.error().kind(), EngineError::Kind::Device);
+            EXPECT_TRUE(engine.error().message().starts_with("GPU device request failed: "));
+            EXPECT_NE(engine.error().message().find(std::to_string(c.cap)), std::string::npos)
+                << engine.error().message();
+        } else {
+            EXPECT_EQ(engine->device().limits().max_texture_dimension_2d, 8192u);
+        }
+    }
+}
+
+// Engines on two threads share one device: what one thread uploads and submits, the other samples
+// once its own submit has waited for the first.
+TEST(Engine, EnginesOnSeveralThreadsShareOneDevice) {
+    auto first = Engine::new_headless();
+    ASSERT_TRUE(first) << first.error().message();
+    const float grey[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    RenderTarget source = Engine::upload_rgba16f(first->device(), first->queue(), 1, 1, grey);
+
+    std::vector<std::vector<float>> results(3);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&, out = &result] {
+            Engine engine = Engine::new_(first->device_handle(), first->queue_handle());
+            *out = test::render(engine, "copy", shaders::copy(), source, 16, 16);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& result : results) {
+        ASSERT_EQ(result.size(), 16u * 16 * 4);
+        for (std::size_t i = 0; i < result.size(); i += 4) {
+            EXPECT_EQ(result[i], 0.25f);
+            EXPECT_EQ(result[i + 1], 0.5f);
+            EXPECT_EQ(result[i + 2], 0.75f);
+            EXPECT_EQ(result[i + 3], 1.0f);
+        }
+    }
+    EXPECT_EQ(first->device().stats().errors, 0u) << first->device().last_error();
+}
+
+}  // namespace
+}  // namespace vantorel::engine

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "vantorel/engine/engine.hpp"
+
+namespace vantorel::engine::test {
+
+// An Rgba32Float texture holding exactly the given floats, for passes that read their inputs
+// with texelFetch at full precision.
+inline RenderTarget float_texture(Engine& engine, std::uint32_t width, std::uint32_t height,
+                                  std::span<const float> rgba) {
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = "test-input";
+    descriptor.size = {width, height, 1};
+    descriptor.format = gpu::TextureFormat::Rgba32Float;
+    descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
+    gpu::Texture texture = engine.device().create_texture(descriptor);
+    engine.queue().write_texture({texture, 0, {}}, std::as_bytes(rgba), {0, width * 16, height}, {width, height, 1});
+    gpu::TextureView view = texture.create_view();
+    return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba32Float};
+}
+
+// Copies texel for texel, without the filtering of the `copy` pass.
+inline constexpr std::string_view kFetch =
+    "vec4 fs_main(VsOut v) { return texelFetch(t_src, ivec2(v.position.xy), 0); }";
+
+// Runs one pass into a new target of the given format, submits it and reads it back as floats.
+inline std::vector<float> render(Engine& engine, std::string_view label, std::string_view source,
+                                 const RenderTarget& src, std::uint32_t width, std::uint32_t height,
+                                 const PassUniforms& uniforms = {},
+                                 gpu::TextureFormat format = gpu::TextureFormat::Rgba32Float,
+                                 const RenderTarget* aux1 = nullptr) {
+    RenderTarget out = engine.target(width, height, format);
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    engine.run_pass(encoder, label, source, out, src, aux1, nullptr, nullptr, uniforms);
+    engine.queue().submit(encoder.finish());
+    auto pixels = engine.read_picture(out);
+    engine.recycle(std::move(out));
+    return pixels ? *pixels : std::vector<float>{};
+}
+
+}  // namespace vantorel::engine::test

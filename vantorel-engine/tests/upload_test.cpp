@@ -1,0 +1,237 @@
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu_helpers.hpp"
+#include "half.hpp"
+#include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/limits.hpp"
+
+namespace vantorel::engine {
+namespace {
+
+using gpu::TextureFormat;
+
+TEST(Limits, FittedSizeKeepsAspectAndEndsAtTheLimit) {
+    struct Case {
+        std::uint32_t width, height, limit, want_width, want_height;
+    };
+    const Case cases[] = {
+        {10000, 5000, 8192, 8192, 4096}, {8192, 8192, 8192, 8192, 8192}, {5000, 10000, 8192, 4096, 8192},
+        {100, 50, 64, 64, 32},           {64, 64, 64, 64, 64},           {0, 5, 8192, 1, 5},
+        {0, 0, 8192, 1, 1},              {3, 1, 2, 2, 1},                {200, 1, 64, 64, 1},
+        {7, 7, 0, 1, 1},                 {6000, 4000, 4096, 4096, 2731},
+    };
+    for (const auto& c : cases) {
+        const auto [w, h] = limits::fitted_size(c.width, c.height, c.limit);
+        EXPECT_EQ(w, c.want_width) << c.width << " x " << c.height << " at " << c.limit;
+        EXPECT_EQ(h, c.want_height) << c.width << " x " << c.height << " at " << c.limit;
+    }
+}
+
+TEST(Limits, DownscaleAreaAveragesEachSourceBlockOnce) {
+    // 3 x 3 to 2 x 2: columns 0 | 1-2 and rows 0 | 1-2.
+    std::vector<float> px;
+    for (int i = 0; i < 9; ++i) px.insert(px.end(), {float(i), float(i) * 2, 1.0f, float(i % 3)});
+    const auto out = limits::downscale_area(px, 3, 3, 2, 2);
+    ASSERT_EQ(out.size(), 16u);
+    const float want_red[4] = {0.0f, (1 + 2) / 2.0f, (3 + 6) / 2.0f, (4 + 5 + 7 + 8) / 4.0f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(out[i * 4 + 0], want_red[i]) << "block " << i;
+        EXPECT_FLOAT_EQ(out[i * 4 + 1], 2 * want_red[i]);
+        EXPECT_FLOAT_EQ(out[i * 4 + 2], 1.0f);
+    }
+    EXPECT_FLOAT_EQ(out[3 * 4 + 3], 1.5f);
+
+    // Every source pixel counts once: the mean survives shrinking by uneven factors.
+    std::vector<float> ramp;
+    for (int i = 0; i < 10 * 6; ++i) ramp.insert(ramp.end(), {1.0f, 1.0f, 1.0f, 1.0f});
+    for (float v : limits::downscale_area(ramp, 10, 6, 3, 4)) EXPECT_FLOAT_EQ(v, 1.0f);
+
+    // A source with a zero side gives zeros, never 0 / 0.
+    for (float v : limits::downscale_area({}, 0, 3, 1, 3)) EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(limits::downscale_area({}, 0, 0, 0, 0).size(), 4u);
+}
+
+// Copies a sampled-only upload into a target of its own size, which can be read back.
+std::vector<float> read_upload(Engine& e, const RenderTarget& upload, TextureFormat format = TextureFormat::Rgba32Float) {
+    return test::render(e, "test_fetch", test::kFetch, upload, upload.width, upload.height, {}, format);
+}
+
+std::expected<Engine, EngineError> engine_with_side_limit(std::uint32_t side) {
+    auto adapter = gpu::Instance::create().request_adapter();
+    if (!adapter) return std::unexpected(EngineError::no_adapter());
+    gpu::Limits limits = gpu::Limits::defaults();
+    limits.max_texture_dimension_1d = limits.max_texture_dimension_2d = side;
+    auto device = adapter->request_device({"small", limits});
+    if (!device) return std::unexpected(EngineError::device(device.error().message));
+    auto queue = (*device)->queue();
+    return Engine::new_(std::move(*device), std::move(queue));
+}
+
+TEST(Upload, PictureBeyondTheDeviceLimitIsFittedByAreaAverage) {
+    auto engine = engine_with_side_limit(64);
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-0.5f, 4.0f);
+    struct Case {
+        std::uint32_t width, height, want_width, want_height;
+    };
+    const Case cases[] = {{100, 50, 64, 32}, {64, 64, 64, 64}, {30, 130, 15, 64}};
+    for (const auto& c : cases) {
+        codecs::Picture picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.pixels.resize(std::size_t{c.width} * c.height * 4);
+        for (float& v : picture.pixels) v = value(random);
+        RenderTarget uploaded = e.upload_picture(picture);
+        ASSERT_EQ(uploaded.width, c.want_width);
+        ASSERT_EQ(uploaded.height, c.want_height);
+        EXPECT_EQ(uploaded.format, TextureFormat::Rgba16Float);
+        EXPECT_EQ(uploaded.texture.label(), "vantorel-src-16f");
+        EXPECT_EQ(uploaded.texture.usage(), gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst);
+
+        const auto want = (c.width == c.want_width && c.height == c.want_height)
+                              ? picture.pixels
+                              : limits::downscale_area(picture.pixels, c.width, c.height, c.want_width, c.want_height);
+        const auto got = read_upload(e, uploaded);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_NEAR(got[i], want[i], std::fabs(want[i]) * 1e-3f) << c.width << " x " << c.height << " at " << i;
+    }
+}
+
+TEST(Upload, PictureWithAZeroSideUploadsAsTransparentBlack) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    struct Case {
+        std::uint32_t width, height, want_width, want_height;
+    };
+    const Case cases[] = {{0, 3, 1, 3}, {4, 0, 4, 1}, {0, 0, 1, 1}};
+    for (const auto& c : cases) {
+        codecs::Picture picture;
+        picture.width = c.width;
+        picture.height = c.height;
+        RenderTarget uploaded = engine->upload_picture(picture);
+        EXPECT_EQ(uploaded.width, c.want_width);
+        EXPECT_EQ(uploaded.height, c.want_height);
+        const auto px = read_upload(*engine, uploaded);
+        ASSERT_EQ(px.size(), std::size_t{c.want_width} * c.want_height * 4);
+        for (float v : px) EXPECT_EQ(v, 0.0f) << c.width << " x " << c.height;
+    }
+}
+
+TEST(Upload, EightBitAndGreyUploadsReadBackExactly) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+
+    // 100 pixels a row: 400 bytes, which the readback buffer pads to 512.
+    std::vector<std::uint8_t> bytes(100 * 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 400);
+    RenderTarget rgba = e.upload_rgba8(100, 3, bytes);
+    EXPECT_EQ(rgba.format, TextureFormat::Rgba8Unorm);
+    EXPECT_EQ(rgba.texture.label(), "vantorel-rgba8");
+    RenderTarget copied = e.target(100, 3, TextureFormat::Rgba8Unorm);
+    gpu::CommandEncoder encoder = e.device().create_command_encoder();
+    e.run_pass(encoder, "test_fetch", test::kFetch, copied, rgba, nullptr, nullptr, nullptr, {});
+    e.queue().submit(encoder.finish());
+    auto read = Engine::read_texture(e.device(), e.queue(), copied, 4);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read, bytes);
+
+    const std::uint8_t grey[] = {128, 0, 255, 7};
+    RenderTarget plane = e.upload_gray8(2, 2, grey);
+    RenderTarget plane_copy = e.target(2, 2, TextureFormat::Rgba8Unorm);
+    encoder = e.device().create_command_encoder();
+    e.run_pass(encoder, "test_fetch", test::kFetch, plane_copy, plane, nullptr, nullptr, nullptr, {});
+    e.queue().submit(encoder.finish());
+    auto grey_read = Engine::read_texture(e.device(), e.queue(), plane_copy, 4);
+    ASSERT_TRUE(grey_read);
+    EXPECT_EQ(*grey_read, (std::vector<std::uint8_t>{128, 128, 128, 255, 0, 0, 0, 255, 255, 255, 255, 255, 7, 7, 7, 255}));
+
+    const std::uint8_t pixel[] = {255, 0, 128, 255};
+    const auto floats = read_upload(e, e.upload_rgba8(1, 1, pixel), TextureFormat::Rgba8Unorm);
+    ASSERT_EQ(floats.size(), 4u);
+    EXPECT_EQ(floats[0], 1.0f);
+    EXPECT_EQ(floats[1], 0.0f);
+    EXPECT_NEAR(floats[2], 0.50196f, 1e-5f);
+    EXPECT_EQ(floats[3], 1.0f);
+}
+
+TEST(Readback, FloatTargetsReadBackAsFloats) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const std::vector<float> values = {0.1f, -3.5f, 70000.0f, 1.0f, 0.0f, 2.0f / 3.0f, 1e-3f, 0.5f,
+                                       -0.25f, 8.0f, 123.456f, 0.999f};
+    RenderTarget input = test::float_texture(e, 3, 1, values);
+
+    EXPECT_EQ(read_upload(e, input, TextureFormat::Rgba32Float), values);
+
+    // A half-float target reads back 8 bytes a pixel, widened to floats, not zeros.
+    const auto halves = read_upload(e, input, TextureFormat::Rgba16Float);
+    ASSERT_EQ(halves.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float want = float_from_half(half_from_float(values[i]));
+        if (std::fabs(values[i]) > 65504.0f) {
+            EXPECT_TRUE(std::isinf(halves[i]) || std::fabs(halves[i]) == 65504.0f) << "out of half range at " << i;
+            continue;
+        }
+        EXPECT_NEAR(halves[i], want, std::fabs(want) * 1e-3f) << i;
+        if (values[i] != 0.0f) {
+            EXPECT_NE(halves[i], 0.0f) << i;
+        }
+    }
+}
+
+TEST(Readback, FailuresAreErrorsNeverZeros) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    struct Case {
+        const char* what;
+        TextureFormat format;
+        std::uint32_t bytes_per_pixel;  // 0: read_picture
+        EngineError::Kind kind;
+    };
+    const Case cases[] = {
+        {"one-channel float picture", TextureFormat::R32Float, 0, EngineError::Kind::ReadbackFormat},
+        {"one-channel half picture", TextureFormat::R16Float, 0, EngineError::Kind::ReadbackFormat},
+        {"4 bytes a pixel of rgba32float", TextureFormat::Rgba32Float, 4, EngineError::Kind::ReadbackFormat},
+        {"16 bytes a pixel of rgba8unorm", TextureFormat::Rgba8Unorm, 16, EngineError::Kind::ReadbackFormat},
+    };
+    for (const auto& c : cases) {
+        RenderTarget t = e.target(4, 4, c.format);
+        if (c.bytes_per_pixel == 0) {
+            auto result = e.read_picture(t);
+            ASSERT_FALSE(result) << c.what;
+            EXPECT_EQ(result.error().kind(), c.kind) << c.what;
+            EXPECT_TRUE(result.error().message().starts_with("unsupported readback format: ")) << result.error().message();
+        } else {
+            auto result = Engine::read_texture(e.device(), e.queue(), t, c.bytes_per_pixel);
+            ASSERT_FALSE(result) << c.what;
+            EXPECT_EQ(result.error().kind(), c.kind) << c.what;
+        }
+    }
+
+    // A readback buffer the device cannot hold fails to map.
+    auto adapter = gpu::Instance::create().request_adapter();
+    ASSERT_TRUE(adapter);
+    gpu::Limits small = gpu::Limits::defaults();
+    small.max_buffer_size = 1 << 20;
+    auto device = adapter->request_device({"small-buffers", small});
+    ASSERT_TRUE(device);
+    auto queue = (*device)->queue();
+    Engine limited = Engine::new_(*device, queue);
+    RenderTarget big = limited.target(1024, 1024, TextureFormat::Rgba8Unorm);
+    auto result = limited.read_picture(big);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "buffer map error");
+}
+
+}  // namespace
+}  // namespace vantorel::engine
