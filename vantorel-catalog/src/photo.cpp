@@ -1,5 +1,6 @@
 #include "vantorel/catalog/photo.hpp"
 
+#include "photo_rows.hpp"
 #include "sqlite.hpp"
 
 namespace vantorel::catalog {
@@ -112,6 +113,18 @@ std::expected<PhotoRecord, CatalogError> PhotoRecord::from_row(const sql::Statem
     p.kind = photo_kind_from_text(kind);
     p.flag = pick_flag_from_text(flag);
     return p;
+}
+
+sql::Result<std::vector<PhotoRecord>> read_photo_rows(sql::Statement& rows) {
+    std::vector<PhotoRecord> out;
+    for (;;) {
+        auto row = rows.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return out;
+        auto record = PhotoRecord::from_row(rows);
+        if (!record) return std::unexpected(record.error());
+        out.push_back(std::move(*record));
+    }
 }
 
 }  // namespace vantorel::catalog

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalog_fixture.hpp"
+#include "photo_rows.hpp"
 #include "vantorel/catalog/photo.hpp"
 
 namespace {
@@ -207,6 +208,26 @@ TEST_F(PhotoRecordTest, ShortRowIsUnreadable) {
     auto got = read_one(cat.conn(), list);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text(), "sqlite error: column index 35 out of range");
+}
+
+TEST_F(PhotoRecordTest, OneBadRowFailsTheWholeList) {
+    for (const char* p : {"/p/1.jpg", "/p/2.jpg", "/p/3.jpg"}) insert_photo(cat.conn(), p);
+    const std::string query = "SELECT " + std::string(PHOTO_COLUMNS) + " FROM photo p ORDER BY p.id";
+    {
+        auto stmt = cat.conn().prepare(query);
+        ASSERT_TRUE(stmt);
+        auto all = read_photo_rows(*stmt);
+        ASSERT_TRUE(all) << all.error().text();
+        ASSERT_EQ(all->size(), 3u);
+        EXPECT_EQ((*all)[0].path, "/p/1.jpg");
+        EXPECT_EQ((*all)[2].path, "/p/3.jpg");
+    }
+    exec(cat.conn(), "UPDATE photo SET width = 'wide' WHERE id = 2");
+    auto stmt = cat.conn().prepare(query);
+    ASSERT_TRUE(stmt);
+    auto all = read_photo_rows(*stmt);
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error().text(), "sqlite error: column 6 (width) holds text where integer is expected");
 }
 
 TEST(PhotoTexts, StoredTextsOfKindsAndFlags) {
