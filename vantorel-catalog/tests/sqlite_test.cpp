@@ -34,6 +34,24 @@ TEST(SqliteLayer, TextColumnRowsSkipRowsThatHoldNoText) {
     EXPECT_FALSE(rows.next());
 }
 
+// SQLite starts a statement over on the step after a failure, so the rows end there rather than
+// repeating from the first one.
+TEST(SqliteLayer, TextColumnRowsEndAtAFailingStep) {
+    TempDir dir;
+    auto conn = open_db(dir);
+    ASSERT_TRUE(conn.exec("CREATE TABLE t(pos INTEGER PRIMARY KEY); INSERT INTO t VALUES (1), (2), (3);"));
+    auto stmt = conn.prepare(
+        "SELECT CASE WHEN pos = 2 THEN abs(-9223372036854775807 - (pos - 1)) ELSE 'row ' || pos END FROM t ORDER BY pos");
+    ASSERT_TRUE(stmt);
+    std::vector<std::string> got;
+    auto rows = sql::text_column_rows(*stmt);
+    while (auto text = rows.next()) {
+        got.push_back(*text);
+        ASSERT_LT(got.size(), 10u);
+    }
+    EXPECT_EQ(got, std::vector<std::string>{"row 1"});
+}
+
 TEST(SqliteLayer, ColumnReadsAcceptOnlyTheirStorageClass) {
     TempDir dir;
     auto conn = open_db(dir);
