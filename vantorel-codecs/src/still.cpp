@@ -1,0 +1,145 @@
+#include "vantorel/codecs/still.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "cms.hpp"
+#include "file_io.hpp"
+#include "formats.hpp"
+#include "samples.hpp"
+#include "tables.hpp"
+#include "vantorel/codecs/color.hpp"
+#include "vantorel/codecs/lib.hpp"
+#include "vantorel/codecs/psd_in.hpp"
+#include "vantorel/contract/log.hpp"
+
+#include <tbb/parallel_for.h>
+
+namespace vantorel::codecs {
+
+namespace still {
+
+Picture to_working_space(std::uint32_t width, std::uint32_t height, std::vector<float> rgba,
+                         const std::optional<std::vector<std::uint8_t>>& icc, bool is_float,
+                         std::uint32_t source_width, std::uint32_t source_height) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.source_width = source_width;
+    p.source_height = source_height;
+    p.hdr = is_float;
+    if (icc && cms::to_working_space(*icc, is_float, rgba)) {
+        p.pixels = std::move(rgba);
+        return p;
+    }
+    if (icc) log::get("vantorel_codecs::still")->debug("embedded ICC profile unusable; treating the picture as sRGB");
+    const std::size_t pixels = rgba.size() / 4;
+    tbb::parallel_for(std::size_t{0}, (pixels + 8191) / 8192, [&](std::size_t chunk) {
+        const std::size_t end = std::min(pixels, (chunk + 1) * 8192);
+        for (std::size_t i = chunk * 8192; i < end; ++i) {
+            float* px = rgba.data() + i * 4;
+            if (!is_float) {
+                for (int c = 0; c < 3; ++c) px[c] = tables::srgb_decode_signed(px[c]);
+            }
+            const auto out = color::apply(color::kBt709ToRec2020, px[0], px[1], px[2]);
+            px[0] = out[0];
+            px[1] = out[1];
+            px[2] = out[2];
+        }
+    });
+    p.pixels = std::move(rgba);
+    return p;
+}
+
+CodecError jxl_error(std::string_view decoder_text) {
+    return CodecError::unsupported("JPEG XL: " + std::string(decoder_text));
+}
+
+}  // namespace still
+
+namespace {
+
+constexpr std::string_view kHeicText = "HEIC/AVIF pictures open on macOS only in this build";
+
+enum class Path { Psd, Jxl, Heic, General };
+
+Path choose_path(const std::vector<std::uint8_t>& head) {
+    const auto at = [&](std::size_t i, std::string_view magic) {
+        return head.size() >= i + magic.size() && std::memcmp(head.data() + i, magic.data(), magic.size()) == 0;
+    };
+    if (at(0, "8BPS")) return Path::Psd;
+    if (at(0, "\xFF\x0A")) return Path::Jxl;
+    if (head.size() < 8) return Path::General;
+    if (at(4, "JXL ")) return Path::Jxl;
+    if (at(4, "ftyp")) return Path::Heic;
+    return Path::General;
+}
+
+std::expected<Picture, CodecError> decode_general(const std::filesystem::path& path,
+                                                  std::optional<std::uint32_t> max_side) {
+    auto file = read_file(path);
+    if (!file) return std::unexpected(file.error());
+    const StillFormat* format = guess_format(*file, path);
+    if (!format) return std::unexpected(CodecError::image("The image format could not be determined"));
+    auto decoded = format->decode(*file, max_side);
+    if (!decoded) return std::unexpected(decoded.error());
+
+    IccBytes icc = tiff_profile_in(*file);
+    if (!icc || icc->empty()) icc = std::move(decoded->icc);
+    if (icc && icc->empty()) icc.reset();
+    file->clear();
+    file->shrink_to_fit();
+
+    SampleBuffer image = std::move(decoded->image);
+    std::uint32_t source_w = decoded->source_width, source_h = decoded->source_height;
+    if (max_side) {
+        const auto [w, h] = thumbnail_size(source_w, source_h, *max_side);
+        if (w != image.width || h != image.height) image = reduce_blocks(image, w, h);
+    }
+    // Every Picture is upright: the EXIF/TIFF orientation is applied here, once.
+    if (decoded->orientation >= 2 && decoded->orientation <= 8) {
+        image = apply_orientation(std::move(image), decoded->orientation);
+        if (decoded->orientation >= 5) std::swap(source_w, source_h);
+    }
+    return samples_to_picture(image, icc, source_w, source_h);
+}
+
+std::expected<Picture, CodecError> decode_photoshop(const std::filesystem::path& path,
+                                                    std::optional<std::uint32_t> max_side) {
+    auto file = read_file(path);
+    if (!file) return std::unexpected(file.error());
+    auto composite = psd_in::read_composite(*file);
+    if (!composite) return std::unexpected(composite.error());
+    file->clear();
+    file->shrink_to_fit();
+    Picture p = still::to_working_space(composite->width, composite->height, std::move(composite->rgba),
+                                        composite->icc, composite->is_float, composite->width, composite->height);
+    if (max_side && *max_side < std::max(p.width, p.height)) p = p.fit_within(*max_side);
+    return p;
+}
+
+std::expected<Picture, CodecError> decode_jpeg_xl(const std::filesystem::path& path,
+                                                  std::optional<std::uint32_t> max_side) {
+    auto file = read_file(path);
+    if (!file) return std::unexpected(still::jxl_error(file.error().cause()));
+    auto p = decode_jxl(*file);
+    if (p && max_side && *max_side < std::max(p->width, p->height)) *p = p->fit_within(*max_side);
+    return p;
+}
+
+}  // namespace
+
+std::expected<Picture, CodecError> decode_still(const std::filesystem::path& path,
+                                                std::optional<std::uint32_t> max_side) {
+    auto head = read_head(path);
+    if (!head) return std::unexpected(head.error());
+    switch (choose_path(*head)) {
+        case Path::Psd: return decode_photoshop(path, max_side);
+        case Path::Jxl: return decode_jpeg_xl(path, max_side);
+        case Path::Heic: return std::unexpected(CodecError::unsupported(std::string(kHeicText)));
+        case Path::General: break;
+    }
+    return decode_general(path, max_side);
+}
+
+}  // namespace vantorel::codecs
