@@ -189,7 +189,7 @@ void write_png(const std::filesystem::path& path, const Image& image, const Extr
 }
 
 void write_tiff(const std::filesystem::path& path, const Image& image, const Extras& extras, const TiffOptions& options) {
-    TIFF* tif = TIFFOpen(path.c_str(), options.big_endian ? "wb" : "wl");
+    TIFF* tif = TIFFOpen(path.c_str(), options.big_tiff ? "w8" : options.big_endian ? "wb" : "wl");
     if (!tif) fail("cannot create TIFF");
     const auto w = image.width, h = image.height;
     const int c = image.channels;

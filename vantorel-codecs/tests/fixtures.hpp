@@ -44,6 +44,7 @@ struct TiffOptions {
     bool separate_planes = false;
     bool deflate = false;
     bool big_endian = false;
+    bool big_tiff = false;
 };
 void write_tiff(const std::filesystem::path& path, const Image& image, const Extras& extras = {},
                 const TiffOptions& options = {});
