@@ -4,7 +4,8 @@
 #include <memory>
 
 #include <lcms2.h>
-#include <tbb/parallel_for.h>
+
+#include "parallel.hpp"
 
 namespace vantorel::codecs::cms {
 
@@ -68,7 +69,7 @@ Transform make_transform(cmsHPROFILE source, cmsUInt32Number input_format) {
 
 void run_chunks(void* transform, const float* in, int in_channels, float* out, std::size_t pixels) {
     const std::size_t chunks = (pixels + kChunkPixels - 1) / kChunkPixels;
-    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+    parallel_rows(chunks, kChunkPixels, [&](std::size_t c) {
         const std::size_t first = c * kChunkPixels;
         const std::size_t n = std::min(kChunkPixels, pixels - first);
         cmsDoTransform(transform, in + first * in_channels, out + first * 4, static_cast<cmsUInt32Number>(n));

@@ -19,6 +19,7 @@ struct GifSource {
 int read_fn(GifFileType* gif, GifByteType* out, int n) {
     auto* s = static_cast<GifSource*>(gif->UserData);
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), s->file.size() - s->position);
+    if (count == 0) return 0;
     std::memcpy(out, s->file.data() + s->position, count);
     s->position += count;
     return static_cast<int>(count);

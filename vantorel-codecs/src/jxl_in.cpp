@@ -2,12 +2,12 @@
 
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
-#include <jxl/thread_parallel_runner.h>
-#include <jxl/thread_parallel_runner_cxx.h>
-#include <tbb/parallel_for.h>
+#include <jxl/resizable_parallel_runner.h>
+#include <jxl/resizable_parallel_runner_cxx.h>
 
 #include "cms.hpp"
 #include "formats.hpp"
+#include "parallel.hpp"
 #include "vantorel/codecs/lib.hpp"
 #include "vantorel/codecs/still.hpp"
 
@@ -30,7 +30,7 @@ std::expected<void, CodecError> convert_to_working(JxlDecoder* dec, bool grey, i
     if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) ==
             JXL_DEC_SUCCESS &&
         is_linear_rec2020(encoding, grey)) {
-        tbb::parallel_for(std::size_t{0}, pixels, [&](std::size_t i) {
+        parallel_rows(pixels, 1, [&](std::size_t i) {
             const float* s = in.data() + i * channels;
             float* d = out.data() + i * 4;
             if (channels <= 2) {
@@ -62,11 +62,11 @@ std::expected<void, CodecError> convert_to_working(JxlDecoder* dec, bool grey, i
 
 std::expected<Picture, CodecError> decode_jxl(Bytes file) {
     auto dec = JxlDecoderMake(nullptr);
-    auto runner = JxlThreadParallelRunnerMake(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads());
+    auto runner = JxlResizableParallelRunnerMake(nullptr);
     if (!dec || !runner) return std::unexpected(still::jxl_error("the decoder could not be created"));
     if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
             JXL_DEC_SUCCESS ||
-        JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetParallelRunner(dec.get(), JxlResizableParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(dec.get(), file.data(), file.size()) != JXL_DEC_SUCCESS) {
         return std::unexpected(still::jxl_error("the decoder could not be set up"));
     }
@@ -87,6 +87,9 @@ std::expected<Picture, CodecError> decode_jxl(Bytes file) {
                 return std::unexpected(still::jxl_error("the header cannot be read"));
             }
             if (auto ok = check_pixel_budget(info.xsize, info.ysize); !ok) return std::unexpected(ok.error());
+            // Threads in proportion to the picture: none for tiny ones.
+            JxlResizableParallelRunnerSetThreads(runner.get(),
+                                                 JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize));
             grey = info.num_color_channels == 1;
             if (!grey) {
                 for (std::uint32_t i = 0; i < info.num_extra_channels; ++i) {

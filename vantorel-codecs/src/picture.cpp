@@ -5,8 +5,8 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 
+#include "parallel.hpp"
 #include "tables.hpp"
 #include "vantorel/codecs/color.hpp"
 
@@ -56,7 +56,7 @@ Picture Picture::fit_within(std::uint32_t n) const {
         return std::pair<std::uint32_t, std::uint32_t>{first, static_cast<std::uint32_t>(end)};
     };
 
-    tbb::parallel_for(std::uint32_t{0}, h, [&](std::uint32_t y) {
+    parallel_rows(h, std::uint64_t{width} * height / h + 1, [&](std::uint32_t y) {
         const auto [y0, y1] = span_of(y, sy, height);
         float* dst = out.pixels.data() + std::size_t{y} * w * 4;
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -82,7 +82,7 @@ std::vector<std::uint8_t> Picture::to_rgba8() const {
     const std::size_t count = std::size_t{width} * height;
     std::vector<std::uint8_t> out(count * 4);
     const bool curve = hdr;
-    tbb::parallel_for(std::uint32_t{0}, height, [&](std::uint32_t y) {
+    parallel_rows(height, width, [&](std::uint32_t y) {
         const std::size_t begin = std::size_t{y} * width;
         for (std::size_t i = begin; i < begin + width; ++i) {
             const float* p = pixels.data() + i * 4;
@@ -110,7 +110,7 @@ std::expected<Picture, CodecError> Picture::from_srgb8(std::uint32_t width, std:
     out.width = out.source_width = width;
     out.height = out.source_height = height;
     out.pixels.resize(bytes.size());
-    tbb::parallel_for(std::uint32_t{0}, height, [&](std::uint32_t y) {
+    parallel_rows(height, width, [&](std::uint32_t y) {
         const std::size_t begin = std::size_t{y} * width;
         for (std::size_t i = begin; i < begin + width; ++i) {
             const std::uint8_t* p = bytes.data() + i * 4;

@@ -31,6 +31,7 @@ struct PngState {
 void read_fn(png_structp png, png_bytep out, size_t n) {
     auto* s = static_cast<PngState*>(png_get_io_ptr(png));
     if (n > s->file.size() - s->position) png_error(png, "unexpected end of file");
+    if (n == 0) return;
     std::memcpy(out, s->file.data() + s->position, n);
     s->position += n;
 }

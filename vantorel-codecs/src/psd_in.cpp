@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include <tbb/parallel_for.h>
 
+#include "parallel.hpp"
 #include "vantorel/codecs/lib.hpp"
 
 namespace vantorel::codecs::psd_in {
@@ -160,7 +160,7 @@ std::expected<Composite, CodecError> read_composite(std::span<const std::uint8_t
 
     out.rgba.assign(static_cast<std::size_t>(pixel_count) * 4, 1.0f);
     const std::size_t n = static_cast<std::size_t>(pixel_count);
-    tbb::parallel_for(std::uint32_t{0}, out.height, [&](std::uint32_t y) {
+    parallel_rows(out.height, out.width, [&](std::uint32_t y) {
         for (std::size_t i = std::size_t{y} * out.width; i < (std::size_t{y} + 1) * out.width; ++i) {
             float* px = out.rgba.data() + i * 4;
             if (k == 1) {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <type_traits>
 
-#include <tbb/parallel_for.h>
 
 #include "cms.hpp"
+#include "parallel.hpp"
 #include "tables.hpp"
 #include "vantorel/codecs/color.hpp"
 #include "vantorel/codecs/still.hpp"
@@ -49,7 +49,7 @@ SampleBuffer reduce_blocks(const SampleBuffer& in, std::uint32_t w, std::uint32_
                     std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil((i + 1) * step)), limit), first + 1ull);
                 return std::pair<std::uint32_t, std::uint32_t>{first, static_cast<std::uint32_t>(end)};
             };
-            tbb::parallel_for(std::uint32_t{0}, h, [&](std::uint32_t y) {
+            parallel_rows(h, std::uint64_t{in.width} * in.height / h + 1, [&](std::uint32_t y) {
                 const auto [y0, y1] = span_of(y, sy, in.height);
                 double sum[4];
                 for (std::uint32_t x = 0; x < w; ++x) {
@@ -87,7 +87,7 @@ SampleBuffer apply_orientation(SampleBuffer in, int orientation) {
             const unsigned c = in.channels;
             std::vector<T> dst(src.size());
             const std::uint32_t sw = in.width, sh = in.height;
-            tbb::parallel_for(std::uint32_t{0}, h, [&](std::uint32_t y) {
+            parallel_rows(h, w, [&](std::uint32_t y) {
                 for (std::uint32_t x = 0; x < w; ++x) {
                     // Source position of upright pixel (x, y), per EXIF orientation.
                     std::uint32_t u = 0, v = 0;
@@ -118,7 +118,7 @@ std::vector<float> to_rgba_floats(const SampleBuffer& in) {
             using T = typename std::decay_t<decltype(src)>::value_type;
             const float scale = kScale<T>;
             const unsigned c = in.channels;
-            tbb::parallel_for(std::uint32_t{0}, in.height, [&](std::uint32_t y) {
+            parallel_rows(in.height, in.width, [&](std::uint32_t y) {
                 for (std::size_t i = std::size_t{y} * in.width; i < (std::size_t{y} + 1) * in.width; ++i) {
                     const T* s = src.data() + i * c;
                     float* d = out.data() + i * 4;
@@ -149,7 +149,7 @@ void builtin_from_samples(const std::vector<T>& src, const SampleBuffer& in, flo
     if constexpr (std::is_same_v<T, std::uint8_t>) table = tables::srgb_decode_u8().data();
     if constexpr (std::is_same_v<T, std::uint16_t>) table = tables::srgb_decode_u16().data();
     const float alpha_scale = kScale<T>;
-    tbb::parallel_for(std::uint32_t{0}, in.height, [&](std::uint32_t y) {
+    parallel_rows(in.height, in.width, [&](std::uint32_t y) {
         const std::size_t begin = std::size_t{y} * in.width;
         for (std::size_t i = begin; i < begin + in.width; ++i) {
             const T* s = src.data() + i * c;

@@ -6,14 +6,13 @@
 #include "cms.hpp"
 #include "file_io.hpp"
 #include "formats.hpp"
+#include "parallel.hpp"
 #include "samples.hpp"
 #include "tables.hpp"
 #include "vantorel/codecs/color.hpp"
 #include "vantorel/codecs/lib.hpp"
 #include "vantorel/codecs/psd_in.hpp"
 #include "vantorel/contract/log.hpp"
-
-#include <tbb/parallel_for.h>
 
 namespace vantorel::codecs {
 
@@ -34,7 +33,7 @@ Picture to_working_space(std::uint32_t width, std::uint32_t height, std::vector<
     }
     if (icc) log::get("vantorel_codecs::still")->debug("embedded ICC profile unusable; treating the picture as sRGB");
     const std::size_t pixels = rgba.size() / 4;
-    tbb::parallel_for(std::size_t{0}, (pixels + 8191) / 8192, [&](std::size_t chunk) {
+    parallel_rows((pixels + 8191) / 8192, 8192, [&](std::size_t chunk) {
         const std::size_t end = std::min(pixels, (chunk + 1) * 8192);
         for (std::size_t i = chunk * 8192; i < end; ++i) {
             float* px = rgba.data() + i * 4;

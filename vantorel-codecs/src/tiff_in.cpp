@@ -24,6 +24,7 @@ tsize_t read_proc(thandle_t h, tdata_t buf, tsize_t n) {
     auto* s = static_cast<TiffSource*>(h);
     if (n < 0 || s->position > s->file.size()) return 0;
     const auto count = std::min<toff_t>(static_cast<toff_t>(n), s->file.size() - s->position);
+    if (count == 0) return 0;
     std::memcpy(buf, s->file.data() + s->position, count);
     s->position += count;
     return static_cast<tsize_t>(count);
@@ -235,6 +236,8 @@ std::expected<Decoded, CodecError> decode_tiff(Bytes file, std::optional<std::ui
     std::expected<SampleBuffer, CodecError> image =
         native ? read_native(tif.get(), source, l, channels) : read_rgba(tif.get(), source, l, orientation);
     if (!image) return std::unexpected(image.error());
+    // libtiff reads past some damage (a tag whose data lies beyond the file) after reporting it.
+    if (!source.error.empty()) return std::unexpected(CodecError::image(source.error));
     Decoded out;
     out.image = std::move(*image);
     out.source_width = l.width;
