@@ -46,7 +46,7 @@ bool pixel_rows_inside(Bytes b) {
 
 }  // namespace
 
-std::expected<Decoded, CodecError> decode_bmp(Bytes file, std::optional<std::uint32_t>) {
+std::expected<Decoded, CodecError> decode_bmp(Bytes file, const DecodeHints&) {
     if (file.size() > 0x7FFFFFFF) return std::unexpected(CodecError::image("BMP file too large"));
     const int length = static_cast<int>(file.size());
     int w = 0, h = 0, channels = 0;
@@ -63,7 +63,7 @@ std::expected<Decoded, CodecError> decode_bmp(Bytes file, std::optional<std::uin
     const std::size_t size = std::size_t(w) * h * channels;
     Decoded out;
     out.image = SampleBuffer{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                             static_cast<std::uint8_t>(channels), std::vector<std::uint8_t>(pixels.get(), pixels.get() + size)};
+                             static_cast<std::uint8_t>(channels), Buffer<std::uint8_t>(pixels.get(), size)};
     out.source_width = static_cast<std::uint32_t>(w);
     out.source_height = static_cast<std::uint32_t>(h);
     return out;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -25,13 +26,23 @@ struct Decoded {
     int orientation = 1;         // EXIF / TIFF orientation, 1 to 8
 };
 
-// One reader of the general path. `decode` may use max_side to decode smaller (never below the
-// fitted size); `icc` finds the embedded profile without decoding pixels.
+// What a reader may use: decode smaller (never below the size fitting max_side) and report the
+// stored size as soon as its header is read, so the caller can prepare the picture meanwhile.
+struct DecodeHints {
+    std::optional<std::uint32_t> max_side;
+    std::function<void(std::uint32_t width, std::uint32_t height)> on_size;
+
+    void size_known(std::uint32_t width, std::uint32_t height) const {
+        if (on_size) on_size(width, height);
+    }
+};
+
+// One reader of the general path; `icc` finds the embedded profile without decoding pixels.
 struct StillFormat {
     std::string_view name;
     std::span<const std::string_view> extensions;
     bool (*matches)(Bytes head);
-    std::expected<Decoded, CodecError> (*decode)(Bytes file, std::optional<std::uint32_t> max_side);
+    std::expected<Decoded, CodecError> (*decode)(Bytes file, const DecodeHints& hints);
     IccBytes (*icc)(Bytes file);
 };
 
@@ -39,12 +50,12 @@ struct StillFormat {
 const StillFormat* guess_format(Bytes file, const std::filesystem::path& path);
 
 // Readers, one file each.
-std::expected<Decoded, CodecError> decode_jpeg(Bytes file, std::optional<std::uint32_t> max_side);
-std::expected<Decoded, CodecError> decode_png(Bytes file, std::optional<std::uint32_t> max_side);
-std::expected<Decoded, CodecError> decode_tiff(Bytes file, std::optional<std::uint32_t> max_side);
-std::expected<Decoded, CodecError> decode_webp(Bytes file, std::optional<std::uint32_t> max_side);
-std::expected<Decoded, CodecError> decode_gif(Bytes file, std::optional<std::uint32_t> max_side);
-std::expected<Decoded, CodecError> decode_bmp(Bytes file, std::optional<std::uint32_t> max_side);
+std::expected<Decoded, CodecError> decode_jpeg(Bytes file, const DecodeHints& hints);
+std::expected<Decoded, CodecError> decode_png(Bytes file, const DecodeHints& hints);
+std::expected<Decoded, CodecError> decode_tiff(Bytes file, const DecodeHints& hints);
+std::expected<Decoded, CodecError> decode_webp(Bytes file, const DecodeHints& hints);
+std::expected<Decoded, CodecError> decode_gif(Bytes file, const DecodeHints& hints);
+std::expected<Decoded, CodecError> decode_bmp(Bytes file, const DecodeHints& hints);
 IccBytes jpeg_icc(Bytes file);
 IccBytes png_icc(Bytes file);
 IccBytes tiff_icc(Bytes file);

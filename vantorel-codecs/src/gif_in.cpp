@@ -40,7 +40,7 @@ CodecError gif_error(int code) {
 }  // namespace
 
 // The first frame, painted on the logical screen (transparent where the frame does not cover it).
-std::expected<Decoded, CodecError> decode_gif(Bytes file, std::optional<std::uint32_t>) {
+std::expected<Decoded, CodecError> decode_gif(Bytes file, const DecodeHints&) {
     GifSource source{file, 0};
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, read_fn, &error));
@@ -81,7 +81,8 @@ std::expected<Decoded, CodecError> decode_gif(Bytes file, std::optional<std::uin
         return std::unexpected(ok.error());
     }
 
-    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(w * h * 4), 0);
+    Buffer<std::uint8_t> canvas(static_cast<std::size_t>(w * h * 4));
+    std::fill(canvas.begin(), canvas.end(), std::uint8_t{0});
     std::vector<GifByteType> line(static_cast<std::size_t>(d.Width));
     // Interlaced rows arrive in four passes: every 8th from 0, every 8th from 4, every 4th from 2,
     // every 2nd from 1.

@@ -5,6 +5,7 @@
 
 #include <turbojpeg.h>
 
+#include "buffers.hpp"
 #include "exif_orientation.hpp"
 #include "formats.hpp"
 #include "vantorel/codecs/lib.hpp"
@@ -92,7 +93,7 @@ tjscalingfactor choose_scale(int w, int h, std::optional<std::uint32_t> max_side
 
 IccBytes jpeg_icc(Bytes file) { return read_markers(file).icc; }
 
-std::expected<Decoded, CodecError> decode_jpeg(Bytes file, std::optional<std::uint32_t> max_side) {
+std::expected<Decoded, CodecError> decode_jpeg(Bytes file, const DecodeHints& hints) {
     std::unique_ptr<void, TjDestroy> tj(tjInitDecompress());
     if (!tj) return std::unexpected(CodecError::image(tjGetErrorStr2(nullptr)));
     int w = 0, h = 0, subsampling = 0, colorspace = 0;
@@ -105,13 +106,14 @@ std::expected<Decoded, CodecError> decode_jpeg(Bytes file, std::optional<std::ui
         return std::unexpected(ok.error());
     }
 
-    const tjscalingfactor scale = choose_scale(w, h, max_side);
+    hints.size_known(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    const tjscalingfactor scale = choose_scale(w, h, hints.max_side);
     const int sw = TJSCALED(w, scale), sh = TJSCALED(h, scale);
     const bool grey = colorspace == TJCS_GRAY;
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     const int pixel_format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
     const int channels = tjPixelSize[pixel_format];
-    std::vector<std::uint8_t> pixels(std::size_t(sw) * sh * channels);
+    Buffer<std::uint8_t> pixels(std::size_t(sw) * sh * channels);
     if (tjDecompress2(tj.get(), file.data(), static_cast<unsigned long>(file.size()), pixels.data(), sw, 0, sh,
                       pixel_format, TJFLAG_LIMITSCANS) != 0) {
         const char* text = tjGetErrorStr2(tj.get());
@@ -121,7 +123,7 @@ std::expected<Decoded, CodecError> decode_jpeg(Bytes file, std::optional<std::ui
     }
     if (cmyk) {
         // Adobe CMYK JPEGs store inverted samples: R = (1 - C)(1 - K) becomes C' K'.
-        std::vector<std::uint8_t> rgb(std::size_t(sw) * sh * 3);
+        Buffer<std::uint8_t> rgb(std::size_t(sw) * sh * 3);
         for (std::size_t i = 0; i < std::size_t(sw) * sh; ++i) {
             const unsigned k = pixels[i * 4 + 3];
             for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = static_cast<std::uint8_t>((pixels[i * 4 + c] * k + 127) / 255);

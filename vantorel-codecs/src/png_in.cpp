@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include "buffers.hpp"
 #include "exif_orientation.hpp"
 #include "formats.hpp"
 #include "vantorel/codecs/lib.hpp"
@@ -21,8 +22,8 @@ struct PngState {
     bool over_budget = false;
     std::uint32_t width = 0, height = 0;
     int channels = 0, bit_depth = 0;
-    std::vector<std::uint8_t> bytes8;
-    std::vector<std::uint16_t> bytes16;
+    Buffer<std::uint8_t> bytes8;
+    Buffer<std::uint16_t> bytes16;
     std::vector<png_bytep> rows;
     IccBytes icc;
     std::vector<std::uint8_t> exif;
@@ -58,7 +59,7 @@ void read_metadata(png_structp png, png_infop info, PngState& s) {
 }
 
 // The libpng calls; returns false with s.error set when libpng fails.
-bool run_png(png_structp png, png_infop info, PngState& s, bool header_only) {
+bool run_png(png_structp png, png_infop info, PngState& s, bool header_only, const DecodeHints* hints) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &s, read_fn);
     png_set_benign_errors(png, 1);
@@ -72,6 +73,7 @@ bool run_png(png_structp png, png_infop info, PngState& s, bool header_only) {
         s.over_budget = true;
         return false;
     }
+    if (hints) hints->size_known(s.width, s.height);
     png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
     if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // native byte order
     png_set_interlace_handling(png);
@@ -81,10 +83,10 @@ bool run_png(png_structp png, png_infop info, PngState& s, bool header_only) {
     const std::size_t row_values = std::size_t{s.width} * s.channels;
     s.rows.resize(s.height);
     if (s.bit_depth == 16) {
-        s.bytes16.resize(row_values * s.height);
+        s.bytes16 = Buffer<std::uint16_t>(row_values * s.height);
         for (std::uint32_t y = 0; y < s.height; ++y) s.rows[y] = reinterpret_cast<png_bytep>(s.bytes16.data() + row_values * y);
     } else {
-        s.bytes8.resize(row_values * s.height);
+        s.bytes8 = Buffer<std::uint8_t>(row_values * s.height);
         for (std::uint32_t y = 0; y < s.height; ++y) s.rows[y] = s.bytes8.data() + row_values * y;
     }
     png_read_image(png, s.rows.data());
@@ -109,16 +111,16 @@ IccBytes png_icc(Bytes file) {
     PngState s;
     s.file = file;
     PngReader reader(s);
-    if (!reader.info || !run_png(reader.png, reader.info, s, true)) return std::nullopt;
+    if (!reader.info || !run_png(reader.png, reader.info, s, true, nullptr)) return std::nullopt;
     return std::move(s.icc);
 }
 
-std::expected<Decoded, CodecError> decode_png(Bytes file, std::optional<std::uint32_t>) {
+std::expected<Decoded, CodecError> decode_png(Bytes file, const DecodeHints& hints) {
     PngState s;
     s.file = file;
     PngReader reader(s);
     if (!reader.info) return std::unexpected(CodecError::image("out of memory"));
-    if (!run_png(reader.png, reader.info, s, false)) {
+    if (!run_png(reader.png, reader.info, s, false, &hints)) {
         if (s.over_budget) return std::unexpected(check_pixel_budget(s.width, s.height).error());
         return std::unexpected(CodecError::image(s.error[0] ? s.error : "PNG decoding failed"));
     }

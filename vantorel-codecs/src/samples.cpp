@@ -6,6 +6,7 @@
 #include <type_traits>
 
 
+#include "buffers.hpp"
 #include "cms.hpp"
 #include "parallel.hpp"
 #include "tables.hpp"
@@ -34,41 +35,64 @@ std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t w, std::uin
     return {fitted_side(w, ratio), fitted_side(h, ratio)};
 }
 
+namespace {
+
+struct Span {
+    std::uint32_t first, end;
+};
+
+// The source rows or columns [first, end) that output position i covers at the given step.
+std::vector<Span> block_spans(std::uint32_t out, std::uint32_t in) {
+    const double step = static_cast<double>(in) / out;
+    std::vector<Span> spans(out);
+    for (std::uint32_t i = 0; i < out; ++i) {
+        const auto first = static_cast<std::uint32_t>(std::floor(i * step));
+        const auto end = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil((i + 1) * step)), in);
+        spans[i] = {first, static_cast<std::uint32_t>(std::max<std::uint64_t>(end, first + 1ull))};
+    }
+    return spans;
+}
+
+template <typename T, unsigned C>
+void reduce_rows(const T* src, std::uint32_t in_w, const std::vector<Span>& xs, const std::vector<Span>& ys, T* dst) {
+    const auto out_w = static_cast<std::uint32_t>(xs.size());
+    parallel_rows(ys.size(), std::uint64_t{in_w} * 2, [&](std::uint32_t y) {
+        const Span ry = ys[y];
+        T* px = dst + std::size_t{y} * out_w * C;
+        for (std::uint32_t x = 0; x < out_w; ++x, px += C) {
+            const Span rx = xs[x];
+            double sum[C] = {};
+            for (std::uint32_t yy = ry.first; yy < ry.end; ++yy) {
+                const T* row = src + (std::size_t{yy} * in_w + rx.first) * C;
+                for (std::uint32_t xx = rx.first; xx < rx.end; ++xx, row += C) {
+                    for (unsigned k = 0; k < C; ++k) sum[k] += row[k];
+                }
+            }
+            const double inv = 1.0 / (static_cast<double>(rx.end - rx.first) * (ry.end - ry.first));
+            for (unsigned k = 0; k < C; ++k) {
+                if constexpr (std::is_floating_point_v<T>) px[k] = static_cast<T>(sum[k] * inv);
+                else px[k] = static_cast<T>(sum[k] * inv + 0.5);
+            }
+        }
+    });
+}
+
+}  // namespace
+
 SampleBuffer reduce_blocks(const SampleBuffer& in, std::uint32_t w, std::uint32_t h) {
     SampleBuffer out{w, h, in.channels, {}};
+    const auto xs = block_spans(w, in.width);
+    const auto ys = block_spans(h, in.height);
     std::visit(
         [&](const auto& src) {
             using T = typename std::decay_t<decltype(src)>::value_type;
-            const unsigned c = in.channels;
-            std::vector<T> dst(std::size_t{w} * h * c);
-            const double sx = static_cast<double>(in.width) / w;
-            const double sy = static_cast<double>(in.height) / h;
-            const auto span_of = [](std::uint32_t i, double step, std::uint32_t limit) {
-                const auto first = static_cast<std::uint32_t>(std::floor(i * step));
-                const auto end = std::max<std::uint64_t>(
-                    std::min<std::uint64_t>(static_cast<std::uint64_t>(std::ceil((i + 1) * step)), limit), first + 1ull);
-                return std::pair<std::uint32_t, std::uint32_t>{first, static_cast<std::uint32_t>(end)};
-            };
-            parallel_rows(h, std::uint64_t{in.width} * in.height / h + 1, [&](std::uint32_t y) {
-                const auto [y0, y1] = span_of(y, sy, in.height);
-                double sum[4];
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    const auto [x0, x1] = span_of(x, sx, in.width);
-                    std::fill(sum, sum + 4, 0.0);
-                    for (std::uint32_t yy = y0; yy < y1; ++yy) {
-                        const T* row = src.data() + (std::size_t{yy} * in.width + x0) * c;
-                        for (std::uint32_t xx = x0; xx < x1; ++xx, row += c) {
-                            for (unsigned k = 0; k < c; ++k) sum[k] += row[k];
-                        }
-                    }
-                    const double count = static_cast<double>(std::uint64_t{x1 - x0} * (y1 - y0));
-                    T* px = dst.data() + (std::size_t{y} * w + x) * c;
-                    for (unsigned k = 0; k < c; ++k) {
-                        if constexpr (std::is_floating_point_v<T>) px[k] = static_cast<T>(sum[k] / count);
-                        else px[k] = static_cast<T>(sum[k] / count + 0.5);
-                    }
-                }
-            });
+            Buffer<T> dst(std::size_t{w} * h * in.channels);
+            switch (in.channels) {
+                case 1: reduce_rows<T, 1>(src.data(), in.width, xs, ys, dst.data()); break;
+                case 2: reduce_rows<T, 2>(src.data(), in.width, xs, ys, dst.data()); break;
+                case 3: reduce_rows<T, 3>(src.data(), in.width, xs, ys, dst.data()); break;
+                default: reduce_rows<T, 4>(src.data(), in.width, xs, ys, dst.data()); break;
+            }
             out.data = std::move(dst);
         },
         in.data);
@@ -85,7 +109,7 @@ SampleBuffer apply_orientation(SampleBuffer in, int orientation) {
         [&](const auto& src) {
             using T = typename std::decay_t<decltype(src)>::value_type;
             const unsigned c = in.channels;
-            std::vector<T> dst(src.size());
+            Buffer<T> dst(src.size());
             const std::uint32_t sw = in.width, sh = in.height;
             parallel_rows(h, w, [&](std::uint32_t y) {
                 for (std::uint32_t x = 0; x < w; ++x) {
@@ -112,7 +136,7 @@ SampleBuffer apply_orientation(SampleBuffer in, int orientation) {
 
 std::vector<float> to_rgba_floats(const SampleBuffer& in) {
     const std::size_t count = std::size_t{in.width} * in.height;
-    std::vector<float> out(count * 4);
+    auto out = zeroed_buffer<float>(count * 4);
     std::visit(
         [&](const auto& src) {
             using T = typename std::decay_t<decltype(src)>::value_type;
@@ -142,37 +166,46 @@ namespace {
 
 // Built-in conversion straight from the samples: table decoding for 8 and 16 bits, linear
 // BT.709 for floats, then the BT.709-to-Rec.2020 matrix.
-template <typename T>
-void builtin_from_samples(const std::vector<T>& src, const SampleBuffer& in, float* out) {
-    const unsigned c = in.channels;
+template <typename T, unsigned C>
+void builtin_rows(const T* src, std::uint32_t w, std::uint32_t h, float* out) {
     const float* table = nullptr;
     if constexpr (std::is_same_v<T, std::uint8_t>) table = tables::srgb_decode_u8().data();
     if constexpr (std::is_same_v<T, std::uint16_t>) table = tables::srgb_decode_u16().data();
-    const float alpha_scale = kScale<T>;
-    parallel_rows(in.height, in.width, [&](std::uint32_t y) {
-        const std::size_t begin = std::size_t{y} * in.width;
-        for (std::size_t i = begin; i < begin + in.width; ++i) {
-            const T* s = src.data() + i * c;
-            float lin[3];
-            const unsigned ci[3] = {0, c <= 2 ? 0u : 1u, c <= 2 ? 0u : 2u};
-            for (int k = 0; k < 3; ++k) {
-                if constexpr (std::is_floating_point_v<T>) lin[k] = s[ci[k]];
-                else lin[k] = table[s[ci[k]]];
-            }
-            const auto rgb = color::apply(color::kBt709ToRec2020, lin[0], lin[1], lin[2]);
-            float* d = out + i * 4;
-            d[0] = rgb[0];
-            d[1] = rgb[1];
-            d[2] = rgb[2];
-            d[3] = (c == 2 || c == 4) ? static_cast<float>(s[c - 1]) * alpha_scale : 1.0f;
+    const auto decode = [table](T v) {
+        if constexpr (std::is_floating_point_v<T>) return v;
+        else return table[v];
+    };
+    constexpr float alpha_scale = kScale<T>;
+    const auto& m = color::kBt709ToRec2020;
+    parallel_rows(h, w, [&](std::uint32_t y) {
+        const T* s = src + std::size_t{y} * w * C;
+        float* d = out + std::size_t{y} * w * 4;
+        for (std::uint32_t x = 0; x < w; ++x, s += C, d += 4) {
+            const float r = decode(s[0]);
+            const float g = C >= 3 ? decode(s[1]) : r;
+            const float b = C >= 3 ? decode(s[2]) : r;
+            d[0] = m[0][0] * r + m[0][1] * g + m[0][2] * b;
+            d[1] = m[1][0] * r + m[1][1] * g + m[1][2] * b;
+            d[2] = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+            d[3] = (C == 2 || C == 4) ? static_cast<float>(s[C - 1]) * alpha_scale : 1.0f;
         }
     });
+}
+
+template <typename T>
+void builtin_from_samples(const Buffer<T>& src, const SampleBuffer& in, float* out) {
+    switch (in.channels) {
+        case 1: builtin_rows<T, 1>(src.data(), in.width, in.height, out); break;
+        case 2: builtin_rows<T, 2>(src.data(), in.width, in.height, out); break;
+        case 3: builtin_rows<T, 3>(src.data(), in.width, in.height, out); break;
+        default: builtin_rows<T, 4>(src.data(), in.width, in.height, out); break;
+    }
 }
 
 }  // namespace
 
 Picture samples_to_picture(const SampleBuffer& in, const std::optional<std::vector<std::uint8_t>>& icc,
-                           std::uint32_t source_width, std::uint32_t source_height) {
+                           std::uint32_t source_width, std::uint32_t source_height, std::vector<float> storage) {
     if (icc && !icc->empty()) {
         return still::to_working_space(in.width, in.height, to_rgba_floats(in), icc, in.is_float(), source_width,
                                        source_height);
@@ -183,7 +216,8 @@ Picture samples_to_picture(const SampleBuffer& in, const std::optional<std::vect
     p.source_width = source_width;
     p.source_height = source_height;
     p.hdr = in.is_float();
-    p.pixels.resize(std::size_t{in.width} * in.height * 4);
+    const std::size_t count = std::size_t{in.width} * in.height * 4;
+    p.pixels = storage.size() == count ? std::move(storage) : zeroed_buffer<float>(count);
     std::visit([&](const auto& src) { builtin_from_samples(src, in, p.pixels.data()); }, in.data);
     return p;
 }

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "buffers.hpp"
 #include "vantorel/codecs/picture.hpp"
 
 namespace vantorel::codecs {
@@ -16,9 +17,9 @@ struct SampleBuffer {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t channels = 0;
-    std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>, std::vector<float>> data;
+    std::variant<Buffer<std::uint8_t>, Buffer<std::uint16_t>, Buffer<float>> data;
 
-    bool is_float() const { return std::holds_alternative<std::vector<float>>(data); }
+    bool is_float() const { return std::holds_alternative<Buffer<float>>(data); }
 };
 
 // The size that fits within m × m: ratio min(m / w, m / h) in 64-bit floats, each side rounded
@@ -37,7 +38,8 @@ std::vector<float> to_rgba_floats(const SampleBuffer& in);
 
 // The colour step for decoded samples: through the profile when it can be used, else the built-in
 // conversion straight from the samples (sRGB for 8- and 16-bit, linear BT.709 for floats).
+// `storage`: zeroed floats prepared beforehand, used when their count is width * height * 4.
 Picture samples_to_picture(const SampleBuffer& in, const std::optional<std::vector<std::uint8_t>>& icc,
-                           std::uint32_t source_width, std::uint32_t source_height);
+                           std::uint32_t source_width, std::uint32_t source_height, std::vector<float> storage = {});
 
 }  // namespace vantorel::codecs

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include <tbb/task_group.h>
+
+#include "buffers.hpp"
 #include "cms.hpp"
 #include "file_io.hpp"
 #include "formats.hpp"
@@ -74,13 +77,37 @@ Path choose_path(const std::vector<std::uint8_t>& head) {
     return Path::General;
 }
 
+// Prepares the picture's float buffer on the pool while the reader decodes: the reader runs on one
+// thread and faulting in a picture-sized buffer costs about as much as decoding.
+class PictureStorage {
+public:
+    ~PictureStorage() { tasks_.wait(); }
+
+    void prepare(std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> max_side) {
+        const auto [fw, fh] = max_side ? thumbnail_size(w, h, *max_side) : std::pair{w, h};
+        const std::size_t count = std::size_t{fw} * fh * 4;
+        tasks_.run([this, count] { storage_ = zeroed_buffer<float>(count); });
+    }
+
+    std::vector<float> take() {
+        tasks_.wait();
+        return std::move(storage_);
+    }
+
+private:
+    tbb::task_group tasks_;
+    std::vector<float> storage_;
+};
+
 std::expected<Picture, CodecError> decode_general(const std::filesystem::path& path,
                                                   std::optional<std::uint32_t> max_side) {
     auto file = read_file(path);
     if (!file) return std::unexpected(file.error());
     const StillFormat* format = guess_format(*file, path);
     if (!format) return std::unexpected(CodecError::image("The image format could not be determined"));
-    auto decoded = format->decode(*file, max_side);
+    PictureStorage storage;
+    const DecodeHints hints{max_side, [&](std::uint32_t w, std::uint32_t h) { storage.prepare(w, h, max_side); }};
+    auto decoded = format->decode(*file, hints);
     if (!decoded) return std::unexpected(decoded.error());
 
     IccBytes icc = tiff_profile_in(*file);
@@ -100,7 +127,7 @@ std::expected<Picture, CodecError> decode_general(const std::filesystem::path& p
         image = apply_orientation(std::move(image), decoded->orientation);
         if (decoded->orientation >= 5) std::swap(source_w, source_h);
     }
-    return samples_to_picture(image, icc, source_w, source_h);
+    return samples_to_picture(image, icc, source_w, source_h, storage.take());
 }
 
 std::expected<Picture, CodecError> decode_photoshop(const std::filesystem::path& path,

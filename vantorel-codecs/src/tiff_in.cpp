@@ -7,6 +7,7 @@
 
 #include <tiffio.h>
 
+#include "buffers.hpp"
 #include "formats.hpp"
 #include "vantorel/codecs/lib.hpp"
 
@@ -122,10 +123,10 @@ bool read_plane(TIFF* tif, const Layout& l, unsigned n, unsigned bytes, tsample_
 }
 
 template <typename T>
-std::vector<T> gather(const std::vector<std::uint8_t>& planes_or_contig, const Layout& l, unsigned channels,
+Buffer<T> gather(const std::vector<std::uint8_t>& planes_or_contig, const Layout& l, unsigned channels,
                       bool separate, const std::vector<std::vector<std::uint8_t>>& planes) {
     const std::size_t count = std::size_t{l.width} * l.height;
-    std::vector<T> out(count * channels);
+    Buffer<T> out(count * channels);
     for (std::size_t i = 0; i < count; ++i) {
         for (unsigned c = 0; c < channels; ++c) {
             T v;
@@ -177,7 +178,7 @@ std::expected<SampleBuffer, CodecError> read_rgba(TIFF* tif, const TiffSource& s
     const int ok = TIFFRGBAImageGet(&img, raster.data(), l.width, l.height);
     TIFFRGBAImageEnd(&img);
     if (!ok) return std::unexpected(tiff_error(src, "TIFF decoding failed"));
-    std::vector<std::uint8_t> rgba(raster.size() * 4);
+    Buffer<std::uint8_t> rgba(raster.size() * 4);
     for (std::size_t i = 0; i < raster.size(); ++i) {
         rgba[i * 4 + 0] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
         rgba[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
@@ -205,7 +206,7 @@ IccBytes tiff_icc(Bytes file) {
     return tif ? embedded_profile(tif.get()) : std::nullopt;
 }
 
-std::expected<Decoded, CodecError> decode_tiff(Bytes file, std::optional<std::uint32_t>) {
+std::expected<Decoded, CodecError> decode_tiff(Bytes file, const DecodeHints& hints) {
     TiffSource source{file, 0, {}};
     TiffPtr tif = open_tiff(source);
     if (!tif) return std::unexpected(tiff_error(source, "not a readable TIFF file"));
@@ -224,6 +225,7 @@ std::expected<Decoded, CodecError> decode_tiff(Bytes file, std::optional<std::ui
     if (orientation < 1 || orientation > 8) orientation = ORIENTATION_TOPLEFT;
     if (l.width == 0 || l.height == 0) return std::unexpected(CodecError::image("TIFF picture without pixels"));
     if (auto ok = check_pixel_budget(l.width, l.height); !ok) return std::unexpected(ok.error());
+    hints.size_known(l.width, l.height);
 
     const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
     const bool rgb = l.photometric == PHOTOMETRIC_RGB;

@@ -53,7 +53,7 @@ IccBytes webp_icc(Bytes file) {
     return icc;
 }
 
-std::expected<Decoded, CodecError> decode_webp(Bytes file, std::optional<std::uint32_t>) {
+std::expected<Decoded, CodecError> decode_webp(Bytes file, const DecodeHints& hints) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
     if (status != VP8_STATUS_OK) return std::unexpected(CodecError::image(status_text(status)));
@@ -65,6 +65,7 @@ std::expected<Decoded, CodecError> decode_webp(Bytes file, std::optional<std::ui
     const auto w = static_cast<std::uint32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
     const auto h = static_cast<std::uint32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
     if (auto ok = check_pixel_budget(w, h); !ok) return std::unexpected(ok.error());
+    hints.size_known(w, h);
 
     Decoded out;
     out.source_width = w;
@@ -81,13 +82,13 @@ std::expected<Decoded, CodecError> decode_webp(Bytes file, std::optional<std::ui
         if (!anim || !WebPAnimDecoderGetNext(anim.get(), &frame, &timestamp)) {
             return std::unexpected(CodecError::image("damaged animated WebP picture"));
         }
-        out.image = SampleBuffer{w, h, 4, std::vector<std::uint8_t>(frame, frame + std::size_t{w} * h * 4)};
+        out.image = SampleBuffer{w, h, 4, Buffer<std::uint8_t>(frame, std::size_t{w} * h * 4)};
     } else {
         const int channels = features.has_alpha ? 4 : 3;
         if (static_cast<std::uint32_t>(features.width) != w || static_cast<std::uint32_t>(features.height) != h) {
             return std::unexpected(CodecError::image("WebP canvas and picture sizes differ"));
         }
-        std::vector<std::uint8_t> pixels(std::size_t{w} * h * channels);
+        Buffer<std::uint8_t> pixels(std::size_t{w} * h * channels);
         const int stride = static_cast<int>(w) * channels;
         const std::uint8_t* done = channels == 4
             ? WebPDecodeRGBAInto(file.data(), file.size(), pixels.data(), pixels.size(), stride)
