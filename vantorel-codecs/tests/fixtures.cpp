@@ -380,7 +380,22 @@ void write_bmp(const std::filesystem::path& path, const Image& image) {
     write_file(path, b);
 }
 
-void write_jxl(const std::filesystem::path& path, const Image& image, int orientation, bool lossless) {
+void write_cmyk_jpeg(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::uint8_t>& cmyk) {
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(tj, cmyk.data(), static_cast<int>(width), 0, static_cast<int>(height), TJPF_CMYK, &jpeg, &size,
+                    TJSAMP_444, 100, 0) != 0) {
+        fail(tjGetErrorStr2(tj));
+    }
+    write_file(path, Bytes(jpeg, jpeg + size));
+    tjFree(jpeg);
+    tjDestroy(tj);
+}
+
+void write_jxl(const std::filesystem::path& path, const Image& image, int orientation, bool lossless,
+               const std::optional<std::vector<std::uint8_t>>& icc) {
     auto enc = JxlEncoderMake(nullptr);
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
@@ -396,9 +411,13 @@ void write_jxl(const std::filesystem::path& path, const Image& image, int orient
     info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
     info.orientation = static_cast<JxlOrientation>(orientation);
     if (JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS) fail("JXL basic info");
-    JxlColorEncoding colour;
-    JxlColorEncodingSetToSRGB(&colour, image.channels <= 2 ? JXL_TRUE : JXL_FALSE);
-    if (JxlEncoderSetColorEncoding(enc.get(), &colour) != JXL_ENC_SUCCESS) fail("JXL colour");
+    if (icc) {
+        if (JxlEncoderSetICCProfile(enc.get(), icc->data(), icc->size()) != JXL_ENC_SUCCESS) fail("JXL profile");
+    } else {
+        JxlColorEncoding colour;
+        JxlColorEncodingSetToSRGB(&colour, image.channels <= 2 ? JXL_TRUE : JXL_FALSE);
+        if (JxlEncoderSetColorEncoding(enc.get(), &colour) != JXL_ENC_SUCCESS) fail("JXL colour");
+    }
     JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
     if (lossless) JxlEncoderSetFrameLossless(settings, JXL_TRUE);
     else JxlEncoderSetFrameDistance(settings, 0.5f);

@@ -55,7 +55,12 @@ void write_gif(const std::filesystem::path& path, const Image& image, bool inter
 // 8-bit RGB (24 bits per pixel) or RGBA (32 bits per pixel, BITMAPV4 header with masks).
 void write_bmp(const std::filesystem::path& path, const Image& image);
 // JPEG XL lossless (or lossy XYB), sRGB colour, any bit depth.
-void write_jxl(const std::filesystem::path& path, const Image& image, int orientation = 1, bool lossless = true);
+// With `icc` the picture is described by that profile instead.
+void write_jxl(const std::filesystem::path& path, const Image& image, int orientation = 1, bool lossless = true,
+               const std::optional<std::vector<std::uint8_t>>& icc = std::nullopt);
+// A CMYK JPEG of 8-bit samples stored as given (Adobe's inverted convention: 255 is no ink).
+void write_cmyk_jpeg(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::uint8_t>& cmyk);
 
 // An EXIF block (TIFF header and IFD0 with Orientation), without the "Exif\0\0" prefix.
 Bytes exif_block(int orientation, bool big_endian = false);

@@ -1,7 +1,9 @@
 #include "vantorel/codecs/still.hpp"
 
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,11 @@ std::vector<FormatCase> format_cases() {
         {"webp rgb", "a.webp", pattern(5, 3, 3, 8), [](const auto& p, const auto& i) { fx::write_webp(p, i); }, 1e-5f, false},
         {"webp rgba", "a.webp", pattern(5, 3, 4, 8), [](const auto& p, const auto& i) { fx::write_webp(p, i); }, 1e-5f, false},
         {"gif rgb", "a.gif", pattern(4, 3, 3, 8), [](const auto& p, const auto& i) { fx::write_gif(p, i); }, 1e-5f, false},
+        {"gif with transparency", "a.gif", [] {
+             fx::Image i = pattern(5, 4, 4, 8);
+             for (std::size_t k = 3; k < i.values.size(); k += 4) i.values[k] = (k / 4) % 3 == 0 ? 0.0f : 1.0f;
+             return i;
+         }(), [](const auto& p, const auto& i) { fx::write_gif(p, i); }, 1e-5f, false},
         {"gif interlaced", "a.gif", pattern(3, 11, 3, 8), [](const auto& p, const auto& i) { fx::write_gif(p, i, true); }, 1e-5f, false},
         {"bmp rgb", "a.bmp", pattern(5, 3, 3, 8), [](const auto& p, const auto& i) { fx::write_bmp(p, i); }, 1e-5f, false},
         {"bmp rgba", "a.bmp", pattern(5, 3, 4, 8), [](const auto& p, const auto& i) { fx::write_bmp(p, i); }, 1e-5f, false},
@@ -132,6 +139,15 @@ std::vector<ProfileCase> profile_cases() {
         {"png", "p.png", 0.003f, [](const auto& p, const auto& i, const auto& e) { fx::write_png(p, i, e); }},
         {"tiff", "p.tif", 0.003f, [](const auto& p, const auto& i, const auto& e) { fx::write_tiff(p, i, e); }},
         {"webp", "p.webp", 0.003f, [](const auto& p, const auto& i, const auto& e) { fx::write_webp(p, i, e); }},
+        {"png 16-bit", "p16.png", 0.003f, [](const auto& p, fx::Image i, const auto& e) { i.bits = 16; fx::write_png(p, i, e); }},
+        {"tiff 16-bit", "p16.tif", 0.003f, [](const auto& p, fx::Image i, const auto& e) { i.bits = 16; fx::write_tiff(p, i, e); }},
+        {"tiff rgba 8-bit", "pa.tif", 0.003f,
+         [](const auto& p, fx::Image i, const auto& e) {
+             fx::Image rgba{i.width, i.height, 4, 8, {}};
+             for (std::size_t k = 0; k < i.values.size(); k += 3) rgba.values.insert(rgba.values.end(), {i.values[k], i.values[k + 1], i.values[k + 2], 1.0f});
+             fx::write_tiff(p, rgba, e);
+         }},
+        {"jxl", "p.jxl", 0.003f, [](const auto& p, const auto& i, const auto& e) { fx::write_jxl(p, i, 1, true, e.icc); }},
     };
 }
 
@@ -153,6 +169,27 @@ TEST(DecodeStill, EmbeddedDisplayP3ProfileIsHonoured) {
         const auto without = decode_still(dir / c.file);
         ASSERT_TRUE(without.has_value()) << c.name;
         expect_colour(*without, kSrgbRedInRec2020, c.tolerance, c.name + " without profile");
+    }
+}
+
+TEST(DecodeStill, CmykJpegIsConvertedFromInvertedInk) {
+    testing::TempDir dir;
+    struct Case {
+        std::vector<std::uint8_t> cmyk;
+        color::Rgb want;
+    };
+    const Case cases[] = {
+        {{255, 255, 255, 255}, {1, 1, 1}},  // no ink
+        {{255, 255, 255, 0}, {0, 0, 0}},    // full black
+        {{0, 255, 255, 255}, color::apply(color::kBt709ToRec2020, 0, 1, 1)},  // full cyan
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes;
+        for (int i = 0; i < 64; ++i) bytes.insert(bytes.end(), c.cmyk.begin(), c.cmyk.end());
+        fx::write_cmyk_jpeg(dir / "cmyk.jpg", 8, 8, bytes);
+        const auto p = decode_still(dir / "cmyk.jpg");
+        ASSERT_TRUE(p.has_value()) << p.error().message();
+        expect_colour(*p, c.want, 0.01f, "cmyk");
     }
 }
 
@@ -367,6 +404,38 @@ TEST(StillToWorkingSpace, BuiltInConversionDecodesSrgbOrTakesLinearFloats) {
 
 TEST(StillJxlError, PrefixesTheDecoderText) {
     EXPECT_EQ(still::jxl_error("bad header").message(), "unsupported format: JPEG XL: bad header");
+}
+
+}  // namespace
+}  // namespace vantorel::codecs
+
+namespace vantorel::codecs {
+namespace {
+
+TEST(DecodeStill, ManyThreadsAtOnceGetTheSamePictures) {
+    testing::TempDir dir;
+    const fixtures::Bytes p3 = fixtures::icc_profile(fixtures::Profile::DisplayP3);
+    fixtures::write_jpeg(dir / "a.jpg", fixtures::pattern(300, 200, 3, 8), {.icc = p3, .orientation = 6});
+    fixtures::write_png(dir / "b.png", fixtures::pattern(300, 200, 4, 16));
+    fixtures::write_tiff(dir / "c.tif", fixtures::pattern(300, 200, 3, 32), {.icc = p3, .orientation = 1});
+    fixtures::write_webp(dir / "d.webp", fixtures::pattern(300, 200, 4, 8));
+    fixtures::write_jxl(dir / "e.jxl", fixtures::pattern(300, 200, 3, 16));
+    const char* names[] = {"a.jpg", "b.png", "c.tif", "d.webp", "e.jxl"};
+    std::vector<Picture> reference;
+    for (const char* n : names) reference.push_back(decode_still(dir / n, 150).value());
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches = 0;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                const std::size_t k = static_cast<std::size_t>(t + round) % std::size(names);
+                const auto p = decode_still(dir / names[k], 150);
+                if (!p || *p != reference[k]) ++mismatches;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
