@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 namespace vantorel::codecs {
 
@@ -38,6 +39,13 @@ std::vector<T> zeroed_buffer(std::size_t n) {
     prefault(v.data(), n * sizeof(T));
     v.resize(n);
     return v;
+}
+
+// Releases a large scratch buffer on the pool instead of the calling thread: unmapping a
+// picture-sized allocation takes milliseconds that the caller need not wait for.
+template <typename T>
+void release_later(T&& scratch) {
+    tbb::this_task_arena::enqueue([held = std::make_shared<std::decay_t<T>>(std::forward<T>(scratch))] {});
 }
 
 // Samples between the readers and the colour step: allocated without zeroing (every reader writes

@@ -113,8 +113,7 @@ std::expected<Picture, CodecError> decode_general(const std::filesystem::path& p
     IccBytes icc = tiff_profile_in(*file);
     if (!icc || icc->empty()) icc = std::move(decoded->icc);
     if (icc && icc->empty()) icc.reset();
-    file->clear();
-    file->shrink_to_fit();
+    release_later(std::move(*file));
 
     SampleBuffer image = std::move(decoded->image);
     std::uint32_t source_w = decoded->source_width, source_h = decoded->source_height;
@@ -127,7 +126,9 @@ std::expected<Picture, CodecError> decode_general(const std::filesystem::path& p
         image = apply_orientation(std::move(image), decoded->orientation);
         if (decoded->orientation >= 5) std::swap(source_w, source_h);
     }
-    return samples_to_picture(image, icc, source_w, source_h, storage.take());
+    Picture picture = samples_to_picture(image, icc, source_w, source_h, storage.take());
+    release_later(std::move(image));
+    return picture;
 }
 
 std::expected<Picture, CodecError> decode_photoshop(const std::filesystem::path& path,
