@@ -87,6 +87,24 @@ void BM_TurboJpeg8Bit(benchmark::State& state) {
     label(state);
 }
 
+// DCT scaling to 1/2, the scale decode_still picks for 2560 pixels: entropy decoding stays whole.
+void BM_TurboJpeg8BitHalf(benchmark::State& state) {
+    const Photo* photo = pick(state);
+    if (!photo) return;
+    tjhandle d = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, cs = 0;
+    tjDecompressHeader3(d, photo->bytes.data(), photo->bytes.size(), &w, &h, &sub, &cs);
+    const tjscalingfactor half{1, 2};
+    const int sw = TJSCALED(w, half), sh = TJSCALED(h, half);
+    std::vector<unsigned char> rgb(std::size_t(sw) * sh * 3);
+    for (auto _ : state) {
+        tjDecompress2(d, photo->bytes.data(), photo->bytes.size(), rgb.data(), sw, 0, sh, TJPF_RGB, 0);
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    tjDestroy(d);
+    label(state);
+}
+
 void decode(benchmark::State& state, std::optional<std::uint32_t> max_side) {
     const Photo* photo = pick(state);
     if (!photo) return;
@@ -111,5 +129,6 @@ void BM_DecodeStillCapped2560(benchmark::State& state) { decode(state, 2560); }
 }  // namespace
 
 BENCHMARK(BM_TurboJpeg8Bit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TurboJpeg8BitHalf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeStillFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeStillCapped2560)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

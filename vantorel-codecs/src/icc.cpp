@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <system_error>
 
 #include <fcntl.h>
@@ -93,7 +94,9 @@ std::expected<std::optional<std::vector<std::uint8_t>>, CodecError> read_tiff_pr
     return walk_tiff(static_cast<std::uint64_t>(st.st_size), read_at);
 }
 
-std::optional<std::vector<std::uint8_t>> profile_of_file(const std::filesystem::path& path) {
+namespace {
+
+std::optional<std::vector<std::uint8_t>> find_profile(const std::filesystem::path& path) {
     if (auto tiff = read_tiff_profile(path); tiff && *tiff) {
         if ((*tiff)->empty()) return std::nullopt;
         return std::move(**tiff);
@@ -105,6 +108,16 @@ std::optional<std::vector<std::uint8_t>> profile_of_file(const std::filesystem::
     auto profile = format->icc(*file);
     if (profile && profile->empty()) return std::nullopt;
     return profile;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> profile_of_file(const std::filesystem::path& path) {
+    try {
+        return find_profile(path);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace icc

@@ -1,6 +1,7 @@
 #include "vantorel/codecs/still.hpp"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <tbb/task_group.h>
@@ -156,8 +157,9 @@ std::expected<Picture, CodecError> decode_jpeg_xl(const std::filesystem::path& p
 
 }  // namespace
 
-std::expected<Picture, CodecError> decode_still(const std::filesystem::path& path,
-                                                std::optional<std::uint32_t> max_side) {
+namespace {
+
+std::expected<Picture, CodecError> decode_any(const std::filesystem::path& path, std::optional<std::uint32_t> max_side) {
     auto head = read_head(path);
     if (!head) return std::unexpected(head.error());
     switch (choose_path(*head)) {
@@ -167,6 +169,19 @@ std::expected<Picture, CodecError> decode_still(const std::filesystem::path& pat
         case Path::General: break;
     }
     return decode_general(path, max_side);
+}
+
+}  // namespace
+
+std::expected<Picture, CodecError> decode_still(const std::filesystem::path& path,
+                                                std::optional<std::uint32_t> max_side) {
+    // A picture within the pixel budget may still not fit in memory: that is an error, not an
+    // exception for the caller.
+    try {
+        return decode_any(path, max_side);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(CodecError::io(std::make_error_code(std::errc::not_enough_memory)));
+    }
 }
 
 }  // namespace vantorel::codecs
