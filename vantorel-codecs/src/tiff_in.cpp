@@ -235,6 +235,12 @@ std::expected<Decoded, CodecError> decode_tiff(Bytes file, const DecodeHints& hi
     const bool native = (grey || (rgb && l.samples >= 3)) && (integer || floating) && l.samples >= 1 &&
                         l.samples <= 16;
 
+    // The stored samples of a native read are held whole before the channels are picked out; keep
+    // them within what a full RGBA float picture of the budget would take.
+    if (native && std::uint64_t{l.width} * l.height * l.samples * (l.bits / 8) > kDecodePixelBudget * 16) {
+        return std::unexpected(CodecError::unsupported("TIFF picture with " + std::to_string(l.samples) +
+                                                       " samples per pixel is larger than the decode limit"));
+    }
     std::expected<SampleBuffer, CodecError> image =
         native ? read_native(tif.get(), source, l, channels) : read_rgba(tif.get(), source, l, orientation);
     if (!image) return std::unexpected(image.error());
