@@ -1,6 +1,6 @@
 // Decoding a large real photograph: libjpeg-turbo's plain 8-bit decode against decode_still to a
 // full-size linear Rec.2020 Picture and to one capped at 2560 pixels, on the progressive original
-// and on a baseline copy made here with TurboJPEG.
+// and on a baseline copy made here with TurboJPEG (also with an embedded sRGB profile).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <lcms2.h>
 #include <turbojpeg.h>
 
 #include "vantorel/codecs/still.hpp"
@@ -23,7 +24,7 @@ struct Photo {
 
 struct Photos {
     bool ok = false;
-    Photo progressive, baseline;
+    Photo progressive, baseline, with_profile;
 };
 
 std::vector<unsigned char> read_all(const std::filesystem::path& p) {
@@ -52,6 +53,25 @@ Photos make_photos() {
     out.baseline.path = std::filesystem::temp_directory_path() / "vantorel-bench-elephants-baseline.jpg";
     std::ofstream(out.baseline.path, std::ios::binary)
         .write(reinterpret_cast<const char*>(out.baseline.bytes.data()), static_cast<std::streamsize>(size));
+    // The same baseline copy carrying an sRGB ICC profile in an APP2 segment, as camera files do.
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsUInt32Number icc_size = 0;
+    cmsSaveProfileToMem(srgb, nullptr, &icc_size);
+    std::vector<unsigned char> icc(icc_size);
+    cmsSaveProfileToMem(srgb, icc.data(), &icc_size);
+    cmsCloseProfile(srgb);
+    const std::size_t length = icc.size() + 16;
+    std::string segment = "\xFF\xE2";
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xFF);
+    segment.append("ICC_PROFILE\0\x01\x01", 14);
+    segment.append(reinterpret_cast<const char*>(icc.data()), icc.size());
+    out.with_profile.bytes = out.baseline.bytes;
+    out.with_profile.bytes.insert(out.with_profile.bytes.begin() + 2, segment.begin(), segment.end());
+    out.with_profile.path = std::filesystem::temp_directory_path() / "vantorel-bench-elephants-srgb-profile.jpg";
+    std::ofstream(out.with_profile.path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.with_profile.bytes.data()),
+               static_cast<std::streamsize>(out.with_profile.bytes.size()));
     out.ok = true;
     return out;
 }
@@ -67,10 +87,12 @@ const Photo* pick(benchmark::State& state) {
         state.SkipWithError(("missing " + kPhoto.string()).c_str());
         return nullptr;
     }
-    return state.range(0) == 0 ? &p.progressive : &p.baseline;
+    return state.range(0) == 0 ? &p.progressive : state.range(0) == 1 ? &p.baseline : &p.with_profile;
 }
 
-void label(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "progressive" : "baseline"); }
+void label(benchmark::State& state) {
+    state.SetLabel(state.range(0) == 0 ? "progressive" : state.range(0) == 1 ? "baseline" : "baseline, sRGB profile");
+}
 
 void BM_TurboJpeg8Bit(benchmark::State& state) {
     const Photo* photo = pick(state);
@@ -130,5 +152,5 @@ void BM_DecodeStillCapped2560(benchmark::State& state) { decode(state, 2560); }
 
 BENCHMARK(BM_TurboJpeg8Bit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TurboJpeg8BitHalf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodeStillFull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodeStillCapped2560)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeStillFull)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeStillCapped2560)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

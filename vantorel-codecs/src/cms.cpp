@@ -110,4 +110,75 @@ bool to_working_space(std::span<const std::uint8_t> icc, int channels, const flo
     return true;
 }
 
+namespace {
+
+using Matrix = std::array<std::array<double, 3>, 3>;
+
+// Columns: the XYZ (D50 connection space) of the red, green and blue colorants.
+std::optional<Matrix> colorant_matrix(cmsHPROFILE profile) {
+    Matrix m{};
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        const void* tag = cmsReadTag(profile, tags[c]);
+        if (!usable_colorant(tag)) return std::nullopt;
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(tag);
+        m[0][c] = xyz->X;
+        m[1][c] = xyz->Y;
+        m[2][c] = xyz->Z;
+    }
+    return m;
+}
+
+std::optional<Matrix> inverse(const Matrix& m) {
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(std::fabs(det) > 1e-12)) return std::nullopt;
+    Matrix r{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
+            r[i][j] = (m[a][c] * m[b][d] - m[a][d] * m[b][c]) / det;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+std::optional<MatrixShaper> matrix_shaper(std::span<const std::uint8_t> icc, std::size_t levels) {
+    if (icc.empty()) return std::nullopt;
+    Profile source(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+    if (!source || cmsGetColorSpace(source.get()) != cmsSigRgbData) return std::nullopt;
+    // Lookup-table tags take precedence over the matrix in a transform; leave those to the library.
+    for (auto tag : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag}) {
+        if (cmsIsTag(source.get(), tag)) return std::nullopt;
+    }
+    const cmsTagSignature trc_tags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    MatrixShaper out;
+    for (int c = 0; c < 3; ++c) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source.get(), trc_tags[c]));
+        if (!curve) return std::nullopt;
+        out.curves[c].resize(levels);
+        for (std::size_t v = 0; v < levels; ++v) {
+            out.curves[c][v] = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v) / (levels - 1));
+        }
+    }
+    Profile dest = linear_rec2020();
+    if (!dest) return std::nullopt;
+    const auto src_m = colorant_matrix(source.get());
+    const auto dst_m = colorant_matrix(dest.get());
+    if (!src_m || !dst_m) return std::nullopt;
+    const auto dst_inv = inverse(*dst_m);
+    if (!dst_inv) return std::nullopt;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            double v = 0;
+            for (int k = 0; k < 3; ++k) v += (*dst_inv)[i][k] * (*src_m)[k][j];
+            out.to_rec2020[i][j] = static_cast<float>(v);
+        }
+    }
+    return out;
+}
+
 }  // namespace vantorel::codecs::cms

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "vantorel/codecs/color.hpp"
 
 namespace vantorel::codecs::cms {
 
@@ -17,5 +21,17 @@ bool to_working_space(std::span<const std::uint8_t> icc, bool linear_samples, st
 // ICC profile into linear Rec.2020 RGBA; `out` holds pixels * 4 floats, pre-filled with alpha 1.0.
 bool to_working_space(std::span<const std::uint8_t> icc, int channels, const float* in, std::size_t pixels,
                       float* out);
+
+// An RGB profile made of tone curves and colorants only (no lookup tables), as most embedded
+// camera and display profiles are: its transform to linear Rec.2020 is a table per channel and one
+// matrix, which is what the colour-management library computes for such a pair of profiles.
+struct MatrixShaper {
+    std::array<std::vector<float>, 3> curves;  // `levels` entries each, at code / (levels - 1)
+    color::Matrix3 to_rec2020;                 // linear profile RGB to linear Rec.2020
+};
+
+// None unless the profile is such a profile. `levels`: 256 or 65536 for 8- and 16-bit samples;
+// 0 for linear float samples (the curves are then ignored and left empty).
+std::optional<MatrixShaper> matrix_shaper(std::span<const std::uint8_t> icc, std::size_t levels);
 
 }  // namespace vantorel::codecs::cms

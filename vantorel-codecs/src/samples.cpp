@@ -164,26 +164,28 @@ std::vector<float> to_rgba_floats(const SampleBuffer& in) {
 
 namespace {
 
-// Built-in conversion straight from the samples: table decoding for 8 and 16 bits, linear
-// BT.709 for floats, then the BT.709-to-Rec.2020 matrix.
+// Conversion straight from the samples: a decoding table per channel (none for floats), then a
+// matrix to Rec.2020.
+struct Conversion {
+    std::array<const float*, 3> tables{};
+    color::Matrix3 matrix = color::kBt709ToRec2020;
+};
+
 template <typename T, unsigned C>
-void builtin_rows(const T* src, std::uint32_t w, std::uint32_t h, float* out) {
-    const float* table = nullptr;
-    if constexpr (std::is_same_v<T, std::uint8_t>) table = tables::srgb_decode_u8().data();
-    if constexpr (std::is_same_v<T, std::uint16_t>) table = tables::srgb_decode_u16().data();
-    const auto decode = [table](T v) {
+void convert_rows(const T* src, std::uint32_t w, std::uint32_t h, const Conversion& conv, float* out) {
+    const auto decode = [&conv](int c, T v) {
         if constexpr (std::is_floating_point_v<T>) return v;
-        else return table[v];
+        else return conv.tables[c][v];
     };
     constexpr float alpha_scale = kScale<T>;
-    const auto& m = color::kBt709ToRec2020;
+    const auto& m = conv.matrix;
     parallel_rows(h, w, [&](std::uint32_t y) {
         const T* s = src + std::size_t{y} * w * C;
         float* d = out + std::size_t{y} * w * 4;
         for (std::uint32_t x = 0; x < w; ++x, s += C, d += 4) {
-            const float r = decode(s[0]);
-            const float g = C >= 3 ? decode(s[1]) : r;
-            const float b = C >= 3 ? decode(s[2]) : r;
+            const float r = decode(0, s[0]);
+            const float g = decode(1, s[C >= 3 ? 1 : 0]);
+            const float b = decode(2, s[C >= 3 ? 2 : 0]);
             d[0] = m[0][0] * r + m[0][1] * g + m[0][2] * b;
             d[1] = m[1][0] * r + m[1][1] * g + m[1][2] * b;
             d[2] = m[2][0] * r + m[2][1] * g + m[2][2] * b;
@@ -193,22 +195,44 @@ void builtin_rows(const T* src, std::uint32_t w, std::uint32_t h, float* out) {
 }
 
 template <typename T>
-void builtin_from_samples(const Buffer<T>& src, const SampleBuffer& in, float* out) {
+void convert_samples(const Buffer<T>& src, const SampleBuffer& in, const Conversion& conv, float* out) {
     switch (in.channels) {
-        case 1: builtin_rows<T, 1>(src.data(), in.width, in.height, out); break;
-        case 2: builtin_rows<T, 2>(src.data(), in.width, in.height, out); break;
-        case 3: builtin_rows<T, 3>(src.data(), in.width, in.height, out); break;
-        default: builtin_rows<T, 4>(src.data(), in.width, in.height, out); break;
+        case 1: convert_rows<T, 1>(src.data(), in.width, in.height, conv, out); break;
+        case 2: convert_rows<T, 2>(src.data(), in.width, in.height, conv, out); break;
+        case 3: convert_rows<T, 3>(src.data(), in.width, in.height, conv, out); break;
+        default: convert_rows<T, 4>(src.data(), in.width, in.height, conv, out); break;
     }
+}
+
+// The built-in conversion: sRGB decoding for 8 and 16 bits, linear BT.709 for floats.
+Conversion builtin_conversion(const SampleBuffer& in) {
+    Conversion conv;
+    const float* table = std::holds_alternative<Buffer<std::uint8_t>>(in.data)    ? tables::srgb_decode_u8().data()
+                         : std::holds_alternative<Buffer<std::uint16_t>>(in.data) ? tables::srgb_decode_u16().data()
+                                                                                  : nullptr;
+    conv.tables = {table, table, table};
+    return conv;
 }
 
 }  // namespace
 
 Picture samples_to_picture(const SampleBuffer& in, const std::optional<std::vector<std::uint8_t>>& icc,
                            std::uint32_t source_width, std::uint32_t source_height, std::vector<float> storage) {
+    std::optional<cms::MatrixShaper> shaper;
     if (icc && !icc->empty()) {
-        return still::to_working_space(in.width, in.height, to_rgba_floats(in), icc, in.is_float(), source_width,
-                                       source_height);
+        const std::size_t levels = std::holds_alternative<Buffer<std::uint8_t>>(in.data)    ? 256
+                                   : std::holds_alternative<Buffer<std::uint16_t>>(in.data) ? 65536
+                                                                                            : 0;
+        shaper = cms::matrix_shaper(*icc, levels);
+        if (!shaper) {
+            return still::to_working_space(in.width, in.height, to_rgba_floats(in), icc, in.is_float(), source_width,
+                                           source_height);
+        }
+    }
+    Conversion conv = builtin_conversion(in);
+    if (shaper) {
+        conv.matrix = shaper->to_rec2020;
+        for (int c = 0; c < 3; ++c) conv.tables[c] = shaper->curves[c].empty() ? nullptr : shaper->curves[c].data();
     }
     Picture p;
     p.width = in.width;
@@ -218,7 +242,7 @@ Picture samples_to_picture(const SampleBuffer& in, const std::optional<std::vect
     p.hdr = in.is_float();
     const std::size_t count = std::size_t{in.width} * in.height * 4;
     p.pixels = storage.size() == count ? std::move(storage) : zeroed_buffer<float>(count);
-    std::visit([&](const auto& src) { builtin_from_samples(src, in, p.pixels.data()); }, in.data);
+    std::visit([&](const auto& src) { convert_samples(src, in, conv, p.pixels.data()); }, in.data);
     return p;
 }
 
