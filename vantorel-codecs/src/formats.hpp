@@ -19,11 +19,11 @@ using IccBytes = std::optional<std::vector<std::uint8_t>>;
 
 // A picture as one of the general-path readers decodes it, before the colour step.
 struct Decoded {
-    SampleBuffer image;          // stored order; possibly reduced already (JPEG DCT scaling)
-    std::uint32_t source_width = 0;  // stored size in the file
+    SampleBuffer image;               // stored order; possibly reduced already (JPEG DCT scaling)
+    std::uint32_t source_width = 0;   // stored size in the file
     std::uint32_t source_height = 0;
-    IccBytes icc;                // the reader's embedded profile
-    int orientation = 1;         // EXIF / TIFF orientation, 1 to 8
+    IccBytes icc;                     // the reader's embedded profile
+    int orientation = 1;              // EXIF / TIFF orientation, 1 to 8
 };
 
 // What a reader may use: decode smaller (never below the size fitting max_side) and report the

@@ -87,7 +87,13 @@ public:
     void prepare(std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> max_side) {
         const auto [fw, fh] = max_side ? thumbnail_size(w, h, *max_side) : std::pair{w, h};
         const std::size_t count = std::size_t{fw} * fh * 4;
-        tasks_.run([this, count] { storage_ = zeroed_buffer<float>(count); });
+        tasks_.run([this, count] {
+            // Without memory here the colour step tries again and reports the failure.
+            try {
+                storage_ = zeroed_buffer<float>(count);
+            } catch (const std::bad_alloc&) {
+            }
+        });
     }
 
     std::vector<float> take() {
