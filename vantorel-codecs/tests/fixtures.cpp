@@ -34,14 +34,15 @@ Bytes samples8(const Image& image) {
 
 void fail(const char* what) { throw std::runtime_error(what); }
 
-void put16(Bytes& b, std::uint32_t v, bool big) {
-    if (big) b.insert(b.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
-    else b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+// Byte by byte: GCC 12 misreads initializer-list inserts into a short vector at -O3.
+void put_bytes(Bytes& b, std::uint32_t v, int count, bool big) {
+    for (int i = 0; i < count; ++i) {
+        const int shift = big ? 8 * (count - 1 - i) : 8 * i;
+        b.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
 }
-void put32(Bytes& b, std::uint32_t v, bool big) {
-    if (big) b.insert(b.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
-    else b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
-}
+void put16(Bytes& b, std::uint32_t v, bool big) { put_bytes(b, v, 2, big); }
+void put32(Bytes& b, std::uint32_t v, bool big) { put_bytes(b, v, 4, big); }
 
 }  // namespace
 

@@ -124,8 +124,8 @@ TEST(PsdReadComposite, ShortPackedRowsAreZeroFilled) {
     psd.compression = 1;
     fx::Bytes file = fx::psd_bytes(psd);
     // Replace the one packed row (count 2 bytes, then 5 packed bytes) by a two-byte literal.
-    const std::size_t row_at = file.size() - 5;
-    file.resize(row_at);
+    file.erase(file.end() - 5, file.end());
+    const std::size_t row_at = file.size();
     file[row_at - 2] = 0;
     file[row_at - 1] = 2;
     file.insert(file.end(), {0x00, 0xFF});
@@ -150,7 +150,7 @@ TEST(PsdReadComposite, RefusalsHaveTheirTexts) {
     };
     fx::Bytes full = with([](fx::Psd&) {});
     fx::Bytes cut = full;
-    cut.resize(cut.size() - 3);
+    cut.erase(cut.end() - 3, cut.end());
     fx::Bytes wrong_version = full;
     wrong_version[5] = 3;
     const Case cases[] = {
