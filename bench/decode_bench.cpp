@@ -25,6 +25,12 @@ struct Photo {
 struct Photos {
     bool ok = false;
     Photo progressive, baseline, with_profile;
+
+    ~Photos() {
+        std::error_code ec;
+        if (!baseline.path.empty()) std::filesystem::remove(baseline.path, ec);
+        if (!with_profile.path.empty()) std::filesystem::remove(with_profile.path, ec);
+    }
 };
 
 std::vector<unsigned char> read_all(const std::filesystem::path& p) {
