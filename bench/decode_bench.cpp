@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,9 @@ std::vector<unsigned char> read_all(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-Photos make_photos() {
-    Photos out;
+void make_photos(Photos& out) {
     out.progressive = {kPhoto, read_all(kPhoto)};
-    if (out.progressive.bytes.empty()) return out;
+    if (out.progressive.bytes.empty()) return;
     tjhandle d = tjInitDecompress();
     int w = 0, h = 0, sub = 0, cs = 0;
     tjDecompressHeader3(d, out.progressive.bytes.data(), out.progressive.bytes.size(), &w, &h, &sub, &cs);
@@ -79,11 +79,12 @@ Photos make_photos() {
         .write(reinterpret_cast<const char*>(out.with_profile.bytes.data()),
                static_cast<std::streamsize>(out.with_profile.bytes.size()));
     out.ok = true;
-    return out;
 }
 
 const Photos& photos() {
-    static const Photos p = make_photos();
+    static Photos p;
+    static std::once_flag made;
+    std::call_once(made, [] { make_photos(p); });
     return p;
 }
 
