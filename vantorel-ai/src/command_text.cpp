@@ -53,23 +53,23 @@ std::u32string decode_utf8(std::string_view text) {
             continue;
         }
         char32_t c = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        bool valid = n != 0 && i + n <= text.size();
-        for (std::size_t k = 1; valid && k < n; ++k) {
-            auto cont = static_cast<unsigned char>(text[i + k]);
-            if ((cont & 0xC0) != 0x80) valid = false;
+        std::size_t good = 1;  // bytes of the sequence that fit so far
+        while (n != 0 && good < n && i + good < text.size()) {
+            auto cont = static_cast<unsigned char>(text[i + good]);
+            // The second byte's range excludes overlong forms, surrogates and values past U+10FFFF.
+            unsigned char lo = 0x80, hi = 0xBF;
+            if (good == 1 && b == 0xE0) lo = 0xA0;
+            if (good == 1 && b == 0xED) hi = 0x9F;
+            if (good == 1 && b == 0xF0) lo = 0x90;
+            if (good == 1 && b == 0xF4) hi = 0x8F;
+            if (cont < lo || cont > hi) break;
             c = (c << 6) | (cont & 0x3F);
+            ++good;
         }
-        // Overlong forms, surrogates and values past U+10FFFF are not characters.
-        if (valid && ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-                      (c >= 0xD800 && c <= 0xDFFF)))
-            valid = false;
-        if (valid) {
-            out.push_back(c);
-            i += n;
-        } else {
-            out.push_back(kReplacement);
-            ++i;
-        }
+        // A broken sequence is one replacement character for the bytes that fit (Unicode's
+        // maximal subpart).
+        out.push_back(n != 0 && good == n ? c : kReplacement);
+        i += good;
     }
     return out;
 }

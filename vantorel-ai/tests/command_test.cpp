@@ -253,6 +253,7 @@ TEST(ParseCommand, NumbersAreStepsOrAbsoluteValues) {
         {"warmer 1e1", R"(balance@255 {"temp":10})", {"Temperature 0 → 10"}},
         // A word that is no number is passed over; the next one counts.
         {"warmer 1.2.3 5", R"(balance@255 {"temp":5})", {"Temperature 0 → 5"}},
+        {"exposure \uFF0B0.3", R"(light@255 {"exposure":0.3})", {"Exposure 0 → 0.30"}},
         // An overflowing number gives no finite value and is passed over.
         {"warmer 1e999", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}},
     };
@@ -421,6 +422,20 @@ TEST(ParseCommand, TurningOffBlackAndWhiteThatIsNotOnChangesNothing) {
     EXPECT_EQ(plan.error(), kAlreadySet);
     // Turning on a disabled black and white edit is a change.
     expect_plan({"black and white", R"(bw@255 {"enabled":true})", {"Black and white on"}}, disabled);
+}
+
+TEST(ParseCommand, FoldsCaseAndTypographicCharacters) {
+    expect_plan({"WARMER", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}});
+    expect_plan({"Don\u2019t care, warmer", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}, {"don't care"}});
+    expect_plan({"BRIGHTEN THE FACE", R"(light@2 {"exposure":0.4})", {"Skin: Exposure 0 → 0.40"}});
+}
+
+TEST(ParseCommand, BrokenUtf8IsReadAsUnknownCharacters) {
+    std::string text = "warmer \xff\xfe sky\xc3";
+    expect_plan({text, R"(balance@0 {"temp":16})", {"Sky: Temperature 0 → 16"}});
+    auto plan = parse_command("\xe6\x9a", Recipe());
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(plan.error(), not_understood_en("\uFFFD"));
 }
 
 // ---- reset ----------------------------------------------------------------------------------
@@ -707,6 +722,16 @@ TEST(SplitClauses, TrimsAndSkipsEmptyPieces) {
 
 TEST(ContentWords, DropsStopWordsAndWordsWithoutLetters) {
     EXPECT_EQ(content_words(" please make it sparkle - 20 "), (std::vector<std::string>{"sparkle", "20"}));
+}
+
+TEST(DecodeUtf8, BrokenSequencesBecomeReplacementCharacters) {
+    EXPECT_EQ(decode_utf8("a\u00e9\u6696\U0001F600"), U"a\u00e9\u6696\U0001F600");
+    EXPECT_EQ(decode_utf8("\xe6\x9a"), U"\uFFFD");
+    EXPECT_EQ(decode_utf8("\xe6\x9ax"), U"\uFFFDx");
+    EXPECT_EQ(decode_utf8("\xc0\xaf"), U"\uFFFD\uFFFD");
+    EXPECT_EQ(decode_utf8("\xed\xa0\x80"), U"\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(decode_utf8("\xf4\x90\x80\x80"), U"\uFFFD\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(encode_utf8(decode_utf8("暖一点 \U0001F600")), "暖一点 \U0001F600");
 }
 
 TEST(ValueText, FormatsBooleansAndNumbers) {
