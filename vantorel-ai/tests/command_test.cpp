@@ -438,6 +438,36 @@ TEST(ParseCommand, BrokenUtf8IsReadAsUnknownCharacters) {
     EXPECT_EQ(plan.error(), not_understood_en("\uFFFD"));
 }
 
+TEST(ParseCommand, MixedInputGivesAPlanWithLinesOrAMessage) {
+    const std::vector<std::string_view> pieces = {
+        "warmer", "sky", " and ", ",", "。", "very", "less", "too", "20", "-5", "to", "0.5", "b&w", "暖", "一点",
+        "天空", "蓝", "reset", "face", "shadows", "暗部", "noise", "blur", "background", "\xff", "%", "stops",
+        "eyes", "bigger", "vignette", "no", "|", "  ", "sparkle", "亮", "还原", ".", "then", "greener", "trees",
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    Recipe recipe = recipe_with({edit_of("balance", R"({"temp":30})"), edit_of("light", R"({"exposure":1})", kSky)});
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (std::uint32_t k = next() % 8; k > 0; --k) text += pieces[next() % pieces.size()];
+        auto plan = parse_command(text, recipe);
+        if (plan) {
+            EXPECT_FALSE(plan->lines.empty()) << text;
+            EXPECT_TRUE(plan->reset || !plan->changes.empty()) << text;
+            Recipe applied = recipe;
+            apply_plan(applied, *plan);
+            continue;
+        }
+        const std::string& m = plan.error();
+        bool known = m == kEmptyInput || m == kAlreadySet || m == kAlreadySetZh ||
+                     m.starts_with("\"") || m.starts_with("没有听懂");
+        EXPECT_TRUE(known) << text << " -> " << m;
+    }
+}
+
 // ---- reset ----------------------------------------------------------------------------------
 
 TEST(ParseCommand, ResetAloneRemovesAllEdits) {
