@@ -327,11 +327,13 @@ void Parser::read_clause(const std::string& clause) {
     }
     read_tone_alone(s);
 
-    std::string leftover = leftover_text(s.working);
-    if (s.phrases == 0)
-        plan_.not_understood.push_back(clause);
-    else if (is_meaningful(leftover))
+    // A clause that did nothing is listed whole, numbers and all, unless every word of it is a
+    // stop word or in the vocabulary.
+    if (s.phrases == 0) {
+        if (!leftover_text(s.normalized).empty()) plan_.not_understood.push_back(clause);
+    } else if (std::string leftover = leftover_text(s.working); is_meaningful(leftover)) {
         plan_.not_understood.push_back(leftover);
+    }
     recognised_ += s.phrases;
 }
 

@@ -368,7 +368,7 @@ TEST(ParseCommand, NothingRecognisedQuotesTheInputAsTyped) {
 TEST(ParseCommand, UnknownWordsBesideAChangeAreListed) {
     expect_plan({"warmer please sparkle", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}, {"sparkle"}});
     expect_plan({"warmer, 20", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}, {"20"}});
-    expect_plan({"warmer, the background", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}, {"the background"}});
+    expect_plan({"warmer, the backgrounds", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}, {"the backgrounds"}});
     expect_plan({"warmer, Make It Pop", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}, {"make it pop"}});
     expect_plan({"warmer sparkle shine", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}, {"sparkle shine"}});
     expect_plan({"暖一点美丽", R"(balance@255 {"temp":12})", {"Temperature 0 → 12"}, {"美丽"}});
@@ -389,6 +389,10 @@ TEST(ParseCommand, VocabularyWordsAreNeverListedAsNotUnderstood) {
     // A second word of a row already read, and a region word after the first region.
     expect_plan({"warm warmer", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}});
     expect_plan({"warmer sky water", R"(balance@0 {"temp":16})", {"Sky: Temperature 0 → 16"}});
+    // A clause of known words that does nothing is not listed either.
+    expect_plan({"warmer, the background", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}});
+    expect_plan({"warmer, very", R"(balance@255 {"temp":16})", {"Temperature 0 → 16"}});
+    expect_plan({"暖一点，天空", R"(balance@255 {"temp":12})", {"Temperature 0 → 12"}});
 }
 
 TEST(ParseCommand, AlreadySetValuesGiveTheAlreadySetMessage) {

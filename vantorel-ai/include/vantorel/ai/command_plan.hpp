@@ -59,7 +59,7 @@ struct EditChange {
 struct EditPlan {
     std::vector<EditChange> changes;          // applied in this order
     std::vector<std::string> lines;           // one per changed parameter, "All edits removed" first on reset
-    std::vector<std::string> not_understood;  // clauses that did nothing, leftover words of the others
+    std::vector<std::string> not_understood;  // clauses that did nothing, unknown words of the others
     bool reset = false;                       // clear the recipe before the changes
 
     bool operator==(const EditPlan&) const = default;
