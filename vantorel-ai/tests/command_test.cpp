@@ -107,6 +107,10 @@ TEST(ParseCommand, EnglishCommandsGiveTheirPlans) {
         {"golden hour", R"(golden@255 {"amount":40})", {"Golden hour amount 0 → 40"}},
         {"no golden hour", R"(golden@255 {"amount":40})", {"Golden hour amount 0 → 40"}},
         {"dramatic", R"(dramatic@255 {"amount":38})", {"Dramatic amount 0 → 38"}},
+        {"less dramatic", R"(dramatic@255 {"amount":38})", {"Dramatic amount 0 → 38"}},
+        {"no high key", R"(highkey@255 {"amount":40})", {"High key amount 0 → 40"}},
+        {"no sepia", R"(bw@255 {"enabled":true,"toneHue":38,"toneAmount":35})",
+         {"Black and white on", "Black and white tone hue 40 → 38", "Black and white tone 0 → 35"}},
         {"high key", R"(highkey@255 {"amount":40})", {"High key amount 0 → 40"}},
         {"whiten teeth", R"(face@255 {"teeth":35})", {"Face whiten teeth 0 → 35"}, {"whiten"}},
         {"dark circles", R"(face@255 {"darkCircles":45})", {"Face dark circles 0 → 45"}},
@@ -408,6 +412,12 @@ TEST(ParseCommand, AlreadySetValuesGiveTheAlreadySetMessage) {
     plan = parse_command("no blur", Recipe());
     ASSERT_FALSE(plan.has_value());
     EXPECT_EQ(plan.error(), kAlreadySet);
+}
+
+TEST(ParseCommand, NegatedLooksSetTheirAmountToZero) {
+    Recipe recipe = recipe_with({edit_of("bokeh", R"({"amount":40})"), edit_of("glow", R"({"amount":30})")});
+    expect_plan({"no blur", R"(bokeh@255 {"amount":0})", {"Background blur amount 40 → 0"}}, recipe);
+    expect_plan({"no glow", R"(glow@255 {"amount":0})", {"Glow amount 30 → 0"}}, recipe);
 }
 
 TEST(ParseCommand, TurningOffBlackAndWhiteThatIsNotOnChangesNothing) {
