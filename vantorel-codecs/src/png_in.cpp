@@ -115,6 +115,19 @@ IccBytes png_icc(Bytes file) {
     return std::move(s.icc);
 }
 
+std::optional<StillHeader> png_header(Bytes file) {
+    PngState s;
+    s.file = file;
+    PngReader reader(s);
+    if (!reader.info || !run_png(reader.png, reader.info, s, true, nullptr)) return std::nullopt;
+    StillHeader h;
+    h.width = png_get_image_width(reader.png, reader.info);
+    h.height = png_get_image_height(reader.png, reader.info);
+    h.orientation = exif_orientation(s.exif);
+    h.exif = std::move(s.exif);
+    return h;
+}
+
 std::expected<Decoded, CodecError> decode_png(Bytes file, const DecodeHints& hints) {
     PngState s;
     s.file = file;

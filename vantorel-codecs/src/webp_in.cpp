@@ -53,6 +53,18 @@ IccBytes webp_icc(Bytes file) {
     return icc;
 }
 
+std::optional<StillHeader> webp_header(Bytes file) {
+    const WebPData data{file.data(), file.size()};
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+    if (!demux) return std::nullopt;
+    StillHeader h;
+    h.width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    h.height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    h.exif = chunk(demux.get(), "EXIF");
+    h.orientation = exif_orientation(h.exif);
+    return h;
+}
+
 std::expected<Decoded, CodecError> decode_webp(Bytes file, const DecodeHints& hints) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
