@@ -62,7 +62,9 @@ std::expected<void, CodecError> convert_to_working(JxlDecoder* dec, bool grey, i
 
 std::optional<StillHeader> jxl_header(Bytes file) {
     auto dec = JxlDecoderMake(nullptr);
-    if (!dec || JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+    // The stored orientation is wanted here, so the decoder must not apply it to the header.
+    if (!dec || JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(dec.get(), file.data(), file.size()) != JXL_DEC_SUCCESS) {
         return std::nullopt;
     }
