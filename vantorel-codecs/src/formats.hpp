@@ -31,6 +31,8 @@ struct Decoded {
 struct DecodeHints {
     std::optional<std::uint32_t> max_side;
     std::function<void(std::uint32_t width, std::uint32_t height)> on_size;
+    // Thumbnails: the reader may reduce to the fitted size with its own scaler (WebP).
+    bool reader_scaling = false;
 
     void size_known(std::uint32_t width, std::uint32_t height) const {
         if (on_size) on_size(width, height);

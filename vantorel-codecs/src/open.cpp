@@ -103,7 +103,7 @@ std::expected<SampleBuffer, CodecError> reader_samples(const std::filesystem::pa
     if (!format) return std::unexpected(CodecError::image("no reader for the extension"));
     auto file = MappedFile::open(path);
     if (!file) return std::unexpected(file.error());
-    auto decoded = format->decode(file->bytes(), DecodeHints{side, {}});
+    auto decoded = format->decode(file->bytes(), DecodeHints{side, {}, true});
     if (!decoded) return std::unexpected(decoded.error());
     SampleBuffer image = std::move(decoded->image);
     const auto [w, h] = thumbnail_size(image.width, image.height, side);

@@ -276,13 +276,16 @@ TEST(Thumbnails, FitTheSquareUprightAndEnlargeSmallPictures) {
     fx::write_jpeg(dir / "rot.jpg", fx::pattern(40, 20, 3, 8), {.icc = std::nullopt, .orientation = 6});
     fx::write_png(dir / "png.jpg", fx::solid(30, 10, {0.2f, 0.4f, 0.6f}));
     fx::write_tiff(dir / "f.tif", fx::pattern(8, 4, 4, 16));
+    fx::write_webp(dir / "a.webp", fx::solid(100, 50, {0.5f, 0.25f, 1.0f}));
+    fx::write_webp(dir / "rot.webp", fx::solid(100, 50, {0.5f, 0.25f, 1.0f}), {.icc = std::nullopt, .orientation = 6});
     fx::write_file(dir / "a.avif", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'});
     struct Case {
         std::string file;
         std::uint32_t side, width, height;
     };
     const Case cases[] = {{"a.png", 1600, 1600, 800}, {"a.png", 10, 10, 5}, {"rot.jpg", 10, 5, 10},
-                          {"png.jpg", 15, 15, 5},     {"f.tif", 2, 2, 1}};
+                          {"png.jpg", 15, 15, 5},     {"f.tif", 2, 2, 1},      {"a.webp", 10, 10, 5},
+                          {"rot.webp", 10, 5, 10},    {"a.webp", 200, 200, 100}};
     for (const auto& c : cases) {
         auto t = load_thumbnail(dir / c.file, c.side);
         ASSERT_TRUE(t) << c.file << ": " << t.error().message();
@@ -297,6 +300,14 @@ TEST(Thumbnails, FitTheSquareUprightAndEnlargeSmallPictures) {
     EXPECT_EQ(t->pixels[1], 64);
     EXPECT_EQ(t->pixels[2], 255);
     EXPECT_EQ(t->pixels[3], 255);
+    // WebP reduced by the reader's own scaler while decoding.
+    t = load_thumbnail(dir / "a.webp", 10);
+    ASSERT_TRUE(t);
+    for (std::size_t i = 0; i < t->pixels.size(); i += 4) {
+        EXPECT_NEAR(t->pixels[i], 128, 1);
+        EXPECT_NEAR(t->pixels[i + 1], 64, 1);
+        EXPECT_NEAR(t->pixels[i + 2], 255, 1);
+    }
     EXPECT_EQ(load_thumbnail(dir / "a.avif", 64).error().message(),
               "unsupported format: HEIC/AVIF pictures open on macOS only in this build");
     EXPECT_EQ(load_thumbnail(dir / "none.png", 64).error().kind(), CodecError::Kind::Io);
