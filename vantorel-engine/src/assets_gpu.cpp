@@ -27,6 +27,8 @@ namespace {
 
 constexpr double kPlaneMaxSide = 2048.0;
 constexpr std::uint32_t kPlaneMinSide = 32;
+// More dabs than this on one segment only come from points far outside the picture.
+constexpr double kMaxDabs = 4294967296.0;
 
 struct Plane {
     std::vector<std::uint8_t> bytes;
@@ -89,6 +91,39 @@ bool clip_axis(double p, double d, double lo, double hi, double& t0, double& t1)
     return t0 <= t1;
 }
 
+struct Box {
+    double x_lo, x_hi, y_lo, y_hi;
+};
+
+// Moves the end p of the segment p-q onto the box along the segment; false when the segment
+// misses the box. Each end is placed on the bound it crosses exactly, so far-away ends keep the
+// precision of the part that matters.
+bool pull_in(double& px, double& py, double qx, double qy, const Box& box) {
+    const auto along_x = [&](double bound) {
+        py += (qy - py) * ((bound - px) / (qx - px));
+        px = bound;
+    };
+    const auto along_y = [&](double bound) {
+        px += (qx - px) * ((bound - py) / (qy - py));
+        py = bound;
+    };
+    if (px < box.x_lo) {
+        if (qx < box.x_lo) return false;
+        along_x(box.x_lo);
+    } else if (px > box.x_hi) {
+        if (qx > box.x_hi) return false;
+        along_x(box.x_hi);
+    }
+    if (py < box.y_lo) {
+        if (qy < box.y_lo) return false;
+        along_y(box.y_lo);
+    } else if (py > box.y_hi) {
+        if (qy > box.y_hi) return false;
+        along_y(box.y_hi);
+    }
+    return px >= box.x_lo - 1.0 && px <= box.x_hi + 1.0 && py >= box.y_lo - 1.0 && py <= box.y_hi + 1.0;
+}
+
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> plane_size(std::uint32_t width, std::uint32_t height) {
@@ -116,21 +151,33 @@ std::vector<std::uint8_t> rasterize_strokes(std::span<const Stroke> strokes, std
             const auto& a = stroke.points[i];
             const auto& b = stroke.points[i + 1 < n ? i + 1 : i];
             if (a.size() < 2 || b.size() < 2) continue;
-            const double ax = static_cast<double>(a[0]) * w;
-            const double ay = static_cast<double>(a[1]) * h;
-            const double dx = static_cast<double>(b[0]) * w - ax;
-            const double dy = static_cast<double>(b[1]) * h - ay;
+            double ax = static_cast<double>(a[0]) * w;
+            double ay = static_cast<double>(a[1]) * h;
+            double dx = static_cast<double>(b[0]) * w - ax;
+            double dy = static_cast<double>(b[1]) * h - ay;
             if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(dx) || !std::isfinite(dy)) continue;
-            const double length = std::hypot(dx, dy);
-            // Capped so the dab index stays exact in a double; only points far outside the
-            // picture come near it.
-            const double m = std::min(std::ceil(std::max(length, 0.001) / step), 4503599627370496.0);
+            double length = std::hypot(dx, dy);
+            double m = std::ceil(std::max(length, 0.001) / step);
             // Only the dabs whose disc can reach the plane are stamped.
             double t0 = 0.0;
             double t1 = 1.0;
             const double margin = r + 2.0;
             if (!clip_axis(ax, dx, -margin, w + margin, t0, t1) || !clip_axis(ay, dy, -margin, h + margin, t0, t1))
                 continue;
+            if (m > kMaxDabs) {
+                // A segment between points far outside the picture: only its part over the plane
+                // is dabbed, at the usual step.
+                double bx = ax + dx;
+                double by = ay + dy;
+                const Box box{-margin, w + margin, -margin, h + margin};
+                if (!pull_in(ax, ay, bx, by, box) || !pull_in(bx, by, ax, ay, box)) continue;
+                dx = bx - ax;
+                dy = by - ay;
+                t0 = 0.0;
+                t1 = 1.0;
+                length = std::hypot(dx, dy);
+                m = std::min(std::ceil(std::max(length, 0.001) / step), kMaxDabs);
+            }
             const auto j0 = static_cast<std::int64_t>(std::max(std::floor(t0 * m), 0.0));
             const auto j1 = static_cast<std::int64_t>(std::min(std::ceil(t1 * m), m));
             for (std::int64_t j = j0; j <= j1; ++j) {
