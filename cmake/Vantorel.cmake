@@ -56,3 +56,27 @@ function(vantorel_embed target registry)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# vantorel_asan_tests(<word> TESTS <test sources...> [SOURCES <more sources...>] [LIBS <targets...>])
+# The given tests once more, with the library's own sources built under AddressSanitizer and
+# UBSan (CTest label "asan", test names prefixed "asan.").
+function(vantorel_asan_tests word)
+  if(NOT (VANTOREL_BUILD_TESTS AND VANTOREL_ASAN_TESTS))
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "TESTS;SOURCES;LIBS")
+  set(target vantorel-${word}-asan-tests)
+  file(GLOB_RECURSE library_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_executable(${target} ${ARG_TESTS} ${library_sources} ${ARG_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                               ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # g++ 12 reports false maybe-uninitialized warnings on std::optional and std::variant under the sanitizers.
+  target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS} ${sanitize} -Wno-maybe-uninitialized)
+  target_link_options(${target} PRIVATE ${sanitize})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} vantorel-testing GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "asan."
+    PROPERTIES TIMEOUT ${VANTOREL_TEST_TIMEOUT} LABELS asan)
+endfunction()

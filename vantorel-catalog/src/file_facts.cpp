@@ -1,0 +1,265 @@
+#include "vantorel/catalog/file_facts.hpp"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "utf8.hpp"
+
+namespace vantorel::catalog {
+namespace {
+
+struct ExtKind {
+    std::string_view ext;
+    PhotoKind kind;
+};
+
+constexpr ExtKind kExtensions[] = {
+    {"arw", PhotoKind::Raw},   {"cr2", PhotoKind::Raw},   {"cr3", PhotoKind::Raw},   {"nef", PhotoKind::Raw},
+    {"nrw", PhotoKind::Raw},   {"dng", PhotoKind::Raw},   {"raf", PhotoKind::Raw},   {"orf", PhotoKind::Raw},
+    {"rw2", PhotoKind::Raw},   {"pef", PhotoKind::Raw},   {"srw", PhotoKind::Raw},   {"iiq", PhotoKind::Raw},
+    {"3fr", PhotoKind::Raw},   {"jpg", PhotoKind::Image}, {"png", PhotoKind::Image}, {"tif", PhotoKind::Image},
+    {"jxl", PhotoKind::Image}, {"psd", PhotoKind::Image}, {"psb", PhotoKind::Image}, {"jpeg", PhotoKind::Image},
+    {"tiff", PhotoKind::Image}, {"webp", PhotoKind::Image}, {"avif", PhotoKind::Image}, {"heic", PhotoKind::Image},
+    {"heif", PhotoKind::Image}, {"mp4", PhotoKind::Video}, {"mov", PhotoKind::Video}, {"m4v", PhotoKind::Video},
+};
+
+// ---- UTF-8 code points ----
+
+std::vector<char32_t> decode(std::string_view valid) {
+    std::vector<char32_t> out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size();) {
+        const auto b0 = static_cast<unsigned char>(valid[i]);
+        const int n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+        for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+        out.push_back(c);
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+void encode(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// ---- Unicode lower case ----
+
+// The C library's Unicode case tables (C.UTF-8); null when the locale is missing.
+locale_t unicode_locale() {
+    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+char32_t simple_lower(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    const locale_t loc = unicode_locale();
+    if (loc == static_cast<locale_t>(nullptr)) return c;
+    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+}
+
+bool is_cased(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const locale_t loc = unicode_locale();
+    if (loc == static_cast<locale_t>(nullptr)) return false;
+    const auto w = static_cast<wint_t>(c);
+    return iswupper_l(w, loc) || iswlower_l(w, loc) || towlower_l(w, loc) != w || towupper_l(w, loc) != w;
+}
+
+// The case-ignorable characters that occur in names: apostrophes, periods, colons, the middle
+// dot, soft hyphen, modifier accents and combining marks.
+bool is_case_ignorable(char32_t c) {
+    switch (c) {
+        case U'\'': case U'.': case U':': case U'^': case U'`': case 0xA8: case 0xAD: case 0xAF:
+        case 0xB4: case 0xB7: case 0xB8: case 0x2018: case 0x2019: case 0x2024: case 0x2027:
+            return true;
+        default: break;
+    }
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+// Capital sigma at the end of a word (after a cased letter, before none) becomes final sigma.
+bool is_final_sigma(const std::vector<char32_t>& s, std::size_t i) {
+    std::size_t k = i;
+    bool before = false;
+    while (k > 0) {
+        --k;
+        if (is_case_ignorable(s[k])) continue;
+        before = is_cased(s[k]);
+        break;
+    }
+    if (!before) return false;
+    for (k = i + 1; k < s.size(); ++k) {
+        if (is_case_ignorable(s[k])) continue;
+        return !is_cased(s[k]);
+    }
+    return true;
+}
+
+// Full lower-case mapping: the simple mapping, with the two special cases that are not
+// one-to-one (dotted capital I, final sigma).
+std::string unicode_lower(std::string_view text) {
+    const std::vector<char32_t> s = decode(utf8_lossy(text));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char32_t c = s[i];
+        if (c == 0x0130) {
+            out += 'i';
+            encode(out, 0x0307);
+        } else if (c == 0x03A3) {
+            encode(out, is_final_sigma(s, i) ? 0x03C2 : 0x03C3);
+        } else {
+            encode(out, simple_lower(c));
+        }
+    }
+    return out;
+}
+
+// Proleptic Gregorian date of a day count since 1970-01-01 (H. Hinnant's civil_from_days).
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
+std::optional<PhotoKind> kind_from_ext(std::string_view ext) {
+    std::string lower(ext);
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    for (const ExtKind& e : kExtensions)
+        if (e.ext == lower) return e.kind;
+    return std::nullopt;
+}
+
+std::optional<std::string> day_from_ms(std::int64_t ms) {
+    const std::int64_t days = floor_div(floor_div(ms, 1000), 86400);
+    std::int64_t y;
+    unsigned m, d;
+    civil_from_days(days, y, m, d);
+    if (y < -262143 || y > 262142) return std::nullopt;
+    std::optional<std::string> out;
+    out.emplace(fmt::format("{}{:04}-{:02}-{:02}", y < 0 ? "-" : "", y < 0 ? -y : y, m, d));
+    return out;
+}
+
+std::string name_key(std::string_view name) {
+    const std::string lower = unicode_lower(name);
+    std::string out;
+    out.reserve(lower.size() + 16);
+    for (std::size_t i = 0; i < lower.size();) {
+        if (lower[i] < '0' || lower[i] > '9') {
+            out += lower[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9') ++end;
+        std::string_view run(lower.data() + i, end - i);
+        const std::size_t first = run.find_first_not_of('0');
+        run = first == std::string_view::npos ? std::string_view("0") : run.substr(first);
+        if (run.size() < 12) out.append(12 - run.size(), '0');
+        out += run;
+        i = end;
+    }
+    return out;
+}
+
+std::expected<std::string, CatalogError> hash_file(const std::filesystem::path& path, std::uint64_t size) {
+    // Non-blocking, so that opening a FIFO does not wait for a writer; a file that is not regular
+    // is refused before anything is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::unexpected(CatalogError::io(std::error_code(errno, std::generic_category())));
+    FdCloser closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(CatalogError::io(std::error_code(errno, std::generic_category())));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(CatalogError::io(fmt::format("not a regular file: {}", utf8_lossy(path.native()))));
+
+    constexpr std::size_t kPrefix = 65536;
+    std::vector<unsigned char> buffer(kPrefix);
+    std::size_t filled = 0;
+    // One read may return less than asked; read on until 64 KiB or the end of the file.
+    while (filled < kPrefix) {
+        const ssize_t n = ::read(fd, buffer.data() + filled, kPrefix - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) break;
+            return std::unexpected(CatalogError::io(std::error_code(errno, std::generic_category())));
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+
+    std::array<unsigned char, 8> size_le{};
+    for (int i = 0; i < 8; ++i) size_le[static_cast<std::size_t>(i)] = static_cast<unsigned char>(size >> (8 * i));
+    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int digest_len = 0;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.get(), size_le.data(), size_le.size()) != 1 ||
+        EVP_DigestUpdate(ctx.get(), buffer.data(), filled) != 1 ||
+        EVP_DigestFinal_ex(ctx.get(), digest.data(), &digest_len) != 1 || digest_len < 16)
+        return std::unexpected(CatalogError::io("SHA-256 is not available"));
+
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(32, '0');
+    for (std::size_t i = 0; i < 16; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+}  // namespace vantorel::catalog

@@ -1,0 +1,119 @@
+#include <utility>
+
+#include "clock.hpp"
+#include "sqlite.hpp"
+#include "utf8.hpp"
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/contract/recipe_writer.hpp"
+
+namespace vantorel::catalog {
+namespace {
+
+// The stored document of a recipe: a sanitised copy, so that every number is finite and the
+// document reads back with all its edits.
+std::string stored_document(const Recipe& recipe) { return recipe_to_json(Recipe::sanitize(recipe)); }
+
+template <class Entry, class ReadJson>
+Result<std::vector<Entry>> read_entries(sql::Connection& conn, std::string_view query, std::int64_t photo,
+                                        ReadJson read_json) {
+    auto stmt = conn.prepare(query);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(photo); !bound) return std::unexpected(bound.error());
+    std::vector<Entry> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        auto id = stmt->integer(0);
+        if (!id) return std::unexpected(id.error());
+        auto text = stmt->text(1);
+        if (!text) return std::unexpected(text.error());
+        auto at = stmt->integer(2);
+        if (!at) return std::unexpected(at.error());
+        auto json = read_json(*stmt);
+        if (!json) return std::unexpected(json.error());
+        Entry& e = out.emplace_back();
+        e.id = *id;
+        if constexpr (requires { e.label; }) {
+            e.label = std::move(*text);
+        } else {
+            e.name = std::move(*text);
+        }
+        e.at = *at;
+        e.recipe = Recipe::from_json(*json);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<Recipe> Catalog::load_recipe(std::int64_t photo) {
+    auto stmt = conn_->prepare("SELECT json FROM recipe WHERE photo = ?1");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(photo); !bound) return std::unexpected(bound.error());
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return Recipe();
+    auto json = stmt->text(0);
+    if (!json) return std::unexpected(json.error());
+    return Recipe::from_json(*json);
+}
+
+Result<void> Catalog::save_recipe(std::int64_t photo, const Recipe& recipe, std::optional<std::string_view> label) {
+    const Recipe clean = Recipe::sanitize(recipe);
+    const std::string doc = recipe_to_json(clean);
+    const std::int64_t now = now_ms();
+    const std::int64_t edited = clean.is_edited() ? 1 : 0;
+
+    // A writing transaction takes the write lock at its start, waiting out other writers.
+    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    auto run = [&](std::string_view query, const auto&... values) -> Result<void> {
+        auto stmt = conn_->prepare(query);
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto bound = stmt->bind_all(values...); !bound) return bound;
+        return stmt->run();
+    };
+    if (auto r = run("INSERT OR REPLACE INTO recipe(photo, json) VALUES (?1, ?2)", photo, doc); !r) return r;
+    if (auto r = run("UPDATE photo SET edited = ?1, edited_at = ?2, rev = rev + 1, recipe_rev = recipe_rev + 1 "
+                     "WHERE id = ?3",
+                     edited, now, photo);
+        !r)
+        return r;
+    if (label) {
+        if (auto r = run("INSERT INTO history(photo, label, at, json) VALUES (?1, ?2, ?3, ?4)", photo, *label, now,
+                         sql::Blob{doc});
+            !r)
+            return r;
+    }
+    return tx->commit();
+}
+
+Result<std::int64_t> Catalog::save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe) {
+    const std::string doc = stored_document(recipe);
+    const std::int64_t now = now_ms();
+    auto stmt = conn_->prepare("INSERT INTO snapshot(photo, name, at, json) VALUES (?1, ?2, ?3, ?4)");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(photo, name, now, doc); !bound) return std::unexpected(bound.error());
+    if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
+    return conn_->last_insert_rowid();
+}
+
+Result<std::vector<HistoryEntry>> Catalog::history(std::int64_t photo) {
+    // The document is stored as a BLOB of its bytes; bytes that are not UTF-8 are replaced.
+    return read_entries<HistoryEntry>(
+        *conn_, "SELECT id, label, at, json FROM history WHERE photo = ?1 ORDER BY id DESC LIMIT 100", photo,
+        [](const sql::Statement& row) -> Result<std::string> {
+            auto bytes = row.blob(3);
+            if (!bytes) return std::unexpected(bytes.error());
+            return utf8_lossy(*bytes);
+        });
+}
+
+Result<std::vector<SnapshotEntry>> Catalog::snapshots(std::int64_t photo) {
+    return read_entries<SnapshotEntry>(*conn_,
+                                       "SELECT id, name, at, json FROM snapshot WHERE photo = ?1 ORDER BY id DESC",
+                                       photo, [](const sql::Statement& row) { return row.text(3); });
+}
+
+}  // namespace vantorel::catalog
