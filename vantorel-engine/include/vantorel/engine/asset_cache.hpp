@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "vantorel/codecs/assets.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine {
@@ -60,3 +62,28 @@ struct GpuAssetCache {
 };
 
 }  // namespace vantorel::engine
+
+namespace vantorel::engine::assets_gpu {
+
+// An asset file: the name the asset is stored under and the file to read.
+struct FoundAsset {
+    std::string name;
+    std::filesystem::path path;
+
+    bool operator==(const FoundAsset&) const = default;
+};
+
+// Files larger than this are never read as assets.
+inline constexpr std::uintmax_t kMaxAssetFileBytes = std::uintmax_t{512} << 20;
+
+// The file of a named asset. Skies (kind 0), overlays then objects (kind 1) and LUTs (kind 2) are
+// looked up by name in their lists (an empty name takes the list's first entry). A name that no
+// list holds counts as a file path only where one is stored: an absolute path without ".."
+// naming a regular file with the kind's extension ("jpg", "jpeg", "png" for pictures, "cube",
+// "dcp"); AI results, erase patches and object masks ("png") only inside the AI-results folders
+// or among the export's own files. Nothing for anything else, a FIFO, device or folder, or a file
+// over kMaxAssetFileBytes. Looks at metadata only; opens nothing.
+std::optional<FoundAsset> find_asset(const codecs::assets::RenderAssets& assets, std::uint8_t kind,
+                                     std::string_view name, const AiResultPlaces& places = {});
+
+}  // namespace vantorel::engine::assets_gpu
