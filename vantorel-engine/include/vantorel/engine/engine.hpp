@@ -19,6 +19,14 @@ namespace vantorel::engine {
 
 struct GpuAssetCache;
 
+}  // namespace vantorel::engine
+
+namespace vantorel::codecs::assets {
+struct RenderAssets;
+}  // namespace vantorel::codecs::assets
+
+namespace vantorel::engine {
+
 class EngineError {
 public:
     enum class Kind : std::uint8_t {
@@ -139,6 +147,12 @@ public:
     // The strokes rasterised into a grey plane for a target of width x height (through the
     // process-wide plane cache) and uploaded as Rgba8Unorm at the plane's own size; not pooled.
     RenderTarget plane_texture(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height);
+
+    // Makes one named asset of a kind (asset_kind) resident in `cache`, found through the
+    // library lists or, where the kind allows, a checked file path (assets_gpu::find_asset).
+    // True when it is resident afterwards; a second call reads no file.
+    bool load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t kind, std::string_view name,
+                    GpuAssetCache& cache);
 
     // The target's pixels, rows packed top first; waits for the queue.
     static std::expected<std::vector<std::uint8_t>, EngineError> read_texture(gpu::Device& device, gpu::Queue& queue,
