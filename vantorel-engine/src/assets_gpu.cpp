@@ -53,9 +53,11 @@ PlaneCache& plane_cache() {
 
 float finite_or(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
 
-// Paints (or erases) one dab of radius r at (cx, cy) into q.
+// Paints (or erases) one dab of radius r at (cx, cy) into q. Strength a = f inside 1 - s of the
+// radius, else f u^2 (3 - 2u) with u = clamp((1 - d) / s, 0, 1); the clamp makes one formula of both.
+template <bool Erase>
 void stamp(std::vector<float>& q, std::uint32_t w, std::uint32_t h, double cx, double cy, double r, float softness,
-           float flow, bool erase) {
+           float flow) {
     const double x_lo = std::max(std::floor(cx - r), 0.0);
     const double x_hi = std::min(std::ceil(cx + r), static_cast<double>(w) - 1.0);
     const double y_lo = std::max(std::floor(cy - r), 0.0);
@@ -64,18 +66,34 @@ void stamp(std::vector<float>& q, std::uint32_t w, std::uint32_t h, double cx, d
     const auto x0 = static_cast<std::int64_t>(x_lo);
     const auto x1 = static_cast<std::int64_t>(x_hi);
     const auto y1 = static_cast<std::int64_t>(y_hi);
+    const double r2 = r * r;
+    const float inv_r = static_cast<float>(1.0 / r);
+    const float inv_s = 1.0f / softness;
     for (auto y = static_cast<std::int64_t>(y_lo); y <= y1; ++y) {
+        const double dy = static_cast<double>(y) - cy;
+        const double dy2 = dy * dy;
+        if (dy2 >= r2) continue;
+        // Only the columns of the disc on this row (with a pixel to spare; the test below keeps
+        // the exact edge).
+        const double half = std::sqrt(r2 - dy2) + 1.0;
+        const auto from = std::max(x0, static_cast<std::int64_t>(std::max(std::floor(cx - half), 0.0)));
+        const auto to = std::min(x1, static_cast<std::int64_t>(std::max(std::ceil(cx + half), 0.0)));
         float* row = q.data() + static_cast<std::size_t>(y) * w;
-        for (std::int64_t x = x0; x <= x1; ++x) {
-            const double d = std::hypot(static_cast<double>(x) - cx, static_cast<double>(y) - cy) / r;
-            if (d >= 1.0) continue;
-            float a = flow;
-            if (d > 1.0 - softness) {
-                const float t = std::clamp(static_cast<float>((1.0 - d) / softness), 0.0f, 1.0f);
-                a = flow * t * t * (3.0f - 2.0f * t);
-            }
-            float& v = row[x];
-            v = erase ? std::clamp(v * (1.0f - a), 0.0f, 1.0f) : std::clamp(v + a * (1.0f - v), 0.0f, 1.0f);
+        // Distances relative to the first column, in floats, so the loop vectorises.
+        const auto start = static_cast<float>(static_cast<double>(from) - cx);
+        const auto fdy2 = static_cast<float>(dy2);
+        const auto fr2 = static_cast<float>(r2);
+        const auto n = static_cast<std::int32_t>(to - from + 1);
+        float* px = row + from;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const float dx = start + static_cast<float>(i);
+            const float e2 = dx * dx + fdy2;
+            const float d = std::sqrt(e2) * inv_r;
+            const float t = std::clamp((1.0f - d) * inv_s, 0.0f, 1.0f);
+            // d >= 1 leaves the pixel alone.
+            const float a = e2 < fr2 ? flow * t * t * (3.0f - 2.0f * t) : 0.0f;
+            const float v = px[i];
+            px[i] = Erase ? std::clamp(v * (1.0f - a), 0.0f, 1.0f) : std::clamp(v + a * (1.0f - v), 0.0f, 1.0f);
         }
     }
 }
@@ -182,7 +200,11 @@ std::vector<std::uint8_t> rasterize_strokes(std::span<const Stroke> strokes, std
             const auto j1 = static_cast<std::int64_t>(std::min(std::ceil(t1 * m), m));
             for (std::int64_t j = j0; j <= j1; ++j) {
                 const double t = static_cast<double>(j) / m;
-                stamp(q, width, height, ax + dx * t, ay + dy * t, r, softness, flow, erase);
+                if (erase) {
+                    stamp<true>(q, width, height, ax + dx * t, ay + dy * t, r, softness, flow);
+                } else {
+                    stamp<false>(q, width, height, ax + dx * t, ay + dy * t, r, softness, flow);
+                }
             }
         }
     }
