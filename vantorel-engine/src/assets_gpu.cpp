@@ -79,7 +79,7 @@ void stamp(std::vector<float>& q, std::uint32_t w, std::uint32_t h, double cx, d
         const auto from = std::max(x0, static_cast<std::int64_t>(std::max(std::floor(cx - half), 0.0)));
         const auto to = std::min(x1, static_cast<std::int64_t>(std::max(std::ceil(cx + half), 0.0)));
         float* row = q.data() + static_cast<std::size_t>(y) * w;
-        // Distances relative to the first column, in floats, so the loop vectorises.
+        // Distances from the row's first column, in floats and without a branch.
         const auto start = static_cast<float>(static_cast<double>(from) - cx);
         const auto fdy2 = static_cast<float>(dy2);
         const auto fr2 = static_cast<float>(r2);
