@@ -372,6 +372,24 @@ TEST(RenderMask, FeatherBlursWithSigmaFromTheLongerSide) {
     EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
 }
 
+TEST(RenderMask, HoldsAtMostThreeTargetsAndReturnsThemToThePool) {
+    Scene scene = make_scene();
+    const auto stats = [&] { return scene.engine.device().stats(); };
+    Mask mask = mask_of({node(MaskShape::Linear{{0.0f, 0.0f}, {1.0f, 1.0f}}), node(MaskShape::Luma{10.0f, 90.0f, 5.0f}),
+                         node(MaskShape::Ai{AiTarget::Subject}, MaskOp::Intersect),
+                         node(MaskShape::Radial{{0.5f, 0.5f}, {0.3f, 0.3f}, 0.0f, 50.0f}, MaskOp::Subtract),
+                         node(MaskShape::Ai{AiTarget::Water}, MaskOp::Add, true, 30)});
+    const std::uint64_t before = stats().textures_created;
+    scene.render(mask);
+    EXPECT_LE(stats().textures_created - before, 3u);
+    // Rendered again, everything comes from the pool, the finishing pass's target as well.
+    mask.invert = true;
+    const std::uint64_t again = stats().textures_created;
+    scene.render(mask);
+    EXPECT_EQ(stats().textures_created, again);
+    EXPECT_LE(scene.engine.pooled(kW, kH, gpu::TextureFormat::Rgba16Float), 4u);
+}
+
 TEST(MixMask, BlendsTheResultIntoTheInputThroughTheMask) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
