@@ -20,5 +20,10 @@ inline std::string_view prelude() { return embedded::engine_shaders::find("prelu
 inline std::string_view vertex() { return embedded::engine_shaders::find("prelude/vs_main.glsl"); }
 inline std::string_view copy() { return embedded::engine_shaders::find("core/copy.glsl"); }
 inline std::string_view gauss() { return embedded::engine_shaders::find("blur/gauss.glsl"); }
+inline std::string_view fill_const() { return embedded::engine_shaders::find("core/fill_const.glsl"); }
+inline std::string_view mask_shape() { return embedded::engine_shaders::find("mask/mask_shape.glsl"); }
+inline std::string_view mask_comb() { return embedded::engine_shaders::find("mask/mask_comb.glsl"); }
+inline std::string_view mask_fin() { return embedded::engine_shaders::find("mask/mask_fin.glsl"); }
+inline std::string_view mix_mask() { return embedded::engine_shaders::find("mask/mix_mask.glsl"); }
 
 }  // namespace vantorel::engine::shaders

@@ -11,7 +11,19 @@
 #include <vector>
 
 #include "vantorel/codecs/picture.hpp"
+#include "vantorel/contract/mask.hpp"
+#include "vantorel/contract/recipe.hpp"
 #include "vantorel/gpu/gpu.hpp"
+
+namespace vantorel::engine {
+
+struct GpuAssetCache;
+
+}  // namespace vantorel::engine
+
+namespace vantorel::codecs::assets {
+struct RenderAssets;
+}  // namespace vantorel::codecs::assets
 
 namespace vantorel::engine {
 
@@ -123,6 +135,24 @@ public:
     RenderTarget upload_picture(const codecs::Picture& picture);
     RenderTarget upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
     RenderTarget upload_gray8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> gray);
+
+    // The mask as a grey Rgba16Float target (value in red) of the reference's size, from the pool;
+    // the caller recycles it. Nodes combine in order; then feather, shift, invert and density.
+    RenderTarget render_mask(gpu::CommandEncoder& encoder, const RenderTarget& reference, const Mask& mask,
+                             const GpuAssetCache& assets);
+    // The edit's result blended into its input through the edit's mask; without a mask or nodes
+    // the result itself. Takes both targets and returns the one that survives.
+    RenderTarget mix_mask(gpu::CommandEncoder& encoder, RenderTarget input, RenderTarget result, const Edit& edit,
+                          const GpuAssetCache& assets);
+    // The strokes rasterised into a grey plane for a target of width x height (through the
+    // process-wide plane cache) and uploaded as Rgba8Unorm at the plane's own size; not pooled.
+    RenderTarget plane_texture(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height);
+
+    // Makes one named asset of a kind (asset_kind) resident in `cache`, found through the
+    // library lists or, where the kind allows, a checked file path (assets_gpu::find_asset).
+    // True when it is resident afterwards; a second call reads no file.
+    bool load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t kind, std::string_view name,
+                    GpuAssetCache& cache);
 
     // The target's pixels, rows packed top first; waits for the queue.
     static std::expected<std::vector<std::uint8_t>, EngineError> read_texture(gpu::Device& device, gpu::Queue& queue,
