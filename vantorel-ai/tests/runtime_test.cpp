@@ -18,6 +18,10 @@ using vantorel::ai::AiContext;
 using vantorel::ai::AiError;
 using vantorel::ai::OnnxRuntimeAccess;
 
+// ONNX Runtime itself keeps a few bytes allocated until the process ends; LeakSanitizer (in the
+// sanitizer build of these tests) is told to leave that library alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so\n"; }
+
 namespace {
 
 const fs::path kCachedLibrary = fs::path(VANTOREL_ORT_LIBRARY_DIR) / "libonnxruntime.so";
