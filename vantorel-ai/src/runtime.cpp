@@ -67,7 +67,8 @@ std::expected<LoadedLibrary, Refusal> open_library(const fs::path& candidate) {
     const char* version_text = base->GetVersionString();
     std::string version = version_text ? version_text : "";
     auto minor = onnx_minor_version(version);
-    if (!minor || *minor <= kOldestRefusedMinor) return refuse("version \"" + version + "\" is too old");
+    if (!minor) return refuse("its version text \"" + version + "\" is not understood");
+    if (*minor <= kOldestRefusedMinor) return refuse("version " + version + " is too old");
     const OrtApi* api = base->GetApi(ORT_API_VERSION);
     if (!api) return refuse("version " + version + " does not offer API version " + std::to_string(ORT_API_VERSION));
     return LoadedLibrary{api, std::move(version), loaded_file(entry, candidate)};

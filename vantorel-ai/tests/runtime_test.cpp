@@ -136,7 +136,7 @@ TEST(LoadOnnxRuntime, SaysWhyAFoundLibraryCannotBeUsed) {
     const Case cases[] = {
         {not_a_library, not_a_library.string()},
         {VANTOREL_FAKE_ORT_NOENTRY, "it has no OrtGetApiBase entry"},
-        {VANTOREL_FAKE_ORT_OLD, "version \"1.16.3\" is too old"},
+        {VANTOREL_FAKE_ORT_OLD, "version 1.16.3 is too old"},
         {VANTOREL_FAKE_ORT_NOAPI, "version 1.20.0 does not offer API version " + std::to_string(ORT_API_VERSION)},
     };
     for (const Case& c : cases) {
