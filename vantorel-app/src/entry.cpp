@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "vantorel/ai/models_folder.hpp"
+#include "vantorel/ai/runtime.hpp"
 #include "vantorel/app/cli.hpp"
 #include "vantorel/contract/log.hpp"
 
@@ -44,7 +46,9 @@ int run_main(const std::vector<std::string>& args) {
             return 101;
         }
     auto catalog = option_value(args, "--catalog").value_or((data_folder() / "catalog.sqlite").string());
-    auto models = std::filesystem::path(option_value(args, "--models").value_or(""));
+    std::optional<std::filesystem::path> models_option;
+    if (auto m = option_value(args, "--models")) models_option = *m;
+    auto models = ai::startup_models_dir(models_option, ai::executable_path());
     auto cli = std::ranges::find(args, "cli");
     if (cli != args.end()) {
         std::vector<std::string> rest(cli + 1, args.end());
