@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gpu_helpers.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/geometry.hpp"
@@ -576,6 +577,163 @@ TEST(Render, MaskOverlayNeedsAMask) {
     // luma 0..100 of an encoded grey of about 0.48: well inside, m near 1.
     EXPECT_GT(tinted.pixels[0], lum);
     EXPECT_NEAR(tinted.pixels[0], lum + (224.0f / 255 - lum) * 0.55f, 0.05f);
+}
+
+}  // namespace
+}  // namespace vantorel::engine
+
+namespace vantorel::engine {
+namespace {
+
+TEST(RenderAssets, ANameNotResidentMeansNoAsset) {
+    Engine engine = make_engine();
+    GpuAssetCache cache;
+    const std::uint8_t px[4] = {1, 2, 3, 255};
+    cache.overlays.emplace("a", engine.upload_rgba8(1, 1, px));
+    cache.profiles.emplace("p", LutTexture{engine.upload_rgba8(1, 1, px), 1});
+    EXPECT_EQ(cache.picture(asset_kind::overlay, "a"), &cache.overlays.at("a"));
+    EXPECT_EQ(cache.picture(asset_kind::overlay, "b"), nullptr);
+    EXPECT_EQ(cache.picture(asset_kind::overlay, ""), nullptr);  // no empty name resolved yet
+    EXPECT_EQ(cache.picture(asset_kind::sky, "a"), nullptr);
+    EXPECT_EQ(cache.table(asset_kind::camera_profile, "q"), nullptr);
+    EXPECT_EQ(cache.table(asset_kind::camera_profile, "p"), &cache.profiles.at("p"));
+    cache.empty_names[asset_kind::overlay] = "a";
+    EXPECT_EQ(cache.picture(asset_kind::overlay, ""), &cache.overlays.at("a"));
+    // A shared record holds the same textures.
+    const GpuAssetCache shared = cache.share();
+    EXPECT_TRUE(shared.overlays.at("a").texture == cache.overlays.at("a").texture);
+    EXPECT_EQ(shared.empty_names[asset_kind::overlay], "a");
+}
+
+// An opaque flat picture of w x h as 8-bit sRGB bytes.
+RenderTarget flat_picture(Engine& engine, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> c) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < w * h; ++i) bytes.insert(bytes.end(), {c[0], c[1], c[2], 255});
+    return engine.upload_rgba8(w, h, bytes);
+}
+
+TEST(RenderLayers, ImageLayersArePlacedFittedAndNeverSwapped) {
+    Engine engine = make_engine();
+    constexpr std::uint32_t w = 8, h = 8;
+    const RenderTarget source = flat_source(engine, w, h, {0, 0, 0, 1});
+    GpuAssetCache assets;
+    assets.overlays.emplace("wide", flat_picture(engine, 4, 2, {255, 255, 255}));
+    const auto with_layer = [](std::string asset) {
+        Recipe recipe = linear_recipe();
+        Layer l;
+        l.kind = LayerKind::Image;
+        l.asset = std::move(asset);
+        recipe.layers.push_back(l);
+        return recipe;
+    };
+    // A 2:1 picture fitted into a square output: rows 3 and 4 inside, rows 0 and 7 outside.
+    const Rendered placed = draw(engine, source, with_layer("wide"), assets, options(w, h));
+    for (std::uint32_t x = 1; x < w - 1; ++x) {
+        EXPECT_NEAR(placed.at(x, 3)[0], 1.0f, 2e-3f) << x;
+        EXPECT_NEAR(placed.at(x, 4)[1], 1.0f, 2e-3f) << x;
+        EXPECT_NEAR(placed.at(x, 0)[0], 0.0f, 1e-6f) << x;
+        EXPECT_NEAR(placed.at(x, 7)[0], 0.0f, 1e-6f) << x;
+    }
+    // About one pixel of soft edge.
+    EXPECT_GT(placed.at(4, 2)[0], 0.05f);
+    EXPECT_LT(placed.at(4, 1)[0], 0.5f);
+    // Another name is not swapped for the resident picture; an empty name is, once resolved.
+    const Rendered other = draw(engine, source, with_layer("narrow"), assets, options(w, h));
+    const Rendered unresolved = draw(engine, source, with_layer(""), assets, options(w, h));
+    for (std::size_t i = 0; i < other.pixels.size(); i += 4) {
+        EXPECT_EQ(other.pixels[i], 0.0f);
+        EXPECT_EQ(unresolved.pixels[i], 0.0f);
+    }
+    assets.empty_names[asset_kind::overlay] = "wide";
+    const Rendered resolved = draw(engine, source, with_layer(""), assets, options(w, h));
+    for (std::size_t i = 0; i < resolved.pixels.size(); ++i) EXPECT_NEAR(resolved.pixels[i], placed.pixels[i], 1e-6f);
+}
+
+TEST(RenderLayers, ScenePhotosGetTheirLookBeforeTheFirstImageLayer) {
+    Engine engine = make_engine();
+    constexpr std::uint32_t w = 4, h = 4;
+    const RenderTarget source = flat_source(engine, w, h, {0.3f, 0.2f, 0.1f, 1});
+    GpuAssetCache assets;
+    assets.overlays.emplace("grey", flat_picture(engine, w, h, {128, 128, 128}));
+    Recipe recipe;  // standard profile
+    Layer l;
+    l.kind = LayerKind::Image;
+    l.asset = "grey";
+    l.scale = 2;
+    l.opacity = 50;
+    recipe.layers.push_back(l);
+    Recipe looked_only;  // the look alone
+    const Rendered base_looked = draw(engine, source, looked_only, assets, options(w, h), kFloat, true, true);
+    const Rendered flat_base = draw(engine, source, linear_recipe(), assets, options(w, h), kFloat, true, true);
+    const Rendered layered = draw(engine, source, recipe, assets, options(w, h), kFloat, true, true);
+    const double grey = dec(128 / 255.0);  // neutral: the same in both primaries
+    for (int c = 0; c < 3; ++c) {
+        // The layer blends over the looked photo and is not looked itself.
+        EXPECT_NEAR(layered.pixels[c], 0.5 * base_looked.pixels[c] + 0.5 * grey, 2e-3) << c;
+        EXPECT_GT(std::fabs(base_looked.pixels[c] - flat_base.pixels[c]), 1e-2f);
+    }
+    // Plain renders show neither edits nor layers.
+    RenderOptions plain = options(w, h);
+    plain.plain = true;
+    const Rendered p = draw(engine, source, recipe, assets, plain, kFloat, true, true);
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) EXPECT_NEAR(p.pixels[i], base_looked.pixels[i], 1e-5f);
+}
+
+TEST(RenderOutput, CameraProfileTableIsLookedUpTrilinearly) {
+    Engine engine = make_engine();
+    constexpr std::uint32_t n = 5;
+    // Entry (r, g, b) at column r + n b, row g: an inverting table of encoded sRGB values.
+    std::vector<float> grid(std::size_t{n} * n * n * 4);
+    for (std::uint32_t b = 0; b < n; ++b)
+        for (std::uint32_t g = 0; g < n; ++g)
+            for (std::uint32_t r = 0; r < n; ++r) {
+                float* e = &grid[(std::size_t{g} * n * n + b * n + r) * 4];
+                e[0] = 1 - r / float(n - 1);
+                e[1] = 1 - g / float(n - 1);
+                e[2] = 1 - b / float(n - 1);
+                e[3] = 1;
+            }
+    GpuAssetCache assets;
+    assets.profiles.emplace("camera", LutTexture{test::float_texture(engine, n * n, n, grid), n});
+    const Rgb srgb{0.6, 0.25, 0.05};  // linear Rec.709
+    const Rgb c = mul(kRec709To2020, srgb);
+    const RenderTarget source =
+        flat_source(engine, 2, 2, {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]), 1});
+    Recipe recipe;
+    recipe.profileAsset = "camera";
+    const Rendered r = draw(engine, source, recipe, assets, options(2, 2), kFloat, true, true);
+    const Rgb want = mul(kRec709To2020, Rgb{dec(1 - enc(srgb[0])), dec(1 - enc(srgb[1])), dec(1 - enc(srgb[2]))});
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(r.pixels[ch], want[ch], 3e-3) << ch;
+    // Not scene-referred: no look, so no table.
+    const Rendered display = draw(engine, source, recipe, assets, options(2, 2), kFloat, true, false);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(display.pixels[ch], c[ch], 2e-3) << ch;
+    // A profile name that is not resident applies the profile's own look instead.
+    recipe.profileAsset = "other";
+    const Rendered other = draw(engine, source, recipe, assets, options(2, 2), kFloat, true, true);
+    Recipe standard;
+    const Rendered looked = draw(engine, source, standard, assets, options(2, 2), kFloat, true, true);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(other.pixels[ch], looked.pixels[ch], 1e-6f) << ch;
+}
+
+TEST(RenderOutput, RequestsBeyondTheDeviceAreFittedToIt) {
+    gpu::Limits cap = gpu::Limits::defaults();
+    cap.max_texture_dimension_1d = cap.max_texture_dimension_2d = 8192;
+    cap.max_buffer_size = std::uint64_t{1} << 40;
+    cap.max_texture_dimension_3d = cap.max_texture_array_layers = cap.max_sampled_textures_per_shader_stage =
+        cap.max_samplers_per_shader_stage = cap.max_uniform_buffers_per_shader_stage = 1u << 20;
+    cap.max_uniform_buffer_binding_size = 1u << 30;
+    cap.max_color_attachments = cap.max_bind_groups = 64;
+    auto engine = Engine::new_headless({cap});
+    ASSERT_TRUE(engine) << engine.error().message();
+    const RenderTarget source = flat_source(*engine, 4, 2, {0.5f, 0.5f, 0.5f, 1});
+    GpuAssetCache assets;
+    RenderOptions o = options(10000, 5000);
+    o.plain = true;
+    RenderTarget d = engine->render(source, false, linear_recipe(), assets, o, k8, false);
+    EXPECT_EQ(d.width, 8192u);
+    EXPECT_EQ(d.height, 4096u);
+    EXPECT_TRUE(d.texture.valid());
+    EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
 }
 
 }  // namespace
