@@ -461,31 +461,45 @@ TEST(Render, SubjectPlaneLandsOnTheSubjectAfterCropTurnAndFlip) {
     recipe.geometry.crop = {0.3f, 0.1f, 0.65f, 0.8f};
     recipe.geometry.quarter = 1;
     recipe.geometry.flipX = true;
+    // The same rectangle as a stored object-mask picture at the source's size.
+    std::vector<std::uint8_t> object;
+    for (std::uint32_t y = 0; y < sh; ++y)
+        for (std::uint32_t x = 0; x < sw; ++x) {
+            const std::uint8_t v = subject((x + 0.5f) / sw, (y + 0.5f) / sh) ? 255 : 0;
+            object.insert(object.end(), {v, v, v, 255});
+        }
+    assets.overlays.emplace("/tmp/vantorel-ai-results/object.png", engine.upload_rgba8(sw, sh, object));
+    MaskShape::Object object_shape;
+    object_shape.asset = "/tmp/vantorel-ai-results/object.png";
+
     RenderOptions o = options(ow, oh);
     o.mask_overlay = true;
     o.overlay_style = 3;  // the mask itself in grey
-    o.overlay_mask = Mask{};
-    o.overlay_mask->nodes.push_back(node_of(MaskShape::Ai{AiTarget::Subject}));
-    const Rendered r = draw(engine, source, recipe, assets, o);
     int on = 0, off = 0;
-    for (std::uint32_t y = 0; y < oh; ++y)
-        for (std::uint32_t x = 0; x < ow; ++x) {
-            const geometry::Point s = geometry::out_to_source(recipe.geometry, sw, sh, {(x + 0.5f) / ow, (y + 0.5f) / oh});
-            // Well inside or well outside the rectangle (one plane texel of margin).
-            const float mx = 1.0f / pw, my = 1.0f / ph;
-            const bool in = subject(s[0] - mx, s[1] - my) && subject(s[0] + mx, s[1] + my);
-            const bool out = !subject(s[0] - mx, s[1] - my) && !subject(s[0] + mx, s[1] + my) &&
-                             !subject(s[0] - mx, s[1] + my) && !subject(s[0] + mx, s[1] - my);
-            if (in) {
-                ++on;
-                EXPECT_GT(r.at(x, y)[0], 0.97f) << x << "," << y;
-            } else if (out) {
-                ++off;
-                EXPECT_LT(r.at(x, y)[0], 0.03f) << x << "," << y;
+    for (const MaskShape::Variant& shape : {MaskShape::Variant(MaskShape::Ai{AiTarget::Subject}),
+                                            MaskShape::Variant(object_shape)}) {
+        o.overlay_mask = Mask{};
+        o.overlay_mask->nodes.push_back(node_of(shape));
+        const Rendered r = draw(engine, source, recipe, assets, o);
+        for (std::uint32_t y = 0; y < oh; ++y)
+            for (std::uint32_t x = 0; x < ow; ++x) {
+                const geometry::Point s = geometry::out_to_source(recipe.geometry, sw, sh, {(x + 0.5f) / ow, (y + 0.5f) / oh});
+                // Well inside or well outside the rectangle (one plane texel of margin).
+                const float mx = 1.0f / pw, my = 1.0f / ph;
+                const bool in = subject(s[0] - mx, s[1] - my) && subject(s[0] + mx, s[1] + my);
+                const bool out = !subject(s[0] - mx, s[1] - my) && !subject(s[0] + mx, s[1] + my) &&
+                                 !subject(s[0] - mx, s[1] + my) && !subject(s[0] + mx, s[1] - my);
+                if (in) {
+                    ++on;
+                    EXPECT_GT(r.at(x, y)[0], 0.97f) << x << "," << y << " shape " << shape.index();
+                } else if (out) {
+                    ++off;
+                    EXPECT_LT(r.at(x, y)[0], 0.03f) << x << "," << y << " shape " << shape.index();
+                }
             }
-        }
-    EXPECT_GT(on, 20);
-    EXPECT_GT(off, 100);
+    }
+    EXPECT_GT(on, 40);
+    EXPECT_GT(off, 200);
     // The pooled warp goes back: a second render builds no texture beyond the display.
     const auto before = engine.device().stats();
     draw(engine, source, recipe, assets, o);
