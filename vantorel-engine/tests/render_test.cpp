@@ -566,10 +566,20 @@ TEST(Render, LookClippingAndBeforeSplit) {
     const Rendered looked = draw(engine, source, standard, assets, options(4, 1), kFloat, true, true);
     const Rendered flat = draw(engine, source, linear_recipe(), assets, options(4, 1), kFloat, true, true);
     EXPECT_GT(std::fabs(looked.pixels[8] - flat.pixels[8]), 0.01f);
+    // A before split at 0.5 shows the unedited photo with its look on the left; on the right a
+    // photo layer in "difference" has made the edited picture black.
+    Recipe edited;
+    Layer difference;
+    difference.blend = BlendMode::Difference;
+    edited.layers.push_back(difference);
     RenderOptions split = options(4, 1);
     split.before_split = 0.5f;
-    const Rendered s = draw(engine, source, standard, assets, split, kFloat, true, true);
-    for (std::size_t i = 0; i < s.pixels.size(); ++i) EXPECT_NEAR(s.pixels[i], looked.pixels[i], 1e-4f);
+    const Rendered s = draw(engine, source, edited, assets, split, kFloat, true, true);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(s.pixels[i], looked.pixels[i], 1e-4f) << i;
+    for (std::size_t i = 8; i < 16; ++i) {
+        if (i % 4 == 3) continue;
+        EXPECT_NEAR(s.pixels[i], 0.0f, 1e-4f) << i;
+    }
 }
 
 TEST(Render, MaskOverlayNeedsAMask) {
@@ -580,17 +590,29 @@ TEST(Render, MaskOverlayNeedsAMask) {
     o.mask_overlay = true;
     const Rendered none = draw(engine, source, linear_recipe(), assets, o);
     EXPECT_NEAR(none.pixels[0], 0.2f, 1e-3f);
-    // The first edit's mask, drawn in the default tint over the display values.
+    // The first edit's mask (a linear ramp across x), drawn in each style over display values.
     Recipe recipe = linear_recipe();
     Edit e = edit_of("nonesuch", {});
     e.mask = Mask{};
-    e.mask->nodes.push_back(node_of(MaskShape::Luma{0, 100, 0}));
+    e.mask->nodes.push_back(node_of(MaskShape::Linear{{0, 0.5f}, {1, 0.5f}}));
     recipe.edits.push_back(e);
-    const Rendered tinted = draw(engine, source, recipe, assets, o);
-    const float lum = 0.2f;
-    // luma 0..100 of an encoded grey of about 0.48: well inside, m near 1.
-    EXPECT_GT(tinted.pixels[0], lum);
-    EXPECT_NEAR(tinted.pixels[0], lum + (224.0f / 255 - lum) * 0.55f, 0.05f);
+    const double shown = enc(0.2);
+    const std::array<double, 3> tint{224.0 / 255, 90.0 / 255, 90.0 / 255};
+    for (std::uint8_t style = 0; style < 4; ++style) {
+        o.overlay_style = style;
+        const Rendered r = draw(engine, source, recipe, assets, o, kFloat, false);
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            const double t = (x + 0.5) / 4;
+            const double m = 1 - (3 * t * t - 2 * t * t * t);
+            for (int c = 0; c < 3; ++c) {
+                const double want = style == 0   ? shown + (tint[c] - shown) * m * 0.55
+                                    : style == 1 ? shown + (1 - shown) * (1 - m)
+                                    : style == 2 ? shown * m
+                                                 : m;
+                EXPECT_NEAR(r.at(x, 1)[c], want, 2e-3) << "style " << int(style) << " x " << x;
+            }
+        }
+    }
 }
 
 }  // namespace
