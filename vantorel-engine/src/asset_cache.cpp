@@ -140,3 +140,68 @@ std::optional<FoundAsset> find_asset(const codecs::assets::RenderAssets& assets,
 }  // namespace assets_gpu
 
 }  // namespace vantorel::engine
+
+namespace vantorel::engine {
+
+namespace {
+
+RenderTarget same_texture(const RenderTarget& t) { return {t.texture, t.view, t.width, t.height, t.format}; }
+
+template <class Map, class Copy>
+Map share_map(const Map& map, Copy copy) {
+    Map out;
+    for (const auto& [key, value] : map) out.emplace(key, copy(value));
+    return out;
+}
+
+template <class Map>
+const typename Map::mapped_type* lookup(const Map& map, const std::array<std::optional<std::string>, 7>& empty_names,
+                                        std::uint8_t kind, std::string_view name) {
+    std::string key(name);
+    if (name.empty()) {
+        if (kind >= empty_names.size() || !empty_names[kind]) return nullptr;
+        key = *empty_names[kind];
+    }
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+const RenderTarget* GpuAssetCache::picture(std::uint8_t kind, std::string_view name) const {
+    switch (kind) {
+        case asset_kind::sky: return lookup(skies, empty_names, kind, name);
+        case asset_kind::overlay:
+        case asset_kind::object_mask: return lookup(overlays, empty_names, kind, name);
+        case asset_kind::ai_result:
+        case asset_kind::erase_patch: return lookup(results, empty_names, kind, name);
+        default: return nullptr;
+    }
+}
+
+const LutTexture* GpuAssetCache::table(std::uint8_t kind, std::string_view name) const {
+    switch (kind) {
+        case asset_kind::lut: return lookup(luts, empty_names, kind, name);
+        case asset_kind::camera_profile: return lookup(profiles, empty_names, kind, name);
+        default: return nullptr;
+    }
+}
+
+GpuAssetCache GpuAssetCache::share() const {
+    const auto lut = [](const LutTexture& l) { return LutTexture{same_texture(l.texture), l.n}; };
+    GpuAssetCache out;
+    out.faces = faces;
+    out.as_shot_temp = as_shot_temp;
+    out.planes = share_map(planes, same_texture);
+    out.skies = share_map(skies, same_texture);
+    out.overlays = share_map(overlays, same_texture);
+    out.luts = share_map(luts, lut);
+    out.profiles = share_map(profiles, lut);
+    out.results = share_map(results, same_texture);
+    out.patch_rects = patch_rects;
+    out.places = places;
+    out.empty_names = empty_names;
+    return out;
+}
+
+}  // namespace vantorel::engine

@@ -31,19 +31,23 @@ bool Engine::load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t
     // The name is checked and found before anything is read.
     const auto found = assets_gpu::find_asset(assets, kind, name, cache.places);
     if (!found) return false;
-    switch (kind) {
-        case asset_kind::sky: return load_picture(*this, *found, kSkySide, cache.skies);
-        case asset_kind::overlay:
-        case asset_kind::object_mask: return load_picture(*this, *found, kOverlaySide, cache.overlays);
-        // These kinds load through their own readers; until those are part of the build only
-        // what a caller made resident counts.
-        case asset_kind::lut: return cache.luts.contains(found->name);
-        case asset_kind::ai_result: return cache.results.contains(found->name);
-        case asset_kind::erase_patch:
-            return cache.results.contains(found->name) && cache.patch_rects.contains(found->name);
-        case asset_kind::camera_profile: return cache.profiles.contains(found->name);
-        default: return false;
-    }
+    const bool resident = [&] {
+        switch (kind) {
+            case asset_kind::sky: return load_picture(*this, *found, kSkySide, cache.skies);
+            case asset_kind::overlay:
+            case asset_kind::object_mask: return load_picture(*this, *found, kOverlaySide, cache.overlays);
+            // These kinds load through their own readers; until those are part of the build only
+            // what a caller made resident counts.
+            case asset_kind::lut: return cache.luts.contains(found->name);
+            case asset_kind::ai_result: return cache.results.contains(found->name);
+            case asset_kind::erase_patch:
+                return cache.results.contains(found->name) && cache.patch_rects.contains(found->name);
+            case asset_kind::camera_profile: return cache.profiles.contains(found->name);
+            default: return false;
+        }
+    }();
+    if (resident && name.empty() && kind < cache.empty_names.size()) cache.empty_names[kind] = found->name;
+    return resident;
 }
 
 }  // namespace vantorel::engine

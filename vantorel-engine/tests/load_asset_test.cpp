@@ -114,6 +114,8 @@ TEST(LoadAsset, SkiesAndOverlaysLoadOnceFromTheirListsOrPickedFiles) {
     ASSERT_TRUE(engine->load_asset(library, asset_kind::sky, "", cache));
     ASSERT_TRUE(cache.skies.contains("Dawn"));
     EXPECT_EQ(cache.skies.size(), 1u);
+    EXPECT_EQ(cache.empty_names[asset_kind::sky], "Dawn");
+    EXPECT_EQ(cache.picture(asset_kind::sky, ""), &cache.skies.at("Dawn"));
     const RenderTarget& sky = cache.skies.at("Dawn");
     EXPECT_EQ(sky.width, 24u);
     EXPECT_EQ(sky.height, 12u);

@@ -59,6 +59,18 @@ struct GpuAssetCache {
     std::unordered_map<std::string, RenderTarget> results;
     std::unordered_map<std::string, std::array<float, 4>> patch_rects;
     AiResultPlaces places;
+    // Per asset kind, the name an empty name resolved to when `Engine::load_asset` loaded it.
+    std::array<std::optional<std::string>, 7> empty_names;
+
+    // The resident picture (skies for kind 0, overlays for 1 and 6, results for 3 and 4) or table
+    // (luts for 2, profiles for 5) of a name; an empty name as `Engine::load_asset` resolved it.
+    // Null when it is not resident: never another entry.
+    const RenderTarget* picture(std::uint8_t kind, std::string_view name) const;
+    const LutTexture* table(std::uint8_t kind, std::string_view name) const;
+
+    // A second record holding the same textures (handles, not copies), for a render that puts
+    // its own textures in place of some.
+    GpuAssetCache share() const;
 };
 
 }  // namespace vantorel::engine
