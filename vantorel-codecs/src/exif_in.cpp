@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "exif_numbers.hpp"
 #include "utf8.hpp"
 
 namespace vantorel::codecs::exif {
@@ -120,6 +121,27 @@ std::optional<std::string> ifd_text(Bytes b, ByteOrder o, std::uint64_t ifd, std
     std::string text = utf8::lossy(std::string_view(reinterpret_cast<const char*>(b.data() + at), n));
     while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
+}
+
+std::optional<std::uint32_t> find_unsigned(Bytes b, std::uint16_t tag) {
+    if (b.size() < 8) return std::nullopt;
+    ByteOrder o;
+    if (b[0] == 'I' && b[1] == 'I') o = ByteOrder::Little;
+    else if (b[0] == 'M' && b[1] == 'M') o = ByteOrder::Big;
+    else return std::nullopt;
+    const std::uint64_t ifd0 = u32(b, 4, o);
+    const auto value_in = [&](std::uint64_t ifd) -> std::optional<std::uint32_t> {
+        const auto entry = find_entry(b, o, ifd, tag);
+        if (!entry || *entry + 12 > b.size() || u32(b, *entry + 4, o) == 0) return std::nullopt;
+        const std::uint32_t type = u16(b, *entry + 2, o);
+        if (type == 3) return u16(b, *entry + 8, o);
+        if (type == 4) return u32(b, *entry + 8, o);
+        return std::nullopt;
+    };
+    if (const auto pointer = find_entry(b, o, ifd0, 34665); pointer && *pointer + 12 <= b.size()) {
+        if (const auto v = value_in(u32(b, *pointer + 8, o))) return v;
+    }
+    return value_in(ifd0);
 }
 
 std::optional<std::int64_t> read_capture_time(Bytes b) {

@@ -9,6 +9,7 @@
 #include <libraw.h>
 
 #include "checked_picture.hpp"
+#include "exif_numbers.hpp"
 #include "formats.hpp"
 #include "mapped_file.hpp"
 #include "parallel.hpp"
@@ -35,6 +36,8 @@ std::expected<Opened, CodecError> open_raw(const std::filesystem::path& path) {
     auto file = MappedFile::open(path);
     if (!file) return std::unexpected(CodecError::raw(file.error().cause()));
     auto raw = std::make_unique<LibRaw>(0);
+    // Damage is reported through the return codes; LibRaw's own messages would go to stderr.
+    raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     const auto bytes = file->bytes();
     if (bytes.empty()) return std::unexpected(raw_error(LIBRAW_FILE_UNSUPPORTED));
     const int rc = raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
@@ -104,7 +107,7 @@ struct ImageDeleter {
 };
 
 // Fills the working-space picture from LibRaw's developed 16-bit linear BT.709 samples.
-Picture fill(const libraw_processed_image_t& img, std::uint32_t W, std::uint32_t H) {
+std::expected<Picture, CodecError> fill(const libraw_processed_image_t& img, std::uint32_t W, std::uint32_t H) {
     const std::uint32_t w = img.width, h = img.height;
     const unsigned colors = img.colors;
     const auto* src = reinterpret_cast<const std::uint16_t*>(img.data);
@@ -145,11 +148,7 @@ Picture fill(const libraw_processed_image_t& img, std::uint32_t W, std::uint32_t
             else put(o, s[0] * kScale, (s[1] + s[3]) * 0.5f * kScale, s[2] * kScale);
         }
     });
-    Picture p;
-    p.pixels = std::move(px);
-    p.width = W;
-    p.height = H;
-    return p;
+    return checked_picture(W, H, std::move(px));
 }
 
 std::expected<Picture, CodecError> decode(const std::filesystem::path& path, std::optional<std::uint32_t> max_side) {
@@ -186,7 +185,9 @@ std::expected<Picture, CodecError> decode(const std::filesystem::path& path, std
         W = reduced_side(img->width, s);
         H = reduced_side(img->height, s);
     }
-    Picture p = fill(*img, W, H);
+    auto filled = fill(*img, W, H);
+    if (!filled) return std::unexpected(filled.error());
+    Picture p = std::move(*filled);
     const auto [sensor_w, sensor_h] = upright_sensor(sizes);
     p.source_width = std::max(W, sensor_w);
     p.source_height = std::max(H, sensor_h);
@@ -315,7 +316,14 @@ PhotoInfo read_photo_info(const std::filesystem::path& path) {
         info.focal = positive(other.focal_len);
         info.orientation = static_cast<std::uint8_t>(orientation_of_flip(lr.imgdata.sizes.flip));
         const auto bytes = opened->file.bytes();
-        info.taken = exif::read_capture_time(bytes.first(std::min<std::size_t>(bytes.size(), 4u << 20)));
+        const auto head = bytes.first(std::min<std::size_t>(bytes.size(), 4u << 20));
+        if (!info.iso) {
+            // ISOSpeedRatings, else ISOSpeed, where the reader found none (TIFF-structured files).
+            auto iso = exif::find_unsigned(head, 34855);
+            if (!iso || *iso == 0) iso = exif::find_unsigned(head, 34867);
+            if (iso && *iso > 0) info.iso = *iso;
+        }
+        info.taken = exif::read_capture_time(head);
         if (!info.taken && other.timestamp > 0) {
             // LibRaw made the time with mktime (local time); its fields, read back, are the text's.
             std::tm tm{};

@@ -19,6 +19,10 @@ struct Dng {
     std::optional<std::string> date_time;      // IFD0 DateTime, "YYYY:MM:DD HH:MM:SS"
     std::vector<double> color_matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // XYZ to camera, D65
     std::vector<double> as_shot_neutral = {0.95047, 1.0, 1.08883};
+    bool write_neutral = true;  // the AsShotNeutral tag
+    // Exposure tags in IFD0 when set: ExposureTime, FNumber, ISOSpeedRatings, FocalLength.
+    std::optional<double> exposure_time, f_number, focal_length;
+    std::optional<std::uint32_t> iso;
     // The mosaic: value of the scene's grey (0..1) at (x, y) times the neutral of the pixel's colour.
     double (*scene)(std::uint32_t x, std::uint32_t y) = nullptr;
     // A baseline JPEG stored as the preview (IFD0), of preview_width × preview_height.
@@ -122,9 +126,14 @@ inline std::vector<std::uint8_t> dng_bytes(const Dng& d) {
     std::vector<Entry> common = {
         ascii(271, d.make), ascii(272, d.model), shorts(274, {static_cast<std::uint32_t>(d.orientation)}),
         bytes(50706, {1, 4, 0, 0}), ascii(50708, d.make + " " + d.model),
-        rationals(50721, d.color_matrix, true), rationals(50728, d.as_shot_neutral, false), shorts(50778, {21}),
+        rationals(50721, d.color_matrix, true), shorts(50778, {21}),
     };
+    if (d.write_neutral) common.push_back(rationals(50728, d.as_shot_neutral, false));
     if (d.date_time) common.push_back(ascii(306, *d.date_time));
+    if (d.exposure_time) common.push_back(rationals(33434, {*d.exposure_time}, false));
+    if (d.f_number) common.push_back(rationals(33437, {*d.f_number}, false));
+    if (d.iso) common.push_back(shorts(34855, {*d.iso}));
+    if (d.focal_length) common.push_back(rationals(37386, {*d.focal_length}, false));
     std::vector<Entry> raw = {
         longs(254, {0}), longs(256, {d.width}), longs(257, {d.height}), shorts(258, {16}), shorts(259, {1}),
         shorts(262, {32803}), shorts(277, {1}), longs(278, {d.height}),

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "checked_picture.hpp"
 #include "fixtures.hpp"
 #include "vantorel/codecs/exif_in.hpp"
 #include "vantorel/codecs/video.hpp"
@@ -352,6 +353,25 @@ TEST(GrayPlane, SixteenBitGainsInStops) {
     EXPECT_EQ(read_gray_plane(dir / "none.png").error().kind(), CodecError::Kind::Image);
     fx::write_png(dir / "png.jpg", img);
     EXPECT_EQ(read_gray_plane(dir / "png.jpg").error().kind(), CodecError::Kind::Image);
+}
+
+TEST(PictureSizes, ConstructorsRefuseWrongValueCounts) {
+    struct Case {
+        std::uint32_t w, h;
+        std::size_t values;
+        bool ok;
+    };
+    const Case cases[] = {{2, 2, 16, true}, {2, 2, 15, false}, {2, 2, 17, false}, {0, 0, 0, true},
+                          {65536, 65536, 0, false}, {1, 1, 4, true}};
+    for (const auto& c : cases) {
+        auto p = checked_picture(c.w, c.h, std::vector<float>(c.values, 0.5f));
+        EXPECT_EQ(p.has_value(), c.ok) << c.w << "x" << c.h << " " << c.values;
+        if (!p) {
+            EXPECT_EQ(p.error().kind(), CodecError::Kind::Unsupported);
+        }
+        const std::vector<std::uint8_t> bytes(c.values, 7);
+        EXPECT_EQ(Picture::from_srgb8(c.w, c.h, bytes).has_value(), c.ok) << c.w << "x" << c.h << " " << c.values;
+    }
 }
 
 // Cut files of every kind: facts, thumbnails and hashes give an answer or an error, never a crash.

@@ -137,6 +137,34 @@ TEST(RawDecode, PhotoInfoOfADng) {
     EXPECT_EQ(info.dhash, std::nullopt);
 }
 
+TEST(RawDecode, ExposureFactsOfADng) {
+    testing::TempDir dir;
+    Dng d;
+    d.exposure_time = 0.004;
+    d.f_number = 2.8;
+    d.iso = 400;
+    d.focal_length = 35.0;
+    write_dng(dir / "e.dng", d);
+    const PhotoInfo info = raw::read_photo_info(dir / "e.dng");
+    ASSERT_TRUE(info.shutter && info.aperture && info.iso && info.focal)
+        << info.shutter.value_or(-1) << " " << info.aperture.value_or(-1) << " " << info.iso.value_or(-1) << " "
+        << info.focal.value_or(-1);
+    EXPECT_NEAR(*info.shutter, 0.004, 1e-6);
+    EXPECT_NEAR(*info.aperture, 2.8, 1e-5);
+    EXPECT_EQ(*info.iso, 400.0);
+    EXPECT_NEAR(*info.focal, 35.0, 1e-5);
+}
+
+TEST(RawDecode, WithoutAsShotWhiteTheTemperatureIsNone) {
+    testing::TempDir dir;
+    Dng d;
+    d.write_neutral = false;
+    write_dng(dir / "n.dng", d);
+    auto p = raw::decode_raw(dir / "n.dng");
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(p->as_shot_kelvin, std::nullopt);
+}
+
 TEST(RawDecode, MissingAndDamagedFilesAreRawErrors) {
     testing::TempDir dir;
     const auto bytes = dng_fixture::dng_bytes(Dng{});
