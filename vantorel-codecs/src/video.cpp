@@ -55,12 +55,13 @@ std::optional<std::filesystem::path> find_tool_in(std::string_view tool, const s
         folders.push_back(*exe_dir / "../Resources/bin");
     }
     if (path_variable) {
-        // POSIX splits PATH at ':'; an empty entry is the current folder.
+        // POSIX splits PATH at ':'. Empty and relative entries name the current folder, which may
+        // hold anything: a program is never taken from there.
         std::string_view rest = *path_variable;
         for (;;) {
             const auto colon = rest.find(':');
             const std::string_view entry = rest.substr(0, colon);
-            folders.emplace_back(entry.empty() ? std::string_view(".") : entry);
+            if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
         }

@@ -125,6 +125,11 @@ TEST(VideoTools, SearchPassesOverFoldersAndFollowsPath) {
     EXPECT_EQ(video::find_tool_in("vantorel-no-such-tool", std::nullopt, std::string_view(path)),
               dir / "p2" / "vantorel-no-such-tool");
     EXPECT_EQ(video::find_tool_in("vantorel-no-such-tool", std::nullopt, std::nullopt), std::nullopt);
+    // Empty and relative PATH entries (the current folder) are passed over.
+    const auto cwd = fs::current_path();
+    fs::current_path(dir / "p2");
+    EXPECT_EQ(video::find_tool_in("vantorel-no-such-tool", std::nullopt, std::string_view("::.:p2")), std::nullopt);
+    fs::current_path(cwd);
     // The process-wide search finds the tool on a temporary PATH.
     const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", path.c_str(), 1);

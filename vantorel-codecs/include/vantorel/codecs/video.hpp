@@ -37,7 +37,7 @@ struct VideoInfo {
 };
 
 // The first regular file named `tool` in: the executable's folder, its "bin" and
-// "../Resources/bin", every PATH entry, /opt/homebrew/bin, /usr/local/bin, /usr/bin.
+// "../Resources/bin", every absolute PATH entry, /opt/homebrew/bin, /usr/local/bin, /usr/bin.
 std::optional<std::filesystem::path> find_tool(std::string_view tool);
 // find_tool("ffmpeg") and find_tool("ffprobe"), searched once per process.
 const std::optional<std::filesystem::path>& ffmpeg_path();
