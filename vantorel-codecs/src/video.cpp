@@ -212,10 +212,23 @@ std::string file_url(const std::filesystem::path& path) {
     return "file:" + (ec ? path : absolute).string();
 }
 
+// ffprobe and ffmpeg would wait forever on a FIFO or a device: only regular files are handed over.
+std::expected<void, CodecError> check_regular_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) return std::unexpected(CodecError::io(ec));
+    if (!std::filesystem::is_regular_file(status)) {
+        return std::unexpected(CodecError::io(std::make_error_code(
+            std::filesystem::is_directory(status) ? std::errc::is_a_directory : std::errc::invalid_argument)));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<VideoInfo, CodecError> probe(const std::filesystem::path& path, const Tools& tools) {
     if (!tools.ffprobe) return std::unexpected(needs_ffmpeg());
+    if (auto ok = check_regular_file(path); !ok) return std::unexpected(ok.error());
     auto done = process::run(*tools.ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format",
                                               file_url(path)});
     if (!done) return std::unexpected(done.error());
@@ -254,6 +267,7 @@ std::expected<FrameStream, CodecError> open_frames(const std::filesystem::path& 
                                                    const Tools& tools) {
     if (!tools.ffmpeg) return std::unexpected(needs_ffmpeg());
     if (auto ok = check_pixel_budget(width, height); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_regular_file(path); !ok) return std::unexpected(ok.error());
     auto child = process::Child::spawn(*tools.ffmpeg, frame_args(path, start, width, height, limit),
                                        process::Output::Pipe, process::Output::Discard);
     if (!child) return std::unexpected(child.error());

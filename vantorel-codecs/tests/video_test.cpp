@@ -160,6 +160,7 @@ TEST(VideoTools, FakeProbeGetsItsArgumentsAndItsReportIsUsed) {
                  "printf '%s' '" + stream(R"("width":640,"height":480,"avg_frame_rate":"25/1")") + "'\n"
                  "exit 3\n");
     const video::Tools tools{std::nullopt, dir / "ffprobe"};
+    fixtures::write_file(dir / "clip.mp4", {0});
     auto info = video::probe(dir / "clip.mp4", tools);
     ASSERT_TRUE(info) << info.error().message();
     EXPECT_EQ(*info, (VideoInfo{std::nullopt, 0.0, 25.0, 640, 480}));
@@ -173,10 +174,20 @@ TEST(VideoTools, FakeProbeFailuresAndOversizedVideos) {
     testing::TempDir dir;
     write_script(dir / "empty", "echo 'no such file' >&2\nexit 1\n");
     write_script(dir / "huge", "printf '%s' '" + stream(R"("width":100000,"height":100000)") + "'\n");
+    fixtures::write_file(dir / "x.mp4", {1, 2, 3});
     EXPECT_EQ(video::probe(dir / "x.mp4", {std::nullopt, dir / "empty"}).error().message(),
               "unsupported format: Not a readable video: " + (dir / "x.mp4").string());
     EXPECT_EQ(video::probe(dir / "x.mp4", {std::nullopt, dir / "huge"}).error().kind(), CodecError::Kind::Unsupported);
     EXPECT_EQ(video::probe(dir / "x.mp4", {std::nullopt, dir / "not-there"}).error().kind(), CodecError::Kind::Io);
+    // A FIFO, a folder or a missing file is never handed to the tools (they would wait on a FIFO).
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.mp4");
+    for (const char* name : {"pipe.mp4", "folder.mp4", "missing.mp4"}) {
+        EXPECT_EQ(video::probe(dir / name, {std::nullopt, dir / "empty"}).error().kind(), CodecError::Kind::Io) << name;
+        EXPECT_EQ(video::open_frames(dir / name, 0, 2, 2, 1, {dir / "empty", std::nullopt}).error().kind(),
+                  CodecError::Kind::Io) << name;
+    }
+    EXPECT_EQ(read_photo_info(dir / "pipe.mp4"), PhotoInfo{});
 }
 
 // Clips made with Debian's ffmpeg from its lavfi test source.
