@@ -17,7 +17,8 @@ struct Primaries {
 };
 
 constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
-constexpr cmsCIExyY kD50 = {0.3457, 0.3585, 1.0};
+// The ICC connection-space white (0.9642, 1, 0.8249) as xyY, so ProPhoto needs no adaptation.
+constexpr cmsCIExyY kD50 = {0.3457029, 0.3585375, 1.0};
 
 // Primaries and white of each output space, in ColorSpace order.
 constexpr std::array<Primaries, 5> kSpaces = {{
