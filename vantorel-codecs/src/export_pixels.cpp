@@ -146,7 +146,6 @@ std::vector<float> resize(std::uint32_t width, std::uint32_t height, std::span<c
             for (std::size_t i = 0; i < row; ++i) dst[i] += wk * s[i];
         }
     });
-    release_later(std::move(mid));
     return out;
 }
 
@@ -179,7 +178,6 @@ std::vector<float> screen_sharpen(std::uint32_t width, std::uint32_t height, std
             d[i + 3] = s[i + 3];
         }
     });
-    release_later(std::move(across));
     return out;
 }
 
