@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "buffers.hpp"
+#include "export_samples.hpp"
 #include "parallel.hpp"
 #include "text_trim.hpp"
 #include "vantorel/codecs/export.hpp"
@@ -32,16 +33,8 @@ std::vector<T> to_samples(std::span<const float> pixels, int channels) {
     out.resize(count * channels);
     const std::size_t chunks = (count + kChunkPixels - 1) / kChunkPixels;
     parallel_rows(chunks, kChunkPixels, [&](std::uint64_t c) {
-        const std::size_t first = c * kChunkPixels, last = std::min(count, first + kChunkPixels);
-        const float* in = pixels.data() + first * 4;
-        T* o = out.data() + first * channels;
-        for (std::size_t i = first; i < last; ++i, in += 4, o += channels) {
-            for (int k = 0; k < channels; ++k) {
-                // NaN fails both comparisons and becomes 0.
-                const float v = in[k] > 0.0f ? std::min(in[k], 1.0f) : 0.0f;
-                o[k] = static_cast<T>(v * static_cast<float>(Max) + 0.5f);
-            }
-        }
+        const std::size_t first = c * kChunkPixels, n = std::min(count - first, kChunkPixels);
+        convert_pixels<T, Max>(pixels.data() + first * 4, out.data() + first * channels, n, channels);
     });
     return out;
 }

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "export_samples.hpp"
+#include "parallel.hpp"
 #include "vantorel/codecs/export.hpp"
 
 namespace vantorel::codecs::export_ {
@@ -133,7 +135,7 @@ std::expected<void, std::string> write_jpeg(OutputFile& out, const Frame& frame,
         app1 = {'E', 'x', 'i', 'f', 0, 0};
         app1.insert(app1.end(), exif.begin(), exif.end());
     }
-    const std::vector<std::uint8_t> samples = to_u8_samples(frame.pixels, 3);
+    PipelinedRows<std::uint8_t, 255> samples(frame.pixels, frame.width, frame.height, 3);
     auto state = std::make_unique<JpegState>();
     JpegState* s = state.get();
     s->out = &out;
@@ -166,12 +168,11 @@ std::expected<void, std::string> write_jpeg(OutputFile& out, const Frame& frame,
     jpeg_start_compress(&cinfo, TRUE);
     if (!app1.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
     if (icc && !icc->empty()) jpeg_write_icc_profile(&cinfo, icc->data(), static_cast<unsigned>(icc->size()));
-    const std::size_t stride = std::size_t{frame.width} * 3;
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW rows[16];
         JDIMENSION n = 0;
         while (n < 16 && cinfo.next_scanline + n < cinfo.image_height) {
-            rows[n] = const_cast<JSAMPLE*>(samples.data() + (cinfo.next_scanline + n) * stride);
+            rows[n] = const_cast<JSAMPLE*>(samples.row(cinfo.next_scanline + n));
             ++n;
         }
         jpeg_write_scanlines(&cinfo, rows, n);
@@ -232,9 +233,11 @@ std::expected<void, std::string> write_tiff(OutputFile& out, const Frame& frame,
     std::vector<float> rgb;
     if (floats) {
         rgb.resize(std::size_t{frame.width} * frame.height * 3);
-        for (std::size_t i = 0, n = rgb.size() / 3; i < n; ++i) {
-            std::memcpy(rgb.data() + i * 3, frame.pixels.data() + i * 4, 3 * sizeof(float));
-        }
+        parallel_rows(frame.height, frame.width, [&](std::uint64_t y) {
+            const float* in = frame.pixels.data() + y * frame.width * 4;
+            float* out = rgb.data() + y * frame.width * 3;
+            for (std::uint32_t x = 0; x < frame.width; ++x) std::memcpy(out + x * 3, in + x * 4, 3 * sizeof(float));
+        });
     } else {
         words = to_u16_samples(frame.pixels, 3);
     }
