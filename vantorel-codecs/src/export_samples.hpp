@@ -33,12 +33,15 @@ void convert_pixels(const float* in, T* out, std::size_t count, int channels) {
     else convert_fixed<T, Max, 3>(in, out, count);
 }
 
-// Rows of samples converted on the pool while an encoder consumes them in order: the encoder
-// converts a band itself when no worker has taken it yet, and waits only for bands under way.
+// Rows of samples converted on the pool a few bands ahead of an encoder that consumes them in
+// order; the encoder converts a band itself when no worker has taken it yet.
 template <typename T, int Max>
 class PipelinedRows {
 public:
     static constexpr std::uint32_t kBandRows = 16;
+    // Bands converted ahead of the encoder: enough to keep it fed, few enough that its samples are
+    // still in the cache when it reads them.
+    static constexpr std::size_t kLookahead = 24;
 
     PipelinedRows(std::span<const float> pixels, std::uint32_t width, std::uint32_t height, int channels)
         : pixels_(pixels), width_(width), height_(height), channels_(channels),
@@ -46,9 +49,6 @@ public:
           bands_((height + kBandRows - 1) / kBandRows),
           state_(std::make_unique<std::atomic<int>[]>(bands_)) {
         for (std::size_t b = 0; b < bands_; ++b) state_[b].store(0, std::memory_order_relaxed);
-        group_.run([this] {
-            tbb::parallel_for(std::size_t{0}, bands_, [this](std::size_t b) { claim(b); });
-        });
     }
     ~PipelinedRows() { group_.wait(); }
     PipelinedRows(const PipelinedRows&) = delete;
@@ -56,6 +56,9 @@ public:
 
     const T* row(std::uint32_t y) {
         const std::size_t b = y / kBandRows;
+        for (const std::size_t end = std::min(bands_, b + kLookahead); submitted_ < end; ++submitted_) {
+            group_.run([this, band = submitted_] { claim(band); });
+        }
         if (state_[b].load(std::memory_order_acquire) != 2 && !claim(b)) {
             while (state_[b].load(std::memory_order_acquire) != 2) std::this_thread::yield();
         }
@@ -79,6 +82,7 @@ private:
     std::unique_ptr<T[]> samples_;
     std::size_t bands_;
     std::unique_ptr<std::atomic<int>[]> state_;
+    std::size_t submitted_ = 0;
     tbb::task_group group_;
 };
 
