@@ -5,6 +5,8 @@
 #include <fstream>
 #include <limits>
 
+#include <cstdio>
+#include <jpeglib.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -410,6 +412,46 @@ TEST_F(ExportFiles, JpegIsBaselineFullChromaWithAnnexKTables) {
     for (const auto& t : quant_tables(read_bytes(file("q1.jpg")))) EXPECT_EQ(t[0], 255);
 }
 
+// Rows converted ahead of the encoder arrive in order: the pixels decode exactly as those of the
+// same samples encoded in one piece with libjpeg.
+TEST_F(ExportFiles, JpegOfManyBandsMatchesOnePieceEncoding) {
+    const std::uint32_t w = 64, h = 1000;
+    const auto px = gradient(w, h);
+    ExportOptions o = options(ExportFormat::Jpeg);
+    o.quality = 85;
+    ASSERT_TRUE(encode_file(file("bands.jpg"), w, h, px, o, true).has_value());
+    const Bytes samples = to_u8_samples(px, 3);
+    // One-piece reference through the libjpeg API, same settings.
+    jpeg_compress_struct ci;
+    jpeg_error_mgr errors;
+    ci.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&ci);
+    unsigned char* ref = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&ci, &ref, &size);
+    ci.image_width = w;
+    ci.image_height = h;
+    ci.input_components = 3;
+    ci.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&ci);
+    jpeg_set_quality(&ci, 85, TRUE);
+    for (int c = 0; c < 3; ++c) ci.comp_info[c].h_samp_factor = ci.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&ci, TRUE);
+    std::vector<JSAMPROW> rows(h);
+    for (std::uint32_t y = 0; y < h; ++y) rows[y] = const_cast<JSAMPLE*>(samples.data() + std::size_t{y} * w * 3);
+    jpeg_write_scanlines(&ci, rows.data(), h);
+    jpeg_finish_compress(&ci);
+    jpeg_destroy_compress(&ci);
+    const Bytes reference(ref, ref + size);
+    std::free(ref);
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    const Bytes ours = decode_jpeg_rgb(read_bytes(file("bands.jpg")), aw, ah);
+    const Bytes theirs = decode_jpeg_rgb(reference, bw, bh);
+    EXPECT_EQ(aw, bw);
+    EXPECT_EQ(ah, bh);
+    EXPECT_EQ(ours, theirs);
+}
+
 TEST_F(ExportFiles, JpegReadsBackCloseAndDropsAlpha) {
     const std::uint32_t w = 48, h = 32;
     const auto px = gradient(w, h);
@@ -629,6 +671,19 @@ TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(read_bytes(path), before);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+        // The JPEG encoder stops on the write error too.
+        const fs::path jpeg = fs::path(folder) / "photo.jpg";
+        ASSERT_TRUE(encode_file(jpeg, 8, 8, small, options(ExportFormat::Jpeg), true).has_value());
+        const Bytes jpeg_before = read_bytes(jpeg);
+        std::vector<float> noise(std::size_t{400} * 400 * 4);
+        for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<float>((i * 2654435761u) % 1000) / 999.0f;
+        ExportOptions q = options(ExportFormat::Jpeg);
+        q.quality = 100;
+        const auto rj = encode_file(jpeg, 400, 400, noise, q, true);
+        ASSERT_FALSE(rj.has_value());
+        EXPECT_EQ(rj.error().kind(), CodecError::Kind::Image);
+        EXPECT_EQ(read_bytes(jpeg), jpeg_before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
         ::umount(folder);
         return;
     }
