@@ -323,7 +323,10 @@ FramedPicture apply_border(std::uint32_t width, std::uint32_t height, std::span<
 
 std::string_view watermark_text(const ExportOptions& options) {
     if (!options.watermark) return {};
-    return text::trim(options.watermark_text);
+    const std::string_view t = text::trim(options.watermark_text);
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < t.size() && chars < kMaxWatermarkChars; ++chars) end += text::decode_at(t, end).second;
+    return t.substr(0, end);
 }
 
 CoverageMask render_text(std::string_view text, float size) {

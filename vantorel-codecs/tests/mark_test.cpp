@@ -234,6 +234,17 @@ TEST(Watermark, OpacityAndSizeAreClamped) {
     EXPECT_EQ(big.px, hundred.px);
 }
 
+TEST(Watermark, TextIsCutToItsLongestLength) {
+    std::string first;
+    for (std::size_t i = 0; i < kMaxWatermarkChars; ++i) first += i % 2 ? "\u00e9" : "a";
+    const ExportOptions longer = watermark_options(" " + first + std::string(100000, 'x'));
+    EXPECT_EQ(watermark_text(longer), first);
+    Canvas a(300, 100), b(300, 100);
+    draw_watermark(a.px, a.w, a.h, longer);
+    draw_watermark(b.px, b.w, b.h, watermark_options(first));
+    EXPECT_EQ(a.px, b.px);
+}
+
 TEST(Watermark, NarrowCanvasClipsAtBothEdges) {
     Canvas c(12, 400);
     draw_watermark(c.px, c.w, c.h, watermark_options("Wide watermark text", 4));

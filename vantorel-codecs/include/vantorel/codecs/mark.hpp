@@ -44,7 +44,12 @@ BorderLayout border_layout(std::uint32_t width, std::uint32_t height, const Expo
 FramedPicture apply_border(std::uint32_t width, std::uint32_t height, std::span<const float> pixels,
                            const ExportBorder& border, std::uint32_t canvas_width, std::uint32_t canvas_height);
 
-// The text as drawn: trimmed of white space; empty when the watermark is off.
+// The longest watermark drawn, in characters: one line across the picture never needs more, and
+// the outline and raster work grow with it.
+inline constexpr std::size_t kMaxWatermarkChars = 1000;
+
+// The text as drawn: trimmed of white space and cut to kMaxWatermarkChars characters; empty when
+// the watermark is off.
 std::string_view watermark_text(const ExportOptions& options);
 
 void draw_watermark(std::span<float> pixels, std::uint32_t width, std::uint32_t height, const ExportOptions& options);
