@@ -65,6 +65,15 @@ std::optional<std::vector<std::uint8_t>> build(ColorSpace space, bool linear) {
     std::vector<std::uint8_t> bytes(size);
     if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) return std::nullopt;
     bytes.resize(size);
+    // A fixed creation date (header bytes 24..35, six big-endian u16) instead of the current time,
+    // so that the same export gives the same bytes.
+    if (bytes.size() >= 36) {
+        const std::uint16_t date[6] = {2026, 1, 1, 0, 0, 0};
+        for (int i = 0; i < 6; ++i) {
+            bytes[24 + i * 2] = static_cast<std::uint8_t>(date[i] >> 8);
+            bytes[25 + i * 2] = static_cast<std::uint8_t>(date[i] & 0xFF);
+        }
+    }
     return bytes;
 }
 

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -716,6 +717,15 @@ struct LcmsProfile {
     explicit LcmsProfile(const Bytes& b) : p(cmsOpenProfileFromMem(b.data(), static_cast<cmsUInt32Number>(b.size()))) {}
     ~LcmsProfile() { if (p) cmsCloseProfile(p); }
 };
+
+TEST(OutputProfiles, SameBytesOnEveryCall) {
+    const auto first = output_profile(ColorSpace::DisplayP3);
+    ASSERT_TRUE(first.has_value());
+    ::sleep(1);
+    EXPECT_EQ(output_profile(ColorSpace::DisplayP3), first);
+    EXPECT_EQ(first->at(24), 2026 >> 8);
+    EXPECT_EQ(first->at(25), 2026 & 0xFF);
+}
 
 TEST(OutputProfiles, SrgbIsExactlySrgb) {
     const LcmsProfile ours(*output_profile(ColorSpace::Srgb));
