@@ -414,15 +414,15 @@ TEST_F(ExportFiles, JpegIsBaselineFullChromaWithAnnexKTables) {
 }
 
 // Rows converted ahead of the encoder arrive in order: the pixels decode exactly as those of the
-// same samples encoded in one piece with libjpeg.
-TEST_F(ExportFiles, JpegOfManyBandsMatchesOnePieceEncoding) {
+// same samples encoded in a single pass with libjpeg.
+TEST_F(ExportFiles, JpegOfManyBandsMatchesWholeImageEncoding) {
     const std::uint32_t w = 64, h = 1000;
     const auto px = gradient(w, h);
     ExportOptions o = options(ExportFormat::Jpeg);
     o.quality = 85;
     ASSERT_TRUE(encode_file(file("bands.jpg"), w, h, px, o, true).has_value());
     const Bytes samples = to_u8_samples(px, 3);
-    // One-piece reference through the libjpeg API, same settings.
+    // Single-pass reference through the libjpeg API, same settings.
     jpeg_compress_struct ci;
     jpeg_error_mgr errors;
     ci.err = jpeg_std_error(&errors);
