@@ -10,7 +10,7 @@
 namespace vantorel::codecs {
 
 // Saves 16-bit RGBA samples (width × height × 4, row-major) in the format the path's extension
-// names (".png": a 16-bit RGBA PNG, default compression and filters), through a temporary file in
+// names (".png": a 16-bit RGBA PNG through the export's PNG writer), through a temporary file in
 // the same folder renamed into place. Encoder failures, an unknown extension included, are Image.
 std::expected<void, CodecError> save_rgba16(const std::filesystem::path& path, std::uint32_t width,
                                             std::uint32_t height, std::span<const std::uint16_t> samples);
