@@ -183,6 +183,21 @@ TEST(RawDecode, MissingAndDamagedFilesAreRawErrors) {
     }
 }
 
+// LibRaw reads by content: the DNG opens under every raw extension, in any case.
+TEST(RawDecode, EveryRawExtensionOpensThroughTheRawDecoder) {
+    testing::TempDir dir;
+    const auto bytes = dng_fixture::dng_bytes(Dng{});
+    for (const char* ext : {"arw", "CR2", "cr3", "nef", "NRW", "dng", "raf", "orf", "rw2", "pef", "srw", "iiq", "3FR"}) {
+        const auto path = dir / (std::string("photo.") + ext);
+        fx::write_file(path, bytes);
+        auto p = open_picture(path, 16);
+        ASSERT_TRUE(p) << ext << ": " << p.error().message();
+        EXPECT_EQ(p->camera, "Vantorel TestCam") << ext;
+        EXPECT_EQ(p->width, 16u) << ext;
+        EXPECT_EQ(read_photo_info(path).camera, "Vantorel TestCam") << ext;
+    }
+}
+
 TEST(RawPreview, FileWithoutPreviewHasNone) {
     testing::TempDir dir;
     write_dng(dir / "a.dng", Dng{});

@@ -253,6 +253,17 @@ TEST_F(RealVideo, ProbeAndFramePicture) {
     EXPECT_EQ(thumb->height, 8u);
 }
 
+TEST_F(RealVideo, EveryVideoExtensionOpens) {
+    const auto clip = make("clip.mp4", "32x16", 1.0);
+    for (const char* name : {"a.mp4", "b.MOV", "c.m4v"}) {
+        fs::copy_file(clip, dir / name);
+        auto p = open_picture(dir / name);
+        ASSERT_TRUE(p) << name << ": " << p.error().message();
+        EXPECT_EQ(p->width, 32u) << name;
+        EXPECT_EQ(p->height, 16u) << name;
+    }
+}
+
 TEST_F(RealVideo, RotatedClipComesUpright) {
     const auto clip = make("plain.mp4", "64x36", 1.0);
     const fs::path rotated = dir / "rotated.mp4";
