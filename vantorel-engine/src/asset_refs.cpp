@@ -117,9 +117,9 @@ void collect(AssetRefs& refs, const Mask& mask) {
 void collect(AssetRefs& refs, const Edit& edit) {
     if (edit.mask) collect(refs, *edit.mask);
     if (!edit.enabled || tools::is_neutral(edit.tool, edit.params)) return;
-    const ToolSpec* spec = tools::find(edit.tool);
-    if (!spec) return;
-    for (const AiTarget plane : spec->needs)
+    const ToolSpec* row = tools::find(edit.tool);
+    if (!row) return;
+    for (const AiTarget plane : row->needs)
         if (plane_wanted(edit, plane)) add_plane(refs, plane);
     for (const NamedAsset& named : kNamedAssets) {
         if (named.tool != edit.tool) continue;
