@@ -41,11 +41,15 @@ std::vector<T> zeroed_buffer(std::size_t n) {
     return v;
 }
 
-// Releases a large scratch buffer on the pool instead of the calling thread: unmapping a
-// picture-sized allocation takes milliseconds that the caller need not wait for.
+// Releases a large scratch buffer of `bytes` on the pool instead of the calling thread: unmapping
+// a picture-sized allocation takes milliseconds that the caller need not wait for. Small ones are
+// freed here (a task still queued when the process ends would hold its buffer).
 template <typename T>
-void release_later(T&& scratch) {
-    tbb::this_task_arena::enqueue([held = std::make_shared<std::decay_t<T>>(std::forward<T>(scratch))] {});
+void release_later(T&& scratch, std::size_t bytes) {
+    constexpr std::size_t kWorthDeferring = std::size_t{16} << 20;
+    std::decay_t<T> held = std::forward<T>(scratch);
+    if (bytes < kWorthDeferring) return;
+    tbb::this_task_arena::enqueue([owned = std::make_shared<std::decay_t<T>>(std::move(held))] {});
 }
 
 // Samples between the readers and the colour step: allocated without zeroing (every reader writes

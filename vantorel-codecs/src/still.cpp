@@ -120,7 +120,8 @@ std::expected<Picture, CodecError> decode_general(const std::filesystem::path& p
     IccBytes icc = tiff_profile_in(*file);
     if (!icc || icc->empty()) icc = std::move(decoded->icc);
     if (icc && icc->empty()) icc.reset();
-    release_later(std::move(*file));
+    const std::size_t file_bytes = file->size();
+    release_later(std::move(*file), file_bytes);
 
     SampleBuffer image = std::move(decoded->image);
     std::uint32_t source_w = decoded->source_width, source_h = decoded->source_height;
@@ -134,7 +135,9 @@ std::expected<Picture, CodecError> decode_general(const std::filesystem::path& p
         if (decoded->orientation >= 5) std::swap(source_w, source_h);
     }
     Picture picture = samples_to_picture(image, icc, source_w, source_h, storage.take());
-    release_later(std::move(image));
+    const std::size_t image_bytes =
+        std::visit([](const auto& b) { return b.size() * sizeof(b[0]); }, image.data);
+    release_later(std::move(image), image_bytes);
     return picture;
 }
 
