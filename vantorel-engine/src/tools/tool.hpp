@@ -32,6 +32,7 @@ struct Tool {
 };
 
 extern const Tool kLight;
+extern const Tool kBalance;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);
