@@ -13,7 +13,7 @@ namespace vantorel::engine {
 namespace {
 
 // The tools whose single pass is built. An id missing here is drawn with `copy`.
-constexpr std::array<const develop::Tool*, 2> kSinglePasses{&develop::kLight, &develop::kBalance};
+constexpr std::array<const develop::Tool*, 3> kSinglePasses{&develop::kLight, &develop::kBalance, &develop::kCurves};
 
 }  // namespace
 

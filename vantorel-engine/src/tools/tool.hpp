@@ -33,6 +33,7 @@ struct Tool {
 
 extern const Tool kLight;
 extern const Tool kBalance;
+extern const Tool kCurves;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);
