@@ -13,7 +13,8 @@ namespace vantorel::engine {
 namespace {
 
 // The tools whose single pass is built. An id missing here is drawn with `copy`.
-constexpr std::array<const develop::Tool*, 3> kSinglePasses{&develop::kLight, &develop::kBalance, &develop::kCurves};
+constexpr std::array<const develop::Tool*, 5> kSinglePasses{&develop::kLight, &develop::kBalance, &develop::kCurves,
+                                                            &develop::kColor, &develop::kHsl};
 
 }  // namespace
 

@@ -34,6 +34,8 @@ struct Tool {
 extern const Tool kLight;
 extern const Tool kBalance;
 extern const Tool kCurves;
+extern const Tool kColor;
+extern const Tool kHsl;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);
