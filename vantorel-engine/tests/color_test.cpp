@@ -226,5 +226,62 @@ TEST(DevelopTools, NeutralEditsAreSkippedWithoutAPass) {
     }
 }
 
+
+TEST(DevelopTools, ChainsGiveTheirTargetsBackToThePool) {
+    Engine engine = test::make_tool_engine();
+    GpuAssetCache assets;
+    struct Case {
+        std::string_view tool;
+        json::Object params;
+        std::uint64_t new_textures;  // per run once the pool is warm
+    };
+    const std::vector<Case> cases = {
+        // The pool keeps four targets of a size: the base's chain holds five at once (input, output,
+        // prepared picture and the blur's two halves), the wide colours six with the base.
+        {"light", json::Object::from_members({{"highlights", -50}, {"shadows", 30}}), 2},
+        {"light", json::Object::from_members({{"shadows", 30}}), 1},
+        {"light", json::Object::from_members({{"exposure", 1}, {"contrast", 30}}), 0},
+        {"balance", json::Object::from_members({{"temp", 20}}), 0},
+        // The curve table is uploaded for each edit and released, not pooled.
+        {"curves", json::Object::from_members({{"zones", json::Object::from_members({{"rgb", json::Array{10, 0, 0, 0}}})}}), 1},
+        {"color", json::Object::from_members({{"cast", 50}}), 0},
+        {"hsl", json::Object::from_members({{"blueH", 50}}), 0},
+    };
+    const std::vector<float> pixels(12 * 10 * 4, 0.5f);
+    for (const Case& c : cases) {
+        const Edit edit = test::tool_edit(c.tool, c.params);
+        const auto run = [&] {
+            RenderTarget input = engine.target(12, 10, gpu::TextureFormat::Rgba16Float);
+            gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+            RenderTarget out = engine.apply_edit(encoder, std::move(input), edit, assets);
+            engine.queue().submit(encoder.finish());
+            engine.recycle(std::move(out));
+        };
+        run();
+        const auto before = engine.device().stats().textures_created;
+        run();
+        EXPECT_EQ(engine.device().stats().textures_created - before, c.new_textures) << c.tool;
+    }
+}
+
+TEST(DevelopTools, HighlightRecoveryOnClippedGreyStaysFinite) {
+    Engine engine = test::make_tool_engine();
+    // A clipped grey disc (no chroma to scale) in a blue sky, pulled down hard.
+    test::Picture p{24, 24, {}};
+    for (std::uint32_t y = 0; y < 24; ++y)
+        for (std::uint32_t x = 0; x < 24; ++x) {
+            const bool disc = (x - 12.0f) * (x - 12.0f) + (y - 12.0f) * (y - 12.0f) < 30.0f;
+            const V3 c = disc ? V3{1.5f, 1.5f, 1.5f} : V3{0.2f, 0.3f, 0.5f};
+            p.rgba.insert(p.rgba.end(), {c[0], c[1], c[2], 1});
+        }
+    const test::Picture out =
+        test::apply(engine, p, test::tool_edit("light", json::Object::from_members({{"highlights", -100}, {"shadows", 100}})));
+    ASSERT_EQ(out.rgba.size(), p.rgba.size());
+    for (const float v : out.rgba) EXPECT_TRUE(std::isfinite(v));
+    // The disc is darkened and stays grey.
+    EXPECT_LT(out.at(12, 12)[0], 1.5f);
+    EXPECT_NEAR(out.at(12, 12)[0], out.at(12, 12)[2], 2e-3f);
+}
+
 }  // namespace
 }  // namespace vantorel::engine
