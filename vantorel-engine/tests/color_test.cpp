@@ -8,6 +8,7 @@
 #include "tool_helpers.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/render.hpp"
+#include "vantorel/engine/wb.hpp"
 
 namespace vantorel::engine {
 namespace {
@@ -281,6 +282,43 @@ TEST(DevelopTools, HighlightRecoveryOnClippedGreyStaysFinite) {
     // The disc is darkened and stays grey.
     EXPECT_LT(out.at(12, 12)[0], 1.5f);
     EXPECT_NEAR(out.at(12, 12)[0], out.at(12, 12)[2], 2e-3f);
+}
+
+
+TEST(DevelopTools, RecipeRendersItsEditsInOrder) {
+    Engine engine = test::make_tool_engine();
+    const std::vector<V3> colours = {{0.5f, 0.4f, 0.3f}, {0.9f, 0.1f, 0.05f}, {0.05f, 0.35f, 0.7f}, {1.6f, 1.1f, 0.5f},
+                                     {0.2f, 0.6f, 0.25f}, {0.3f, 0.3f, 0.3f}, {0.02f, 0.03f, 0.05f}, {0.7f, 0.5f, 0.6f}};
+    std::vector<float> px;
+    for (const V3& c : colours) px.insert(px.end(), {c[0], c[1], c[2], 1});
+    const RenderTarget source = Engine::upload_rgba16f(engine.device(), engine.queue(), 4, 2, px);
+    Recipe recipe;
+    recipe.profile = Profile::Linear;
+    recipe.edits.push_back(test::tool_edit("light", json::Object::from_members({{"exposure", 0.5}})));
+    recipe.edits.push_back(test::tool_edit("balance", json::Object::from_members({{"temp", 30}, {"tint", 10}})));
+    recipe.edits.push_back(test::tool_edit("color", json::Object::from_members({{"saturation", 30}, {"vibrance", -20}})));
+    recipe.edits.push_back(test::tool_edit("hsl", json::Object::from_members({{"redH", 40}, {"blueS", -50}})));
+    RenderOptions o;
+    o.width = 4;
+    o.height = 2;
+    o.color_space = 4;  // linear Rec.2020: the working values themselves
+    GpuAssetCache assets;
+    RenderTarget display = engine.render(source, false, recipe, assets, o, gpu::TextureFormat::Rgba32Float, true);
+    const auto got = engine.read_picture(display);
+    ASSERT_TRUE(got.has_value());
+    const wb::Matrix m = wb::balance_matrix(30, 10, 5500);
+    std::array<float, 24> hsl{};
+    hsl[0] = 0.4f;
+    hsl[8 + 5] = -0.5f;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        V3 c{};
+        for (int ch = 0; ch < 3; ++ch) c[ch] = test::half(colours[i][ch]) * std::exp2(0.5f);
+        const V3 b{m[0] * c[0] + m[1] * c[1] + m[2] * c[2], m[3] * c[0] + m[4] * c[1] + m[5] * c[2],
+                   m[6] * c[0] + m[7] * c[1] + m[8] * c[2]};
+        const V3 want = hsl_pixel(color_pixel(b, {-20, 30, 0}, nullptr), hsl);
+        for (int ch = 0; ch < 3; ++ch)
+            test::expect_near((*got)[i * 4 + ch], want[ch], 2e-3f, 6e-3f, "pixel " + std::to_string(i));
+    }
 }
 
 }  // namespace
