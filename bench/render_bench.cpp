@@ -1,5 +1,6 @@
 // A 24-megapixel photo through the render chain's geometry and output passes: at full size
-// (with and without reading it back) and as a 2560-pixel preview. Counters per frame show the
+// (with and without reading it back) and as a 2560-pixel preview; and the same with the most used
+// develop tools (light, white balance, curves, colour and HSL). Counters per frame show the
 // steady state: no pipeline builds or shader compiles after the first frame; the one texture
 // made per frame is the display texture the caller owns.
 
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -57,6 +60,28 @@ vantorel::Recipe recipe() {
     return r;
 }
 
+// The geometry recipe with light (highlights and shadows on the guided base, the wide colours),
+// white balance, curves with a luma curve, colour with cast removal, and HSL.
+vantorel::Recipe tools_recipe() {
+    using vantorel::json::Array;
+    using vantorel::json::Object;
+    vantorel::Recipe r = recipe();
+    const auto edit = [&](std::string_view tool, Object params) {
+        vantorel::Edit e;
+        e.tool = std::string(tool);
+        e.params = std::move(params);
+        r.edits.push_back(std::move(e));
+    };
+    edit("light", Object::from_members({{"exposure", 0.3}, {"contrast", 20}, {"highlights", -40}, {"shadows", 30},
+                                        {"whites", 10}, {"blacks", -10}}));
+    edit("balance", Object::from_members({{"temp", 15}, {"tint", -5}}));
+    edit("curves", Object::from_members({{"rgb", Array{Array{0.0, 0.02}, Array{0.5, 0.55}, Array{1.0, 1.0}}},
+                                         {"luma", Array{Array{0.0, 0.0}, Array{0.3, 0.25}, Array{1.0, 1.0}}}}));
+    edit("color", Object::from_members({{"vibrance", 25}, {"saturation", 10}, {"cast", 30}}));
+    edit("hsl", Object::from_members({{"orangeS", -10}, {"blueL", -15}, {"greenH", 20}}));
+    return r;
+}
+
 RenderOptions sized(std::uint32_t w, std::uint32_t h) {
     RenderOptions o;
     o.width = w;
@@ -65,11 +90,11 @@ RenderOptions sized(std::uint32_t w, std::uint32_t h) {
     return o;
 }
 
-void run(benchmark::State& state, const RenderOptions& options, bool read_back) {
+void run(benchmark::State& state, const RenderOptions& options, bool read_back,
+         const vantorel::Recipe& r = recipe()) {
     Engine* e = engine();
     if (!e) return state.SkipWithError("no adapter");
     const RenderTarget& src = source();
-    const vantorel::Recipe r = recipe();
     const GpuAssetCache assets;
     // The first frame builds the pipelines and fills the pool.
     RenderTarget first = e->render(src, true, r, assets, options, TextureFormat::Rgba8Unorm, false);
@@ -97,8 +122,15 @@ void BM_RenderFullSize(benchmark::State& state) { run(state, sized(kWidth, kHeig
 void BM_RenderFullSizeReadback(benchmark::State& state) { run(state, sized(kWidth, kHeight), true); }
 void BM_RenderPreview2560(benchmark::State& state) { run(state, sized(2560, 2560 * kHeight / kWidth), false); }
 
+void BM_RenderToolsFullSize(benchmark::State& state) { run(state, sized(kWidth, kHeight), false, tools_recipe()); }
+void BM_RenderToolsPreview2560(benchmark::State& state) {
+    run(state, sized(2560, 2560 * kHeight / kWidth), false, tools_recipe());
+}
+
 BENCHMARK(BM_RenderFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RenderFullSizeReadback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RenderPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_RenderToolsFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RenderToolsPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shaders.hpp"
+#include "tools/tool.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/render.hpp"
@@ -11,19 +12,22 @@ namespace vantorel::engine {
 
 namespace {
 
-// The tools whose single pass is built, by tool id and pass label; each pass's source is
-// shaders/tools/<label>.glsl. An id missing here is drawn with `copy`.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 0> kSinglePasses{};
+// The tools whose single pass is built. An id missing here is drawn with `copy`.
+constexpr std::array<const develop::Tool*, 5> kSinglePasses{&develop::kLight, &develop::kBalance, &develop::kCurves,
+                                                            &develop::kColor, &develop::kHsl};
 
 }  // namespace
 
+const develop::Tool* develop::find(std::string_view id) {
+    for (const Tool* tool : kSinglePasses)
+        if (tool->id.size() == id.size() && tool->id == id) return tool;
+    return nullptr;
+}
+
 ToolPass tool_pass(std::string_view tool) {
-    for (const auto& [id, label] : kSinglePasses) {
-        if (id.size() != tool.size() || id != tool) continue;
-        const std::string path = "tools/" + std::string(label) + ".glsl";
-        if (const std::string_view source = embedded::engine_shaders::find(path); !source.empty())
-            return {label, source};
-    }
+    if (const develop::Tool* t = develop::find(tool))
+        if (const std::string_view source = embedded::engine_shaders::find(t->shader); !source.empty())
+            return {t->label, source};
     return {"copy", shaders::copy()};
 }
 
@@ -45,16 +49,17 @@ RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input
     const std::uint32_t h = input.height;
     RenderTarget out = target(w, h, gpu::TextureFormat::Rgba16Float);
     PassUniforms u = PassUniforms::for_tool(edit.tool, edit.params, w, h);
-    // The multi-pass chains and the tools' auxiliary textures join here with their tools; the
-    // single path binds none yet.
-    const RenderTarget* aux1 = nullptr;
-    const RenderTarget* aux2 = nullptr;
-    const RenderTarget* aux3 = nullptr;
-    u.flags[2] = aux1 ? 1.0f : 0.0f;
-    u.flags[3] = aux2 ? 1.0f : 0.0f;
-    u.flags[1] = aux3 ? 1.0f : 0.0f;
+    develop::AuxTextures aux;
+    if (const develop::Tool* tool = develop::find(edit.tool); tool && tool->prepare)
+        tool->prepare(*this, encoder, input, edit, assets, u, aux);
+    const auto bound = [&](std::size_t i) { return aux.slots[i] ? &*aux.slots[i] : nullptr; };
+    u.flags[2] = bound(0) ? 1.0f : 0.0f;
+    u.flags[3] = bound(1) ? 1.0f : 0.0f;
+    u.flags[1] = bound(2) ? 1.0f : 0.0f;
     const ToolPass pass = tool_pass(edit.tool);
-    run_pass(encoder, pass.label, pass.source, out, input, aux1, aux2, aux3, u);
+    run_pass(encoder, pass.label, pass.source, out, input, bound(0), bound(1), bound(2), u);
+    for (std::size_t i = 0; i < aux.slots.size(); ++i)
+        if (aux.slots[i] && aux.pooled[i]) recycle(std::move(*aux.slots[i]));
     return mix_mask(encoder, std::move(input), std::move(out), edit, assets);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/tool.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -65,8 +66,13 @@ PassUniforms PassUniforms::for_tool(std::string_view tool, const json::Object& p
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     u.size = {w, h, 1.0f / static_cast<float>(std::max(width, 1u)), 1.0f / static_cast<float>(std::max(height, 1u))};
-    // The tools' own cases join here as their passes arrive; until then every id, "dodgeburn"
-    // with its amount of 50 aside, takes the default case.
+    // The tools with a file of their own give their case; the others' cases join here as their
+    // passes arrive, and every id without one, "dodgeburn" with its amount of 50 aside, takes the
+    // default case.
+    if (const develop::Tool* own = develop::find(tool); own && own->uniforms) {
+        own->uniforms(params, u);
+        return u;
+    }
     if (tool.size() == 9 && tool == "dodgeburn") {
         default_case(params, 50.0f, u);
         return u;

@@ -20,6 +20,7 @@ namespace vantorel::engine {
 
 struct GpuAssetCache;
 struct AssetRefs;
+struct CurveTexture;
 
 }  // namespace vantorel::engine
 
@@ -147,10 +148,17 @@ public:
     RenderTarget blur(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
     // For sigma above 10 blurs a copy reduced by c = ceil(sigma / 8) and returns it at that size.
     RenderTarget blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
+    // An edge-preserving smoothing of the source's sRGB-encoded luma (guided filter, the luma its
+    // own guide, Gaussian means of sigma radius / 2 source pixels, regularisation eps in squared
+    // encoded units): an Rgba16Float target of the source's size from the pool, encoded luma in
+    // red, green and blue, alpha 1. The caller recycles it.
+    RenderTarget guided_base(gpu::CommandEncoder& encoder, const RenderTarget& src, float radius, float eps);
     // The blur a tool's pass chain gets: the wide one for "highkey", the plain one otherwise.
     RenderTarget blur_for_tool(std::string_view tool, gpu::CommandEncoder& encoder, const RenderTarget& src,
                                float sigma);
 
+    // The curves tool's table of the edit's params uploaded as its texture (curves.hpp).
+    CurveTexture curve_texture(const json::Object& params);
     // A sampled Rgba16Float texture ("vantorel-src-16f") of four floats per pixel; not pooled.
     static RenderTarget upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
                                        std::uint32_t height, std::span<const float> pixels);

@@ -1,0 +1,112 @@
+#pragma once
+
+// References of the prelude's colour functions in float, and one edit run on a float picture,
+// for the develop tools' tests.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gpu_helpers.hpp"
+#include "half.hpp"
+#include "vantorel/engine/asset_cache.hpp"
+#include "vantorel/engine/engine.hpp"
+
+namespace vantorel::engine::test {
+
+using V3 = std::array<float, 3>;
+
+inline Engine make_tool_engine() {
+    auto engine = Engine::new_headless();
+    if (!engine) ADD_FAILURE() << engine.error().message();
+    return std::move(*engine);
+}
+
+// A value stored in a half-float target.
+inline float half(float x) { return float_from_half(half_from_float(x)); }
+
+inline float smoothstep(float e0, float e1, float x) {
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+inline float sat(float x) { return std::clamp(x, 0.0f, 1.0f); }
+inline float luma(V3 c) { return 0.2627f * c[0] + 0.6780f * c[1] + 0.0593f * c[2]; }
+inline V3 max0(V3 c) { return {std::max(c[0], 0.0f), std::max(c[1], 0.0f), std::max(c[2], 0.0f)}; }
+inline float enc1(float x) {
+    const float a = std::fabs(x);
+    const float v = a <= 0.0031308f ? 12.92f * a : 1.055f * std::pow(a, 1.0f / 2.4f) - 0.055f;
+    return x >= 0 ? v : -v;
+}
+inline float dec1(float x) {
+    const float a = std::fabs(x);
+    const float v = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
+    return x >= 0 ? v : -v;
+}
+inline float cbrt1(float x) { return x >= 0 ? std::cbrt(x) : -std::cbrt(-x); }
+inline V3 to_lab(V3 c) {
+    const float l = cbrt1(0.6167558f * c[0] + 0.3601984f * c[1] + 0.0230458f * c[2]);
+    const float m = cbrt1(0.2651330f * c[0] + 0.6358394f * c[1] + 0.0990276f * c[2]);
+    const float s = cbrt1(0.1001026f * c[0] + 0.2039065f * c[1] + 0.6959908f * c[2]);
+    return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
+            1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
+            0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
+}
+inline V3 from_lab(V3 lab) {
+    float l = lab[0] + 0.3963377774f * lab[1] + 0.2158037573f * lab[2];
+    float m = lab[0] - 0.1055613458f * lab[1] - 0.0638541728f * lab[2];
+    float s = lab[0] - 0.0894841775f * lab[1] - 1.2914855480f * lab[2];
+    l = l * l * l;
+    m = m * m * m;
+    s = s * s * s;
+    return {2.1399067f * l - 1.2463895f * m + 0.1064828f * s, -0.8847359f * l + 2.1632310f * m - 0.2784951f * s,
+            -0.0485738f * l - 0.4545031f * m + 1.5030769f * s};
+}
+inline V3 scale_luma(V3 c, float y) {
+    const float l = luma(c);
+    if (l > 1e-5f) return {c[0] * (y / l), c[1] * (y / l), c[2] * (y / l)};
+    return {c[0] + (y - l), c[1] + (y - l), c[2] + (y - l)};
+}
+
+// A picture of four floats per pixel.
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float> rgba;
+
+    V3 rgb(std::uint32_t x, std::uint32_t y) const {
+        const float* p = &rgba[(std::size_t{y} * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    const float* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t{y} * width + x) * 4]; }
+};
+
+inline Edit tool_edit(std::string_view tool, json::Object params) {
+    Edit e;
+    e.tool = std::string(tool);
+    e.params = std::move(params);
+    return e;
+}
+
+// The edit applied to the picture (an exact float texture) and read back.
+inline Picture apply(Engine& engine, const Picture& picture, const Edit& edit, const GpuAssetCache& assets = {}) {
+    RenderTarget input = float_texture(engine, picture.width, picture.height, picture.rgba);
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    RenderTarget out = engine.apply_edit(encoder, std::move(input), edit, assets);
+    engine.queue().submit(encoder.finish());
+    auto read = engine.read_picture(out);
+    EXPECT_TRUE(read.has_value());
+    engine.recycle(std::move(out));
+    return {picture.width, picture.height, read ? std::move(*read) : std::vector<float>{}};
+}
+
+// Each channel within abs + rel * |want| of the reference.
+inline void expect_near(float got, float want, float abs, float rel, std::string_view what) {
+    EXPECT_NEAR(got, want, abs + rel * std::fabs(want)) << what;
+}
+
+}  // namespace vantorel::engine::test
