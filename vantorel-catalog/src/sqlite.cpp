@@ -94,6 +94,8 @@ Result<void> Statement::run() {
 
 int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
 Result<int> Statement::check(int column, Want want, bool null_ok) const {
     if (column < 0 || column >= sqlite3_column_count(stmt_))
         return std::unexpected(CatalogError::sqlite(SQLITE_RANGE, fmt::format("column index {} out of range", column)));

@@ -67,6 +67,8 @@ public:
     Result<void> run();
 
     int column_count() const;
+    // The number of parameters the statement expects.
+    int parameter_count() const;
     // Reads of the current row. Each accepts exactly its storage class (NULL only for the optional
     // ones; an optional real also takes an integer); text must be valid UTF-8.
     Result<std::int64_t> integer(int column) const;
