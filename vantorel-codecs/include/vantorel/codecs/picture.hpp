@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "vantorel/codecs/error.hpp"
 
 namespace vantorel::codecs {
 
@@ -18,6 +22,18 @@ struct Picture {
     bool hdr = false;                 // values may exceed 1.0 widely (raw, float stills)
     std::string camera;               // maker and model of a camera raw file, else empty
     std::optional<float> as_shot_kelvin;
+
+    // Reduced by area average so that the longer side is n (0 or n >= the longer side: a copy).
+    // The source size, hdr, camera and as_shot_kelvin are kept.
+    Picture fit_within(std::uint32_t n) const;
+
+    // 8-bit sRGB RGBA bytes (BT.709 primaries), width * height * 4; hdr pictures pass through the
+    // filmic highlight curve first.
+    std::vector<std::uint8_t> to_rgba8() const;
+
+    // From 8-bit sRGB RGBA bytes; the byte count must be width * height * 4.
+    static std::expected<Picture, CodecError> from_srgb8(std::uint32_t width, std::uint32_t height,
+                                                         std::span<const std::uint8_t> bytes);
 
     bool operator==(const Picture&) const = default;
 };

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+namespace vantorel::codecs {
+
+// Faults in the pages of a fresh large allocation from several threads at once (Linux
+// MADV_POPULATE_WRITE) before it is zeroed: first-touch page faults, not the writing, dominate the
+// cost of a picture-sized buffer. Where the kernel lacks the advice, nothing happens.
+inline void prefault(void* data, std::size_t bytes) {
+    constexpr std::size_t kChunk = std::size_t{8} << 20;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end <= begin + kChunk) return;
+    const std::size_t chunks = (end - begin + kChunk - 1) / kChunk;
+    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
+        const std::uintptr_t first = begin + c * kChunk;
+        const std::size_t length = std::min<std::size_t>(kChunk, end - first);
+        ::madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE);
+    });
+}
+
+// A zero-filled vector of n values whose pages were faulted in parallel.
+template <typename T>
+std::vector<T> zeroed_buffer(std::size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+    prefault(v.data(), n * sizeof(T));
+    v.resize(n);
+    return v;
+}
+
+// Releases a large scratch buffer on the pool instead of the calling thread: unmapping a
+// picture-sized allocation takes milliseconds that the caller need not wait for.
+template <typename T>
+void release_later(T&& scratch) {
+    tbb::this_task_arena::enqueue([held = std::make_shared<std::decay_t<T>>(std::forward<T>(scratch))] {});
+}
+
+// Samples between the readers and the colour step: allocated without zeroing (every reader writes
+// each sample) and faulted in up front.
+template <typename T>
+class Buffer {
+public:
+    using value_type = T;
+
+    Buffer() = default;
+    explicit Buffer(std::size_t n) : data_(std::make_unique_for_overwrite<T[]>(n)), size_(n) {
+        prefault(data_.get(), n * sizeof(T));
+    }
+    Buffer(const T* first, std::size_t n) : Buffer(n) { std::copy(first, first + n, data_.get()); }
+
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T* begin() { return data_.get(); }
+    T* end() { return data_.get() + size_; }
+    const T* begin() const { return data_.get(); }
+    const T* end() const { return data_.get() + size_; }
+
+private:
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace vantorel::codecs

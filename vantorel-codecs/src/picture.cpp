@@ -1,0 +1,128 @@
+#include "vantorel/codecs/picture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "parallel.hpp"
+#include "tables.hpp"
+#include "vantorel/codecs/color.hpp"
+
+namespace vantorel::codecs {
+
+namespace {
+
+std::uint32_t scaled_side(float scale, std::uint32_t side) {
+    const float v = std::round(scale * static_cast<float>(side));  // half away from zero
+    if (!(v >= 1.0f)) return 1;
+    if (v >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+}
+
+std::uint8_t alpha_byte(float a) {
+    if (!(a > 0.0f)) return 0;  // also NaN
+    return static_cast<std::uint8_t>(std::min(a, 1.0f) * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+Picture Picture::fit_within(std::uint32_t n) const {
+    const std::uint32_t longest = std::max(width, height);
+    // A picture without pixels has nothing to average.
+    if (n == 0 || n >= longest || width == 0 || height == 0) return *this;
+
+    const float scale = static_cast<float>(n) / static_cast<float>(longest);
+    const std::uint32_t w = scaled_side(scale, width);
+    const std::uint32_t h = scaled_side(scale, height);
+    const float sx = static_cast<float>(width) / static_cast<float>(w);
+    const float sy = static_cast<float>(height) / static_cast<float>(h);
+
+    Picture out;
+    out.width = w;
+    out.height = h;
+    out.source_width = source_width;
+    out.source_height = source_height;
+    out.hdr = hdr;
+    out.camera = camera;
+    out.as_shot_kelvin = as_shot_kelvin;
+    out.pixels.resize(std::size_t{w} * h * 4);
+
+    const auto span_of = [](std::uint32_t i, float step, std::uint32_t limit) {
+        const auto first = static_cast<std::uint32_t>(std::floor(static_cast<float>(i) * step));
+        auto end = static_cast<std::uint64_t>(std::ceil(static_cast<float>(i + 1) * step));
+        end = std::max<std::uint64_t>(std::min<std::uint64_t>(end, limit), std::uint64_t{first} + 1);
+        return std::pair<std::uint32_t, std::uint32_t>{first, static_cast<std::uint32_t>(end)};
+    };
+
+    parallel_rows(h, std::uint64_t{width} * height / h + 1, [&](std::uint32_t y) {
+        const auto [y0, y1] = span_of(y, sy, height);
+        float* dst = out.pixels.data() + std::size_t{y} * w * 4;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto [x0, x1] = span_of(x, sx, width);
+            float sum[4] = {0, 0, 0, 0};
+            for (std::uint32_t sy_ = y0; sy_ < y1; ++sy_) {
+                const float* src = pixels.data() + (std::size_t{sy_} * width + x0) * 4;
+                for (std::uint32_t sx_ = x0; sx_ < x1; ++sx_, src += 4) {
+                    sum[0] += src[0];
+                    sum[1] += src[1];
+                    sum[2] += src[2];
+                    sum[3] += src[3];
+                }
+            }
+            const float inv = 1.0f / static_cast<float>(std::uint64_t{x1 - x0} * (y1 - y0));
+            for (int c = 0; c < 4; ++c) dst[x * 4 + c] = sum[c] * inv;
+        }
+    });
+    return out;
+}
+
+std::vector<std::uint8_t> Picture::to_rgba8() const {
+    const std::size_t count = std::size_t{width} * height;
+    std::vector<std::uint8_t> out(count * 4);
+    const bool curve = hdr;
+    parallel_rows(height, width, [&](std::uint32_t y) {
+        const std::size_t begin = std::size_t{y} * width;
+        for (std::size_t i = begin; i < begin + width; ++i) {
+            const float* p = pixels.data() + i * 4;
+            auto rgb = color::apply(color::kRec2020ToBt709, p[0], p[1], p[2]);
+            std::uint8_t* q = out.data() + i * 4;
+            for (int c = 0; c < 3; ++c) {
+                const float v = curve ? color::filmic(rgb[c]) : rgb[c];
+                q[c] = tables::srgb_encode_byte(v);
+            }
+            q[3] = alpha_byte(p[3]);
+        }
+    });
+    return out;
+}
+
+std::expected<Picture, CodecError> Picture::from_srgb8(std::uint32_t width, std::uint32_t height,
+                                                       std::span<const std::uint8_t> bytes) {
+    const std::uint64_t expected = std::uint64_t{width} * height * 4;
+    if (bytes.size() != expected) {
+        return std::unexpected(CodecError::unsupported(fmt::format(
+            "8-bit picture of {} x {} pixels needs {} bytes, got {}", width, height, expected, bytes.size())));
+    }
+    const auto& decode = tables::srgb_decode_u8();
+    Picture out;
+    out.width = out.source_width = width;
+    out.height = out.source_height = height;
+    out.pixels.resize(bytes.size());
+    parallel_rows(height, width, [&](std::uint32_t y) {
+        const std::size_t begin = std::size_t{y} * width;
+        for (std::size_t i = begin; i < begin + width; ++i) {
+            const std::uint8_t* p = bytes.data() + i * 4;
+            const auto rgb = color::apply(color::kBt709ToRec2020, decode[p[0]], decode[p[1]], decode[p[2]]);
+            float* q = out.pixels.data() + i * 4;
+            q[0] = rgb[0];
+            q[1] = rgb[1];
+            q[2] = rgb[2];
+            q[3] = static_cast<float>(p[3]) / 255.0f;
+        }
+    });
+    return out;
+}
+
+}  // namespace vantorel::codecs
