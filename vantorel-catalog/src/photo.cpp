@@ -69,8 +69,10 @@ private:
 
 }  // namespace
 
-std::expected<PhotoRecord, CatalogError> PhotoRecord::from_row(const sql::Statement& row) {
-    PhotoRecord p;
+namespace {
+
+// Reads the row into a record in place (lists are filled without moving finished records).
+std::optional<CatalogError> read_row(const sql::Statement& row, PhotoRecord& p) {
     std::string kind, flag;
     RowReader r(row);
     r.integer(p.id);
@@ -109,9 +111,17 @@ std::expected<PhotoRecord, CatalogError> PhotoRecord::from_row(const sql::Statem
     r.optional_integer(p.stack);
     r.truth(p.missing);
     r.truth(p.trashed);
-    if (r.error()) return std::unexpected(std::move(*r.error()));
+    if (r.error()) return std::move(r.error());
     p.kind = photo_kind_from_text(kind);
     p.flag = pick_flag_from_text(flag);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<PhotoRecord, CatalogError> PhotoRecord::from_row(const sql::Statement& row) {
+    PhotoRecord p;
+    if (auto error = read_row(row, p)) return std::unexpected(std::move(*error));
     return p;
 }
 
@@ -121,9 +131,7 @@ sql::Result<std::vector<PhotoRecord>> read_photo_rows(sql::Statement& rows) {
         auto row = rows.step();
         if (!row) return std::unexpected(row.error());
         if (!*row) return out;
-        auto record = PhotoRecord::from_row(rows);
-        if (!record) return std::unexpected(record.error());
-        out.push_back(std::move(*record));
+        if (auto error = read_row(rows, out.emplace_back())) return std::unexpected(std::move(*error));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vantorel::catalog {
 namespace {
@@ -43,6 +44,15 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& consu
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Runs of ASCII, the common case, eight bytes at a time.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        while (i < bytes.size() && static_cast<std::uint8_t>(bytes[i]) < 0x80) ++i;
+        if (i == bytes.size()) break;
         std::size_t consumed;
         const std::size_t n = valid_sequence(bytes, i, consumed);
         if (n == 0) return false;
