@@ -80,7 +80,7 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt);
 
     enum class Want : std::uint8_t { Integer, Real, Text, Blob };
     // The column's storage class, or the error when it is out of range or not one accepted.
@@ -89,6 +89,7 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    int columns_ = 0;  // fixed once prepared
 };
 
 class Connection {

@@ -275,6 +275,7 @@ TEST(SmartEditor, ValueFromText) {
 
 TEST(SmartEditor, LabelsTextsAndOperators) {
     EXPECT_EQ(smart::value_text(parse(R"([3.0, "a"])")), "3.0, a");
+    EXPECT_EQ(smart::value_text(parse("[100, 400]")), "100, 400");
     EXPECT_EQ(smart::value_text(parse("4.0")), "4.0");
     EXPECT_EQ(smart::value_text(parse("null")), "null");
     EXPECT_EQ(smart::value_text(parse("\"x\"")), "x");
