@@ -195,11 +195,9 @@ Result<void> attach_keywords(sql::Connection& conn, std::vector<PhotoRecord>& ph
         if (!*row) break;
         auto photo = stmt->integer(0);
         if (!photo) return std::unexpected(photo.error());
-        auto it = index.find(*photo);
-        if (it == index.end()) continue;
         auto name = stmt->text(1);
         if (!name) return std::unexpected(name.error());
-        names[it->second].push_back(std::move(*name));
+        if (auto it = index.find(*photo); it != index.end()) names[it->second].push_back(std::move(*name));
     }
     for (std::size_t i = 0; i < photos.size(); ++i) photos[i].keywords = std::move(names[i]);
     return {};

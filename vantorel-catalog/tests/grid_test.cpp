@@ -277,6 +277,17 @@ TEST_F(GridTest, UnreadableRowFailsTheWholeList) {
     EXPECT_EQ(photos.error().kind(), CatalogError::Kind::Sqlite);
 }
 
+TEST_F(GridTest, UnreadableKeywordFailsTheWholeList) {
+    photo(1);
+    exec(cat.conn(), "INSERT INTO keyword(id, name) VALUES (1, X'FF'); INSERT INTO photo_keyword VALUES (1, 1);");
+    EXPECT_FALSE(cat.query_photos(GridQuery{}));
+    GridQuery trash;
+    trash.source = source::Trash{};
+    auto empty = cat.query_photos(trash);
+    ASSERT_TRUE(empty) << empty.error().text();
+    EXPECT_TRUE(empty->empty());
+}
+
 TEST_F(GridTest, PhotosByIds) {
     photo(1);
     photo(2, "trashed, stack", "1, 2");
