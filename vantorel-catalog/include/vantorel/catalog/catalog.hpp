@@ -107,15 +107,15 @@ public:
     // The number of members not in the trash; 0 when the query fails.
     std::int64_t stack_size(std::int64_t stack);
     // Stacks each raw file of the folder with its same-stem pictures when one of them is new.
-    // Runs inside the caller's transaction.
+    // Opens no transaction of its own.
     Result<void> auto_stack_folder(std::string_view folder, const std::unordered_set<std::int64_t>& added);
-    // The distinct stacks of the photos. Runs inside the caller's transaction.
+    // The distinct stacks of the photos. Opens no transaction of its own.
     Result<std::vector<std::int64_t>> stacks_of(std::span<const std::int64_t> ids);
-    // The stack of each photo and of each member of the stacks. Runs inside the caller's transaction.
+    // The stack of each photo and of each member of the stacks. Opens no transaction of its own.
     Result<std::vector<StackChange>> stack_snapshot(std::span<const std::int64_t> ids,
                                                     std::span<const std::int64_t> stacks);
     // Dissolves stacks left with one member and gives topless ones their lowest id as top.
-    // Runs inside the caller's transaction.
+    // Opens no transaction of its own.
     Result<void> repair_stacks(std::span<const std::int64_t> stacks);
 
     // ---- Sidecars ----
