@@ -1,6 +1,8 @@
 # Shared declarations of the project's libraries, their tests and embedded files.
 
-set(VANTOREL_WARNINGS -Wall -Wextra -Werror)
+# g++ 12 reports false maybe-uninitialized warnings around std::optional and std::variant at -O2
+# (the sanitizer and valgrind runs catch real uninitialised reads).
+set(VANTOREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized)
 set(VANTOREL_TEST_TIMEOUT 300 CACHE STRING "Per-test timeout in seconds")
 
 # vantorel_library(<word> [DEPS targets...] [LIBS targets...] [TEST_LIBS targets...]
@@ -71,8 +73,7 @@ function(vantorel_asan_tests word)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  # g++ 12 reports false maybe-uninitialized warnings on std::optional and std::variant under the sanitizers.
-  target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS} ${sanitize} -Wno-maybe-uninitialized)
+  target_compile_options(${target} PRIVATE ${VANTOREL_WARNINGS} ${sanitize})
   target_link_options(${target} PRIVATE ${sanitize})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} vantorel-testing GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${target}

@@ -1,13 +1,10 @@
-#include <cstdio>
-#include <string_view>
+#include <string>
+#include <vector>
 
-#include "vantorel/app/cli.hpp"
+#include "vantorel/app/entry.hpp"
 #include "vantorel/contract/log.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     vantorel::log::init_from_env();
-    std::string_view help = vantorel::app::cli::help_text();
-    std::fwrite(help.data(), 1, help.size(), stdout);
-    std::fputc('\n', stdout);
-    return 0;
+    return vantorel::app::run_main(std::vector<std::string>(argv, argv + argc));
 }

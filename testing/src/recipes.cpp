@@ -18,6 +18,34 @@ std::string mask_json(std::size_t i) {
 
 }  // namespace
 
+const std::string kDefaultRecipeDocument =
+    R"({"version":2,"profile":"standard","edits":[],"layers":[],"geometry":{"crop":[0.0,0.0,1.0,1.0],)"
+    R"("aspect":"original","angle":0.0,"quarter":0,"flipX":false,"flipY":false,"vertical":0.0,)"
+    R"("horizontal":0.0,"scaleX":0.0}})";
+
+const std::string kMaskedLightEditDocument =
+    R"({"id":"n1","tool":"light","enabled":true,"params":{"contrast":10.0,"exposure":0.5},"mask":{"nodes":)"
+    R"([{"id":"n2","name":"top","op":"add","invert":false,"enabled":true,"opacity":1.0,"shape":{"type":)"
+    R"("linear","from":[0.0,0.0],"to":[0.0,1.0]}}],"invert":false,"feather":0.0,"shift":0.0,"density":1.0}})";
+
+Edit masked_light_edit() {
+    Edit e;
+    e.id = "n1";
+    e.tool = "light";
+    e.params.insert_or_assign("exposure", 0.5);
+    e.params.insert_or_assign("contrast", 10.0);
+    Mask m;
+    m.density = 1;
+    MaskNode node;
+    node.id = "n2";
+    node.name = "top";
+    node.opacity = 1;
+    node.shape.shape = MaskShape::Linear{{0, 0}, {0, 1}};
+    m.nodes.push_back(node);
+    e.mask = m;
+    return e;
+}
+
 std::string sample_recipe_json(std::size_t edits) {
     std::string out = R"({"version":2,"profile":"vivid","profileName":"Vivid","edits":[)";
     for (std::size_t i = 0; i < edits; ++i) {

@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
 #include "vantorel/app/cli.hpp"
+#include "vantorel/app/ops.hpp"
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/contract/tools.hpp"
+#include "vantorel/testing/process.hpp"
+#include "vantorel/testing/temp_dir.hpp"
 
 namespace {
+
+using namespace vantorel;
+using vantorel::testing::run_process;
 
 std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> lines;
@@ -20,12 +30,214 @@ std::vector<std::string> lines_of(std::string_view text) {
 }
 
 TEST(CliHelp, HasTwelveLinesWithTheSpaceOptionsIndentedUnderExport) {
-    auto lines = lines_of(vantorel::app::cli::help_text());
+    auto lines = lines_of(app::cli::help_text());
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines.front(), "Vantorel Studio Native CLI:");
     EXPECT_EQ(lines[7], std::string(29, ' ') + "[--space srgb|p3|adobergb|prophoto|rec2020] [--bits 8|16|32]");
     EXPECT_EQ(lines.back(), "  vantorel-native cli mcp      (needs Settings > Allow agents (MCP))");
-    EXPECT_NE(vantorel::app::cli::help_text().back(), '\n');
+    EXPECT_NE(app::cli::help_text().back(), '\n');
+}
+
+// A catalog with one photo row, and the executable run against it.
+class CliRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        catalog_ = (dir_ / "cat" / "catalog.sqlite").string();
+        ASSERT_TRUE(catalog::Catalog::open(catalog_));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(catalog_.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "INSERT INTO photo(path, name, name_key, ext, folder, kind, added) "
+                               "VALUES ('/p/a.jpg', 'a.jpg', 'a.jpg', 'jpg', '/p', 'image', 0)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    vantorel::testing::ProcessResult cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {VANTOREL_NATIVE, "--catalog", catalog_, "cli"});
+        return run_process(args);
+    }
+
+    Recipe stored_recipe() {
+        auto cat = catalog::Catalog::open(catalog_);
+        EXPECT_TRUE(cat);
+        auto r = cat->load_recipe(1);
+        EXPECT_TRUE(r);
+        return r ? *r : Recipe();
+    }
+
+    vantorel::testing::TempDir dir_;
+    std::string catalog_;
+};
+
+TEST_F(CliRun, HelpForNoWordHelpAndAnyOtherWord) {
+    const std::string help = std::string(app::cli::help_text()) + "\n";
+    for (auto args : std::vector<std::vector<std::string>>{{}, {"help"}, {"Help"}, {"--long", "5"}}) {
+        auto r = cli(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, help);
+        EXPECT_EQ(r.err, "");
+    }
+    auto window = run_process({VANTOREL_NATIVE});
+    EXPECT_EQ(window.status, 2);
+}
+
+TEST_F(CliRun, MessagesOfTheRunner) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"import"}, "usage: cli import <folder>"},
+        {{"edit"}, "usage: cli edit <id> <tool> <key=val>..."},
+        {{"edit", "7"}, "missing tool"},
+        {{"edit", "7x", "light"}, "bad id"},
+        {{"edit", "+"}, "bad id"},
+        {{"edit", "99999999999999999999", "light"}, "bad id"},
+        {{"edit", "1", "nosuch"}, "unknown tool \"nosuch\""},
+        {{"preset"}, "usage: cli preset <id> <preset> [strength]"},
+        {{"preset", "1"}, "missing preset (see cli presets)"},
+        {{"preset", "1", "No Such Look"}, "no preset No Such Look (see cli presets)"},
+        {{"export"}, "usage: cli export <id> <out.jpg|png|tif|webp|psd|dng> [--long px] [--quality q] [--space s]"},
+        {{"export", "1"}, "missing output path"},
+        {{"export", "1", "o.jpg", "--format", "heic"}, "unsupported format heic"},
+        {{"export", "1", "o.heic"}, "unsupported format heic"},
+        {{"export", "1", "o.jpg", "--space", "rec_2020"},
+         "unknown color space rec_2020 (srgb, p3, adobergb, prophoto, rec2020)"},
+        {{"export", "1", "o.jpg", "--quality", "256"}, "bad --quality"},
+        {{"export", "1", "o.jpg", "--quality", "-1"}, "bad --quality"},
+        {{"export", "1", "o.jpg", "--long", "4294967296"}, "bad --long"},
+        {{"export", "1", "o.jpg", "--bits", "16"}, "bad --bits"},
+        {{"export", "1", "o.tif", "--bits", "8"}, "bad --bits"},
+        {{"merge", "hdr"}, "usage: cli merge hdr|pano|focus <out> <files...>"},
+        {{"lrcat"}, "usage: cli lrcat <catalog.lrcat>"},
+        {{"print"}, "usage: cli print <out.pdf> <files...>"},
+        {{"mcp"}, "mcp is not available in this build"},
+    };
+    for (const auto& c : cases) {
+        auto r = cli(c.args);
+        EXPECT_EQ(r.status, 1) << c.error;
+        EXPECT_EQ(r.err, "error: " + c.error + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CliRun, EditStoresCanonicalParametersWithAHistoryStep) {
+    auto r = cli({"edit", "1", "light", "exposure=0.5", "contrast=500", "bogus=true", "noequals"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Updated recipe for photo 1\n");
+    Recipe stored = stored_recipe();
+    ASSERT_EQ(stored.edits.size(), 1u);
+    const Edit& light = stored.edits[0];
+    EXPECT_EQ(light.tool, "light");
+    EXPECT_EQ(*light.params.find("exposure"), json::Value(0.5));
+    double max_contrast = tools::find("light")->param("contrast")->value.as_number()->max;
+    EXPECT_EQ(*light.params.find("contrast"), json::Value(max_contrast));
+    EXPECT_FALSE(light.params.contains("bogus"));
+
+    // A second edit of the tool changes the same edit.
+    ASSERT_EQ(cli({"edit", "+1", "light", "exposure=-0.25"}).status, 0);
+    Recipe again = stored_recipe();
+    ASSERT_EQ(again.edits.size(), 1u);
+    EXPECT_EQ(again.edits[0].id, light.id);
+    EXPECT_EQ(*again.edits[0].params.find("exposure"), json::Value(-0.25));
+    EXPECT_EQ(*again.edits[0].params.find("contrast"), json::Value(max_contrast));
+
+    auto missing = cli({"edit", "42", "light", "exposure=1"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.starts_with("error: ")) << missing.err;
+}
+
+TEST_F(CliRun, PresetsListAndApplyByIdOrName) {
+    auto list = cli({"presets"});
+    ASSERT_EQ(list.status, 0);
+    auto lines = lines_of(list.out);
+    ASSERT_EQ(lines.size(), 79u);  // 78 and the empty text after the last line feed
+    EXPECT_EQ(lines[0], "clean-natural\tClean Natural\tEveryday");
+    EXPECT_EQ(lines[8], "everyday-clean\tClean start\tEveryday");
+
+    auto applied = cli({"preset", "1", "CLEAN START", "50"});
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(applied.out, "Applied Clean start to photo 1\n");
+    Recipe half = stored_recipe();
+    ASSERT_FALSE(half.edits.empty());
+    EXPECT_EQ(half.edits[0].tool, "light");
+    EXPECT_DOUBLE_EQ(half.edits[0].params.find("contrast")->as_number()->to_f64(), 6);
+
+    ASSERT_EQ(cli({"preset", "1", "everyday-clean"}).status, 0);
+    EXPECT_DOUBLE_EQ(stored_recipe().edits[0].params.find("contrast")->as_number()->to_f64(), 12);
+}
+
+TEST(CliParsing, ParametersIdsAndExportOptions) {
+    json::Object p = app::cli::parse_params(std::vector<std::string>{
+        "exposure=0.5", "flag=true", "name=warm", "n=nan", "i=-inf", "e=", "plain", "x=1", "x=2e1", "k=+.5", "t=True"});
+    EXPECT_EQ(json::to_string(p),
+              R"({"e":"","exposure":0.5,"flag":true,"i":null,"k":0.5,"n":null,"name":"warm","t":"True","x":20.0})");
+
+    std::vector<std::string> pos{"edit", "-12"};
+    EXPECT_EQ(app::cli::parse_id(pos, "u"), -12);
+    EXPECT_EQ(app::cli::parse_id(std::vector<std::string>{"edit"}, "usage text"),
+              std::unexpected(std::string("usage text")));
+    EXPECT_EQ(app::cli::positional(std::vector<std::string>{"export", "--long", "--x", "-1", "--flag", "-", ""}),
+              (std::vector<std::string>{"export", "-1", "-", ""}));
+
+    struct Case {
+        std::string out;
+        std::vector<std::string> args;
+        ExportFormat format;
+        std::uint8_t bits;
+        std::uint8_t quality;
+        std::optional<std::uint32_t> max_edge;
+        ColorSpace space;
+    };
+    const Case cases[] = {
+        {"o.tiff", {}, ExportFormat::Tiff, 16, 90, {}, ColorSpace::Srgb},
+        {"noext", {}, ExportFormat::Jpeg, 8, 90, {}, ColorSpace::Srgb},
+        {"o.jpg", {"--quality", "0", "--long", "10"}, ExportFormat::Jpeg, 8, 1, 16, ColorSpace::Srgb},
+        {"o.jpg", {"--quality", "+250", "--space", "Display P3"}, ExportFormat::Jpeg, 8, 100, {}, ColorSpace::DisplayP3},
+        {"o.png", {"--bits", "16", "--space", "Rec. 2020"}, ExportFormat::Png, 16, 90, {}, ColorSpace::Rec2020},
+        {"o.png", {"--format", "TIF", "--quality"}, ExportFormat::Tiff, 16, 90, {}, ColorSpace::Srgb},
+    };
+    for (const auto& c : cases) {
+        auto o = app::cli::export_options(c.out, c.args);
+        ASSERT_TRUE(o) << c.out << ": " << o.error();
+        EXPECT_EQ(o->format, c.format) << c.out;
+        EXPECT_EQ(o->bits, c.bits) << c.out;
+        EXPECT_EQ(o->quality, c.quality) << c.out;
+        EXPECT_EQ(o->max_edge, c.max_edge) << c.out;
+        EXPECT_EQ(o->space, c.space) << c.out;
+    }
+}
+
+TEST(SharedOps, NamesOfFormatsAndSpacesAndToolEdits) {
+    EXPECT_EQ(app::parse_export_format("JPEG"), ExportFormat::Jpeg);
+    EXPECT_EQ(app::parse_export_format("TIF"), ExportFormat::Tiff);
+    EXPECT_EQ(app::parse_export_format("jpegxl"), ExportFormat::Jxl);
+    EXPECT_FALSE(app::parse_export_format("jpe"));
+    EXPECT_FALSE(app::parse_export_format(""));
+    for (const char* s : {"Adobe RGB", "sRGB", "P3", "Display-P3", "Rec.2020", "prophoto"})
+        EXPECT_TRUE(app::parse_color_space(s)) << s;
+    EXPECT_FALSE(app::parse_color_space("rec_2020"));
+
+    Recipe r;
+    Edit masked = Edit::new_("light", {});
+    masked.mask = Mask();
+    r.edits.push_back(masked);
+    json::Object p;
+    p.insert_or_assign("exposure", 1.0);
+    ASSERT_TRUE(app::apply_tool_params(r, "light", p));
+    ASSERT_EQ(r.edits.size(), 2u);
+    EXPECT_FALSE(r.edits[1].mask);
+    r.edits[1].enabled = false;
+    ASSERT_TRUE(app::apply_tool_params(r, "light", p));
+    EXPECT_EQ(r.edits.size(), 2u);
+    EXPECT_TRUE(r.edits[1].enabled);
+    EXPECT_EQ(app::apply_tool_params(r, "Light", p), std::unexpected(std::string("unknown tool \"Light\"")));
+
+    const json::Value presets = app::tools::list_presets();
+    const json::Object& first = *presets.as_array()->at(0).as_object();
+    EXPECT_EQ(json::to_string(*first.find("sets")), R"(["light","color"])");
 }
 
 }  // namespace

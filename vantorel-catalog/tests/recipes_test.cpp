@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vantorel/testing/recipes.hpp"
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -16,29 +18,8 @@ using namespace vantorel::catalog;
 using namespace vantorel::catalog::test;
 using vantorel::testing::TempDir;
 
-const std::string kDefaultDocument =
-    R"({"version":2,"profile":"standard","edits":[],"layers":[],"geometry":{"crop":[0.0,0.0,1.0,1.0],)"
-    R"("aspect":"original","angle":0.0,"quarter":0,"flipX":false,"flipY":false,"vertical":0.0,)"
-    R"("horizontal":0.0,"scaleX":0.0}})";
-
-// The example edit: light with exposure 0.5 and contrast 10 under a mask of one linear node.
-Edit masked_light_edit() {
-    Edit e;
-    e.id = "n1";
-    e.tool = "light";
-    e.params.insert_or_assign("exposure", 0.5);
-    e.params.insert_or_assign("contrast", 10);
-    Mask m;
-    m.density = 1;
-    MaskNode node;
-    node.id = "n2";
-    node.name = "top";
-    node.opacity = 1;
-    node.shape.shape = MaskShape::Linear{{0, 0}, {0, 1}};
-    m.nodes.push_back(node);
-    e.mask = m;
-    return e;
-}
+using vantorel::testing::kDefaultRecipeDocument;
+using vantorel::testing::masked_light_edit;
 
 Edit light(double exposure) {
     Edit e;
@@ -73,7 +54,7 @@ TEST_F(RecipesTest, SavingTheDefaultRecipeStoresItsDocumentAndCountsTheSave) {
     const std::int64_t before = now_ms();
     ASSERT_TRUE(cat.save_recipe(photo, Recipe()));
     const std::int64_t after = now_ms();
-    EXPECT_EQ(stored("SELECT json FROM recipe WHERE photo = 1"), kDefaultDocument);
+    EXPECT_EQ(stored("SELECT json FROM recipe WHERE photo = 1"), kDefaultRecipeDocument);
     EXPECT_EQ(stored("SELECT typeof(json) FROM recipe"), "text");
     EXPECT_EQ(stored("SELECT edited || ',' || rev || ',' || recipe_rev FROM photo WHERE id = 1"), "0,2,2");
     const std::int64_t edited_at = query_int(cat.conn(), "SELECT edited_at FROM photo WHERE id = 1");
@@ -113,7 +94,7 @@ TEST_F(RecipesTest, HistoryStepsAreBlobsOnlyWhenALabelIsGiven) {
     EXPECT_EQ(query_texts(cat.conn(), "SELECT '[' || label || ']:' || typeof(json) FROM history ORDER BY id"),
               (std::vector<std::string>{"[]:blob", "[  Exposure ]:blob"}));
     EXPECT_EQ(query_texts(cat.conn(), "SELECT CAST(json AS TEXT) FROM history"),
-              (std::vector<std::string>{kDefaultDocument, kDefaultDocument}));
+              (std::vector<std::string>{kDefaultRecipeDocument, kDefaultRecipeDocument}));
     EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM history h JOIN photo p ON p.id = h.photo "
                                     "WHERE h.at = p.edited_at AND h.id = 2"),
               1);
@@ -258,7 +239,7 @@ TEST_F(RecipesTest, UnreadableDocumentsReadAsTheDefaultRecipe) {
 }
 
 TEST_F(RecipesTest, HistoryBytesThatAreNotUtf8AreReplaced) {
-    std::string doc = kDefaultDocument;
+    std::string doc = kDefaultRecipeDocument;
     doc.insert(doc.find(",\"edits\""), ",\"profileName\":\"A\xFF\"");
     auto stmt = cat.conn().prepare("INSERT INTO history(photo, label, at, json) VALUES (1, 'x', 1, ?1)");
     ASSERT_TRUE(stmt && stmt->bind_all(sql::Blob{doc}) && stmt->run());
@@ -329,7 +310,7 @@ TEST_F(RecipesTest, FailedSaveLeavesRecipePhotoAndHistoryAsTheyWere) {
     EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM history"), 1);
     // The connection is usable afterwards: no transaction was left open.
     ASSERT_TRUE(cat.save_recipe(photo, Recipe()));
-    EXPECT_EQ(stored("SELECT json FROM recipe"), kDefaultDocument);
+    EXPECT_EQ(stored("SELECT json FROM recipe"), kDefaultRecipeDocument);
 }
 
 }  // namespace

@@ -11,36 +11,13 @@ namespace {
 
 using namespace vantorel;
 
-TEST(RecipeWriter, DefaultRecipeDocument) {
-    EXPECT_EQ(recipe_to_json(Recipe()),
-              R"({"version":2,"profile":"standard","edits":[],"layers":[],"geometry":{"crop":[0.0,0.0,1.0,1.0],)"
-              R"("aspect":"original","angle":0.0,"quarter":0,"flipX":false,"flipY":false,"vertical":0.0,)"
-              R"("horizontal":0.0,"scaleX":0.0}})");
-}
+TEST(RecipeWriter, DefaultRecipeDocument) { EXPECT_EQ(recipe_to_json(Recipe()), vantorel::testing::kDefaultRecipeDocument); }
 
 TEST(RecipeWriter, EditWithAMaskByteForByte) {
     Recipe r;
-    Edit e;
-    e.id = "n1";
-    e.tool = "light";
-    e.params.insert_or_assign("exposure", 0.5);
-    e.params.insert_or_assign("contrast", 10.0);
-    Mask m;
-    m.density = 1;
-    MaskNode node;
-    node.id = "n2";
-    node.name = "top";
-    node.opacity = 1;
-    node.shape.shape = MaskShape::Linear{{0, 0}, {0, 1}};
-    m.nodes.push_back(node);
-    e.mask = m;
-    r.edits.push_back(e);
+    r.edits.push_back(vantorel::testing::masked_light_edit());
     std::string doc = recipe_to_json(r);
-    const std::string edit_doc =
-        R"({"id":"n1","tool":"light","enabled":true,"params":{"contrast":10.0,"exposure":0.5},"mask":{"nodes":)"
-        R"([{"id":"n2","name":"top","op":"add","invert":false,"enabled":true,"opacity":1.0,"shape":{"type":)"
-        R"("linear","from":[0.0,0.0],"to":[0.0,1.0]}}],"invert":false,"feather":0.0,"shift":0.0,"density":1.0}})";
-    EXPECT_NE(doc.find(R"("edits":[)" + edit_doc + "]"), std::string::npos) << doc;
+    EXPECT_NE(doc.find(R"("edits":[)" + vantorel::testing::kMaskedLightEditDocument + "]"), std::string::npos) << doc;
 }
 
 TEST(RecipeWriter, OptionalMembersTextsAndNumberForms) {

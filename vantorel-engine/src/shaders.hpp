@@ -20,5 +20,15 @@ inline std::string_view prelude() { return embedded::engine_shaders::find("prelu
 inline std::string_view vertex() { return embedded::engine_shaders::find("prelude/vs_main.glsl"); }
 inline std::string_view copy() { return embedded::engine_shaders::find("core/copy.glsl"); }
 inline std::string_view gauss() { return embedded::engine_shaders::find("blur/gauss.glsl"); }
+inline std::string_view fill_const() { return embedded::engine_shaders::find("core/fill_const.glsl"); }
+inline std::string_view mask_shape() { return embedded::engine_shaders::find("mask/mask_shape.glsl"); }
+inline std::string_view mask_comb() { return embedded::engine_shaders::find("mask/mask_comb.glsl"); }
+inline std::string_view mask_fin() { return embedded::engine_shaders::find("mask/mask_fin.glsl"); }
+inline std::string_view fetch_geo() { return embedded::engine_shaders::find("render/fetch_geo.glsl"); }
+inline std::string_view place_layer() { return embedded::engine_shaders::find("render/place_layer.glsl"); }
+inline std::string_view blend_layer() { return embedded::engine_shaders::find("render/blend_layer.glsl"); }
+inline std::string_view output() { return embedded::engine_shaders::find("render/output.glsl"); }
+inline std::string_view mask_overlay() { return embedded::engine_shaders::find("render/mask_overlay.glsl"); }
+inline std::string_view mix_mask() { return embedded::engine_shaders::find("mask/mix_mask.glsl"); }
 
 }  // namespace vantorel::engine::shaders

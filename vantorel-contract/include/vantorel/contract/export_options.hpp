@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ std::string_view label(ColorSpace space);
 // The command line's names: "srgb", "p3", "adobergb", "prophoto", "rec2020".
 std::string_view cli_name(ColorSpace space);
 std::optional<ColorSpace> color_space_from_cli_name(std::string_view name);
+
+// The bit depths a format may be asked for from outside (command line, agents): JPEG 8; PNG 8, 16;
+// TIFF 16, 32; WebP 8; AVIF 8, 16; JPEG XL 8, 16; DNG 16; PSD 8, 16.
+std::span<const std::uint8_t> allowed_bits(ExportFormat format);
 
 struct ExportBorder {
     float width = 0;  // percent of the shorter side, each side; below 0 counts as 0

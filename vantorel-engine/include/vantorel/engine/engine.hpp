@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +12,19 @@
 #include <vector>
 
 #include "vantorel/codecs/picture.hpp"
+#include "vantorel/contract/mask.hpp"
+#include "vantorel/contract/recipe.hpp"
 #include "vantorel/gpu/gpu.hpp"
+
+namespace vantorel::engine {
+
+struct GpuAssetCache;
+
+}  // namespace vantorel::engine
+
+namespace vantorel::codecs::assets {
+struct RenderAssets;
+}  // namespace vantorel::codecs::assets
 
 namespace vantorel::engine {
 
@@ -76,9 +89,30 @@ struct PassUniforms {
     Vec4 p6{};
     Vec4 flags{};
 
+    // The block of one tool's pass for its edit's params at width x height: `size`, then the
+    // tool's own case (the default case: p0.x = "amount" / 100). Never fails; any id.
+    static PassUniforms for_tool(std::string_view tool, const json::Object& params, std::uint32_t width,
+                                 std::uint32_t height);
+
     bool operator==(const PassUniforms&) const = default;
 };
 static_assert(sizeof(PassUniforms) == 144);
+
+// The per-render choices of `Engine::render`.
+struct RenderOptions {
+    std::optional<Geometry> geometry;   // in place of the recipe's (the crop view: whole frame)
+    std::optional<Mask> overlay_mask;   // the mask the overlay shows; absent: the recipe's first
+    std::optional<float> before_split;  // output x left of which the unedited picture shows
+    std::optional<std::array<float, 3>> overlay_color;  // style 0; absent: (224, 90, 90) / 255
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t full_long_side = 0;  // of the photo at its file size; 0 unknown
+    bool clipping = false;
+    bool plain = false;  // geometry, look and output only
+    bool mask_overlay = false;
+    std::uint8_t overlay_style = 0;  // 0 tint, 1 white outside, 2 black outside, 3 grey mask
+    std::uint8_t color_space = 0;    // ColorSpace order
+};
 
 // The GPU context of the develop engine: device and queue, the one sampler and pass layout, the
 // white default texture, the pipeline cache and the target pool. One engine belongs to one thread
@@ -123,6 +157,42 @@ public:
     RenderTarget upload_picture(const codecs::Picture& picture);
     RenderTarget upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
     RenderTarget upload_gray8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> gray);
+
+    // The mask as a grey Rgba16Float target (value in red) of the reference's size, from the pool;
+    // the caller recycles it. Nodes combine in order; then feather, shift, invert and density.
+    RenderTarget render_mask(gpu::CommandEncoder& encoder, const RenderTarget& reference, const Mask& mask,
+                             const GpuAssetCache& assets);
+    // The edit's result blended into its input through the edit's mask; without a mask or nodes
+    // the result itself. Takes both targets and returns the one that survives.
+    RenderTarget mix_mask(gpu::CommandEncoder& encoder, RenderTarget input, RenderTarget result, const Edit& edit,
+                          const GpuAssetCache& assets);
+    // The strokes rasterised into a grey plane for a target of width x height (through the
+    // process-wide plane cache) and uploaded as Rgba8Unorm at the plane's own size; not pooled.
+    RenderTarget plane_texture(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height);
+
+    // The recipe rendered from the uploaded source: geometry, the edits in order, the layers and
+    // the output look into the display texture ("vantorel-display", of the wanted size fitted to
+    // the device, in `format`; not pooled). `scene_referred` (raw and float sources) gives the
+    // profile's look; `hdr` keeps the output linear up to four times white. One submission.
+    RenderTarget render(const RenderTarget& source, bool scene_referred, const Recipe& recipe,
+                        const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
+                        bool hdr);
+    // One edit applied to the working picture, mixed through its mask; takes the input and
+    // returns it unchanged when the edit is disabled, neutral or has nothing to do.
+    RenderTarget apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
+                            const GpuAssetCache& assets);
+    // The creative, portrait and retouch tools' chains; none yet, so every edit is declined.
+    std::optional<RenderTarget> apply_creative(gpu::CommandEncoder& encoder, const RenderTarget& input,
+                                               const Edit& edit, const GpuAssetCache& assets);
+    // The recipe's profile look on its own, kept linear Rec.2020; takes the input.
+    RenderTarget raw_look(gpu::CommandEncoder& encoder, RenderTarget input, const Recipe& recipe,
+                          const GpuAssetCache& assets);
+
+    // Makes one named asset of a kind (asset_kind) resident in `cache`, found through the
+    // library lists or, where the kind allows, a checked file path (assets_gpu::find_asset).
+    // True when it is resident afterwards; a second call reads no file.
+    bool load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t kind, std::string_view name,
+                    GpuAssetCache& cache);
 
     // The target's pixels, rows packed top first; waits for the queue.
     static std::expected<std::vector<std::uint8_t>, EngineError> read_texture(gpu::Device& device, gpu::Queue& queue,
@@ -176,6 +246,10 @@ private:
     };
 
     Engine() = default;
+    // One layer placed or copied, edited (with `frame`, the render's side inputs), masked and
+    // blended over the working picture `d`, which it takes.
+    RenderTarget composite_layer(gpu::CommandEncoder& encoder, RenderTarget d, const Layer& layer,
+                                 const GpuAssetCache& assets, const GpuAssetCache& frame);
     const gpu::RenderPipeline& pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format);
 
     RenderTarget default_texture_;

@@ -1,0 +1,151 @@
+#include "vantorel/ai/dispatch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantorel/ai/faces.hpp"
+#include "vantorel/testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using vantorel::AiTarget;
+using vantorel::ai::AiContext;
+using vantorel::ai::AiError;
+using vantorel::codecs::Picture;
+
+namespace {
+
+const std::vector<std::string_view> kAllModels{"depth-small.onnx", "pp-mobileseg-base.onnx", "birefnet-lite.onnx",
+                                               "face-parsing.onnx", "face-detect.onnx", "face-landmarks.onnx"};
+
+void put_models(const fs::path& folder, const std::vector<std::string_view>& names) {
+    fs::create_directories(folder);
+    for (std::string_view name : names) std::ofstream(folder / name) << "onnx";
+}
+
+Picture small_photo() {
+    std::vector<std::uint8_t> bytes(4 * 3 * 4, 200);
+    return *Picture::from_srgb8(4, 3, bytes);
+}
+
+struct Route {
+    AiTarget target;
+    std::string_view model;
+    std::string_view run;  // the run's words in its not-yet-built answer
+};
+
+// Every target but landmarks, with the model file of the run that serves it.
+const Route kRoutes[] = {
+    {AiTarget::Depth, "depth-small.onnx", "depth"},
+    {AiTarget::Subject, "birefnet-lite.onnx", "subject cut-out"},
+    {AiTarget::Sky, "pp-mobileseg-base.onnx", "scene segmentation"},
+    {AiTarget::Person, "pp-mobileseg-base.onnx", "scene segmentation"},
+    {AiTarget::Water, "pp-mobileseg-base.onnx", "scene segmentation"},
+    {AiTarget::Plants, "pp-mobileseg-base.onnx", "scene segmentation"},
+    {AiTarget::Building, "pp-mobileseg-base.onnx", "scene segmentation"},
+    {AiTarget::Vehicle, "pp-mobileseg-base.onnx", "scene segmentation"},
+    {AiTarget::Mountain, "pp-mobileseg-base.onnx", "scene segmentation"},
+    {AiTarget::Ground, "pp-mobileseg-base.onnx", "scene segmentation"},
+    {AiTarget::Skin, "face-parsing.onnx", "face parts"},
+    {AiTarget::Hair, "face-parsing.onnx", "face parts"},
+    {AiTarget::Eyes, "face-parsing.onnx", "face parts"},
+    {AiTarget::Lips, "face-parsing.onnx", "face parts"},
+};
+
+}  // namespace
+
+TEST(MasksForTarget, LandmarksGivesAnEmptyMapWhateverTheFolderHolds) {
+    vantorel::testing::TempDir dir;
+    put_models(dir / "full", kAllModels);
+    const AiContext contexts[] = {
+        {dir / "full", false, {}},
+        {dir / "full", true, {}},
+        {dir / "empty", true, {}},
+        {dir / "empty", false, "the ONNX Runtime library could not be loaded"},
+    };
+    for (const AiContext& context : contexts) {
+        auto planes = vantorel::ai::masks_for_target(context, AiTarget::Landmarks, small_photo());
+        ASSERT_TRUE(planes.has_value()) << planes.error().message();
+        EXPECT_TRUE(planes->empty());
+    }
+}
+
+TEST(MasksForTarget, WithoutTheRuntimeEveryOtherTargetFailsWithTheRuntimeError) {
+    vantorel::testing::TempDir dir;
+    put_models(dir.path(), kAllModels);
+    AiContext unknown_cause{dir.path(), false, {}};
+    AiContext known_cause{dir.path(), false, "the ONNX Runtime library could not be loaded"};
+    for (const Route& route : kRoutes) {
+        auto planes = vantorel::ai::masks_for_target(unknown_cause, route.target, small_photo());
+        ASSERT_FALSE(planes.has_value()) << route.model;
+        EXPECT_EQ(planes.error().kind(), AiError::Kind::Runtime);
+        EXPECT_EQ(planes.error().message(), "onnx runtime error: ONNX Runtime library not initialized");
+
+        planes = vantorel::ai::masks_for_target(known_cause, route.target, small_photo());
+        ASSERT_FALSE(planes.has_value()) << route.model;
+        EXPECT_EQ(planes.error().message(), "onnx runtime error: the ONNX Runtime library could not be loaded");
+    }
+}
+
+TEST(MasksForTarget, WithTheRuntimeAnAbsentModelIsAMissingModelFile) {
+    vantorel::testing::TempDir dir;
+    // Every model but the one the target needs is there.
+    for (const Route& route : kRoutes) {
+        fs::path folder = dir / std::string(route.model);
+        std::vector<std::string_view> others;
+        for (std::string_view name : kAllModels)
+            if (name != route.model) others.push_back(name);
+        put_models(folder, others);
+
+        auto planes = vantorel::ai::masks_for_target(AiContext{folder, true, {}}, route.target, small_photo());
+        ASSERT_FALSE(planes.has_value()) << route.model;
+        EXPECT_EQ(planes.error(), AiError::missing_model(std::string(route.model)));
+        EXPECT_EQ(planes.error().message(), "missing model file: " + std::string(route.model));
+    }
+}
+
+TEST(MasksForTarget, WithTheModelPresentTheTargetReachesItsRun) {
+    vantorel::testing::TempDir dir;
+    for (const Route& route : kRoutes) {
+        fs::path folder = dir / std::string(route.model);
+        put_models(folder, {route.model});
+        auto planes = vantorel::ai::masks_for_target(AiContext{folder, true, {}}, route.target, small_photo());
+        ASSERT_FALSE(planes.has_value()) << route.model;
+        EXPECT_EQ(planes.error().kind(), AiError::Kind::Message);
+        EXPECT_EQ(planes.error().message(),
+                  "running the " + std::string(route.run) + " model is not part of this build yet");
+    }
+}
+
+TEST(FaceLandmarks, ChecksPictureRuntimeDetectorThenMesh) {
+    vantorel::testing::TempDir dir;
+    put_models(dir / "detector", {"face-detect.onnx"});
+    put_models(dir / "both", {"face-detect.onnx", "face-landmarks.onnx"});
+    put_models(dir / "mesh", {"face-landmarks.onnx"});
+
+    auto empty = vantorel::ai::faces::face_landmarks(AiContext{dir / "none", false, {}}, Picture{});
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+
+    struct Case {
+        AiContext context;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{dir / "both", false, {}}, "onnx runtime error: ONNX Runtime library not initialized"},
+        {{dir / "none", true, {}}, "missing model file: face-detect.onnx"},
+        {{dir / "mesh", true, {}}, "missing model file: face-detect.onnx"},
+        {{dir / "detector", true, {}}, "missing model file: face-landmarks.onnx"},
+        {{dir / "both", true, {}}, "running the face landmarks model is not part of this build yet"},
+    };
+    for (const Case& c : cases) {
+        auto landmarks = vantorel::ai::faces::face_landmarks(c.context, small_photo());
+        ASSERT_FALSE(landmarks.has_value()) << c.message;
+        EXPECT_EQ(landmarks.error().message(), c.message);
+    }
+}

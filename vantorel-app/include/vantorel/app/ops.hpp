@@ -1,0 +1,39 @@
+#pragma once
+
+// Photo operations the command line and the agent tools share.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vantorel/contract/export_options.hpp"
+#include "vantorel/contract/json.hpp"
+#include "vantorel/contract/presets.hpp"
+#include "vantorel/contract/recipe.hpp"
+
+namespace vantorel::app {
+
+// Sets the given parameters on the recipe's first unmasked edit of the tool (enabling it), or
+// appends a new edit; "unknown tool \"x\"" when the tool table lacks the tool.
+std::expected<void, std::string> apply_tool_params(Recipe& recipe, std::string_view tool, const json::Object& params);
+
+// The first built-in look whose id or name matches, ASCII letter case ignored.
+std::optional<BuiltinPreset> find_builtin_preset(std::string_view text);
+
+// The recipe replaced by the preset applied at `strength` percent.
+void apply_preset_to(Recipe& recipe, const Recipe& preset, double strength);
+
+// "jpg", "JPEG", "tif", "jxl"... (ASCII letter case ignored).
+std::optional<ExportFormat> parse_export_format(std::string_view text);
+// "sRGB", "Display P3", "adobe", "Rec.2020"... (case, spaces, "-" and "." ignored).
+std::optional<ColorSpace> parse_color_space(std::string_view text);
+
+}  // namespace vantorel::app
+
+namespace vantorel::app::tools {
+
+// The built-in looks as agents list them: "id", "name", "group" and "sets" (tool ids in order).
+json::Value list_presets();
+
+}  // namespace vantorel::app::tools

@@ -1,0 +1,67 @@
+#include "vantorel/app/entry.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "vantorel/ai/models_folder.hpp"
+#include "vantorel/ai/runtime.hpp"
+#include "vantorel/app/cli.hpp"
+#include "vantorel/contract/log.hpp"
+
+namespace vantorel::app {
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path data_folder() {
+    const char* home = std::getenv("HOME");
+    if (home && valid_utf8(home)) return std::filesystem::path(home) / "Library/Application Support/Vantorel Studio Native";
+    return ".vantorel-native";
+}
+
+std::optional<std::string> option_value(const std::vector<std::string>& args, std::string_view option) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option) return args[i + 1];
+    return std::nullopt;
+}
+
+int run_main(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (!valid_utf8(a)) {
+            std::cerr << "error: an argument is not valid Unicode\n";
+            return 101;
+        }
+    auto catalog = option_value(args, "--catalog").value_or((data_folder() / "catalog.sqlite").string());
+    std::optional<std::filesystem::path> models_option;
+    if (auto m = option_value(args, "--models")) models_option = *m;
+    auto models = ai::startup_models_dir(models_option, ai::executable_path());
+    auto cli = std::ranges::find(args, "cli");
+    if (cli != args.end()) {
+        std::vector<std::string> rest(cli + 1, args.end());
+        auto result = cli::run(catalog, models, rest, std::cout);
+        std::cout.flush();
+        if (!result) {
+            std::cerr << "error: " << result.error() << '\n';
+            return 1;
+        }
+        return 0;
+    }
+    std::cerr << "The window is not part of this build yet; use vantorel-native cli help\n";
+    return 2;
+}
+
+}  // namespace vantorel::app

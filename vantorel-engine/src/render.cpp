@@ -1,0 +1,309 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "shaders.hpp"
+#include "vantorel/contract/tools.hpp"
+#include "vantorel/engine/asset_cache.hpp"
+#include "vantorel/engine/geometry.hpp"
+#include "vantorel/engine/render.hpp"
+
+namespace vantorel::engine {
+
+namespace {
+
+constexpr auto kWorking = gpu::TextureFormat::Rgba16Float;
+constexpr std::array<float, 3> kOverlayColor{224.0f / 255.0f, 90.0f / 255.0f, 90.0f / 255.0f};
+
+// Half away from zero, within the u32 range.
+std::uint32_t round_side(double v) {
+    const double r = std::round(v);
+    if (!(r > 0)) return 0;
+    if (r >= 4294967295.0) return 4294967295u;
+    return static_cast<std::uint32_t>(r);
+}
+
+// The wanted size fitted to the device's largest texture side.
+std::pair<std::uint32_t, std::uint32_t> fit_output(std::uint32_t width, std::uint32_t height, std::uint32_t limit) {
+    limit = std::max(limit, 1u);
+    const std::uint32_t w = std::max(width, 1u);
+    const std::uint32_t h = std::max(height, 1u);
+    if (width <= limit && height <= limit) return {w, h};
+    const double f = static_cast<double>(limit) / static_cast<double>(std::max(w, h));
+    const auto side = [&](std::uint32_t s) { return std::clamp(round_side(s * f), 1u, limit); };
+    return {side(w), side(h)};
+}
+
+float side_in_pixels(float fraction, std::uint32_t side) {
+    const double v = std::round(static_cast<double>(fraction) * side);
+    return v >= 1.0 ? static_cast<float>(v) : 1.0f;
+}
+
+// Output pixels per pixel of the photo at its full file size, at most 1.
+float pixel_scale_of(const Geometry& g, std::uint32_t sw, std::uint32_t sh, std::uint32_t w, std::uint32_t h,
+                     std::uint32_t full_long_side) {
+    const bool odd = g.quarter % 2 == 1;
+    const std::uint32_t tw = odd ? sh : sw;
+    const std::uint32_t th = odd ? sw : sh;
+    const float crop_long = std::max(side_in_pixels(g.crop[2], tw), side_in_pixels(g.crop[3], th));
+    const std::uint32_t long_side = std::max(sw, sh);
+    const float r = long_side < full_long_side ? static_cast<float>(long_side) / static_cast<float>(full_long_side)
+                                               : 1.0f;
+    return std::min(1.0f, static_cast<float>(std::max(w, h)) / crop_long * r);
+}
+
+bool has_nodes(const std::optional<Mask>& mask) { return mask && !mask->nodes.empty(); }
+
+// The planes, object masks and AI gain pictures that the render's edits and masks sample, all
+// made on the uncropped source.
+struct SourceFramed {
+    std::vector<std::uint8_t> planes;
+    std::vector<std::string> objects;
+    std::vector<std::string> results;
+
+    void add_plane(std::uint8_t kind) {
+        if (std::find(planes.begin(), planes.end(), kind) == planes.end()) planes.push_back(kind);
+    }
+    static void add_name(std::vector<std::string>& list, std::string_view name) {
+        if (std::find(list.begin(), list.end(), name) == list.end()) list.emplace_back(name);
+    }
+    void add(const Mask& mask) {
+        for (const MaskNode& node : mask.nodes) {
+            if (!node.enabled) continue;
+            if (std::holds_alternative<MaskShape::Depth>(node.shape.shape)) add_plane(0);
+            if (const auto* ai = std::get_if<MaskShape::Ai>(&node.shape.shape)) add_plane(static_cast<std::uint8_t>(ai->target));
+            if (const auto* object = std::get_if<MaskShape::Object>(&node.shape.shape))
+                if (!object->asset.empty()) add_name(objects, object->asset);
+        }
+    }
+    void add(const Edit& edit) {
+        if (!edit.enabled || tools::is_neutral(edit.tool, edit.params)) return;
+        if (const ToolSpec* spec = tools::find(edit.tool))
+            for (const AiTarget t : spec->needs) add_plane(static_cast<std::uint8_t>(t));
+        if (edit.tool == "restore" || edit.tool == "aidenoise" || edit.tool == "aisharpen")
+            add_name(results, param_str(edit.params, "result", ""));
+        if (edit.mask) add(*edit.mask);
+    }
+};
+
+// The mask the overlay shows: the given one, else the first edit's or layer's mask with nodes.
+const Mask* overlay_mask_of(const Recipe& recipe, const RenderOptions& options) {
+    if (options.overlay_mask) return options.overlay_mask->nodes.empty() ? nullptr : &*options.overlay_mask;
+    for (const Edit& edit : recipe.edits)
+        if (has_nodes(edit.mask)) return &*edit.mask;
+    for (const Layer& layer : recipe.layers)
+        if (has_nodes(layer.mask)) return &*layer.mask;
+    return nullptr;
+}
+
+const RenderTarget* layer_picture(const Layer& layer, const GpuAssetCache& assets) {
+    return layer.asset ? assets.picture(asset_kind::overlay, *layer.asset) : nullptr;
+}
+
+// The layer before which a scene-referred photo gets its look, so layers blend over the looked
+// photo: the first enabled, visible image layer whose picture is resident.
+std::optional<std::size_t> early_look_layer(const Recipe& recipe, const GpuAssetCache& assets) {
+    if (assets.overlays.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < recipe.layers.size(); ++i) {
+        const Layer& l = recipe.layers[i];
+        if (l.enabled && l.opacity > 0 && l.kind == LayerKind::Image && layer_picture(l, assets)) return i;
+    }
+    return std::nullopt;
+}
+
+// The camera profile's table when the recipe names a resident one of at least two entries a side.
+const LutTexture* profile_table(const Recipe& recipe, const GpuAssetCache& assets) {
+    if (!recipe.profileAsset) return nullptr;
+    const LutTexture* t = assets.table(asset_kind::camera_profile, *recipe.profileAsset);
+    return t && t->n >= 2 ? t : nullptr;
+}
+
+void set_rows(PassUniforms& u, const output::Matrix& m) {
+    u.p0 = {m[0][0], m[0][1], m[0][2], 0};
+    u.p1 = {m[1][0], m[1][1], m[1][2], 0};
+    u.p2 = {m[2][0], m[2][1], m[2][2], 0};
+}
+
+// The side inputs as the render's edits see them: planes, object masks and gain pictures warped
+// into the output frame, face points placed on the output; everything else shared.
+struct FrameAssets {
+    GpuAssetCache view;
+    std::vector<RenderTarget> warped;
+};
+
+FrameAssets frame_assets(Engine& engine, gpu::CommandEncoder& encoder, const GpuAssetCache& assets,
+                                const SourceFramed& used, const Geometry& g, const PassUniforms& geometry,
+                                std::uint32_t sw, std::uint32_t sh, std::uint32_t w, std::uint32_t h) {
+    FrameAssets frame{assets.share(), {}};
+    // At the output's aspect, no finer than the texture itself.
+    const auto warp = [&](const RenderTarget& texture) {
+        const double scale = std::min(1.0, static_cast<double>(std::max(texture.width, texture.height)) /
+                                               static_cast<double>(std::max(w, h)));
+        const std::uint32_t ww = std::max(round_side(w * scale), 1u);
+        const std::uint32_t wh = std::max(round_side(h * scale), 1u);
+        RenderTarget out = engine.target(ww, wh, texture.format);
+        PassUniforms u = geometry;
+        u.size = {static_cast<float>(ww), static_cast<float>(wh), 1.0f / static_cast<float>(ww), 1.0f / static_cast<float>(wh)};
+        engine.run_pass(encoder, "fetch_geo", shaders::fetch_geo(), out, texture, nullptr, nullptr, nullptr, u);
+        RenderTarget shared{out.texture, out.view, out.width, out.height, out.format};
+        frame.warped.push_back(std::move(out));
+        return shared;
+    };
+    for (const std::uint8_t kind : used.planes)
+        if (const auto it = assets.planes.find(kind); it != assets.planes.end()) frame.view.planes[kind] = warp(it->second);
+    for (const std::string& name : used.objects)
+        if (const auto it = assets.overlays.find(name); it != assets.overlays.end()) frame.view.overlays[name] = warp(it->second);
+    for (const std::string& name : used.results) {
+        const std::optional<std::string> key =
+            name.empty() ? assets.empty_names[asset_kind::ai_result] : std::optional<std::string>(name);
+        if (!key) continue;
+        if (const auto it = assets.results.find(*key); it != assets.results.end()) frame.view.results[*key] = warp(it->second);
+    }
+    if (frame.view.faces)
+        for (auto& face : *frame.view.faces)
+            for (auto& point : face) point = geometry::to_output(g, sw, sh, point);
+    return frame;
+}
+
+}  // namespace
+
+RenderTarget Engine::raw_look(gpu::CommandEncoder& encoder, RenderTarget input, const Recipe& recipe,
+                              const GpuAssetCache& assets) {
+    const LutTexture* profile = profile_table(recipe, assets);
+    PassUniforms u;
+    u.p0 = {1, 0, 0, 1};
+    u.p1 = {0, 1, 0, 0};
+    u.p2 = {0, 0, 1, 0};
+    u.p3 = output::look(recipe.profile);
+    u.flags = {0, -1, 0, profile ? static_cast<float>(profile->n) : 0.0f};
+    RenderTarget out = target(input.width, input.height, kWorking);
+    run_pass(encoder, "raw_look", shaders::output(), out, input, nullptr, profile ? &profile->texture : nullptr, nullptr, u);
+    recycle(std::move(input));
+    return out;
+}
+
+RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, const Recipe& recipe,
+                            const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
+                            bool hdr) {
+    const auto [w, h] = fit_output(options.width, options.height, device_->limits().max_texture_dimension_2d);
+    gpu::CommandEncoder encoder = device_->create_command_encoder("vantorel-render");
+
+    const Geometry& g = options.geometry ? *options.geometry : recipe.geometry;
+    const PassUniforms geometry = uniforms::pack_geometry(g, source.width, source.height, w, h);
+    RenderTarget d = target(w, h, kWorking);
+    run_pass(encoder, "fetch_geo", shaders::fetch_geo(), d, source, nullptr, nullptr, nullptr, geometry);
+    geo_uniforms = geometry;
+    pixel_scale = pixel_scale_of(g, source.width, source.height, w, h, options.full_long_side);
+
+    std::optional<RenderTarget> before;
+    if (options.before_split) {
+        before = target(w, h, kWorking);
+        run_pass(encoder, "copy", shaders::copy(), *before, d, nullptr, nullptr, nullptr, {});
+    }
+
+    SourceFramed used;
+    if (!options.plain) {
+        for (const Edit& edit : recipe.edits) used.add(edit);
+        for (const Layer& layer : recipe.layers) {
+            if (!layer.enabled || !(layer.opacity > 0)) continue;
+            for (const Edit& edit : layer.edits) used.add(edit);
+            if (layer.mask) used.add(*layer.mask);
+        }
+    }
+    const Mask* overlay = options.mask_overlay ? overlay_mask_of(recipe, options) : nullptr;
+    if (overlay) used.add(*overlay);
+    FrameAssets frame = frame_assets(*this, encoder, assets, used, g, geometry, source.width, source.height, w, h);
+
+    const std::optional<std::size_t> early =
+        scene_referred && !options.plain && !recipe.layers.empty() ? early_look_layer(recipe, assets) : std::nullopt;
+    if (early && before) before = raw_look(encoder, std::move(*before), recipe, assets);
+
+    if (!options.plain) {
+        for (const Edit& edit : recipe.edits) d = apply_edit(encoder, std::move(d), edit, frame.view);
+        for (std::size_t i = 0; i < recipe.layers.size(); ++i) {
+            if (early && *early == i) d = raw_look(encoder, std::move(d), recipe, assets);
+            d = composite_layer(encoder, std::move(d), recipe.layers[i], assets, frame.view);
+        }
+    }
+
+    std::optional<RenderTarget> mask;
+    if (overlay) mask = render_mask(encoder, d, *overlay, frame.view);
+
+    const auto display_target = [&] {
+        gpu::TextureDescriptor descriptor;
+        descriptor.label = "vantorel-display";
+        descriptor.size = {w, h, 1};
+        descriptor.format = format;
+        descriptor.usage =
+            gpu::texture_usage::copy_src | gpu::texture_usage::texture_binding | gpu::texture_usage::render_attachment;
+        gpu::Texture texture = device_->create_texture(descriptor);
+        gpu::TextureView view = texture.create_view();
+        return RenderTarget{std::move(texture), std::move(view), w, h, format};
+    };
+    RenderTarget display = display_target();
+
+    const bool look = scene_referred && !early;
+    const LutTexture* profile = look ? profile_table(recipe, assets) : nullptr;
+    PassUniforms u;
+    set_rows(u, output::matrix(options.color_space));
+    u.p3 = output::look(recipe.profile);
+    if (!look) u.p3[0] = 0;
+    u.flags = {options.clipping ? 1.0f : 0.0f, options.before_split ? *options.before_split : -1.0f, hdr ? 1.0f : 0.0f,
+               profile ? static_cast<float>(profile->n) : 0.0f};
+    run_pass(encoder, "output", shaders::output(), display, d, before ? &*before : nullptr,
+             profile ? &profile->texture : nullptr, nullptr, u);
+    if (before) recycle(std::move(*before));
+
+    if (mask) {
+        RenderTarget shown = display_target();
+        PassUniforms m;
+        const auto colour = options.overlay_color.value_or(kOverlayColor);
+        m.p0 = {colour[0], colour[1], colour[2], static_cast<float>(options.overlay_style)};
+        run_pass(encoder, "mask_overlay", shaders::mask_overlay(), shown, display, &*mask, nullptr, nullptr, m);
+        display = std::move(shown);
+        recycle(std::move(*mask));
+    }
+    recycle(std::move(d));
+    frame.view = {};
+    for (RenderTarget& t : frame.warped) recycle(std::move(t));
+    queue_->submit(encoder.finish());
+    return display;
+}
+
+RenderTarget Engine::composite_layer(gpu::CommandEncoder& encoder, RenderTarget d, const Layer& layer,
+                                     const GpuAssetCache& assets, const GpuAssetCache& frame) {
+    if (!layer.enabled || !(layer.opacity > 0)) return d;
+    const std::uint32_t w = d.width;
+    const std::uint32_t h = d.height;
+    RenderTarget t = target(w, h, kWorking);
+    if (layer.kind == LayerKind::Photo) {
+        run_pass(encoder, "copy", shaders::copy(), t, d, nullptr, nullptr, nullptr, {});
+    } else {
+        const RenderTarget* picture = layer_picture(layer, assets);
+        if (!picture) {
+            recycle(std::move(t));
+            return d;
+        }
+        const float pw = static_cast<float>(picture->width);
+        const float ph = static_cast<float>(picture->height);
+        const float k = std::min(static_cast<float>(w) / pw, static_cast<float>(h) / ph) * std::max(layer.scale, 0.001f);
+        PassUniforms u;
+        u.p0 = {layer.x, layer.y, layer.rotate * 0.017453292f, layer.flipX ? 1.0f : 0.0f};
+        u.p1 = {k * pw, k * ph, static_cast<float>(w), static_cast<float>(h)};
+        run_pass(encoder, "place_layer", shaders::place_layer(), t, d, picture, nullptr, nullptr, u);
+    }
+    for (const Edit& edit : layer.edits) t = apply_edit(encoder, std::move(t), edit, frame);
+    std::optional<RenderTarget> mask;
+    if (has_nodes(layer.mask)) mask = render_mask(encoder, d, *layer.mask, frame);
+    RenderTarget r = target(w, h, kWorking);
+    PassUniforms u;
+    u.p0 = {static_cast<float>(layer.blend), std::clamp(layer.opacity / 100.0f, 0.0f, 1.0f), 0, 0};
+    run_pass(encoder, "blend_layer", shaders::blend_layer(), r, d, &t, mask ? &*mask : nullptr, nullptr, u);
+    if (mask) recycle(std::move(*mask));
+    recycle(std::move(t));
+    recycle(std::move(d));
+    return r;
+}
+
+}  // namespace vantorel::engine
