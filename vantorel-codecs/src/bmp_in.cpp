@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <memory>
 
@@ -45,6 +46,15 @@ bool pixel_rows_inside(Bytes b) {
 }
 
 }  // namespace
+
+std::optional<StillHeader> bmp_header(Bytes file) {
+    if (file.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels) || w <= 0 || h <= 0) {
+        return std::nullopt;
+    }
+    return StillHeader{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1, {}};
+}
 
 std::expected<Decoded, CodecError> decode_bmp(Bytes file, const DecodeHints&) {
     if (file.size() > 0x7FFFFFFF) return std::unexpected(CodecError::image("BMP file too large"));

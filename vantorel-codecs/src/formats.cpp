@@ -31,22 +31,35 @@ constexpr std::array<std::string_view, 1> kGifExt = {"gif"};
 constexpr std::array<std::string_view, 2> kBmpExt = {"bmp", "dib"};
 
 const std::array<StillFormat, 6> kFormats = {{
-    {"JPEG", kJpegExt, is_jpeg, decode_jpeg, jpeg_icc},
-    {"PNG", kPngExt, is_png, decode_png, png_icc},
-    {"TIFF", kTiffExt, is_tiff, decode_tiff, tiff_icc},
-    {"WebP", kWebpExt, is_webp, decode_webp, webp_icc},
-    {"GIF", kGifExt, is_gif, decode_gif, no_icc},
-    {"BMP", kBmpExt, is_bmp, decode_bmp, no_icc},
+    {"JPEG", kJpegExt, is_jpeg, decode_jpeg, jpeg_icc, jpeg_header},
+    {"PNG", kPngExt, is_png, decode_png, png_icc, png_header},
+    {"TIFF", kTiffExt, is_tiff, decode_tiff, tiff_icc, tiff_header},
+    {"WebP", kWebpExt, is_webp, decode_webp, webp_icc, webp_header},
+    {"GIF", kGifExt, is_gif, decode_gif, no_icc, gif_header},
+    {"BMP", kBmpExt, is_bmp, decode_bmp, no_icc, bmp_header},
 }};
 
 }  // namespace
 
 IccBytes no_icc(Bytes) { return std::nullopt; }
 
+std::optional<StillHeader> gif_header(Bytes file) {
+    // The logical screen size, little-endian, after the six signature bytes.
+    if (!is_gif(file) || file.size() < 10) return std::nullopt;
+    StillHeader h;
+    h.width = file[6] | file[7] << 8;
+    h.height = file[8] | file[9] << 8;
+    return h;
+}
+
 const StillFormat* guess_format(Bytes file, const std::filesystem::path& path) {
     for (const auto& f : kFormats) {
         if (f.matches(file)) return &f;
     }
+    return format_by_extension(path);
+}
+
+const StillFormat* format_by_extension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     if (ext.empty()) return nullptr;
     ext.erase(0, 1);

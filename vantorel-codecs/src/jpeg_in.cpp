@@ -93,6 +93,18 @@ tjscalingfactor choose_scale(int w, int h, std::optional<std::uint32_t> max_side
 
 IccBytes jpeg_icc(Bytes file) { return read_markers(file).icc; }
 
+std::optional<StillHeader> jpeg_header(Bytes file) {
+    std::unique_ptr<void, TjDestroy> tj(tjInitDecompress());
+    int w = 0, h = 0, subsampling = 0, colorspace = 0;
+    if (!tj || tjDecompressHeader3(tj.get(), file.data(), static_cast<unsigned long>(file.size()), &w, &h,
+                                   &subsampling, &colorspace) != 0 || w <= 0 || h <= 0) {
+        return std::nullopt;
+    }
+    const Bytes exif = read_markers(file).exif;
+    return StillHeader{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), exif_orientation(exif),
+                       std::vector<std::uint8_t>(exif.begin(), exif.end())};
+}
+
 std::expected<Decoded, CodecError> decode_jpeg(Bytes file, const DecodeHints& hints) {
     std::unique_ptr<void, TjDestroy> tj(tjInitDecompress());
     if (!tj) return std::unexpected(CodecError::image(tjGetErrorStr2(nullptr)));

@@ -60,6 +60,25 @@ std::expected<void, CodecError> convert_to_working(JxlDecoder* dec, bool grey, i
 
 }  // namespace
 
+std::optional<StillHeader> jxl_header(Bytes file) {
+    auto dec = JxlDecoderMake(nullptr);
+    // The stored orientation is wanted here, so the decoder must not apply it to the header.
+    if (!dec || JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(dec.get(), file.data(), file.size()) != JXL_DEC_SUCCESS) {
+        return std::nullopt;
+    }
+    JxlDecoderCloseInput(dec.get());
+    JxlBasicInfo info{};
+    if (JxlDecoderProcessInput(dec.get()) != JXL_DEC_BASIC_INFO ||
+        JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) {
+        return std::nullopt;
+    }
+    const bool transposed = info.orientation >= JXL_ORIENT_TRANSPOSE;
+    return StillHeader{transposed ? info.ysize : info.xsize, transposed ? info.xsize : info.ysize,
+                       static_cast<int>(info.orientation), {}};
+}
+
 std::expected<Picture, CodecError> decode_jxl(Bytes file) {
     auto dec = JxlDecoderMake(nullptr);
     auto runner = JxlResizableParallelRunnerMake(nullptr);

@@ -105,6 +105,24 @@ struct PngReader {
     ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
+// An eXIf chunk that follows the pixel data, found by walking the chunk headers (no inflating).
+std::vector<std::uint8_t> exif_chunk_after_pixels(Bytes file) {
+    std::size_t pos = 8;
+    while (pos + 12 <= file.size()) {
+        const std::size_t length = std::size_t{file[pos]} << 24 | std::size_t{file[pos + 1]} << 16 |
+                                   std::size_t{file[pos + 2]} << 8 | file[pos + 3];
+        if (length > file.size() - pos - 12) break;
+        const Bytes type = file.subspan(pos + 4, 4);
+        if (std::memcmp(type.data(), "eXIf", 4) == 0) {
+            return std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(pos + 8),
+                                             file.begin() + static_cast<std::ptrdiff_t>(pos + 8 + length));
+        }
+        if (std::memcmp(type.data(), "IEND", 4) == 0) break;
+        pos += 12 + length;
+    }
+    return {};
+}
+
 }  // namespace
 
 IccBytes png_icc(Bytes file) {
@@ -113,6 +131,20 @@ IccBytes png_icc(Bytes file) {
     PngReader reader(s);
     if (!reader.info || !run_png(reader.png, reader.info, s, true, nullptr)) return std::nullopt;
     return std::move(s.icc);
+}
+
+std::optional<StillHeader> png_header(Bytes file) {
+    PngState s;
+    s.file = file;
+    PngReader reader(s);
+    if (!reader.info || !run_png(reader.png, reader.info, s, true, nullptr)) return std::nullopt;
+    StillHeader h;
+    h.width = png_get_image_width(reader.png, reader.info);
+    h.height = png_get_image_height(reader.png, reader.info);
+    if (s.exif.empty()) s.exif = exif_chunk_after_pixels(file);
+    h.orientation = exif_orientation(s.exif);
+    h.exif = std::move(s.exif);
+    return h;
 }
 
 std::expected<Decoded, CodecError> decode_png(Bytes file, const DecodeHints& hints) {

@@ -206,6 +206,19 @@ IccBytes tiff_icc(Bytes file) {
     return tif ? embedded_profile(tif.get()) : std::nullopt;
 }
 
+std::optional<StillHeader> tiff_header(Bytes file) {
+    TiffSource source{file, 0, {}};
+    TiffPtr tif = open_tiff(source);
+    if (!tif) return std::nullopt;
+    StillHeader h;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &h.width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h.height);
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    h.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    return h;
+}
+
 std::expected<Decoded, CodecError> decode_tiff(Bytes file, const DecodeHints& hints) {
     TiffSource source{file, 0, {}};
     TiffPtr tif = open_tiff(source);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,6 +54,18 @@ IccBytes webp_icc(Bytes file) {
     return icc;
 }
 
+std::optional<StillHeader> webp_header(Bytes file) {
+    const WebPData data{file.data(), file.size()};
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
+    if (!demux) return std::nullopt;
+    StillHeader h;
+    h.width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+    h.height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    h.exif = chunk(demux.get(), "EXIF");
+    h.orientation = exif_orientation(h.exif);
+    return h;
+}
+
 std::expected<Decoded, CodecError> decode_webp(Bytes file, const DecodeHints& hints) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
@@ -83,6 +96,28 @@ std::expected<Decoded, CodecError> decode_webp(Bytes file, const DecodeHints& hi
             return std::unexpected(CodecError::image("damaged animated WebP picture"));
         }
         out.image = SampleBuffer{w, h, 4, Buffer<std::uint8_t>(frame, std::size_t{w} * h * 4)};
+    } else if (hints.reader_scaling && hints.max_side && *hints.max_side < std::max(w, h)) {
+        // libwebp's own area-averaging scaler, run while decoding: only the fitted size is made.
+        const auto [tw, th] = thumbnail_size(w, h, *hints.max_side);
+        if (static_cast<std::uint32_t>(features.width) != w || static_cast<std::uint32_t>(features.height) != h) {
+            return std::unexpected(CodecError::image("WebP canvas and picture sizes differ"));
+        }
+        WebPDecoderConfig config;
+        if (!WebPInitDecoderConfig(&config)) return std::unexpected(CodecError::image("WebP decoder version mismatch"));
+        const int channels = features.has_alpha ? 4 : 3;
+        Buffer<std::uint8_t> pixels(std::size_t{tw} * th * channels);
+        config.options.use_scaling = 1;
+        config.options.scaled_width = static_cast<int>(tw);
+        config.options.scaled_height = static_cast<int>(th);
+        config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = pixels.data();
+        config.output.u.RGBA.stride = static_cast<int>(tw) * channels;
+        config.output.u.RGBA.size = pixels.size();
+        const VP8StatusCode decoded = WebPDecode(file.data(), file.size(), &config);
+        WebPFreeDecBuffer(&config.output);
+        if (decoded != VP8_STATUS_OK) return std::unexpected(CodecError::image(status_text(decoded)));
+        out.image = SampleBuffer{tw, th, static_cast<std::uint8_t>(channels), std::move(pixels)};
     } else {
         const int channels = features.has_alpha ? 4 : 3;
         if (static_cast<std::uint32_t>(features.width) != w || static_cast<std::uint32_t>(features.height) != h) {

@@ -1,7 +1,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/patch.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 
 namespace vantorel::engine {
@@ -11,16 +12,39 @@ namespace {
 constexpr std::uint32_t kSkySide = 1600;
 constexpr std::uint32_t kOverlaySide = 2048;
 
-// A picture asset decoded to fit side x side and uploaded as 8-bit sRGB, unless the map holds
-// its name already.
+// A picture asset as an 8-bit sRGB thumbnail fitting side x side, unless the map holds its name
+// already.
 bool load_picture(Engine& engine, const assets_gpu::FoundAsset& found, std::uint32_t side,
                   std::unordered_map<std::string, RenderTarget>& into) {
     if (into.contains(found.name)) return true;
-    auto picture = codecs::decode_still(found.path, side);
-    if (!picture) return false;
-    const codecs::Picture fitted = picture->fit_within(side);
-    const std::vector<std::uint8_t> bytes = fitted.to_rgba8();
-    into.insert_or_assign(found.name, engine.upload_rgba8(fitted.width, fitted.height, bytes));
+    auto thumb = codecs::load_thumbnail(found.path, side);
+    if (!thumb) return false;
+    into.insert_or_assign(found.name, engine.upload_rgba8(thumb->width, thumb->height, thumb->pixels));
+    return true;
+}
+
+// An AI result: the gain picture's per-channel base-2 gains, as Rgba16Float.
+bool load_result(Engine& engine, const assets_gpu::FoundAsset& found, GpuAssetCache& cache) {
+    if (cache.results.contains(found.name)) return true;
+    auto plane = codecs::read_gray_plane(found.path);
+    if (!plane) return false;
+    cache.results.insert_or_assign(found.name, Engine::upload_rgba16f(engine.device(), engine.queue(), plane->width,
+                                                                      plane->height, plane->values));
+    return true;
+}
+
+// An erase patch: its pixels as Rgba16Float in `results`, its rectangle as fractions of the frame
+// in `patch_rects`.
+bool load_patch(Engine& engine, const assets_gpu::FoundAsset& found, GpuAssetCache& cache) {
+    if (cache.results.contains(found.name) && cache.patch_rects.contains(found.name)) return true;
+    auto patch = codecs::patch::read_patch(found.path);
+    if (!patch) return false;
+    const float w = patch->frame_width ? static_cast<float>(patch->frame_width) : 1.0f;
+    const float h = patch->frame_height ? static_cast<float>(patch->frame_height) : 1.0f;
+    cache.patch_rects.insert_or_assign(found.name, std::array<float, 4>{patch->left / w, patch->top / h,
+                                                                        patch->width / w, patch->height / h});
+    cache.results.insert_or_assign(found.name, Engine::upload_rgba16f(engine.device(), engine.queue(), patch->width,
+                                                                      patch->height, patch->pixels));
     return true;
 }
 
@@ -39,9 +63,8 @@ bool Engine::load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t
             // These kinds load through their own readers; until those are part of the build only
             // what a caller made resident counts.
             case asset_kind::lut: return cache.luts.contains(found->name);
-            case asset_kind::ai_result: return cache.results.contains(found->name);
-            case asset_kind::erase_patch:
-                return cache.results.contains(found->name) && cache.patch_rects.contains(found->name);
+            case asset_kind::ai_result: return load_result(*this, *found, cache);
+            case asset_kind::erase_patch: return load_patch(*this, *found, cache);
             case asset_kind::camera_profile: return cache.profiles.contains(found->name);
             default: return false;
         }

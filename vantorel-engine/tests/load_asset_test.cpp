@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -9,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "gpu_helpers.hpp"
+#include "vantorel/codecs/gain.hpp"
+#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/patch.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -110,19 +114,22 @@ TEST(LoadAsset, SkiesAndOverlaysLoadOnceFromTheirListsOrPickedFiles) {
     library.objects = {{"Bird", dir / "objects" / "Bird.png"}};
     GpuAssetCache cache;
 
-    // An empty name loads the first sky under that sky's name, at its decoded size.
+    // An empty name loads the first sky under that sky's name, as its thumbnail of side 1600
+    // (a small picture enlarged).
+    const auto thumb = codecs::load_thumbnail(dir / "skies" / "Dawn.png", 1600);
+    ASSERT_TRUE(thumb);
     ASSERT_TRUE(engine->load_asset(library, asset_kind::sky, "", cache));
     ASSERT_TRUE(cache.skies.contains("Dawn"));
     EXPECT_EQ(cache.skies.size(), 1u);
     EXPECT_EQ(cache.empty_names[asset_kind::sky], "Dawn");
     EXPECT_EQ(cache.picture(asset_kind::sky, ""), &cache.skies.at("Dawn"));
     const RenderTarget& sky = cache.skies.at("Dawn");
-    EXPECT_EQ(sky.width, 24u);
-    EXPECT_EQ(sky.height, 12u);
+    EXPECT_EQ(sky.width, 1600u);
+    EXPECT_EQ(sky.height, 800u);
     EXPECT_EQ(sky.format, gpu::TextureFormat::Rgba8Unorm);
     const auto got = bytes_of(*engine, sky);
-    ASSERT_EQ(got.size(), dawn.size());
-    for (std::size_t i = 0; i < dawn.size(); ++i) EXPECT_NEAR(got[i], dawn[i], 1) << i;
+    ASSERT_EQ(got.size(), thumb->pixels.size());
+    for (std::size_t i = 0; i < got.size(); i += 997) EXPECT_NEAR(got[i], thumb->pixels[i], 1) << i;
 
     // The second load of a sky reads no file: its file is garbage now and the load still holds.
     overwrite_with_garbage(dir / "skies" / "Dawn.png");
@@ -139,10 +146,11 @@ TEST(LoadAsset, SkiesAndOverlaysLoadOnceFromTheirListsOrPickedFiles) {
 
     // Kind 1: a name only the objects list holds, and a picked file under its path.
     EXPECT_TRUE(engine->load_asset(library, asset_kind::overlay, "Bird", cache));
-    EXPECT_EQ(cache.overlays.at("Bird").width, 6u);
+    EXPECT_EQ(cache.overlays.at("Bird").width, 2048u);
+    EXPECT_EQ(cache.overlays.at("Bird").height, 1365u);
     const std::string picked = (dir / "picked" / "layer.png").string();
     EXPECT_TRUE(engine->load_asset(library, asset_kind::overlay, picked, cache));
-    EXPECT_EQ(cache.overlays.at(picked).height, 8u);
+    EXPECT_EQ(cache.overlays.at(picked).height, 2048u);
     EXPECT_FALSE(engine->load_asset(library, asset_kind::sky, "Bird", cache));
     EXPECT_FALSE(engine->load_asset(RenderAssets{}, asset_kind::sky, "", cache));
     EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
@@ -200,15 +208,103 @@ TEST(LoadAsset, RefusedNamesOpenNothingAndChangeNothing) {
     EXPECT_TRUE(engine->load_asset(library, asset_kind::object_mask, stored, cache));
     EXPECT_TRUE(cache.overlays.contains(stored));
 
-    // LUTs, AI results, erase patches and profiles count when resident.
-    write_png(dir / "ai-results" / "p1-restore-9.png", 4, 4, pattern(4, 4, 9));
+    // An unreadable AI result is not loaded; one a caller made resident counts.
     const std::string result = (dir / "ai-results" / "p1-restore-9.png").string();
+    write_png(result, 4, 4, pattern(4, 4, 9));
+    overwrite_with_garbage(result);
     EXPECT_FALSE(engine->load_asset(library, asset_kind::ai_result, result, cache));
     cache.results.emplace(result, engine->target(4, 4, gpu::TextureFormat::Rgba16Float));
     EXPECT_TRUE(engine->load_asset(library, asset_kind::ai_result, result, cache));
-    EXPECT_FALSE(engine->load_asset(library, asset_kind::erase_patch, result, cache));  // no rectangle
+    EXPECT_FALSE(engine->load_asset(library, asset_kind::erase_patch, result, cache));  // no rectangle, no patch
     cache.patch_rects.emplace(result, std::array<float, 4>{0.1f, 0.1f, 0.05f, 0.0333f});
     EXPECT_TRUE(engine->load_asset(library, asset_kind::erase_patch, result, cache));
+}
+
+codecs::Picture flat_picture(std::uint32_t w, std::uint32_t h, float base) {
+    codecs::Picture p;
+    p.width = p.source_width = w;
+    p.height = p.source_height = h;
+    for (std::uint32_t i = 0; i < w * h; ++i) p.pixels.insert(p.pixels.end(), {base + 0.01f * i, base, base * 0.5f, 1.0f});
+    return p;
+}
+
+// Four floats per pixel of an Rgba16Float texture, through a pass into a float target.
+std::vector<float> floats_of(Engine& engine, const RenderTarget& t) {
+    return test::render(engine, "fetch", test::kFetch, t, t.width, t.height);
+}
+
+TEST(LoadAsset, AiResultsLoadAsGainsInStops) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    testing::TempDir dir;
+    GpuAssetCache cache;
+    cache.places.catalog = dir / "photos.vantorel";
+    const fs::path file = dir / "ai-results" / "p1-denoise-3.png";
+    ASSERT_TRUE(codecs::gain::write_gain_image(file, flat_picture(5, 3, 0.2f), flat_picture(5, 3, 0.6f), 4.0f));
+    const auto plane = codecs::read_gray_plane(file);
+    ASSERT_TRUE(plane);
+    ASSERT_TRUE(engine->load_asset({}, asset_kind::ai_result, file.string(), cache));
+    const RenderTarget& t = cache.results.at(file.string());
+    EXPECT_EQ(t.width, 5u);
+    EXPECT_EQ(t.height, 3u);
+    EXPECT_EQ(t.format, gpu::TextureFormat::Rgba16Float);
+    const auto got = floats_of(*engine, t);
+    ASSERT_EQ(got.size(), plane->values.size());
+    // Half floats: about 3 significant digits.
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], plane->values[i], 2e-3f) << i;
+    EXPECT_NEAR(got[1], std::log2((0.6f + 0.015f) / (0.2f + 0.015f)), 3e-3f);
+    // Loaded once: the file is not read again.
+    overwrite_with_garbage(file);
+    EXPECT_TRUE(engine->load_asset({}, asset_kind::ai_result, file.string(), cache));
+    // Outside the AI-results folders nothing is read.
+    const fs::path elsewhere = dir / "other" / "gain.png";
+    ASSERT_TRUE(codecs::gain::write_gain_image(elsewhere, flat_picture(2, 2, 0.2f), flat_picture(2, 2, 0.2f), 4.0f));
+    EXPECT_FALSE(engine->load_asset({}, asset_kind::ai_result, elsewhere.string(), cache));
+    EXPECT_EQ(cache.results.size(), 1u);
+}
+
+TEST(LoadAsset, ErasePatchesLoadTheirPixelsAndRectangle) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    testing::TempDir dir;
+    GpuAssetCache cache;
+    cache.places.catalog = dir / "photos.vantorel";
+    codecs::patch::ErasePatch patch;
+    patch.frame_width = 200;
+    patch.frame_height = 100;
+    patch.left = 50;
+    patch.top = 20;
+    patch.width = 4;
+    patch.height = 2;
+    for (int i = 0; i < 8; ++i) patch.pixels.insert(patch.pixels.end(), {0.25f * i, 1.0f, 2.0f, 0.5f});
+    const fs::path file = dir / "ai-results" / "p1-erase-4.png";
+    ASSERT_TRUE(codecs::patch::write_patch(file, patch));
+    ASSERT_TRUE(engine->load_asset({}, asset_kind::erase_patch, file.string(), cache));
+    const auto rect = cache.patch_rects.at(file.string());
+    EXPECT_FLOAT_EQ(rect[0], 0.25f);
+    EXPECT_FLOAT_EQ(rect[1], 0.2f);
+    EXPECT_FLOAT_EQ(rect[2], 0.02f);
+    EXPECT_FLOAT_EQ(rect[3], 0.02f);
+    const RenderTarget& t = cache.results.at(file.string());
+    EXPECT_EQ(t.width, 4u);
+    EXPECT_EQ(t.height, 2u);
+    const auto got = floats_of(*engine, t);
+    ASSERT_EQ(got.size(), patch.pixels.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], patch.pixels[i], 2e-3f * patch.pixels[i] + 1e-3f) << i;
+
+    // A picture that is no patch: false, and nothing changes.
+    const fs::path photo = dir / "ai-results" / "p1-erase-5.png";
+    write_png(photo, 4, 4, pattern(4, 4, 1));
+    EXPECT_FALSE(engine->load_asset({}, asset_kind::erase_patch, photo.string(), cache));
+    EXPECT_EQ(cache.results.size(), 1u);
+    EXPECT_EQ(cache.patch_rects.size(), 1u);
+    // A patch whose rectangle lies outside its frame is refused too.
+    patch.left = 198;
+    const fs::path outside = dir / "ai-results" / "p1-erase-6.png";
+    ASSERT_TRUE(codecs::patch::write_patch(outside, patch));
+    EXPECT_FALSE(engine->load_asset({}, asset_kind::erase_patch, outside.string(), cache));
+    EXPECT_EQ(cache.results.size(), 1u);
+    EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
 }
 
 }  // namespace

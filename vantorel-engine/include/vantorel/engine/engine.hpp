@@ -19,6 +19,7 @@
 namespace vantorel::engine {
 
 struct GpuAssetCache;
+struct AssetRefs;
 
 }  // namespace vantorel::engine
 
@@ -193,6 +194,17 @@ public:
     // True when it is resident afterwards; a second call reads no file.
     bool load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t kind, std::string_view name,
                     GpuAssetCache& cache);
+    // The AI planes, landmarks and named assets the recipe needs (asset_refs.hpp); reads the
+    // recipe and the tool table only.
+    static AssetRefs asset_refs(const Recipe& recipe);
+
+    // The grey plane (red of `plane`, sampled by texture coordinate) made to follow the edges of
+    // `guide`: a guided filter on the guide's encoded luma with Gaussian windows of sigma
+    // max(radius / 2, 0.5) pixels and regularisation `eps`. A new Rgba16Float target of the
+    // guide's size holding the refined plane in red, green and blue (alpha 1), values in 0..1;
+    // the caller recycles it.
+    RenderTarget guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
+                               float radius, float eps);
 
     // The target's pixels, rows packed top first; waits for the queue.
     static std::expected<std::vector<std::uint8_t>, EngineError> read_texture(gpu::Device& device, gpu::Queue& queue,

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vantorel/codecs/error.hpp"
+#include "vantorel/codecs/photo_info.hpp"
+#include "vantorel/codecs/picture.hpp"
+
+namespace vantorel::codecs {
+
+// Any supported file as an upright Picture, by extension: camera raw files, videos (a frame near
+// the start), else still pictures; reduced to fit max_side × max_side when given.
+std::expected<Picture, CodecError> open_picture(const std::filesystem::path& path,
+                                                std::optional<std::uint32_t> max_side = std::nullopt);
+
+// The facts the import stores, without decoding pixels; never fails (unreadable facts stay at
+// their defaults). The size is upright; the orientation is the file's.
+PhotoInfo read_photo_info(const std::filesystem::path& path);
+
+// An upright 8-bit sRGB copy fitting side × side (smaller pictures enlarged, raws reduced only):
+// a raw file's embedded preview, the picture reader's own reduced decode, or else the full decoders.
+std::expected<Rgba8Image, CodecError> load_thumbnail(const std::filesystem::path& path, std::uint32_t side);
+
+// The 64-bit difference hash of the 64-pixel thumbnail as 16 lower-case hexadecimal digits.
+std::expected<std::string, CodecError> dhash_file(const std::filesystem::path& path);
+
+// A 16-bit gain picture read back as gains in stops (-4 to +4) per colour value, alpha 1.0.
+struct GrayPlane {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<float> values;  // width * height * 4
+};
+std::expected<GrayPlane, CodecError> read_gray_plane(const std::filesystem::path& path);
+
+}  // namespace vantorel::codecs
