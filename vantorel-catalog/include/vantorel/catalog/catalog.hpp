@@ -118,6 +118,11 @@ public:
     // Opens no transaction of its own.
     Result<void> repair_stacks(std::span<const std::int64_t> stacks);
 
+    // ---- Import ----
+
+    // The path texts of all originals (virtual copies left out).
+    Result<std::unordered_set<std::string>> original_paths();
+
     // ---- Sidecars ----
 
     // The photo's file path and the values its sidecar carries; none without such a photo.
