@@ -126,7 +126,7 @@ bool is_final_sigma(const std::vector<char32_t>& s, std::size_t i) {
 
 // Full lower-case mapping: the simple mapping, with the two special cases that are not
 // one-to-one (dotted capital I, final sigma).
-std::string unicode_lower(std::string_view text) {
+std::string lower_text(std::string_view text) {
     const std::vector<char32_t> s = decode(utf8_lossy(text));
     std::string out;
     out.reserve(text.size());
@@ -175,6 +175,8 @@ struct DigestFree {
 };
 
 }  // namespace
+
+std::string unicode_lower(std::string_view text) { return lower_text(text); }
 
 std::optional<PhotoKind> kind_from_ext(std::string_view ext) {
     std::string lower(ext);

@@ -1,5 +1,7 @@
 #include "vantorel/catalog/photo.hpp"
 
+#include <type_traits>
+
 #include "photo_rows.hpp"
 #include "sqlite.hpp"
 
@@ -25,36 +27,36 @@ public:
     explicit RowReader(const sql::Statement& row) : row_(row) {}
 
     void integer(std::int64_t& out) {
-        if (auto v = next(&sql::Statement::integer)) out = *v;
+        if (auto v = next<&sql::Statement::integer>()) out = *v;
     }
     template <class T>
     void low_bits(T& out) {
-        if (auto v = next(&sql::Statement::integer)) out = static_cast<T>(static_cast<std::uint64_t>(*v));
+        if (auto v = next<&sql::Statement::integer>()) out = static_cast<T>(static_cast<std::uint64_t>(*v));
     }
     void truth(bool& out) {
-        if (auto v = next(&sql::Statement::integer)) out = *v != 0;
+        if (auto v = next<&sql::Statement::integer>()) out = *v != 0;
     }
     void optional_integer(std::optional<std::int64_t>& out) {
-        if (auto v = next(&sql::Statement::optional_integer)) out = *v;
+        if (auto v = next<&sql::Statement::optional_integer>()) out = *v;
     }
     void optional_real(std::optional<double>& out) {
-        if (auto v = next(&sql::Statement::optional_real)) out = *v;
+        if (auto v = next<&sql::Statement::optional_real>()) out = *v;
     }
     void text(std::string& out) {
-        if (auto v = next(&sql::Statement::text)) out = std::move(*v);
+        if (auto v = next<&sql::Statement::text>()) out = std::move(*v);
     }
     void optional_text(std::optional<std::string>& out) {
-        if (auto v = next(&sql::Statement::optional_text)) out = std::move(*v);
+        if (auto v = next<&sql::Statement::optional_text>()) out = std::move(*v);
     }
 
     std::optional<CatalogError>& error() { return error_; }
 
 private:
-    template <class T>
-    std::optional<T> next(sql::Result<T> (sql::Statement::*read)(int) const) {
+    template <auto Read>
+    auto next() -> std::optional<typename std::invoke_result_t<decltype(Read), const sql::Statement&, int>::value_type> {
         const int column = column_++;
         if (error_) return std::nullopt;
-        auto value = (row_.*read)(column);
+        auto value = (row_.*Read)(column);
         if (!value) {
             error_.emplace(std::move(value.error()));
             return std::nullopt;
@@ -69,8 +71,10 @@ private:
 
 }  // namespace
 
-std::expected<PhotoRecord, CatalogError> PhotoRecord::from_row(const sql::Statement& row) {
-    PhotoRecord p;
+namespace {
+
+// Reads the row into a record in place (lists are filled without moving finished records).
+std::optional<CatalogError> read_row(const sql::Statement& row, PhotoRecord& p) {
     std::string kind, flag;
     RowReader r(row);
     r.integer(p.id);
@@ -109,9 +113,17 @@ std::expected<PhotoRecord, CatalogError> PhotoRecord::from_row(const sql::Statem
     r.optional_integer(p.stack);
     r.truth(p.missing);
     r.truth(p.trashed);
-    if (r.error()) return std::unexpected(std::move(*r.error()));
+    if (r.error()) return std::move(r.error());
     p.kind = photo_kind_from_text(kind);
     p.flag = pick_flag_from_text(flag);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<PhotoRecord, CatalogError> PhotoRecord::from_row(const sql::Statement& row) {
+    PhotoRecord p;
+    if (auto error = read_row(row, p)) return std::unexpected(std::move(*error));
     return p;
 }
 
@@ -121,9 +133,7 @@ sql::Result<std::vector<PhotoRecord>> read_photo_rows(sql::Statement& rows) {
         auto row = rows.step();
         if (!row) return std::unexpected(row.error());
         if (!*row) return out;
-        auto record = PhotoRecord::from_row(rows);
-        if (!record) return std::unexpected(record.error());
-        out.push_back(std::move(*record));
+        if (auto error = read_row(rows, out.emplace_back())) return std::unexpected(std::move(*error));
     }
 }
 

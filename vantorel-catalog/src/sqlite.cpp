@@ -31,14 +31,19 @@ CatalogError message_error(sqlite3* db, int code) {
 
 // ---- Statement ----
 
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt), columns_(sqlite3_column_count(stmt)) {}
+
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      columns_(std::exchange(other.columns_, 0)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         sqlite3_finalize(stmt_);
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
+        columns_ = std::exchange(other.columns_, 0);
     }
     return *this;
 }
@@ -92,10 +97,12 @@ Result<void> Statement::run() {
     }
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_count() const { return columns_; }
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
 
 Result<int> Statement::check(int column, Want want, bool null_ok) const {
-    if (column < 0 || column >= sqlite3_column_count(stmt_))
+    if (column < 0 || column >= columns_)
         return std::unexpected(CatalogError::sqlite(SQLITE_RANGE, fmt::format("column index {} out of range", column)));
     const int type = sqlite3_column_type(stmt_, column);
     bool ok = false;

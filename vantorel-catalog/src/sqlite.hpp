@@ -67,6 +67,8 @@ public:
     Result<void> run();
 
     int column_count() const;
+    // The number of parameters the statement expects.
+    int parameter_count() const;
     // Reads of the current row. Each accepts exactly its storage class (NULL only for the optional
     // ones; an optional real also takes an integer); text must be valid UTF-8.
     Result<std::int64_t> integer(int column) const;
@@ -78,7 +80,7 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt);
 
     enum class Want : std::uint8_t { Integer, Real, Text, Blob };
     // The column's storage class, or the error when it is out of range or not one accepted.
@@ -87,6 +89,7 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    int columns_ = 0;  // fixed once prepared
 };
 
 class Connection {

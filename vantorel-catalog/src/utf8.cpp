@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vantorel::catalog {
 namespace {
@@ -43,6 +44,15 @@ std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& consu
 
 bool is_valid_utf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Runs of ASCII, the common case, eight bytes at a time.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
+        while (i < bytes.size() && static_cast<std::uint8_t>(bytes[i]) < 0x80) ++i;
+        if (i == bytes.size()) break;
         std::size_t consumed;
         const std::size_t n = valid_sequence(bytes, i, consumed);
         if (n == 0) return false;
@@ -66,6 +76,55 @@ std::string utf8_lossy(std::string_view bytes) {
         }
     }
     return out;
+}
+
+namespace {
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// The scalar value of the valid sequence at `i` and its length; none for an invalid one.
+bool scalar_at(std::string_view s, std::size_t i, char32_t& c, std::size_t& n) {
+    std::size_t consumed;
+    n = valid_sequence(s, i, consumed);
+    if (n == 0) return false;
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    c = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return true;
+}
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        char32_t c;
+        std::size_t n;
+        if (!scalar_at(text, begin, c, n) || !is_white_space(c)) break;
+        begin += n;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last sequence (at most four bytes).
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        char32_t c;
+        std::size_t n;
+        if (!scalar_at(text, start, c, n) || start + n != end || !is_white_space(c)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::size_t count_chars(std::string_view valid) {
+    std::size_t n = 0;
+    for (char ch : valid)
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++n;
+    return n;
 }
 
 }  // namespace vantorel::catalog

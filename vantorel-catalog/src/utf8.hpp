@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,15 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The bytes as UTF-8, each maximal invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// Full Unicode lower case of the text (invalid sequences first replaced by U+FFFD).
+std::string unicode_lower(std::string_view text);
+
+// The text without Unicode white space (the White_Space property) at either end; invalid
+// sequences count as other characters.
+std::string_view trim_unicode(std::string_view text);
+
+// The number of Unicode scalar values of valid UTF-8 text.
+std::size_t count_chars(std::string_view valid);
 
 }  // namespace vantorel::catalog

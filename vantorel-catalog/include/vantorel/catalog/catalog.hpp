@@ -7,11 +7,19 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vantorel/catalog/error.hpp"
+#include "vantorel/catalog/grid.hpp"
+#include "vantorel/catalog/photo.hpp"
+#include "vantorel/catalog/smart.hpp"
+#include "vantorel/catalog/stacks.hpp"
+#include "vantorel/catalog/xmp.hpp"
 #include "vantorel/contract/recipe.hpp"
 
 namespace vantorel::catalog {
@@ -75,6 +83,54 @@ public:
     Result<std::vector<HistoryEntry>> history(std::int64_t photo);
     // Every snapshot, newest first.
     Result<std::vector<SnapshotEntry>> snapshots(std::int64_t photo);
+
+    // ---- Albums and the grid ----
+
+    // The membership condition of an album: a plain album's photos, a smart album's rules, a
+    // group's children (nesting ends at depth 9). Reports no error: an unreadable album gives "0".
+    static SqlCondition album_sql(sql::Connection& conn, std::int64_t album, std::uint8_t depth = 0);
+
+    // The photos of the query in its order, stacks folded unless open, keywords attached.
+    Result<std::vector<PhotoRecord>> query_photos(const GridQuery& query);
+    // The photos with the given ids in the database's order; keyword lists empty.
+    Result<std::vector<PhotoRecord>> photos_by_ids(std::span<const std::int64_t> ids);
+    // Column 0 of every row of a query without parameters, as text; rows without text skipped.
+    std::vector<std::string> query_texts(std::string_view sql);
+
+    // ---- Stacks ----
+
+    // The first id becomes the top of all listed photos; returns the undo record.
+    Result<std::vector<StackChange>> stack_photos(std::span<const std::int64_t> ids);
+    // Dissolves every stack that holds one of the photos; returns the undo record.
+    Result<std::vector<StackChange>> unstack(std::span<const std::int64_t> ids);
+    Result<void> restore_stacks(std::span<const StackChange> changes);
+    // The number of members not in the trash; 0 when the query fails.
+    std::int64_t stack_size(std::int64_t stack);
+    // Stacks each raw file of the folder with its same-stem pictures when one of them is new.
+    // Opens no transaction of its own.
+    Result<void> auto_stack_folder(std::string_view folder, const std::unordered_set<std::int64_t>& added);
+    // The distinct stacks of the photos. Opens no transaction of its own.
+    Result<std::vector<std::int64_t>> stacks_of(std::span<const std::int64_t> ids);
+    // The stack of each photo and of each member of the stacks. Opens no transaction of its own.
+    Result<std::vector<StackChange>> stack_snapshot(std::span<const std::int64_t> ids,
+                                                    std::span<const std::int64_t> stacks);
+    // Dissolves stacks left with one member and gives topless ones their lowest id as top.
+    // Opens no transaction of its own.
+    Result<void> repair_stacks(std::span<const std::int64_t> stacks);
+
+    // ---- Import ----
+
+    // The path texts of all originals (virtual copies left out).
+    Result<std::unordered_set<std::string>> original_paths();
+
+    // ---- Sidecars ----
+
+    // The photo's file path and the values its sidecar carries; none without such a photo.
+    Result<std::optional<std::pair<std::string, XmpFields>>> xmp_fields(std::int64_t photo);
+    // Off only when the meta key "xmp" holds exactly "0".
+    bool xmp_sync_enabled();
+    // Writes the photo's sidecar when syncing is on (or forced); virtual copies write none.
+    Result<void> sync_xmp(std::int64_t photo, bool force = false);
 
 private:
     Catalog(std::filesystem::path path, std::unique_ptr<sql::Connection> conn);

@@ -1,0 +1,60 @@
+#pragma once
+
+// File and folder import: new files probed in parallel, then inserted in one transaction with
+// their sidecar values, keywords and search text, raw files stacked with their pictures.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/photo.hpp"
+#include "vantorel/catalog/xmp.hpp"
+#include "vantorel/codecs/photo_info.hpp"
+
+namespace vantorel::catalog {
+
+// The facts of one new file.
+struct ImportProbe {
+    codecs::PhotoInfo info;
+    std::string path;
+    std::string name;
+    std::string ext;     // ASCII lower case
+    std::string folder;  // '' without a parent
+    std::string hash;    // '' when hashing failed
+    std::uint64_t bytes = 0;
+    std::int64_t mtime = 0;  // ms since 1970; the import's start when earlier
+    PhotoKind kind = PhotoKind::Image;
+    std::optional<XmpFields> sidecar;
+};
+
+struct ImportReport {
+    std::vector<std::int64_t> added;  // in the order of the given paths
+    std::uint64_t skipped = 0;        // distinct given paths the catalog already holds
+};
+
+// The next regular, not hidden file of the walk whose extension names a kind the catalog takes;
+// entries that cannot be read are passed over.
+std::optional<std::filesystem::path> next_picture_file(std::filesystem::recursive_directory_iterator& walk);
+
+namespace import {
+
+// Probes the files on the process-wide pool; results in the given order, dropped files left out.
+// Files that are not regular files are dropped, so that nothing waits on a FIFO or device.
+std::vector<ImportProbe> par_scan_import_files(std::span<const std::filesystem::path> paths, std::int64_t now);
+
+// Inserts one probe with its sidecar values, keywords and search text inside the caller's
+// transaction; gives the new id and the probe's folder.
+Result<std::pair<std::int64_t, std::string>> insert_probe(sql::Connection& conn, const ImportProbe& probe,
+                                                          std::int64_t batch, std::int64_t now);
+
+// Adds the files the catalog does not hold yet, all or nothing.
+Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths);
+
+}  // namespace import
+
+}  // namespace vantorel::catalog

@@ -1,0 +1,207 @@
+#include "vantorel/catalog/import.hpp"
+
+#include <sys/stat.h>
+
+#include <tbb/parallel_for.h>
+
+#include <unordered_set>
+
+#include "clock.hpp"
+#include "sqlite.hpp"
+#include "utf8.hpp"
+#include "vantorel/catalog/file_facts.hpp"
+#include "vantorel/catalog/path_filter.hpp"
+#include "vantorel/codecs/open.hpp"
+
+namespace vantorel::catalog {
+namespace {
+
+// The text after the last "." of a file name, unless that "." is its first character.
+std::optional<std::string> extension_of(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+std::optional<ImportProbe> probe_file(const std::filesystem::path& path, std::int64_t now) {
+    const std::string native_name = path.filename().native();
+    auto ext = extension_of(native_name);
+    if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+    auto kind = kind_from_ext(*ext);
+    if (!kind) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+    ImportProbe p;
+    p.path = path_text(path);
+    p.name = path_text(path.filename());
+    p.ext = ascii_lower(*ext);
+    p.folder = path.has_parent_path() ? path_text(path.parent_path()) : std::string();
+    p.bytes = static_cast<std::uint64_t>(st.st_size);
+    const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    p.mtime = mtime < 0 ? now : mtime;
+    p.kind = *kind;
+    auto hash = hash_file(path, p.bytes);
+    if (hash) p.hash = std::move(*hash);
+    p.info = codecs::read_photo_info(path);
+    p.sidecar = xmp::read_sidecar(path);
+    return p;
+}
+
+template <class... V>
+Result<void> run(sql::Connection& conn, std::string_view text, const V&... values) {
+    auto stmt = conn.prepare(text);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(values...); !bound) return bound;
+    return stmt->run();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> next_picture_file(std::filesystem::recursive_directory_iterator& walk) {
+    const std::filesystem::recursive_directory_iterator end;
+    while (walk != end) {
+        const std::filesystem::directory_entry entry = *walk;
+        std::error_code ec;
+        walk.increment(ec);
+        if (ec) walk = end;
+        std::error_code status_ec;
+        const auto status = entry.symlink_status(status_ec);
+        if (status_ec || status.type() != std::filesystem::file_type::regular) continue;
+        const std::string name = entry.path().filename().native();
+        if (name.starts_with('.')) continue;
+        auto ext = extension_of(name);
+        if (!ext || !is_valid_utf8(*ext) || !kind_from_ext(*ext)) continue;
+        return entry.path();
+    }
+    return std::nullopt;
+}
+
+Result<std::unordered_set<std::string>> Catalog::original_paths() {
+    auto stmt = conn_->prepare("SELECT path FROM photo WHERE copy_of IS NULL");
+    if (!stmt) return std::unexpected(stmt.error());
+    std::unordered_set<std::string> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return out;
+        if (auto path = stmt->text(0)) out.insert(std::move(*path));
+    }
+}
+
+namespace import {
+
+std::vector<ImportProbe> par_scan_import_files(std::span<const std::filesystem::path> paths, std::int64_t now) {
+    std::vector<std::optional<ImportProbe>> probes(paths.size());
+    tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) { probes[i] = probe_file(paths[i], now); });
+    std::vector<ImportProbe> out;
+    out.reserve(paths.size());
+    for (auto& p : probes)
+        if (p) out.push_back(std::move(*p));
+    return out;
+}
+
+Result<std::pair<std::int64_t, std::string>> insert_probe(sql::Connection& conn, const ImportProbe& p,
+                                                          std::int64_t batch, std::int64_t now) {
+    const codecs::PhotoInfo& info = p.info;
+    const std::optional<std::string> day = info.taken ? day_from_ms(*info.taken) : std::nullopt;
+    {
+        auto stmt = conn.prepare(
+            "INSERT INTO photo(path, name, name_key, ext, folder, kind, width, height, orientation, bytes, mtime, hash, "
+            "dhash, taken, day, added, batch, camera, lens, iso, aperture, shutter, focal, rating, label)\n"
+            "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25)");
+        if (!stmt) return std::unexpected(stmt.error());
+        auto bound = stmt->bind_all(p.path, p.name, name_key(p.name), p.ext, p.folder, name_of(p.kind),
+                                    static_cast<std::int64_t>(info.width), static_cast<std::int64_t>(info.height),
+                                    static_cast<std::int64_t>(info.orientation), static_cast<std::int64_t>(p.bytes),
+                                    p.mtime, p.hash, info.dhash, info.taken, day, now, batch, info.camera, info.lens,
+                                    info.iso, info.aperture, info.shutter, info.focal,
+                                    static_cast<std::int64_t>(p.sidecar ? p.sidecar->rating : 0),
+                                    p.sidecar ? p.sidecar->label : std::string());
+        if (!bound) return std::unexpected(bound.error());
+        if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
+    }
+    const std::int64_t id = conn.last_insert_rowid();
+
+    std::string keywords;
+    if (const auto& s = p.sidecar) {
+        auto updated = run(conn, "UPDATE photo SET title = ?1, caption = ?2, creator = ?3, copyright = ?4, flag = ?5 WHERE id = ?6",
+                           s->title, s->caption, s->creator, s->copyright, s->flag.empty() ? std::string("none") : s->flag, id);
+        if (!updated) return std::unexpected(updated.error());
+        for (const std::string& keyword : s->keywords) {
+            if (auto added = run(conn, "INSERT OR IGNORE INTO keyword(name) VALUES (?1)", keyword); !added)
+                return std::unexpected(added.error());
+            auto find = conn.prepare("SELECT id FROM keyword WHERE name = ?1");
+            if (!find) return std::unexpected(find.error());
+            if (auto bound = find->bind_all(keyword); !bound) return std::unexpected(bound.error());
+            auto row = find->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return std::unexpected(CatalogError::sqlite(-1, "keyword not found after insert"));
+            auto keyword_id = find->integer(0);
+            if (!keyword_id) return std::unexpected(keyword_id.error());
+            if (auto linked = run(conn, "INSERT OR IGNORE INTO photo_keyword(photo, keyword) VALUES (?1, ?2)", id, *keyword_id);
+                !linked)
+                return std::unexpected(linked.error());
+            if (!keywords.empty()) keywords += ' ';
+            keywords += unicode_lower(keyword);
+        }
+    }
+    const std::string text = unicode_lower(p.name) + ' ' + unicode_lower(info.camera) + ' ' + unicode_lower(info.lens) +
+                             ' ' + keywords;
+    if (auto written = run(conn, "INSERT INTO photo_text(id, text) VALUES (?1, ?2)", id, text); !written)
+        return std::unexpected(written.error());
+    return std::pair{id, p.folder};
+}
+
+Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths) {
+    const std::int64_t now = now_ms();
+    auto known = cat.original_paths();
+    if (!known) return std::unexpected(known.error());
+
+    std::vector<std::filesystem::path> candidates;
+    std::unordered_set<std::string> seen;
+    std::span<const std::filesystem::path> remaining = paths;
+    while (auto next = next_unknown_path(remaining, seen, *known)) candidates.push_back(std::move(*next));
+    ImportReport report;
+    report.skipped = seen.size() - candidates.size();
+    if (candidates.empty()) return report;
+
+    std::int64_t batch = 0;
+    {
+        auto stmt = cat.conn().prepare("SELECT COALESCE(MAX(batch), 0) + 1 FROM photo");
+        if (!stmt) return std::unexpected(stmt.error());
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        auto n = stmt->integer(0);
+        if (!n) return std::unexpected(n.error());
+        batch = *n;
+    }
+
+    const std::vector<ImportProbe> probes = par_scan_import_files(candidates, now);
+
+    // IMMEDIATE: the keyword lookups read between the writes.
+    auto tx = sql::Transaction::begin(cat.conn(), sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    std::unordered_set<std::string> folders;
+    for (const ImportProbe& probe : probes) {
+        auto inserted = insert_probe(cat.conn(), probe, batch, now);
+        if (!inserted) return std::unexpected(inserted.error());
+        report.added.push_back(inserted->first);
+        folders.insert(std::move(inserted->second));
+    }
+    const std::unordered_set<std::int64_t> added(report.added.begin(), report.added.end());
+    for (const std::string& folder : folders)
+        if (auto stacked = cat.auto_stack_folder(folder, added); !stacked) return std::unexpected(stacked.error());
+    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    return report;
+}
+
+}  // namespace import
+
+}  // namespace vantorel::catalog

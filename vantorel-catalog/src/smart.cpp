@@ -1,0 +1,545 @@
+#include "vantorel/catalog/smart.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "numbers.hpp"
+#include "sqlite.hpp"
+#include "utf8.hpp"
+#include "vantorel/catalog/catalog.hpp"
+
+namespace vantorel::catalog {
+namespace {
+
+constexpr std::string_view kNeedsNumber = "A rule of this filter needs a number.";
+constexpr std::string_view kTextOperator = "This filter compares text with a number. Choose \"is\" or \"contains\".";
+constexpr std::string_view kUnknownField = "This filter has a rule the app does not know. Remove it and try again.";
+
+constexpr std::array<std::string_view, 5> kNumberOps{"is", "not", "atLeast", "atMost", "between"};
+constexpr std::array<std::string_view, 4> kTextOps{"is", "not", "has", "hasNot"};
+constexpr std::array<std::string_view, 2> kYesNoOps{"is", "not"};
+
+enum class Family : std::uint8_t { Number, Text, YesNo, Keyword, Person };
+
+struct FieldRow {
+    std::string_view key;
+    std::string_view label;
+    Family family;
+    std::string_view column;  // empty for keyword and person
+};
+
+constexpr std::array<FieldRow, 21> kFields{{
+    {"rating", "Rating", Family::Number, "p.rating"},
+    {"flag", "Flag", Family::Text, "p.flag"},
+    {"label", "Color label", Family::Text, "p.label"},
+    {"favorite", "Favorite", Family::YesNo, "p.favorite"},
+    {"edited", "Edited", Family::YesNo, "p.edited"},
+    {"camera", "Camera", Family::Text, "p.camera"},
+    {"lens", "Lens", Family::Text, "p.lens"},
+    {"iso", "ISO", Family::Number, "p.iso"},
+    {"aperture", "Aperture", Family::Number, "p.aperture"},
+    {"shutter", "Shutter (s)", Family::Number, "p.shutter"},
+    {"focal", "Focal length", Family::Number, "p.focal"},
+    {"takenAt", "Capture time (ms)", Family::Number, "p.taken"},
+    {"addedAt", "Import time (ms)", Family::Number, "p.added"},
+    {"keyword", "Keyword", Family::Keyword, ""},
+    {"kind", "Type (raw/image/video)", Family::Text, "p.kind"},
+    {"ext", "Extension", Family::Text, "p.ext"},
+    {"folder", "Folder", Family::Text, "p.folder"},
+    {"name", "File name", Family::Text, "p.name"},
+    {"title", "Title", Family::Text, "p.title"},
+    {"orientation", "Orientation", Family::Text,
+     "CASE WHEN p.width > p.height THEN 'landscape' WHEN p.width < p.height THEN 'portrait' ELSE 'square' END"},
+    {"person", "Person id", Family::YesNo, ""},
+}};
+
+const FieldRow* find_field(std::string_view key) {
+    for (const FieldRow& f : kFields)
+        if (f.key == key) return &f;
+    return nullptr;
+}
+
+std::span<const std::string_view> ops_of(Family family) {
+    switch (family) {
+        case Family::Number: return kNumberOps;
+        case Family::YesNo:
+        case Family::Person: return kYesNoOps;
+        case Family::Text:
+        case Family::Keyword: break;
+    }
+    return kTextOps;
+}
+
+// ---- JSON reading ----
+
+std::string describe(const json::Value& v) {
+    switch (v.kind()) {
+        case json::Value::Kind::Null: return "null";
+        case json::Value::Kind::Bool: return *v.as_bool() ? "boolean `true`" : "boolean `false`";
+        case json::Value::Kind::Number: {
+            const json::Number& n = *v.as_number();
+            switch (n.kind()) {
+                case json::Number::Kind::PosInt: return fmt::format("integer `{}`", n.as_u64());
+                case json::Number::Kind::NegInt: return fmt::format("integer `{}`", n.as_i64());
+                case json::Number::Kind::Float: break;
+            }
+            return fmt::format("floating point `{}`", json::format_f64(n.as_f64()));
+        }
+        case json::Value::Kind::String: {
+            std::string out = "string ";
+            json::append_string(out, *v.as_string());
+            return out;
+        }
+        case json::Value::Kind::Array: return "sequence";
+        case json::Value::Kind::Object: return "map";
+    }
+    return {};
+}
+
+json::Error invalid_type(const json::Value& found, std::string_view expected) {
+    return json::Error{fmt::format("invalid type: {}, expected {}", describe(found), expected)};
+}
+json::Error invalid_length(std::size_t length, std::string_view expected) {
+    return json::Error{fmt::format("invalid length {}, expected {}", length, expected)};
+}
+json::Error missing_field(std::string_view name) { return json::Error{fmt::format("missing field `{}`", name)}; }
+
+json::Result<std::string> read_string(const json::Value& v) {
+    if (const std::string* s = v.as_string()) return *s;
+    return std::unexpected(invalid_type(v, "a string"));
+}
+
+json::Result<Rule> read_rule(const json::Value& v) {
+    Rule rule;
+    if (const json::Object* obj = v.as_object()) {
+        // An object holds each key once; the members come in key order ("field", "op", "value").
+        const json::Value* field = obj->find("field");
+        const json::Value* op = obj->find("op");
+        const json::Value* value = obj->find("value");
+        if (field) {
+            auto s = read_string(*field);
+            if (!s) return std::unexpected(s.error());
+            rule.field = std::move(*s);
+        }
+        if (op) {
+            auto s = read_string(*op);
+            if (!s) return std::unexpected(s.error());
+            rule.op = std::move(*s);
+        }
+        if (!field) return std::unexpected(missing_field("field"));
+        if (!op) return std::unexpected(missing_field("op"));
+        if (!value) return std::unexpected(missing_field("value"));
+        rule.value = *value;
+        return rule;
+    }
+    if (const json::Array* arr = v.as_array()) {
+        if (arr->size() < 3) return std::unexpected(invalid_length(arr->size(), "struct Rule with 3 elements"));
+        auto field = read_string((*arr)[0]);
+        if (!field) return std::unexpected(field.error());
+        auto op = read_string((*arr)[1]);
+        if (!op) return std::unexpected(op.error());
+        if (arr->size() > 3) return std::unexpected(invalid_length(arr->size(), "fewer elements in array"));
+        rule.field = std::move(*field);
+        rule.op = std::move(*op);
+        rule.value = (*arr)[2];
+        return rule;
+    }
+    return std::unexpected(invalid_type(v, "struct Rule"));
+}
+
+// ---- Values of rules ----
+
+// Every value of a rule: the elements of an array (one level), else the value alone.
+std::vector<json::Value> value_list(const json::Value& value) {
+    if (const json::Array* arr = value.as_array()) return *arr;
+    return {value};
+}
+
+std::string value_as_text(const json::Value& v) {
+    if (const std::string* s = v.as_string()) return *s;
+    return json::to_string(v);
+}
+
+// A JSON number, a boolean, or a string that trims to a decimal number; none otherwise and for
+// results that are not finite.
+std::optional<double> value_number(const json::Value& v) {
+    std::optional<double> out;
+    if (const json::Number* n = v.as_number())
+        out = n->to_f64();
+    else if (const bool* b = v.as_bool())
+        out = *b ? 1.0 : 0.0;
+    else if (const std::string* s = v.as_string())
+        out = parse_decimal(*s);
+    if (out && !std::isfinite(*out)) return std::nullopt;
+    return out;
+}
+
+std::int64_t saturating_i64(double value) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (value < -kLimit) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+std::int64_t truth_value(const json::Value& v) {
+    if (const bool* b = v.as_bool()) return *b ? 1 : 0;
+    if (const json::Number* n = v.as_number()) return n->to_f64() == 1.0 ? 1 : 0;
+    if (const std::string* s = v.as_string()) {
+        if (*s == "true") return 1;
+        auto parsed = parse_decimal(*s);
+        return parsed && *parsed == 1.0 ? 1 : 0;
+    }
+    return 0;
+}
+
+std::int64_t person_id(const json::Value& v) {
+    auto number = value_number(v);
+    if (!number) return -1;
+    return saturating_i64(std::trunc(*number));
+}
+
+// The ids of the keywords that the text names as a whole, as one level of its path, or, with
+// `contains`, anywhere; as the IN list of the condition.
+std::string keyword_ids(sql::Connection& conn, const std::string& text, bool contains) {
+    std::string ids;
+    auto stmt = conn.prepare(
+        "SELECT id FROM keyword WHERE name = ?1 OR name LIKE ?2 ESCAPE '\\' OR name LIKE ?3 ESCAPE '\\' "
+        "OR name LIKE ?4 ESCAPE '\\' OR (?5 AND name LIKE ?6 ESCAPE '\\')");
+    if (stmt) {
+        const std::string esc = escape_like(text);
+        auto bound = stmt->bind_all(text, esc + "|%", "%|" + esc, "%|" + esc + "|%",
+                                    static_cast<std::int64_t>(contains ? 1 : 0), "%" + esc + "%");
+        if (bound) {
+            for (;;) {
+                auto row = stmt->step();
+                if (!row || !*row) break;
+                auto id = stmt->integer(0);
+                if (!id) continue;
+                if (!ids.empty()) ids += ',';
+                ids += std::to_string(*id);
+            }
+        }
+    }
+    return ids.empty() ? "NULL" : ids;
+}
+
+SqlCondition fixed(std::string text) { return SqlCondition{std::move(text), {}}; }
+
+}  // namespace
+
+// ---- Rule ----
+
+std::expected<SqlCondition, std::string> Rule::to_sql(sql::Connection& conn) const {
+    const std::vector<json::Value> values = value_list(value);
+    const bool negate = op == "not" || op == "hasNot";
+
+    if (auto column = smart::numeric_column(field)) {
+        std::vector<double> numbers;
+        numbers.reserve(values.size());
+        for (const json::Value& v : values) {
+            auto n = value_number(v);
+            if (!n) return std::unexpected(std::string(kNeedsNumber));
+            numbers.push_back(*n);
+        }
+        const std::string c(*column);
+        if (op == "atLeast" || op == "atMost") {
+            const double first = numbers.empty() ? 0.0 : numbers.front();
+            return SqlCondition{c + (op == "atLeast" ? " >= ?" : " <= ?"), {first}};
+        }
+        if (op == "between") {
+            if (numbers.size() < 2) return fixed("0");
+            const double lo = std::min(numbers[0], numbers[1]);
+            const double hi = std::max(numbers[0], numbers[1]);
+            return SqlCondition{c + " BETWEEN ? AND ?", {lo, hi}};
+        }
+        std::vector<json::Value> as_numbers(numbers.begin(), numbers.end());
+        return smart::match_values(as_numbers, negate, [&](const json::Value& v) {
+            const double n = v.as_number()->to_f64();
+            return SqlCondition{"abs(" + c + " - ?) <= 1e-6 * max(1, abs(?))", {n, n}};
+        });
+    }
+    if (field == "favorite" || field == "edited") {
+        const std::string c = "p." + field;
+        return smart::match_values(values, negate, [&](const json::Value& v) {
+            return SqlCondition{c + " = ?", {truth_value(v)}};
+        });
+    }
+    if (field == "person") {
+        return smart::match_values(values, negate, [](const json::Value& v) {
+            return SqlCondition{"p.id IN (SELECT photo FROM face WHERE person = ? AND hidden = 0)", {person_id(v)}};
+        });
+    }
+    if (field == "keyword") {
+        const bool contains = op == "has" || op == "hasNot";
+        return smart::match_values(values, negate, [&](const json::Value& v) {
+            return fixed("p.id IN (SELECT photo FROM photo_keyword WHERE keyword IN (" +
+                         keyword_ids(conn, value_as_text(v), contains) + "))");
+        });
+    }
+    const FieldRow* row = find_field(field);
+    if (row == nullptr || row->family != Family::Text) return std::unexpected(std::string(kUnknownField));
+    const std::string c(row->column);
+    if (op == "is" || op == "not") {
+        return smart::match_values(values, negate, [&](const json::Value& v) {
+            return SqlCondition{c + " = ? COLLATE NOCASE", {value_as_text(v)}};
+        });
+    }
+    if (op == "has" || op == "hasNot") {
+        return smart::match_values(values, negate, [&](const json::Value& v) {
+            return SqlCondition{c + " LIKE ? ESCAPE '\\'", {"%" + escape_like(value_as_text(v)) + "%"}};
+        });
+    }
+    return std::unexpected(std::string(kTextOperator));
+}
+
+// ---- Filter ----
+
+std::optional<std::string> Filter::validate(sql::Connection& conn) const {
+    for (const Rule& rule : rules) {
+        auto condition = rule.to_sql(conn);
+        if (!condition) return condition.error();
+    }
+    return std::nullopt;
+}
+
+json::Result<Filter> Filter::read_json(std::string_view text) {
+    auto value = json::parse(text);
+    if (!value) return std::unexpected(value.error());
+    return from_value(*value);
+}
+
+json::Result<Filter> Filter::from_value(const json::Value& value) {
+    Filter filter;
+    const json::Value* match = nullptr;
+    const json::Value* rules = nullptr;
+    if (const json::Object* obj = value.as_object()) {
+        match = obj->find("match");
+        rules = obj->find("rules");
+    } else if (const json::Array* arr = value.as_array()) {
+        if (!arr->empty()) match = &(*arr)[0];
+        if (arr->size() > 1) rules = &(*arr)[1];
+        if (arr->size() > 2) {
+            auto m = match ? read_string(*match) : json::Result<std::string>();
+            if (!m) return std::unexpected(m.error());
+            auto r = read_rules(*rules);
+            if (!r) return std::unexpected(r.error());
+            return std::unexpected(invalid_length(arr->size(), "fewer elements in array"));
+        }
+    } else {
+        return std::unexpected(invalid_type(value, "struct Filter"));
+    }
+    if (match) {
+        auto m = read_string(*match);
+        if (!m) return std::unexpected(m.error());
+        filter.match = std::move(*m);
+    }
+    if (rules) {
+        auto r = read_rules(*rules);
+        if (!r) return std::unexpected(r.error());
+        filter.rules = std::move(*r);
+    }
+    return filter;
+}
+
+std::string Filter::to_json() const {
+    json::Array list;
+    list.reserve(rules.size());
+    for (const Rule& rule : rules) {
+        json::Object r;
+        r.insert_or_assign("field", rule.field);
+        r.insert_or_assign("op", rule.op);
+        r.insert_or_assign("value", rule.value);
+        list.emplace_back(std::move(r));
+    }
+    json::Object f;
+    f.insert_or_assign("match", match);
+    f.insert_or_assign("rules", std::move(list));
+    return json::to_string(json::Value(std::move(f)));
+}
+
+json::Result<std::vector<Rule>> read_rules(const json::Value& value) {
+    const json::Array* arr = value.as_array();
+    if (arr == nullptr) return std::unexpected(invalid_type(value, "a sequence"));
+    std::vector<Rule> rules;
+    rules.reserve(arr->size());
+    for (const json::Value& element : *arr) {
+        auto rule = read_rule(element);
+        if (!rule) return std::unexpected(rule.error());
+        rules.push_back(std::move(*rule));
+    }
+    return rules;
+}
+
+std::string escape_like(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char ch : text) {
+        if (ch == '\\' || ch == '%' || ch == '_') out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+// ---- Editor conversions and joining ----
+
+namespace smart {
+
+namespace {
+constexpr std::array<FieldSpec, 21> make_fields() {
+    std::array<FieldSpec, 21> out{};
+    for (std::size_t i = 0; i < kFields.size(); ++i) out[i] = {kFields[i].key, kFields[i].label, ops_of(kFields[i].family)};
+    return out;
+}
+}  // namespace
+
+const std::array<FieldSpec, 21> FIELDS = make_fields();
+
+std::span<const std::string_view> ops_for_field(std::string_view key) {
+    const FieldRow* row = find_field(key);
+    return row ? ops_of(row->family) : std::span<const std::string_view>(kTextOps);
+}
+
+std::string_view op_label(std::string_view op) {
+    static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+        {"is", "is"},          {"not", "is not"},        {"has", "contains"},     {"hasNot", "does not contain"},
+        {"atLeast", "is at least"}, {"atMost", "is at most"}, {"between", "is between"},
+    };
+    for (const auto& [key, label] : kLabels)
+        if (key == op) return label;
+    return "?";
+}
+
+std::string value_text(const json::Value& value) {
+    if (const json::Array* arr = value.as_array()) {
+        std::string out;
+        for (std::size_t i = 0; i < arr->size(); ++i) {
+            if (i > 0) out += ", ";
+            out += value_as_text((*arr)[i]);
+        }
+        return out;
+    }
+    return value_as_text(value);
+}
+
+json::Value value_from_text(std::string_view key, std::string_view op, std::string_view text) {
+    if (key == "favorite" || key == "edited") {
+        const std::string lower = unicode_lower(trim_unicode(text));
+        return json::Value(!(lower == "0" || lower == "no" || lower == "false"));
+    }
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view part =
+            trim_unicode(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (!part.empty()) parts.push_back(part);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    json::Array values;
+    values.reserve(parts.size());
+    const bool numbers = numeric_column(key).has_value() || key == "person";
+    for (std::string_view part : parts) {
+        if (numbers) {
+            if (auto n = parse_decimal(part))
+                values.emplace_back(*n);  // not finite: null
+            else
+                values.emplace_back(part);
+        } else {
+            values.emplace_back(part);
+        }
+    }
+    if (values.size() == 1 && !(numbers && op == "between")) return std::move(values.front());
+    return json::Value(std::move(values));
+}
+
+std::string_view default_match() { return "all"; }
+
+std::optional<std::string_view> numeric_column(std::string_view key) {
+    const FieldRow* row = find_field(key);
+    if (row == nullptr || row->family != Family::Number) return std::nullopt;
+    return row->column;
+}
+
+SqlCondition match_values(std::span<const json::Value> values, bool negate, const ConditionBuilder& build) {
+    if (values.empty()) return fixed("0");
+    std::vector<SqlCondition> conditions;
+    conditions.reserve(values.size());
+    for (const json::Value& v : values) conditions.push_back(build(v));
+    SqlCondition joined = join_conditions(conditions, "OR");
+    if (negate) joined.sql = "NOT coalesce(" + joined.sql + ", 0)";
+    return joined;
+}
+
+SqlCondition join_conditions(std::span<const SqlCondition> conditions, std::string_view word) {
+    if (conditions.empty()) return fixed("1");
+    SqlCondition out;
+    const std::string sep = fmt::format(" {} ", word);
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        if (i > 0) out.sql += sep;
+        out.sql += '(';
+        out.sql += conditions[i].sql;
+        out.sql += ')';
+        out.params.insert(out.params.end(), conditions[i].params.begin(), conditions[i].params.end());
+    }
+    return out;
+}
+
+}  // namespace smart
+
+// ---- Albums ----
+
+SqlCondition Catalog::album_sql(sql::Connection& conn, std::int64_t album, std::uint8_t depth) {
+    std::string kind;
+    std::optional<std::string> filter_text;
+    {
+        auto stmt = conn.prepare("SELECT kind, filter FROM album WHERE id = ?1");
+        if (!stmt || !stmt->bind_all(album)) return fixed("0");
+        auto row = stmt->step();
+        if (!row || !*row) return fixed("0");
+        auto k = stmt->text(0);
+        auto f = stmt->optional_text(1);
+        if (!k || !f) return fixed("0");
+        kind = std::move(*k);
+        filter_text = std::move(*f);
+    }
+    if (depth >= 9) return fixed("0");
+
+    if (kind == "smart") {
+        if (!filter_text) return fixed("1");
+        auto filter = Filter::read_json(*filter_text);
+        if (!filter || filter->rules.empty()) return fixed("1");
+        std::vector<SqlCondition> conditions;
+        conditions.reserve(filter->rules.size());
+        for (const Rule& rule : filter->rules) {
+            auto condition = rule.to_sql(conn);
+            conditions.push_back(condition ? std::move(*condition) : fixed("0"));
+        }
+        return smart::join_conditions(conditions, filter->match == "any" ? "OR" : "AND");
+    }
+    if (kind == "group") {
+        std::vector<std::int64_t> children;
+        {
+            auto stmt = conn.prepare("SELECT id FROM album WHERE parent = ?1");
+            if (!stmt || !stmt->bind_all(album)) return fixed("0");
+            for (;;) {
+                auto row = stmt->step();
+                if (!row || !*row) break;
+                if (auto id = stmt->integer(0)) children.push_back(*id);
+            }
+        }
+        if (children.empty()) return fixed("0");
+        std::vector<SqlCondition> conditions;
+        conditions.reserve(children.size());
+        for (std::int64_t child : children)
+            conditions.push_back(album_sql(conn, child, static_cast<std::uint8_t>(depth + 1)));
+        return smart::join_conditions(conditions, "OR");
+    }
+    return SqlCondition{"p.id IN (SELECT photo FROM album_photo WHERE album = ?)", {album}};
+}
+
+}  // namespace vantorel::catalog

@@ -1,0 +1,548 @@
+#include "vantorel/catalog/xmp.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "numbers.hpp"
+#include "sqlite.hpp"
+#include "utf8.hpp"
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/contract/files.hpp"
+
+namespace vantorel::catalog {
+namespace {
+
+constexpr std::string_view kTemplate =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\"/>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>\n";
+
+constexpr std::string_view kPacketHeader = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+constexpr std::string_view kPacketTrailer = "<?xpacket end=\"w\"?>";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+constexpr std::string_view kUnknownStructure = "The XMP file has an unknown structure, so it was left as it is.";
+constexpr std::string_view kCutOff = "The XMP file is cut off, so it was left as it is.";
+constexpr std::string_view kNotText = "The XMP file is not UTF-8 text, so it was left as it is.";
+
+struct Namespace {
+    std::string_view prefix;
+    std::string_view name;
+};
+constexpr Namespace kNamespaces[] = {
+    {"xmp", "http://ns.adobe.com/xap/1.0/"},
+    {"xmpDM", "http://ns.adobe.com/xmp/1.0/DynamicMedia/"},
+    {"dc", "http://purl.org/dc/elements/1.1/"},
+    {"lr", "http://ns.adobe.com/lightroom/1.0/"},
+};
+
+// In the order the writer removes them.
+constexpr std::string_view kOwned[] = {"xmp:Rating", "xmp:Label", "xmpDM:pick", "dc:title", "dc:description",
+                                       "dc:creator", "dc:rights", "dc:subject", "lr:hierarchicalSubject"};
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The position of the ">" that ends the start tag at `open`, skipping quoted attribute values.
+std::optional<std::size_t> tag_end(std::string_view doc, std::size_t open) {
+    char quote = 0;
+    for (std::size_t i = open; i < doc.size(); ++i) {
+        const char c = doc[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// XML 1.0 Char: #x9 | #xA | #xD | [#x20-#xD7FF] | [#xE000-#xFFFD] | [#x10000-#x10FFFF].
+bool is_xml_char(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void append_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The character a numeric reference "&#...;" at the start of `s` names, and its length.
+std::optional<std::pair<std::uint32_t, std::size_t>> numeric_reference(std::string_view s) {
+    if (s.size() < 4 || s[0] != '&' || s[1] != '#') return std::nullopt;
+    const bool hex = s[2] == 'x';
+    const std::size_t digits = hex ? 3 : 2;
+    const std::size_t semi = s.find(';', digits);
+    if (semi == std::string_view::npos || semi == digits || semi - digits > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(s.data() + digits, s.data() + semi, value, hex ? 16 : 10);
+    if (ec != std::errc() || end != s.data() + semi || !is_xml_char(value)) return std::nullopt;
+    return std::pair{value, semi + 1};
+}
+
+// Every U+FEFF at the very start removed.
+std::string_view without_bom(std::string_view doc) {
+    while (doc.starts_with(kByteOrderMark)) doc.remove_prefix(kByteOrderMark.size());
+    return doc;
+}
+
+void remove_owned(std::string& doc, std::string_view name) {
+    while (auto hit = xmp::find_attribute(doc, name)) doc.erase(hit->start, hit->end - hit->start);
+    while (auto hit = xmp::find_element(doc, name)) {
+        std::size_t start = hit->first;
+        while (start > 0 && (doc[start - 1] == ' ' || doc[start - 1] == '\t' || doc[start - 1] == '\r' || doc[start - 1] == '\n'))
+            --start;
+        doc.erase(start, hit->second - start);
+    }
+}
+
+void append_attribute(std::string& out, std::string_view name, std::string_view value) {
+    out += "\n   ";
+    out += name;
+    out += "=\"";
+    out += value;
+    out += '"';
+}
+
+std::optional<std::string> first_value(std::string_view doc, std::string_view name) {
+    auto values = xmp::read_values(doc, name);
+    if (!values || values->empty()) return std::nullopt;
+    return std::move(values->front());
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+bool contains_ignoring_ascii_case(const std::vector<std::string>& list, std::string_view s) {
+    const std::string lower = ascii_lower(s);
+    for (const std::string& entry : list)
+        if (ascii_lower(entry) == lower) return true;
+    return false;
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view s) {
+    if (s.starts_with('+')) s.remove_prefix(1);
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    return value;
+}
+
+enum class ReadOutcome : std::uint8_t { Text, Missing, NotText };
+
+// The sidecar's text; refuses what is not a regular file so that a FIFO never blocks a read.
+std::expected<std::pair<ReadOutcome, std::string>, std::string> read_text_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return std::unexpected(ec.message());
+    if (!std::filesystem::exists(status)) return std::pair{ReadOutcome::Missing, std::string()};
+    if (!std::filesystem::is_regular_file(status)) return std::unexpected(std::string("the XMP path is not a regular file"));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(std::string("the XMP file cannot be opened"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(std::string("the XMP file cannot be read"));
+    if (!is_valid_utf8(text)) return std::pair{ReadOutcome::NotText, std::string()};
+    return std::pair{ReadOutcome::Text, std::move(text)};
+}
+
+}  // namespace
+
+// ---- XML text ----
+
+std::string xml_escape(std::string_view text) {
+    const std::string valid = utf8_lossy(text);
+    std::string out;
+    out.reserve(valid.size() + 8);
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valid[i]);
+        switch (c) {
+            case '&': out += "&amp;"; continue;
+            case '<': out += "&lt;"; continue;
+            case '>': out += "&gt;"; continue;
+            case '"': out += "&quot;"; continue;
+            case '\t': out += "&#x9;"; continue;
+            case '\n': out += "&#xA;"; continue;
+            case '\r': out += "&#xD;"; continue;
+            default: break;
+        }
+        if (c < 0x20) continue;
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters.
+        if (c == 0xEF && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(valid[i + 2]) & 0xFE) == 0xBE) {
+            i += 2;
+            continue;
+        }
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string xml_unescape(std::string_view text) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '&') {
+            out += text[i++];
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        bool done = false;
+        for (const auto& [entity, ch] : kEntities) {
+            if (rest.starts_with(entity)) {
+                out += ch;
+                i += entity.size();
+                done = true;
+                break;
+            }
+        }
+        if (done) continue;
+        if (auto ref = numeric_reference(rest)) {
+            append_utf8(out, ref->first);
+            i += ref->second;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+namespace xmp {
+
+std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
+    const std::string& native = photo.native();
+    const std::size_t slash = native.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = native.rfind('.');
+    if (dot == std::string::npos || dot <= name_start) return std::filesystem::path(native + ".xmp");
+    return std::filesystem::path(native.substr(0, dot) + ".xmp");
+}
+
+std::optional<AttributeHit> find_attribute(std::string_view doc, std::string_view name) {
+    const std::string needle = std::string(name) + "=";
+    for (std::size_t from = 0;;) {
+        const std::size_t hit = doc.find(needle, from);
+        if (hit == std::string_view::npos) return std::nullopt;
+        const std::size_t after = hit + needle.size();
+        if (hit > 0 && is_ascii_space(doc[hit - 1]) && after < doc.size() && (doc[after] == '"' || doc[after] == '\'')) {
+            const std::size_t close = doc.find(doc[after], after + 1);
+            if (close == std::string_view::npos) return std::nullopt;
+            std::size_t start = hit;
+            while (start > 0 && is_ascii_space(doc[start - 1])) --start;
+            return AttributeHit{start, close + 1, xml_unescape(doc.substr(after + 1, close - after - 1))};
+        }
+        from = hit + 1;
+    }
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> find_element(std::string_view doc, std::string_view name) {
+    const std::string needle = "<" + std::string(name);
+    for (std::size_t from = 0;;) {
+        const std::size_t hit = doc.find(needle, from);
+        if (hit == std::string_view::npos) return std::nullopt;
+        const std::size_t after = hit + needle.size();
+        if (after == doc.size() || is_ascii_space(doc[after]) || doc[after] == '/' || doc[after] == '>') {
+            auto end = tag_end(doc, hit);
+            if (!end) return std::nullopt;
+            if (doc[*end - 1] == '/') return std::pair{hit, *end + 1};
+            const std::string close = "</" + std::string(name) + ">";
+            const std::size_t close_at = doc.find(close, *end + 1);
+            if (close_at == std::string_view::npos) return std::nullopt;
+            return std::pair{hit, close_at + close.size()};
+        }
+        from = hit + 1;
+    }
+}
+
+std::optional<std::vector<std::string>> read_values(std::string_view doc, std::string_view name) {
+    if (auto attr = find_attribute(doc, name)) return std::vector<std::string>{std::move(attr->value)};
+    auto element = find_element(doc, name);
+    if (!element) return std::nullopt;
+    const std::string_view text = doc.substr(element->first, element->second - element->first);
+    std::vector<std::string> values;
+    if (text.find("<rdf:li") != std::string_view::npos) {
+        for (std::size_t from = 0;;) {
+            const std::size_t li = text.find("<rdf:li", from);
+            if (li == std::string_view::npos) break;
+            const std::size_t gt = text.find('>', li);
+            const std::size_t close = text.find("</rdf:li>", li);
+            if (gt == std::string_view::npos || close == std::string_view::npos) break;
+            if (gt < close && text[gt - 1] != '/') {
+                std::string value = xml_unescape(trim_ascii(text.substr(gt + 1, close - gt - 1)));
+                if (!value.empty()) values.push_back(std::move(value));
+            }
+            from = li + 1;
+        }
+        return values;
+    }
+    const std::size_t start_end = *tag_end(text, 0);
+    const std::size_t last_close = text.rfind("</");
+    if (last_close == std::string_view::npos || last_close <= start_end)
+        return std::vector<std::string>{std::string()};
+    values.push_back(xml_unescape(trim_ascii(text.substr(start_end + 1, last_close - start_end - 1))));
+    return values;
+}
+
+std::string list_element(std::string_view name, ListKind kind, const std::vector<std::string>& values) {
+    if (values.empty()) return {};
+    const std::string_view kind_name = kind == ListKind::Alt ? "rdf:Alt" : kind == ListKind::Seq ? "rdf:Seq" : "rdf:Bag";
+    const std::string_view lang = kind == ListKind::Alt ? " xml:lang=\"x-default\"" : "";
+    std::string out;
+    out += "\n   <";
+    out += name;
+    out += ">\n    <";
+    out += kind_name;
+    out += '>';
+    for (const std::string& v : values) {
+        out += "\n     <rdf:li";
+        out += lang;
+        out += '>';
+        out += xml_escape(v);
+        out += "</rdf:li>";
+    }
+    out += "\n    </";
+    out += kind_name;
+    out += ">\n   </";
+    out += name;
+    out += '>';
+    return out;
+}
+
+std::expected<std::string, std::string> write_sidecar(std::optional<std::string_view> existing, const XmpFields& fields) {
+    std::string doc(without_bom(existing && !trim_unicode(*existing).empty() ? *existing : kTemplate));
+    for (std::string_view name : kOwned) remove_owned(doc, name);
+
+    const std::size_t open = doc.find("<rdf:Description");
+    if (open == std::string::npos) return std::unexpected(std::string(kUnknownStructure));
+    auto end = tag_end(doc, open);
+    if (!end) return std::unexpected(std::string(kCutOff));
+    std::size_t at = *end;
+    if (doc[at - 1] == '/') {
+        doc.replace(at - 1, 2, ">\n  </rdf:Description>");
+        at -= 1;
+    }
+
+    std::string attributes;
+    for (const Namespace& ns : kNamespaces)
+        if (doc.find("xmlns:" + std::string(ns.prefix) + "=") == std::string::npos)
+            append_attribute(attributes, "xmlns:" + std::string(ns.prefix), ns.name);
+    append_attribute(attributes, "xmp:Rating", std::to_string(std::min<int>(fields.rating, 5)));
+    if (!fields.label.empty()) {
+        std::string label = fields.label;
+        if (label[0] >= 'a' && label[0] <= 'z') label[0] = static_cast<char>(label[0] - 32);
+        append_attribute(attributes, "xmp:Label", xml_escape(label));
+    }
+    if (fields.flag == "pick" || fields.flag == "none" || fields.flag == "reject")
+        append_attribute(attributes, "xmpDM:pick", fields.flag == "pick" ? "1" : fields.flag == "none" ? "0" : "-1");
+
+    auto single = [](const std::string& v) { return v.empty() ? std::vector<std::string>{} : std::vector<std::string>{v}; };
+    std::vector<std::string> subjects;
+    bool hierarchical = false;
+    for (const std::string& keyword : fields.keywords) {
+        hierarchical = hierarchical || keyword.find('|') != std::string::npos;
+        for (std::size_t start = 0;;) {
+            const std::size_t bar = keyword.find('|', start);
+            std::string piece = keyword.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+            if (std::find(subjects.begin(), subjects.end(), piece) == subjects.end()) subjects.push_back(std::move(piece));
+            if (bar == std::string::npos) break;
+            start = bar + 1;
+        }
+    }
+    std::string elements;
+    elements += list_element("dc:title", ListKind::Alt, single(fields.title));
+    elements += list_element("dc:description", ListKind::Alt, single(fields.caption));
+    elements += list_element("dc:creator", ListKind::Seq, single(fields.creator));
+    elements += list_element("dc:rights", ListKind::Alt, single(fields.copyright));
+    elements += list_element("dc:subject", ListKind::Bag, subjects);
+    if (hierarchical) elements += list_element("lr:hierarchicalSubject", ListKind::Bag, fields.keywords);
+
+    doc.insert(at + 1, elements);
+    doc.insert(at, attributes);
+    return doc;
+}
+
+XmpFields parse_sidecar(std::string_view doc) {
+    XmpFields f;
+    if (auto rating = first_value(doc, "xmp:Rating")) {
+        const double n = parse_decimal(trim_ascii(*rating)).value_or(0.0);
+        if (n < 0) f.flag = "reject";
+        const double r = std::round(n);
+        f.rating = static_cast<std::uint8_t>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0));
+    }
+    if (auto pick = first_value(doc, "xmpDM:pick")) {
+        if (auto n = parse_i32(trim_ascii(*pick))) f.flag = *n < 0 ? "reject" : *n == 0 ? "none" : "pick";
+    }
+    if (auto label = first_value(doc, "xmp:Label")) {
+        const std::string lower = unicode_lower(*label);
+        for (std::string_view colour : {"red", "yellow", "green", "blue", "purple"})
+            if (lower == colour) f.label = lower;
+    }
+    f.title = first_value(doc, "dc:title").value_or("");
+    f.caption = first_value(doc, "dc:description").value_or("");
+    f.copyright = first_value(doc, "dc:rights").value_or("");
+    if (auto creators = read_values(doc, "dc:creator")) {
+        for (std::size_t i = 0; i < creators->size(); ++i) {
+            if (i > 0) f.creator += ", ";
+            f.creator += (*creators)[i];
+        }
+    }
+
+    const std::vector<std::string> subjects = read_values(doc, "dc:subject").value_or(std::vector<std::string>{});
+    const std::vector<std::string> hier = read_values(doc, "lr:hierarchicalSubject").value_or(std::vector<std::string>{});
+    std::vector<std::string> paths, parts, flat;
+    for (const std::string& h : hier) {
+        if (h.find('|') != std::string::npos) {
+            paths.push_back(h);
+            const std::string lower = unicode_lower(h);
+            for (std::size_t start = 0;;) {
+                const std::size_t bar = lower.find('|', start);
+                parts.push_back(lower.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+                if (bar == std::string::npos) break;
+                start = bar + 1;
+            }
+        } else {
+            flat.push_back(unicode_lower(h));
+        }
+    }
+    auto has = [](const std::vector<std::string>& list, const std::string& s) {
+        return std::find(list.begin(), list.end(), s) != list.end();
+    };
+    for (const std::string& s : subjects) {
+        const std::string lower = unicode_lower(s);
+        if (has(parts, lower) && !has(flat, lower)) continue;
+        if (!contains_ignoring_ascii_case(f.keywords, s)) f.keywords.push_back(s);
+    }
+    for (const std::string& p : paths)
+        if (!contains_ignoring_ascii_case(f.keywords, p)) f.keywords.push_back(p);
+    return f;
+}
+
+std::optional<XmpFields> read_sidecar(const std::filesystem::path& photo) {
+    auto text = read_text_file(sidecar_path(photo));
+    if (!text || text->first != ReadOutcome::Text) return std::nullopt;
+    return parse_sidecar(text->second);
+}
+
+std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo, const XmpFields& fields) {
+    const std::filesystem::path path = sidecar_path(photo);
+    auto existing = read_text_file(path);
+    if (!existing) return std::unexpected(existing.error());
+    if (existing->first == ReadOutcome::NotText) return std::unexpected(std::string(kNotText));
+    std::optional<std::string_view> document;
+    if (existing->first == ReadOutcome::Text) document = existing->second;
+    auto merged = write_sidecar(document, fields);
+    if (!merged) return std::unexpected(merged.error());
+    std::string bytes;
+    if (merged->find("<?xpacket") != std::string::npos) {
+        bytes = std::move(*merged);
+    } else {
+        bytes.reserve(merged->size() + 96);
+        bytes += kPacketHeader;
+        bytes += '\n';
+        bytes += trim_unicode(*merged);
+        bytes += '\n';
+        bytes += kPacketTrailer;
+    }
+    return files::write_atomically(path, bytes);
+}
+
+}  // namespace xmp
+
+// ---- The catalog side ----
+
+Result<std::optional<std::pair<std::string, XmpFields>>> Catalog::xmp_fields(std::int64_t photo) {
+    using Found = std::optional<std::pair<std::string, XmpFields>>;
+    std::pair<std::string, XmpFields> out;
+    {
+        auto stmt = conn_->prepare(
+            "SELECT path, rating, flag, label, title, caption, creator, copyright FROM photo WHERE id = ?1");
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto bound = stmt->bind_all(photo); !bound) return std::unexpected(bound.error());
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return Found();
+        auto path = stmt->text(0);
+        if (!path) return std::unexpected(path.error());
+        auto rating = stmt->integer(1);
+        if (!rating) return std::unexpected(rating.error());
+        out.first = std::move(*path);
+        out.second.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(*rating, 0, 5));
+        std::string* texts[] = {&out.second.flag, &out.second.label, &out.second.title,
+                                &out.second.caption, &out.second.creator, &out.second.copyright};
+        for (int i = 0; i < 6; ++i) {
+            auto text = stmt->text(2 + i);
+            if (!text) return std::unexpected(text.error());
+            *texts[i] = std::move(*text);
+        }
+    }
+    auto stmt = conn_->prepare(
+        "SELECT k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = ?1 ORDER BY k.name");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(photo); !bound) return std::unexpected(bound.error());
+    auto rows = sql::text_column_rows(*stmt);
+    while (auto name = rows.next()) out.second.keywords.push_back(std::move(*name));
+    return Found(std::move(out));
+}
+
+bool Catalog::xmp_sync_enabled() {
+    auto stmt = conn_->prepare("SELECT value FROM meta WHERE key = 'xmp'");
+    if (!stmt) return true;
+    auto row = stmt->step();
+    if (!row || !*row) return true;
+    auto value = stmt->optional_text(0);
+    return !(value && *value && **value == "0");
+}
+
+Result<void> Catalog::sync_xmp(std::int64_t photo, bool force) {
+    if (!force && !xmp_sync_enabled()) return {};
+    {
+        auto stmt = conn_->prepare("SELECT copy_of IS NOT NULL FROM photo WHERE id = ?1");
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto bound = stmt->bind_all(photo); !bound) return bound;
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return {};
+        auto copy = stmt->integer(0);
+        if (!copy) return std::unexpected(copy.error());
+        if (*copy != 0) return {};
+    }
+    auto fields = xmp_fields(photo);
+    if (!fields) return std::unexpected(fields.error());
+    if (!*fields) return {};
+    auto saved = xmp::save_sidecar(std::filesystem::path((*fields)->first), (*fields)->second);
+    if (!saved) return std::unexpected(CatalogError::io(saved.error()));
+    return {};
+}
+
+}  // namespace vantorel::catalog

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "catalog_fixture.hpp"
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/grid.hpp"
+
+namespace {
+
+using namespace vantorel;
+using namespace vantorel::catalog;
+using namespace vantorel::catalog::test;
+using vantorel::testing::TempDir;
+using Ids = std::vector<std::int64_t>;
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class GridTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Catalog cat = open_or_fail(dir / "catalog.sqlite");
+
+    // A photo row: the required columns with plain values, replaced or extended by `columns` and
+    // `values` (comma-separated SQL literals).
+    void photo(std::int64_t id, std::string_view columns = "", std::string_view values = "") {
+        std::vector<std::pair<std::string, std::string>> row = {
+            {"id", std::to_string(id)}, {"path", fmt::format("'/p/{}.jpg'", id)}, {"name", fmt::format("'{}.jpg'", id)},
+            {"name_key", fmt::format("'k{:03}'", id)}, {"ext", "'jpg'"}, {"folder", "'/p'"}, {"kind", "'image'"},
+            {"added", "1000"}};
+        const std::vector<std::string> names = split(columns), literals = split(values);
+        EXPECT_EQ(names.size(), literals.size());
+        for (std::size_t i = 0; i < names.size() && i < literals.size(); ++i) {
+            auto it = std::find_if(row.begin(), row.end(), [&](const auto& c) { return c.first == names[i]; });
+            if (it != row.end())
+                it->second = literals[i];
+            else
+                row.emplace_back(names[i], literals[i]);
+        }
+        std::string cols, vals;
+        for (const auto& [name, literal] : row) {
+            cols += (cols.empty() ? "" : ", ") + name;
+            vals += (vals.empty() ? "" : ", ") + literal;
+        }
+        exec(cat.conn(), fmt::format("INSERT INTO photo({}) VALUES ({})", cols, vals).c_str());
+    }
+
+    // Splits at commas outside quotes, trimming blanks.
+    static std::vector<std::string> split(std::string_view text) {
+        std::vector<std::string> out;
+        if (text.empty()) return out;
+        std::string cur;
+        bool quoted = false;
+        for (char c : text) {
+            if (c == '\'') quoted = !quoted;
+            if (c == ',' && !quoted) {
+                out.push_back(cur);
+                cur.clear();
+            } else if (!(c == ' ' && cur.empty())) {
+                cur += c;
+            }
+        }
+        out.push_back(cur);
+        return out;
+    }
+
+    Ids ids(const GridQuery& q) {
+        auto photos = cat.query_photos(q);
+        EXPECT_TRUE(photos) << photos.error().text();
+        Ids out;
+        if (photos)
+            for (const PhotoRecord& p : *photos) out.push_back(p.id);
+        return out;
+    }
+
+    Ids ids_of(GridSource source) {
+        GridQuery q;
+        q.source = std::move(source);
+        q.sort = GridSort::Added;
+        q.stacks_open = true;
+        return ids(q);
+    }
+};
+
+TEST_F(GridTest, UnsetQueryListsEveryPhotoNotInTheTrash) {
+    photo(1);
+    photo(2, "trashed", "1");
+    photo(3, "missing, copy_of", "1, 1");
+    EXPECT_EQ(ids_of(source::All{}), (Ids{1, 3}));
+    EXPECT_EQ(ids_of(source::Trash{}), (Ids{2}));
+}
+
+TEST_F(GridTest, Sources) {
+    const std::int64_t now = now_ms();
+    const auto today = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
+    const std::string suffix =
+        fmt::format("-{:02}-{:02}", static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
+    photo(1, "added, batch, favorite, day", fmt::format("{}, 2, 1, '1999{}'", now - 1000, suffix));
+    photo(2, "added, batch, edited, day", fmt::format("{}, 1, 1, '2023-05-07'", now - 8LL * 86400000));
+    photo(3, "batch, trashed, day", "3, 1, '2023-05-08'");
+    photo(4, "day", "'2024-05-07'");
+    photo(5, "day", "''");
+    EXPECT_EQ(ids_of(source::Recent{}), (Ids{1}));
+    EXPECT_EQ(ids_of(source::LastImport{}), (Ids{1}));
+    EXPECT_EQ(ids_of(source::Favorites{}), (Ids{1}));
+    EXPECT_EQ(ids_of(source::Edited{}), (Ids{2}));
+    EXPECT_EQ(ids_of(source::DaySuffix{}), (Ids{1}));
+    EXPECT_EQ(ids_of(source::Date{"2023"}), (Ids{2}));
+    EXPECT_EQ(ids_of(source::Date{"2023-05"}), (Ids{2}));
+    EXPECT_EQ(ids_of(source::Date{"2024-05-07"}), (Ids{4}));
+    EXPECT_EQ(ids_of(source::Date{"202"}), (Ids{}));
+    EXPECT_EQ(ids_of(source::Date{"20_3"}), (Ids{}));
+    EXPECT_EQ(ids_of(source::Date{""}), (Ids{5}));
+}
+
+TEST_F(GridTest, FolderWithSubfoldersMatchesOnlyTrueSubfolders) {
+    const char* folders[] = {"/photos/a_b", "/photos/a_b/c", "/photos/aXb", "/PHOTOS/A_B", "/photos/a_bc",
+                             "/photos/a_b/c/d", "/photos/50%", "/photos/50%x/y", "/photos/50%/z"};
+    for (int i = 0; i < 9; ++i) photo(i + 1, "folder", fmt::format("'{}'", folders[i]));
+    EXPECT_EQ(ids_of(source::Folder{"/photos/a_b", false}), (Ids{1}));
+    EXPECT_EQ(ids_of(source::Folder{"/photos/a_b", true}), (Ids{1, 2, 6}));
+    EXPECT_EQ(ids_of(source::Folder{"/photos/50%", true}), (Ids{7, 9}));
+    EXPECT_EQ(ids_of(source::Folder{"/a/b", true}), (Ids{}));
+}
+
+TEST_F(GridTest, AlbumAndPersonSources) {
+    photo(1);
+    photo(2);
+    photo(3, "trashed", "1");
+    exec(cat.conn(),
+         "INSERT INTO album(id, name, kind) VALUES (1, 'A', 'album');"
+         "INSERT INTO album_photo(album, photo, pos) VALUES (1, 2, 0), (1, 3, 1);"
+         "INSERT INTO album(id, name, kind, filter) VALUES (2, 'S', 'smart', "
+         "'{\"rules\":[{\"field\":\"name\",\"op\":\"has\",\"value\":\"1.\"}]}');"
+         "INSERT INTO person(id) VALUES (5);"
+         "INSERT INTO face(photo, person, box, hidden) VALUES (1, 5, '[]', 0), (2, 5, '[]', 1);");
+    EXPECT_EQ(ids_of(source::Album{1}), (Ids{2}));
+    EXPECT_EQ(ids_of(source::Album{2}), (Ids{1}));
+    EXPECT_EQ(ids_of(source::Album{9}), (Ids{}));
+    EXPECT_EQ(ids_of(source::Person{5}), (Ids{1}));
+}
+
+TEST_F(GridTest, SortsBreakTiesByIdInTheSameDirection) {
+    photo(1, "taken, rating", "200, 3");
+    photo(2, "taken, rating", "100, 3");
+    photo(3, "taken, rating", "200, 1");
+    photo(4, "rating", "5");
+    GridQuery q;
+    q.stacks_open = true;
+    q.sort = GridSort::Taken;
+    EXPECT_EQ(ids(q), (Ids{4, 2, 1, 3}));
+    q.descending = true;
+    EXPECT_EQ(ids(q), (Ids{3, 1, 2, 4}));
+    q.sort = GridSort::Rating;
+    EXPECT_EQ(ids(q), (Ids{4, 2, 1, 3}));
+    q.descending = false;
+    q.sort = GridSort::Name;
+    EXPECT_EQ(ids(q), (Ids{1, 2, 3, 4}));
+}
+
+TEST_F(GridTest, Filters) {
+    photo(1, "flag, rating, label, camera, lens, iso, aperture, focal, day",
+          "'pick', 4, 'red', 'Canon', 'RF', 100, 2.8, 35, '2023-05-07'");
+    photo(2, "flag, rating, label, camera, edited, iso, day", "'none', 0, '', 'Nikon', 1, 800, '2023-06-01'");
+    photo(3, "flag, rating, label, camera, iso", "'reject', 2, 'blue', 'canon', 1600");
+    exec(cat.conn(),
+         "INSERT INTO keyword(id, name) VALUES (1, 'Places'), (2, 'Places|France');"
+         "INSERT INTO photo_keyword(photo, keyword) VALUES (1, 1), (3, 2);");
+    struct Case {
+        const char* name;
+        void (*set)(GridQuery&);
+        Ids want;
+    };
+    const Case cases[] = {
+        {"flag none", [](GridQuery& q) { q.flag = PickFlag::None; }, {2}},
+        {"flag pick", [](GridQuery& q) { q.flag = PickFlag::Pick; }, {1}},
+        {"unrated wins", [](GridQuery& q) { q.unrated_only = true; q.min_rating = 3; }, {2}},
+        {"min rating", [](GridQuery& q) { q.min_rating = 2; }, {1, 3}},
+        {"no label", [](GridQuery& q) { q.label = ""; }, {2}},
+        {"edited", [](GridQuery& q) { q.edited_only = true; }, {2}},
+        {"camera exact", [](GridQuery& q) { q.camera = "Canon"; }, {1}},
+        {"lens", [](GridQuery& q) { q.lens = "RF"; }, {1}},
+        {"keyword any case", [](GridQuery& q) { q.keyword = "PLACES"; }, {1}},
+        {"keyword whole name", [](GridQuery& q) { q.keyword = "France"; }, {}},
+        {"day prefix", [](GridQuery& q) { q.day_prefix = "2023-05"; }, {1}},
+        {"day prefix year", [](GridQuery& q) { q.day_prefix = "2023"; }, {1, 2}},
+        {"iso range", [](GridQuery& q) { q.iso = Range{100, 800}; }, {1, 2}},
+        {"iso reversed", [](GridQuery& q) { q.iso = Range{800, 100}; }, {}},
+        {"aperture and focal", [](GridQuery& q) { q.aperture = Range{2.8, 2.8}; q.focal = Range{0, 50}; }, {1}},
+    };
+    for (const Case& c : cases) {
+        GridQuery q;
+        q.sort = GridSort::Added;
+        c.set(q);
+        EXPECT_EQ(ids(q), c.want) << c.name;
+    }
+}
+
+TEST_F(GridTest, SearchUsesLikeBelowThreeCharactersAndTheIndexFromThree) {
+    photo(1, "name, camera", "'IMG_1.jpg', 'Sony'");
+    photo(2, "name, camera", "'ab%.jpg', 'x'");
+    photo(3, "name, camera", "'abc.jpg', 'AB'");
+    photo(4, "name, camera", "'q\"uote.jpg', ''");
+    exec(cat.conn(),
+         "INSERT INTO photo_text(id, text) VALUES (1, 'img_1.jpg sony  harbour view'), (2, 'ab%.jpg x  '),"
+         "(3, 'abc.jpg ab  '), (4, 'q\"uote.jpg   ');");
+    struct Case {
+        const char* search;
+        Ids want;
+    };
+    const Case cases[] = {
+        {"  so ", {1}},         // two characters after trimming: name or camera, any ASCII case
+        {"b%", {2}},            // the wildcard is searched for itself
+        {"_1", {1}},
+        {"ab", {2, 3}},
+        {"harbour", {1}},       // the index: search text beyond name and camera
+        {"bour vi", {1}},       // one phrase, inner space kept
+        {"q\"u", {4}},          // the quote doubled inside the phrase
+        {"xyz", {}},
+        {" \t ", {1, 2, 3, 4}},
+        {"\xE2\x80\x83" "ab" "\xE2\x80\x83", {2, 3}},  // Unicode white space trimmed
+    };
+    for (const Case& c : cases) {
+        GridQuery q;
+        q.sort = GridSort::Added;
+        q.search = c.search;
+        EXPECT_EQ(ids(q), c.want) << c.search;
+    }
+}
+
+TEST_F(GridTest, ClosedStacksShowTheirTopOrTheirFirstMember) {
+    // Stack 1 of three whose top sorts last; stack 4 whose top the rating filter removes.
+    photo(1, "taken, stack", "300, 1");
+    photo(2, "taken, stack", "100, 1");
+    photo(3, "taken, stack", "200, 1");
+    photo(4, "taken, stack, rating", "50, 4, 0");
+    photo(5, "taken, stack, rating", "400, 4, 3");
+    photo(6, "taken, stack, rating", "250, 4, 3");
+    photo(7, "taken", "10");
+    GridQuery q;
+    q.sort = GridSort::Taken;
+    EXPECT_EQ(ids(q), (Ids{7, 4, 1}));
+    q.min_rating = 3;
+    EXPECT_EQ(ids(q), (Ids{6}));
+    q.min_rating = 0;
+    q.stacks_open = true;
+    EXPECT_EQ(ids(q), (Ids{7, 4, 2, 3, 6, 1, 5}));
+}
+
+TEST_F(GridTest, KeywordsAreAttached) {
+    photo(1);
+    photo(2);
+    exec(cat.conn(),
+         "INSERT INTO keyword(id, name) VALUES (1, 'b'), (2, 'a');"
+         "INSERT INTO photo_keyword(photo, keyword) VALUES (1, 1), (1, 2);");
+    auto photos = cat.query_photos(GridQuery{});
+    ASSERT_TRUE(photos) << photos.error().text();
+    ASSERT_EQ(photos->size(), 2u);
+    EXPECT_EQ((*photos)[0].keywords, (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE((*photos)[1].keywords.empty());
+}
+
+TEST_F(GridTest, UnreadableRowFailsTheWholeList) {
+    photo(1);
+    exec(cat.conn(), "INSERT INTO photo(id, path, name, name_key, ext, folder, kind, added) "
+                     "VALUES (2, '/p/2', 'x', 'k', 'jpg', '/p', 'image', 'not a number')");
+    auto photos = cat.query_photos(GridQuery{});
+    ASSERT_FALSE(photos);
+    EXPECT_EQ(photos.error().kind(), CatalogError::Kind::Sqlite);
+}
+
+TEST_F(GridTest, UnreadableKeywordFailsTheWholeList) {
+    photo(1);
+    exec(cat.conn(), "INSERT INTO keyword(id, name) VALUES (1, X'FF'); INSERT INTO photo_keyword VALUES (1, 1);");
+    EXPECT_FALSE(cat.query_photos(GridQuery{}));
+    GridQuery trash;
+    trash.source = source::Trash{};
+    auto empty = cat.query_photos(trash);
+    ASSERT_TRUE(empty) << empty.error().text();
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(GridTest, PhotosByIds) {
+    photo(1);
+    photo(2, "trashed, stack", "1, 2");
+    photo(3, "stack", "2");
+    exec(cat.conn(), "INSERT INTO keyword(id, name) VALUES (1, 'k'); INSERT INTO photo_keyword VALUES (2, 1);");
+    auto none = cat.photos_by_ids({});
+    ASSERT_TRUE(none) << none.error().text();
+    EXPECT_TRUE(none->empty());
+    const std::int64_t wanted[] = {3, 2, 2, 99};
+    auto some = cat.photos_by_ids(wanted);
+    ASSERT_TRUE(some) << some.error().text();
+    Ids got;
+    for (const PhotoRecord& p : *some) {
+        got.push_back(p.id);
+        EXPECT_TRUE(p.keywords.empty());
+    }
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Ids{2, 3}));
+}
+
+TEST_F(GridTest, QueryTexts) {
+    photo(1, "camera", "'Canon'");
+    photo(2, "camera", "'Nikon'");
+    exec(cat.conn(), "INSERT INTO meta(key, value) VALUES ('a', NULL), ('b', 'x'), ('c', X'41')");
+    EXPECT_EQ(cat.query_texts("SELECT camera FROM photo ORDER BY id"), (std::vector<std::string>{"Canon", "Nikon"}));
+    EXPECT_EQ(cat.query_texts("SELECT value FROM meta ORDER BY key"), (std::vector<std::string>{"x"}));
+    EXPECT_TRUE(cat.query_texts("SELECT camera FROM photo WHERE id = ?").empty());
+    EXPECT_TRUE(cat.query_texts("SELECT nonsense FROM nowhere").empty());
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "catalog_fixture.hpp"
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/import.hpp"
+
+namespace {
+
+using namespace vantorel;
+using namespace vantorel::catalog;
+using namespace vantorel::catalog::test;
+using vantorel::testing::TempDir;
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::vector<fs::path> walk(const fs::path& folder) {
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied);
+    std::vector<fs::path> out;
+    while (auto next = next_picture_file(it)) out.push_back(*next);
+    return out;
+}
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class ImportTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Catalog cat = open_or_fail(dir / "catalog.sqlite");
+    fs::path shoot = dir / "shoot";
+
+    void SetUp() override {
+        write_file(shoot / "DSC_1.NEF", "not a raw file");
+        write_file(shoot / "DSC_1.JPG", "not a picture");
+        write_file(shoot / "DSC_1.xmp",
+                   "<x:xmpmeta><rdf:RDF><rdf:Description xmp:Rating=\"4\" xmp:Label=\"Red\">"
+                   "<dc:subject><rdf:Bag><rdf:li>A</rdf:li><rdf:li>b</rdf:li></rdf:Bag></dc:subject>"
+                   "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Shore</rdf:li></rdf:Alt></dc:title>"
+                   "</rdf:Description></rdf:RDF></x:xmpmeta>");
+        write_file(shoot / ".hidden.jpg", "x");
+        write_file(shoot / "notes.txt", "x");
+        write_file(shoot / "noext", "x");
+        write_file(shoot / "sub" / "IMG_2.png", "not a png");
+        fs::create_symlink(shoot / "DSC_1.JPG", shoot / "link.jpg");
+        ASSERT_EQ(::mkfifo((shoot / "pipe.jpg").c_str(), 0600), 0);
+    }
+};
+
+TEST_F(ImportTest, WalkFindsRegularVisiblePictureFiles) {
+    std::vector<fs::path> found = walk(shoot);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<fs::path>{shoot / "DSC_1.JPG", shoot / "DSC_1.NEF", shoot / "sub" / "IMG_2.png"}));
+}
+
+TEST_F(ImportTest, FolderImportAddsRowsSidecarsKeywordsAndStacks) {
+    std::vector<fs::path> files = walk(shoot);
+    std::sort(files.begin(), files.end());
+    const std::int64_t before = now_ms();
+    auto report = import::import_files(cat, files);
+    ASSERT_TRUE(report) << report.error().text();
+    ASSERT_EQ(report->added.size(), 3u);
+    EXPECT_EQ(report->skipped, 0u);
+
+    const std::string jpg = std::to_string(report->added[0]);
+    const std::string nef = std::to_string(report->added[1]);
+    const std::string png = std::to_string(report->added[2]);
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT name || ' ' || ext || ' ' || kind || ' ' || folder || ' ' || rating || ' ' || "
+                                      "label || ' ' || flag || ' ' || title || ' ' || COALESCE(stack, 'none') || ' ' || batch "
+                                      "FROM photo ORDER BY id"),
+              (std::vector<std::string>{"DSC_1.JPG jpg image " + shoot.native() + " 4 red none Shore " + nef + " 1",
+                                        "DSC_1.NEF nef raw " + shoot.native() + " 4 red none Shore " + nef + " 1",
+                                        "IMG_2.png png image " + (shoot / "sub").native() + " 0  none  none 1"}));
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT text FROM photo_text ORDER BY id"),
+              (std::vector<std::string>{"dsc_1.jpg   a b", "dsc_1.nef   a b", "img_2.png   "}));
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT p.name || ':' || k.name FROM photo_keyword pk JOIN photo p ON p.id = pk.photo "
+                                      "JOIN keyword k ON k.id = pk.keyword ORDER BY p.id, k.name"),
+              (std::vector<std::string>{"DSC_1.JPG:A", "DSC_1.JPG:b", "DSC_1.NEF:A", "DSC_1.NEF:b"}));
+    EXPECT_EQ(query_int(cat.conn(), "SELECT bytes FROM photo WHERE name = 'DSC_1.NEF'"), 14);
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT hash FROM photo WHERE length(hash) = 32").size(), 3u);
+    EXPECT_GE(query_int(cat.conn(), "SELECT MIN(added) FROM photo"), before);
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo WHERE width = 0 AND orientation = 1 AND taken IS NULL"), 3);
+    EXPECT_EQ(png, std::to_string(query_int(cat.conn(), "SELECT id FROM photo WHERE ext = 'png'")));
+    EXPECT_EQ(jpg, std::to_string(query_int(cat.conn(), "SELECT id FROM photo WHERE ext = 'jpg'")));
+
+    auto again = import::import_files(cat, walk(shoot));
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_TRUE(again->added.empty());
+    EXPECT_EQ(again->skipped, 3u);
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo"), 3);
+}
+
+TEST_F(ImportTest, CandidatesAreNewDistinctPathsOfKnownKinds) {
+    auto empty = import::import_files(cat, {});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->added.empty());
+    EXPECT_EQ(empty->skipped, 0u);
+
+    const fs::path first[] = {shoot / "DSC_1.NEF"};
+    ASSERT_TRUE(import::import_files(cat, first));
+    const fs::path mixed[] = {shoot / "DSC_1.NEF", shoot / "DSC_1.JPG", shoot / "DSC_1.JPG", shoot / "notes.txt",
+                              shoot / "pipe.jpg", shoot / "missing.jpg"};
+    auto report = import::import_files(cat, mixed);
+    ASSERT_TRUE(report) << report.error().text();
+    EXPECT_EQ(report->added.size(), 1u);
+    EXPECT_EQ(report->skipped, 1u);
+    EXPECT_EQ(query_int(cat.conn(), "SELECT MAX(batch) FROM photo"), 2);
+    // The new picture joins the raw file imported before.
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT name || ' ' || stack FROM photo ORDER BY id"),
+              (std::vector<std::string>{"DSC_1.NEF 1", "DSC_1.JPG 1"}));
+}
+
+TEST_F(ImportTest, ModificationTimeBefore1970BecomesTheImportTime) {
+    const fs::path old = shoot / "old.jpg";
+    write_file(old, "x");
+    const struct timespec times[2] = {{-86400, 0}, {-86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+    const fs::path files[] = {old};
+    auto report = import::import_files(cat, files);
+    ASSERT_TRUE(report) << report.error().text();
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo WHERE mtime = added"), 1);
+}
+
+TEST_F(ImportTest, AFailedInsertLeavesNothing) {
+    exec(cat.conn(), "CREATE TRIGGER refuse BEFORE INSERT ON photo WHEN new.ext = 'png' BEGIN SELECT RAISE(ABORT, 'no'); END;");
+    auto report = import::import_files(cat, walk(shoot));
+    ASSERT_FALSE(report);
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo"), 0);
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM keyword"), 0);
+}
+
+}  // namespace
