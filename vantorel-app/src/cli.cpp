@@ -9,6 +9,8 @@
 
 #include "vantorel/app/ops.hpp"
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/grid.hpp"
+#include "vantorel/catalog/import.hpp"
 
 namespace vantorel::app::cli {
 
@@ -152,6 +154,47 @@ std::expected<void, std::string> preset(const std::filesystem::path& catalog_pat
     return {};
 }
 
+std::expected<void, std::string> import_command(const std::filesystem::path& catalog_path,
+                                                std::span<const std::string> pos, std::ostream& out) {
+    if (pos.size() < 2) return std::unexpected("usage: cli import <folder>");
+    const std::string& typed = pos[1];
+    std::error_code ec;
+    // A path that does not exist would be recorded as a root and reported as an import of nothing.
+    if (!std::filesystem::exists(typed, ec)) return std::unexpected("no such file or folder: " + typed);
+    auto cat = open_catalog(catalog_path);
+    if (!cat) return std::unexpected(cat.error());
+    std::filesystem::path folder = std::filesystem::canonical(typed, ec);
+    if (ec) folder = typed;
+    if (auto root = cat->add_root(folder.string()); !root) return std::unexpected(root.error().text());
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::is_directory(folder, ec)) {
+        std::filesystem::recursive_directory_iterator walk(
+            folder, std::filesystem::directory_options::skip_permission_denied, ec);
+        if (!ec)
+            while (auto file = catalog::next_picture_file(walk)) files.push_back(std::move(*file));
+    } else {
+        files.push_back(folder);
+    }
+    auto report = catalog::import::import_files(*cat, files);
+    if (!report) return std::unexpected(report.error().text());
+    out << "Imported " << report->added.size() << " photos (" << report->skipped << " already in catalog) from "
+        << typed << '\n';
+    return {};
+}
+
+std::expected<void, std::string> list_command(const std::filesystem::path& catalog_path, std::ostream& out) {
+    auto cat = open_catalog(catalog_path);
+    if (!cat) return std::unexpected(cat.error());
+    catalog::GridQuery query;
+    query.sort = catalog::GridSort::Taken;
+    auto photos = cat->query_photos(query);
+    if (!photos) return std::unexpected(photos.error().text());
+    for (const catalog::PhotoRecord& p : *photos)
+        out << p.id << '\t' << p.name << '\t' << p.width << 'x' << p.height << '\t' << int(p.rating)
+            << "\u2605" << '\t' << p.camera << '\n';
+    return {};
+}
+
 std::expected<void, std::string> export_command(std::span<const std::string> args, std::span<const std::string> pos) {
     auto id = parse_id(pos, kExportUsage);
     if (!id) return std::unexpected(id.error());
@@ -273,11 +316,8 @@ std::expected<void, std::string> run(const std::filesystem::path& catalog_path, 
     if (command == "presets") return presets_list(out);
     if (command == "preset") return preset(catalog_path, pos, out);
     if (command == "export") return export_command(args, pos);
-    if (command == "import") {
-        if (pos.size() < 2) return std::unexpected("usage: cli import <folder>");
-        return not_available(command);
-    }
-    if (command == "list") return not_available(command);
+    if (command == "import") return import_command(catalog_path, pos, out);
+    if (command == "list") return list_command(catalog_path, out);
     if (command == "merge") {
         if (pos.size() < 3) return std::unexpected("usage: cli merge hdr|pano|focus <out> <files...>");
         return not_available(command);

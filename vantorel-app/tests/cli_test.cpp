@@ -2,12 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "vantorel/app/cli.hpp"
 #include "vantorel/app/ops.hpp"
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/codecs/export.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -167,6 +170,50 @@ TEST_F(CliRun, PresetsListAndApplyByIdOrName) {
 
     ASSERT_EQ(cli({"preset", "1", "everyday-clean"}).status, 0);
     EXPECT_DOUBLE_EQ(stored_recipe().edits[0].params.find("contrast")->as_number()->to_f64(), 12);
+}
+
+// Small JPEGs written with the project's encoder.
+void write_jpeg(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
+    std::vector<float> pixels(std::size_t{w} * h * 4, 0.5f);
+    ASSERT_TRUE(codecs::export_::encode_file(path, w, h, pixels, ExportOptions(), true));
+}
+
+TEST(CliImport, FolderImportThenList) {
+    vantorel::testing::TempDir dir;
+    auto pics = dir / "pics";
+    std::filesystem::create_directories(pics / "sub");
+    write_jpeg(pics / "b.jpg", 40, 30);
+    write_jpeg(pics / "sub" / "a.jpg", 20, 50);
+    write_jpeg(pics / ".hidden.jpg", 8, 8);
+    std::ofstream(pics / "notes.txt") << "not a picture";
+    std::filesystem::create_directories(dir / "empty");
+    const std::string catalog = (dir / "catalog.sqlite").string();
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {VANTOREL_NATIVE, "cli", "--catalog", catalog});
+        return run_process(args);
+    };
+
+    auto first = cli({"import", pics.string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "Imported 2 photos (0 already in catalog) from " + pics.string() + "\n");
+    auto again = cli({"import", pics.string()});
+    EXPECT_EQ(again.out, "Imported 0 photos (2 already in catalog) from " + pics.string() + "\n");
+    auto empty = cli({"import", (dir / "empty").string()});
+    EXPECT_EQ(empty.out, "Imported 0 photos (0 already in catalog) from " + (dir / "empty").string() + "\n");
+    auto missing = cli({"import", (dir / "nowhere").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "error: no such file or folder: " + (dir / "nowhere").string() + "\n");
+
+    auto list = cli({"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    auto lines = lines_of(list.out);
+    ASSERT_EQ(lines.size(), 3u);
+    std::vector<std::string> rows(lines.begin(), lines.end() - 1);
+    std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(a.find('\t')) < b.substr(b.find('\t'));
+    });
+    EXPECT_EQ(rows[0].substr(rows[0].find('\t')), "\ta.jpg\t20x50\t0\u2605\t");
+    EXPECT_EQ(rows[1].substr(rows[1].find('\t')), "\tb.jpg\t40x30\t0\u2605\t");
 }
 
 TEST(CliParsing, ParametersIdsAndExportOptions) {

@@ -120,4 +120,11 @@ bool Catalog::mcp_allowed() {
     return value && *value && **value == "1";
 }
 
+Result<void> Catalog::add_root(std::string_view folder) {
+    auto stmt = conn_->prepare("INSERT OR IGNORE INTO root(path) VALUES (?1)");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(folder); !bound) return bound;
+    return stmt->run();
+}
+
 }  // namespace vantorel::catalog

@@ -68,6 +68,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     sql::Connection& conn() { return *conn_; }
 
+    // Records a library root folder (once).
+    Result<void> add_root(std::string_view folder);
+
     // Whether agents may use the catalog: the meta key "mcp" holds exactly "1". Never fails.
     bool mcp_allowed();
 
