@@ -190,6 +190,38 @@ std::optional<Bytes> embed_tiff(std::span<const std::uint8_t> file, std::span<co
     return out;
 }
 
+std::optional<Bytes> embed_webp(std::span<const std::uint8_t> file, std::span<const std::uint8_t> packet) {
+    auto text = [&](std::size_t at, std::string_view want) {
+        return std::string_view(reinterpret_cast<const char*>(file.data()) + at, want.size()) == want;
+    };
+    if (file.size() < 30 || !text(0, "RIFF") || !text(8, "WEBP") || !text(12, "VP8")) return std::nullopt;
+    const bool lossless = file[15] == 'L' && file[20] == 0x2F;
+    if (!lossless && file[15] != 'X') return std::nullopt;
+    Bytes out;
+    if (lossless) {
+        const std::uint32_t v = le32(file, 21);
+        const std::uint32_t w = v & 0x3FFF, h = (v >> 14) & 0x3FFF;
+        constexpr std::string_view kHead{"RIFF\0\0\0\0WEBPVP8X\x0a\0\0\0\0\0\0\0", 24};
+        out.insert(out.end(), kHead.begin(), kHead.end());
+        out.insert(out.end(), {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w >> 16),
+                               static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h >> 16)});
+        out.insert(out.end(), file.begin() + 12, file.end());
+    } else {
+        out.assign(file.begin(), file.end());
+    }
+    out[20] |= 0x04;
+    if (out.size() % 2) out.push_back(0);
+    if (std::uint64_t{packet.size()} >= (std::uint64_t{1} << 32)) return std::nullopt;
+    constexpr std::string_view kChunk{"XMP "};
+    out.insert(out.end(), kChunk.begin(), kChunk.end());
+    put_le32(out, static_cast<std::uint32_t>(packet.size()));
+    out.insert(out.end(), packet.begin(), packet.end());
+    if (packet.size() % 2) out.push_back(0);
+    if (out.size() - 8 >= (std::uint64_t{1} << 32)) return std::nullopt;
+    set_le32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
+    return out;
+}
+
 void embed_into_file(const std::filesystem::path& path, const std::optional<std::string>& packet) {
     if (!packet) return;
     std::ifstream in(path, std::ios::binary);
@@ -201,6 +233,7 @@ void embed_into_file(const std::filesystem::path& path, const std::optional<std:
     const std::span<const std::uint8_t> p(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     std::optional<Bytes> out = photo_meta::embed_jpeg_xmp(file, p);
     if (!out) out = embed_png(file, p);
+    if (!out) out = embed_webp(file, p);
     if (!out) out = embed_tiff(file, p);
     if (!out) return;
 

@@ -151,6 +151,42 @@ TEST(XmpTiff, OneTag700InAscendingOrder) {
     EXPECT_FALSE(xmp_embed::embed_tiff(Bytes{0x4D, 0x4D, 0x00, 0x2A, 0, 0, 0, 8}, bytes_of(packet)));
 }
 
+TEST(XmpWebp, LosslessBecomesExtendedWithXmpLast) {
+    Bytes file;
+    auto put = [&](std::string_view t) { file.insert(file.end(), t.begin(), t.end()); };
+    auto put32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) file.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    put("RIFF");
+    put32(22);
+    put("WEBP");
+    put("VP8L");
+    put32(10);
+    file.push_back(0x2F);
+    put32(7u | (5u << 14));
+    file.insert(file.end(), 5, 0);
+    ASSERT_EQ(file.size(), 30u);
+    const std::string packet = "<x/>!";
+    auto out = xmp_embed::embed_webp(file, bytes_of(packet));
+    ASSERT_TRUE(out);
+    const Bytes& o = *out;
+    EXPECT_EQ(std::string(o.begin() + 12, o.begin() + 16), "VP8X");
+    EXPECT_EQ(le32(o, 16), 10u);
+    EXPECT_EQ(o[20], 0x04);
+    EXPECT_EQ(Bytes(o.begin() + 24, o.begin() + 30), (Bytes{7, 0, 0, 5, 0, 0}));
+    EXPECT_TRUE(std::equal(file.begin() + 12, file.end(), o.begin() + 30));
+    const std::size_t chunk = 30 + 18;
+    EXPECT_EQ(std::string(o.begin() + chunk, o.begin() + chunk + 4), "XMP ");
+    EXPECT_EQ(le32(o, chunk + 4), packet.size());
+    EXPECT_EQ(std::string(o.begin() + chunk + 8, o.begin() + chunk + 8 + 5), packet);
+    EXPECT_EQ(o.size(), chunk + 8 + 6);
+    EXPECT_EQ(le32(o, 4), o.size() - 8);
+
+    Bytes lossy = file;
+    lossy[15] = ' ';
+    EXPECT_FALSE(xmp_embed::embed_webp(lossy, bytes_of(packet)));
+}
+
 TEST(XmpEmbed, OtherFilesAndNoPacketStayUnchanged) {
     testing::TempDir dir;
     std::ofstream(dir / "a.psd") << "8BPS and more bytes here";

@@ -25,6 +25,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Each gives the new file bytes, or none when the file is not of its kind or the packet does not fit.
 std::optional<Bytes> embed_png(std::span<const std::uint8_t> file, std::span<const std::uint8_t> packet);
+// A simple lossless WebP is first rewritten into the extended layout; a simple lossy one gives none.
+std::optional<Bytes> embed_webp(std::span<const std::uint8_t> file, std::span<const std::uint8_t> packet);
 std::optional<Bytes> embed_tiff(std::span<const std::uint8_t> file, std::span<const std::uint8_t> packet);
 
 // Embeds the packet into the file through a temporary file beside it that replaces the file once
