@@ -1,12 +1,14 @@
 #include "vantorel/ui/export_queue.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -201,6 +203,28 @@ TEST_F(RenderPhoto, NoReplaceTakesTheNextNameReplaceOverwrites) {
     auto b = codecs::decode_still(dir / "out-2.jpg");
     ASSERT_TRUE(a && b);
     EXPECT_GT(mean_row(*a, 1), mean_row(*b, 1) * 1.6);
+}
+
+TEST(RenderPhotoThreads, TwoExportsAtOnceNeverOverwriteEachOther) {
+    TempDir dir;
+    const fs::path source = write_photo(dir);
+    std::array<std::expected<fs::path, std::string>, 2> results{std::unexpected(std::string("not run")),
+                                                                 std::unexpected(std::string("not run"))};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            auto engine = engine::Engine::new_headless();
+            if (!engine) return;
+            std::atomic<bool> cancel{false};
+            results[i] = render_photo_to_file(*engine, source, i == 0 ? cropped_recipe() : edited_recipe(),
+                                              dir / "same.jpg", ExportOptions{}, ai::AiContext{},
+                                              codecs::assets::RenderAssets{}, false, cancel, Collision::Unique);
+        });
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(results[0]) << results[0].error();
+    ASSERT_TRUE(results[1]) << results[1].error();
+    EXPECT_NE(*results[0], *results[1]);
+    EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"photo.png", "same-2.jpg", "same.jpg"}));
 }
 
 TEST_F(RenderPhoto, SourceIsNeverTheTarget) {
