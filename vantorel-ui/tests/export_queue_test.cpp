@@ -13,9 +13,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "vantorel/codecs/export.hpp"
 #include "vantorel/codecs/still.hpp"
+#include "vantorel/contract/log.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::ui::export_queue {
@@ -225,6 +228,32 @@ TEST(RenderPhotoThreads, TwoExportsAtOnceNeverOverwriteEachOther) {
     ASSERT_TRUE(results[1]) << results[1].error();
     EXPECT_NE(*results[0], *results[1]);
     EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"photo.png", "same-2.jpg", "same.jpg"}));
+}
+
+TEST_F(RenderPhoto, MissingSkyModelIsLoggedOnceAndTheExportGoesOn) {
+    TempDir dir;
+    const fs::path source = write_photo(dir);
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    sink->set_pattern("%v");
+    auto logger = log::get("vantorel_ui::export_queue");
+    const auto level = logger->level();
+    logger->set_level(spdlog::level::warn);
+    logger->sinks().push_back(sink);
+    Recipe r = cropped_recipe();
+    Edit light = Edit::new_("light", json::Object::from_members({{"exposure", 1.0}}));
+    MaskNode node;
+    node.shape.shape = MaskShape::Ai{AiTarget::Sky};
+    light.mask = Mask{};
+    light.mask->nodes.push_back(node);
+    r.edits.push_back(light);
+    auto out = render(source, r, dir / "sky.jpg", ExportOptions{});
+    logger->sinks().pop_back();
+    logger->set_level(level);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_TRUE(fs::exists(*out));
+    const std::vector<std::string> lines = sink->last_formatted();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("export: Sky, map not made, tools that use it fall back: ", 0), 0u) << lines[0];
 }
 
 TEST_F(RenderPhoto, SourceIsNeverTheTarget) {
