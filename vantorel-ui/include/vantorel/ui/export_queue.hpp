@@ -1,0 +1,66 @@
+#pragma once
+
+// The one per-photo export renderer and the naming and options of the files it writes.
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantorel/ai/context.hpp"
+#include "vantorel/catalog/photo.hpp"
+#include "vantorel/codecs/assets.hpp"
+#include "vantorel/contract/export_options.hpp"
+#include "vantorel/contract/recipe.hpp"
+#include "vantorel/engine/engine.hpp"
+
+namespace vantorel::ui::ai_run {
+
+// The recipe to render at full size and the temporary files made for it. Until the AI retouch
+// tools arrive the recipe comes back unchanged with no files, unless an enabled "aidenoise" or
+// "aisharpen" edit asks for its best result ("best" true and a non-empty "result"): then the error
+// "AI best-result re-run is not part of this build yet.".
+struct FilledRecipe {
+    Recipe recipe;
+    std::vector<std::filesystem::path> files;
+};
+std::expected<FilledRecipe, std::string> fill_ai_results(const Recipe& recipe, const codecs::Picture& picture,
+                                                         const ai::AiContext& ai);
+
+}  // namespace vantorel::ui::ai_run
+
+namespace vantorel::ui::export_queue {
+
+// What happens when the output path is taken at the moment the finished file is moved into place.
+enum class Collision : std::uint8_t {
+    Replace,  // an atomic rename over the existing file (the command line's export)
+    Unique,   // never replace: the next free "-N" name of unique_output_path (the agent tool)
+};
+
+// Renders the photo's source file with the recipe and writes it to `output` (or, with
+// Collision::Unique and `output` taken, to the next free name beside it); returns the path written.
+// The encoder writes into a temporary file in the target folder that is moved into place only
+// once complete, so a failed or cancelled export leaves nothing behind; the source photo is never
+// the target.
+std::expected<std::filesystem::path, std::string> render_photo_to_file(
+    engine::Engine& engine, const std::filesystem::path& source, const Recipe& recipe,
+    const std::filesystem::path& output, const ExportOptions& options, const ai::AiContext& ai,
+    const codecs::assets::RenderAssets& assets, bool hevc, const std::atomic<bool>& cancel, Collision collision);
+
+// A copy of the options with the photo's EXIF block: empty without keep_metadata; with
+// copyright_only only creator and copyright besides the block's fixed entries.
+ExportOptions export_options_for_photo(const ExportOptions& options, const catalog::PhotoRecord& record);
+
+// The stem of a file name: its last component without the last "." and what follows (a component
+// whose only "." is its first character is kept whole); "export" when there is none.
+std::string output_stem(const std::filesystem::path& file_name);
+
+// The folder joined with "{stem}.{extension}", or "{stem}-{n}.{extension}" for n from 2 up: the
+// first name not in `used` with nothing at its path. The name taken is added to `used`.
+std::filesystem::path unique_output_path(const std::filesystem::path& folder, const std::filesystem::path& file_name,
+                                         std::string_view extension, std::set<std::string>& used);
+
+}  // namespace vantorel::ui::export_queue

@@ -1,0 +1,290 @@
+#include "vantorel/ui/export_queue.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "vantorel/ai/dispatch.hpp"
+#include "vantorel/ai/faces.hpp"
+#include "vantorel/codecs/exif.hpp"
+#include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/lib.hpp"
+#include "vantorel/codecs/raw.hpp"
+#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/video.hpp"
+#include "vantorel/contract/ai_target.hpp"
+#include "vantorel/contract/log.hpp"
+#include "vantorel/engine/asset_cache.hpp"
+#include "vantorel/engine/asset_refs.hpp"
+
+namespace vantorel::ui::ai_run {
+
+std::expected<FilledRecipe, std::string> fill_ai_results(const Recipe& recipe, const codecs::Picture&,
+                                                         const ai::AiContext&) {
+    for (const Edit& edit : recipe.edits) {
+        if (!edit.enabled || (edit.tool != "aidenoise" && edit.tool != "aisharpen")) continue;
+        const json::Value* best = edit.params.find("best");
+        const json::Value* result = edit.params.find("result");
+        const bool wants_best = best && best->as_bool() && *best->as_bool();
+        const bool has_result = result && result->as_string() && !result->as_string()->empty();
+        if (wants_best && has_result) return std::unexpected(std::string("AI best-result re-run is not part of this build yet."));
+    }
+    return FilledRecipe{recipe, {}};
+}
+
+}  // namespace vantorel::ui::ai_run
+
+namespace vantorel::ui::export_queue {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMissing = "The original file is missing. It may have been moved or deleted.";
+const std::string kCancelled = "Cancelled";
+
+std::shared_ptr<spdlog::logger> logger() { return log::get("vantorel_ui::export_queue"); }
+
+// Deletes the listed files when it goes out of scope; errors are ignored.
+struct RemoveOnExit {
+    std::vector<fs::path> files;
+    RemoveOnExit() = default;
+    RemoveOnExit(const RemoveOnExit&) = delete;
+    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    ~RemoveOnExit() {
+        std::error_code ec;
+        for (const fs::path& file : files) fs::remove(file, ec);
+    }
+};
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    const bool same = fs::equivalent(a, b, ec);
+    return !ec && same;
+}
+
+// A name in the target folder that no other export of this or another process uses.
+fs::path temporary_path(const fs::path& output) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::string name = fmt::format(".{}.vantorel-{}-{}.part", output.filename().string(),
+                                         static_cast<long>(::getpid()), counter.fetch_add(1));
+    return output.parent_path() / name;
+}
+
+// Moves the finished temporary file into place without replacing anything; false when taken.
+std::expected<bool, std::string> move_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    // A file system without renameat2 flags: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+std::string extension_of(const fs::path& path) {
+    std::string ext = path.extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    return ext;
+}
+
+// Moves the finished file into place by the collision rule; the path it now has.
+std::expected<fs::path, std::string> place(const fs::path& temp, const fs::path& source, const fs::path& output,
+                                           Collision collision) {
+    if (collision == Collision::Replace) {
+        if (same_file(source, output)) return std::unexpected(std::string("An export never replaces its original file."));
+        std::error_code ec;
+        fs::rename(temp, output, ec);
+        if (ec) return std::unexpected(fmt::format("io error: {}", ec.message()));
+        return output;
+    }
+    std::set<std::string> used{output.filename().string()};
+    const fs::path folder = output.parent_path();
+    const std::string ext = extension_of(output);
+    fs::path target = output;
+    for (;;) {
+        auto moved = move_no_replace(temp, target);
+        if (!moved) return std::unexpected(fmt::format("io error: {}", moved.error()));
+        if (*moved) return target;
+        target = unique_output_path(folder, output.filename(), ext, used);
+    }
+}
+
+std::uint32_t saturate(float v) {
+    if (!(v >= 1.0f)) return 1;
+    if (v >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            n = 1, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> render_photo_to_file(
+    engine::Engine& engine, const std::filesystem::path& source, const Recipe& recipe,
+    const std::filesystem::path& output, const ExportOptions& options, const ai::AiContext& ai,
+    const codecs::assets::RenderAssets& assets, bool, const std::atomic<bool>& cancel, Collision collision) {
+    std::error_code ec;
+    (void)fs::status(source, ec);
+    if (ec || !fs::exists(source, ec)) return std::unexpected(kMissing);
+    if (codecs::is_video_path(source)) return std::unexpected(std::string("Video export is not part of this build yet."));
+    if (collision == Collision::Replace && same_file(source, output))
+        return std::unexpected(std::string("An export never replaces its original file."));
+
+    auto picture = codecs::is_raw_path(source) ? codecs::raw::decode_raw(source) : codecs::decode_still(source);
+    if (!picture) return std::unexpected(picture.error().message());
+
+    auto filled = ai_run::fill_ai_results(recipe, *picture, ai);
+    if (!filled) return std::unexpected(filled.error());
+    RemoveOnExit ai_files;
+    ai_files.files = filled->files;
+    const Recipe& render_recipe = filled->recipe;
+
+    const engine::AssetRefs refs = engine::Engine::asset_refs(render_recipe);
+    engine::GpuAssetCache cache;
+    cache.places.export_files = filled->files;
+    for (const std::uint8_t code : refs.planes) {
+        if (cache.planes.contains(code)) continue;
+        const auto target = static_cast<AiTarget>(code);
+        auto planes = ai::masks_for_target(ai, target, *picture);
+        if (!planes) {
+            logger()->warn("export: {}, map not made, tools that use it fall back: {}", label_of(target),
+                           planes.error().message());
+            continue;
+        }
+        for (const auto& [plane_target, plane] : *planes)
+            cache.planes.insert_or_assign(static_cast<std::uint8_t>(plane_target),
+                                          engine.upload_gray8(plane.width, plane.height, plane.pixels));
+    }
+    if (refs.landmarks) {
+        auto faces = ai::faces::face_landmarks(ai, *picture);
+        std::vector<engine::GpuAssetCache::Face> list;
+        if (faces) {
+            for (const auto& face : *faces) list.push_back(face.points);
+        } else {
+            logger()->warn("export: faces not found, Face retouch skipped: {}", faces.error().message());
+        }
+        cache.faces = std::move(list);
+    }
+    for (const auto& [kind, name] : refs.assets) (void)engine.load_asset(assets, kind, name, cache);
+
+    const engine::RenderTarget texture = engine.upload_picture(*picture);
+    const bool odd = render_recipe.geometry.quarter % 2 == 1;
+    const float w = static_cast<float>(odd ? texture.height : texture.width);
+    const float h = static_cast<float>(odd ? texture.width : texture.height);
+    engine::RenderOptions render_options;
+    render_options.width = saturate(std::round(w * render_recipe.geometry.crop[2]));
+    render_options.height = saturate(std::round(h * render_recipe.geometry.crop[3]));
+    render_options.full_long_side = std::max(picture->source_width, picture->source_height);
+    const bool dng = options.format == ExportFormat::Dng;
+    render_options.color_space = static_cast<std::uint8_t>(dng ? ColorSpace::Rec2020 : options.space);
+    const auto format = dng || options.bits > 8 ? gpu::TextureFormat::Rgba32Float : gpu::TextureFormat::Rgba8Unorm;
+    const engine::RenderTarget display =
+        engine.render(texture, picture->hdr, render_recipe, cache, render_options, format, false);
+    auto pixels = engine.read_picture(display);
+    if (!pixels) return std::unexpected(pixels.error().message());
+    const std::uint32_t out_w = display.width;
+    const std::uint32_t out_h = display.height;
+
+    if (options.ai_enlarge) return std::unexpected(std::string("AI enlarge is not part of this build yet."));
+    if (cancel.load()) return std::unexpected(kCancelled);
+
+    // Gain-map JPEG and layered PSD come with their writers; every case is the plain write here.
+    const fs::path temp = temporary_path(output);
+    RemoveOnExit partial;
+    partial.files.push_back(temp);
+    ExportOptions write_options = options;
+    if (dng) write_options.space = ColorSpace::Rec2020;
+    auto written = codecs::export_::encode_file(temp, out_w, out_h, *pixels, write_options, true);
+    if (!written) return std::unexpected(written.error().message());
+    return place(temp, source, output, collision);
+}
+
+ExportOptions export_options_for_photo(const ExportOptions& options, const catalog::PhotoRecord& record) {
+    ExportOptions out = options;
+    out.exif_block.clear();
+    if (!options.keep_metadata) return out;
+    codecs::exif::ExifFacts facts;
+    facts.taken = record.taken_at;
+    facts.iso = record.iso;
+    facts.aperture = record.aperture;
+    facts.shutter = record.shutter;
+    facts.focal = record.focal;
+    facts.camera = record.camera;
+    facts.lens = record.lens;
+    facts.title = record.title;
+    facts.caption = record.caption;
+    facts.creator = record.creator;
+    facts.copyright = record.copyright;
+    if (options.copyright_only) facts = codecs::exif::copyright_only(facts);
+    out.exif_block = codecs::exif::build_exif(facts, options.space);
+    return out;
+}
+
+std::string output_stem(const std::filesystem::path& file_name) {
+    const std::string name = file_name.filename().string();
+    if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return "export";
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name;
+    return name.substr(0, dot);
+}
+
+std::filesystem::path unique_output_path(const std::filesystem::path& folder, const std::filesystem::path& file_name,
+                                         std::string_view extension, std::set<std::string>& used) {
+    const std::string stem = output_stem(file_name);
+    const std::string dot = extension.empty() ? "" : ".";
+    for (std::uint64_t n = 1;; ++n) {
+        const std::string candidate = n == 1 ? fmt::format("{}{}{}", stem, dot, extension)
+                                             : fmt::format("{}-{}{}{}", stem, n, dot, extension);
+        if (used.contains(candidate)) continue;
+        std::error_code ec;
+        (void)fs::symlink_status(folder / candidate, ec);
+        if (!ec) continue;
+        used.insert(candidate);
+        return folder / candidate;
+    }
+}
+
+}  // namespace vantorel::ui::export_queue
