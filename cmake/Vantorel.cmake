@@ -1,8 +1,9 @@
 # Shared declarations of the project's libraries, their tests and embedded files.
 
 # g++ 12 reports false maybe-uninitialized warnings around std::optional and std::variant at -O2
-# (the sanitizer and valgrind runs catch real uninitialised reads).
-set(VANTOREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized)
+# (the sanitizer and valgrind runs catch real uninitialised reads), and false restrict warnings on
+# `"text" + std::string` at -O3.
+set(VANTOREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-restrict)
 set(VANTOREL_TEST_TIMEOUT 300 CACHE STRING "Per-test timeout in seconds")
 
 # vantorel_library(<word> [DEPS targets...] [LIBS targets...] [TEST_LIBS targets...]

@@ -7,7 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "vantorel/ai/context.hpp"
 #include "vantorel/app/ops.hpp"
+#include "vantorel/codecs/assets.hpp"
+#include "vantorel/engine/engine.hpp"
+#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/xmp_embed.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/grid.hpp"
 #include "vantorel/catalog/import.hpp"
@@ -195,13 +200,19 @@ std::expected<void, std::string> list_command(const std::filesystem::path& catal
     return {};
 }
 
-std::expected<void, std::string> export_command(std::span<const std::string> args, std::span<const std::string> pos) {
+std::expected<void, std::string> export_command(const std::filesystem::path& catalog_path,
+                                                const std::filesystem::path& models, std::span<const std::string> args,
+                                                std::span<const std::string> pos, std::ostream& out) {
     auto id = parse_id(pos, kExportUsage);
     if (!id) return std::unexpected(id.error());
     if (pos.size() < 3) return std::unexpected("missing output path");
     auto options = export_options(pos[2], args);
     if (!options) return std::unexpected(options.error());
-    return not_available("export");
+    auto cat = open_catalog(catalog_path);
+    if (!cat) return std::unexpected(cat.error());
+    if (auto exported = export_photo(*cat, *id, pos[2], *options, models); !exported) return exported;
+    out << "Exported " << pos[2] << '\n';
+    return {};
 }
 
 }  // namespace
@@ -308,14 +319,14 @@ std::expected<ExportOptions, std::string> export_options(const std::filesystem::
     return o;
 }
 
-std::expected<void, std::string> run(const std::filesystem::path& catalog_path, const std::filesystem::path&,
+std::expected<void, std::string> run(const std::filesystem::path& catalog_path, const std::filesystem::path& models,
                                      std::span<const std::string> args, std::ostream& out) {
     auto pos = positional(args);
     std::string command = pos.empty() ? "help" : pos.front();
     if (command == "edit") return edit(catalog_path, pos, out);
     if (command == "presets") return presets_list(out);
     if (command == "preset") return preset(catalog_path, pos, out);
-    if (command == "export") return export_command(args, pos);
+    if (command == "export") return export_command(catalog_path, models, args, pos, out);
     if (command == "import") return import_command(catalog_path, pos, out);
     if (command == "list") return list_command(catalog_path, out);
     if (command == "merge") {

@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "vantorel/ai/context.hpp"
+#include "vantorel/ai/runtime.hpp"
+#include "vantorel/codecs/assets.hpp"
 #include "vantorel/contract/tools.hpp"
+#include "vantorel/engine/engine.hpp"
+#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/xmp_embed.hpp"
 
 namespace vantorel::app {
 
@@ -72,6 +78,38 @@ std::optional<ColorSpace> parse_color_space(std::string_view text) {
     for (const Name& n : kNames)
         if (n.name == key) return n.space;
     return std::nullopt;
+}
+
+std::expected<catalog::PhotoRecord, std::string> photo_by_id(catalog::Catalog& cat, std::int64_t id) {
+    const std::int64_t ids[] = {id};
+    auto rows = cat.photos_by_ids(ids);
+    if (!rows) return std::unexpected(rows.error().text());
+    if (rows->empty()) return std::unexpected("no photo with id " + std::to_string(id));
+    return std::move(rows->front());
+}
+
+std::expected<void, std::string> export_photo(catalog::Catalog& cat, std::int64_t id,
+                                              const std::filesystem::path& output, const ExportOptions& options,
+                                              const std::filesystem::path& models) {
+    auto photo = photo_by_id(cat, id);
+    if (!photo) return std::unexpected(photo.error());
+    auto recipe = cat.load_recipe(id);
+    if (!recipe) return std::unexpected(recipe.error().text());
+    auto engine = engine::Engine::new_headless();
+    if (!engine) return std::unexpected(engine.error().message());
+    ai::init_onnx_runtime();
+    const ai::AiContext context = ai::AiContext::with_runtime(models);
+    const auto assets = codecs::assets::scan_library();
+    const ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);
+    const std::atomic<bool> cancel{false};
+    auto written = ui::export_queue::render_photo_to_file(*engine, photo->path, *recipe, output, photo_options, context,
+                                                          assets, false, cancel,
+                                                          ui::export_queue::Collision::Replace);
+    if (!written) return std::unexpected(written.error());
+    std::optional<std::string> packet;
+    if (options.keep_metadata && !options.copyright_only) packet = ui::xmp_packet_for_photo(*photo);
+    ui::xmp_embed::embed_into_file(*written, packet);
+    return {};
 }
 
 }  // namespace vantorel::app

@@ -11,6 +11,9 @@
 #include "vantorel/app/ops.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/icc.hpp"
+#include "vantorel/codecs/still.hpp"
+#include "vantorel/contract/files.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -214,6 +217,53 @@ TEST(CliImport, FolderImportThenList) {
     });
     EXPECT_EQ(rows[0].substr(rows[0].find('\t')), "\ta.jpg\t20x50\t0\u2605\t");
     EXPECT_EQ(rows[1].substr(rows[1].find('\t')), "\tb.jpg\t40x30\t0\u2605\t");
+}
+
+TEST(CliExport, RendersThePhotoWithItsRecipeIntoEachFormat) {
+    vantorel::testing::TempDir dir;
+    auto pics = dir / "pics";
+    std::filesystem::create_directories(pics);
+    write_jpeg(pics / "photo.jpg", 300, 200);
+    const std::string catalog = (dir / "catalog.sqlite").string();
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {VANTOREL_NATIVE, "--catalog", catalog, "cli"});
+        return run_process(args);
+    };
+    ASSERT_EQ(cli({"import", pics.string()}).status, 0);
+    ASSERT_EQ(cli({"edit", "1", "light", "exposure=1"}).status, 0);
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> options;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"out.jpg", {"--long", "150"}, 150, 100},
+        {"out.png", {"--space", "p3"}, 300, 200},
+        {"out.tif", {"--long", "+60", "--quality", "250"}, 60, 40},
+    };
+    auto plain = codecs::decode_still(pics / "photo.jpg", std::nullopt);
+    ASSERT_TRUE(plain);
+    for (const auto& c : cases) {
+        auto out = dir / c.name;
+        std::vector<std::string> args{"export", "1", out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto r = cli(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.out, "Exported " + out.string() + "\n");
+        auto back = codecs::decode_still(out, std::nullopt);
+        ASSERT_TRUE(back) << c.name;
+        EXPECT_EQ(back->width, c.width) << c.name;
+        EXPECT_EQ(back->height, c.height) << c.name;
+        // Exposure +1 brightens the mid grey.
+        EXPECT_GT(back->pixels[1], plain->pixels[1] * 1.5f) << c.name;
+        EXPECT_TRUE(codecs::icc::profile_of_file(out)) << c.name;
+        std::string bytes = *files::read_file(out);
+        EXPECT_NE(bytes.find("<x:xmpmeta"), std::string::npos) << c.name;
+    }
+    auto missing = cli({"export", "7", (dir / "x.jpg").string()});
+    EXPECT_EQ(missing.err, "error: no photo with id 7\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.jpg"));
 }
 
 TEST(CliParsing, ParametersIdsAndExportOptions) {

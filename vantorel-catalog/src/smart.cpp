@@ -291,7 +291,10 @@ std::expected<SqlCondition, std::string> Rule::to_sql(sql::Connection& conn) con
     }
     if (op == "has" || op == "hasNot") {
         return smart::match_values(values, negate, [&](const json::Value& v) {
-            return SqlCondition{c + " LIKE ? ESCAPE '\\'", {"%" + escape_like(value_as_text(v)) + "%"}};
+            std::string pattern(1, '%');
+            pattern += escape_like(value_as_text(v));
+            pattern += '%';
+            return SqlCondition{c + " LIKE ? ESCAPE '\\'", {std::move(pattern)}};
         });
     }
     return std::unexpected(std::string(kTextOperator));

@@ -2,11 +2,15 @@
 
 // Photo operations the command line and the agent tools share.
 
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/photo.hpp"
 #include "vantorel/contract/export_options.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/presets.hpp"
@@ -28,6 +32,15 @@ void apply_preset_to(Recipe& recipe, const Recipe& preset, double strength);
 std::optional<ExportFormat> parse_export_format(std::string_view text);
 // "sRGB", "Display P3", "adobe", "Rec.2020"... (case, spaces, "-" and "." ignored).
 std::optional<ColorSpace> parse_color_space(std::string_view text);
+
+// The photo row of `id`, or "no photo with id N" / the catalog's error text.
+std::expected<catalog::PhotoRecord, std::string> photo_by_id(catalog::Catalog& cat, std::int64_t id);
+
+// Renders the photo with its recipe on a GPU device of its own and writes `output` (replacing a file
+// there, never the photo itself), with the photo's metadata when the options keep it.
+std::expected<void, std::string> export_photo(catalog::Catalog& cat, std::int64_t id,
+                                              const std::filesystem::path& output, const ExportOptions& options,
+                                              const std::filesystem::path& models);
 
 }  // namespace vantorel::app
 
