@@ -52,23 +52,6 @@ std::vector<char32_t> decode(std::string_view valid) {
     return out;
 }
 
-void encode(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // ---- Unicode lower case ----
 
@@ -134,11 +117,11 @@ std::string lower_text(std::string_view text) {
         const char32_t c = s[i];
         if (c == 0x0130) {
             out += 'i';
-            encode(out, 0x0307);
+            append_utf8(out, 0x0307);
         } else if (c == 0x03A3) {
-            encode(out, is_final_sigma(s, i) ? 0x03C2 : 0x03C3);
+            append_utf8(out, is_final_sigma(s, i) ? 0x03C2 : 0x03C3);
         } else {
-            encode(out, simple_lower(c));
+            append_utf8(out, simple_lower(c));
         }
     }
     return out;

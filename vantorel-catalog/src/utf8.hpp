@@ -8,6 +8,9 @@ namespace vantorel::catalog {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 bytes of one Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
+
 // The bytes as UTF-8, each maximal invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

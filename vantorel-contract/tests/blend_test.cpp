@@ -5,20 +5,14 @@
 #include <cmath>
 #include <string>
 
+#include "json_helpers.hpp"
 #include "vantorel/contract/tools.hpp"
 
 namespace vantorel {
 namespace {
 
-json::Object obj(std::string_view text) {
-    auto value = json::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    const json::Object* o = value ? value->as_object() : nullptr;
-    EXPECT_NE(o, nullptr) << text;
-    return o != nullptr ? *o : json::Object{};
-}
-
-std::string text(const json::Object& o) { return json::to_string(json::Value(o)); }
+using test::obj;
+using test::text;
 
 // The tool's defaults with the given members laid over them.
 json::Object defaults_with(std::string_view tool, std::string_view overrides) {
