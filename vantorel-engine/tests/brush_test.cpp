@@ -18,16 +18,7 @@ namespace {
 using assets_gpu::plane_size;
 using assets_gpu::rasterize_strokes;
 
-Stroke stroke(std::vector<std::vector<float>> points, float size, float softness, float flow,
-              std::optional<bool> erase = {}) {
-    Stroke s;
-    s.points = std::move(points);
-    s.size = size;
-    s.softness = softness;
-    s.flow = flow;
-    s.erase = erase;
-    return s;
-}
+using test::stroke;
 
 std::uint8_t to_byte(float q) { return static_cast<std::uint8_t>(std::min(std::trunc(q * 255.0f + 0.5f), 255.0f)); }
 

@@ -3,6 +3,9 @@
 #include <span>
 #include <vector>
 
+#include <optional>
+
+#include "vantorel/contract/mask.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine::test {
@@ -39,6 +42,18 @@ inline std::vector<float> render(Engine& engine, std::string_view label, std::st
     auto pixels = engine.read_picture(out);
     engine.recycle(std::move(out));
     return pixels ? *pixels : std::vector<float>{};
+}
+
+// A brush stroke of the given points and settings.
+inline Stroke stroke(std::vector<std::vector<float>> points, float size, float softness, float flow,
+                     std::optional<bool> erase = {}) {
+    Stroke s;
+    s.points = std::move(points);
+    s.size = size;
+    s.softness = softness;
+    s.flow = flow;
+    s.erase = erase;
+    return s;
 }
 
 }  // namespace vantorel::engine::test

@@ -179,15 +179,7 @@ Mask mask_of(std::vector<MaskNode> nodes) {
     return m;
 }
 
-Stroke stroke(std::vector<std::vector<float>> points, float size, float softness, float flow, std::optional<bool> erase = {}) {
-    Stroke s;
-    s.points = std::move(points);
-    s.size = size;
-    s.softness = softness;
-    s.flow = flow;
-    s.erase = erase;
-    return s;
-}
+using test::stroke;
 
 TEST(RenderMask, EachNodeKindMatchesItsCpuReference) {
     Scene scene = make_scene();

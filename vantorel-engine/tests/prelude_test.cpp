@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_helpers.hpp"
+#include "tool_helpers.hpp"
 #include "shaders.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -58,24 +59,14 @@ float dec1(float x) {
     const float v = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
     return x >= 0 ? v : -v;
 }
-float cbrt1(float x) { return x >= 0 ? std::pow(x, 1.0f / 3.0f) : -std::pow(-x, 1.0f / 3.0f); }
+// Oklab of the shared reference, for four-lane values.
 V4 to_lab(V4 c) {
-    const float l = cbrt1(0.6167558f * c[0] + 0.3601984f * c[1] + 0.0230458f * c[2]);
-    const float m = cbrt1(0.2651330f * c[0] + 0.6358394f * c[1] + 0.0990276f * c[2]);
-    const float s = cbrt1(0.1001026f * c[0] + 0.2039065f * c[1] + 0.6959908f * c[2]);
-    return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
-            1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
-            0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s, 0.0f};
+    const auto r = test::to_lab({c[0], c[1], c[2]});
+    return {r[0], r[1], r[2], 0.0f};
 }
 V4 from_lab(V4 lab) {
-    float l = lab[0] + 0.3963377774f * lab[1] + 0.2158037573f * lab[2];
-    float m = lab[0] - 0.1055613458f * lab[1] - 0.0638541728f * lab[2];
-    float s = lab[0] - 0.0894841775f * lab[1] - 1.2914855480f * lab[2];
-    l = l * l * l;
-    m = m * m * m;
-    s = s * s * s;
-    return {2.1399067f * l - 1.2463895f * m + 0.1064828f * s, -0.8847359f * l + 2.1632310f * m - 0.2784951f * s,
-            -0.0485738f * l - 0.4545031f * m + 1.5030769f * s, 0.0f};
+    const auto r = test::from_lab({lab[0], lab[1], lab[2]});
+    return {r[0], r[1], r[2], 0.0f};
 }
 V4 scale_luma(V4 c, float y) {
     const float l = luma(c[0], c[1], c[2]);
@@ -146,7 +137,7 @@ std::vector<Case> cases() {
         {"dec1", 3, scalars, [](V4 x) { return V4{dec1(x[0]), dec1(x[1]), dec1(x[2]), dec1(x[3])}; }, 2e-5f},
         {"enc3", 4, colours, [](V4 x) { return V4{enc1(x[0]), enc1(x[1]), enc1(x[2]), 0}; }, 2e-6f},
         {"dec3", 5, colours, [](V4 x) { return V4{dec1(x[0]), dec1(x[1]), dec1(x[2]), 0}; }, 2e-5f},
-        {"cbrt1", 6, scalars, [](V4 x) { return V4{cbrt1(x[0]), cbrt1(x[1]), cbrt1(x[2]), cbrt1(x[3])}; }, 2e-6f},
+        {"cbrt1", 6, scalars, [](V4 x) { return V4{test::cbrt1(x[0]), test::cbrt1(x[1]), test::cbrt1(x[2]), test::cbrt1(x[3])}; }, 2e-6f},
         {"to_lab", 7, colours, [](V4 x) { return to_lab(x); }, 2e-6f},
         {"from_lab", 8, {{0.5f, 0.1f, -0.05f, 0}, {0.9f, -0.2f, 0.1f, 0}, {0.2f, 0.0f, 0.0f, 0}},
          [](V4 x) { return from_lab(x); }, 2e-6f},
