@@ -37,14 +37,7 @@ private:
     std::optional<std::string> old_;
 };
 
-class InFolder {
-public:
-    explicit InFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
+using vantorel::testing::InFolder;
 
 const std::string kUser = "home/Library/Application Support/Vantorel Studio Native/models";
 const std::string kAppdataUser = "appdata/Vantorel Studio Native/models";

@@ -28,15 +28,7 @@ const fs::path kCachedLibrary = fs::path(VANTOREL_ORT_LIBRARY_DIR) / "libonnxrun
 
 bool cached_library_present() { return fs::is_regular_file(kCachedLibrary); }
 
-// Runs the test body in another current folder and returns to the old one afterwards.
-class InFolder {
-public:
-    explicit InFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
-    ~InFolder() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
+using vantorel::testing::InFolder;
 
 bool lies_in(const fs::path& file, const fs::path& folder) {
     auto file_text = fs::weakly_canonical(file).string();

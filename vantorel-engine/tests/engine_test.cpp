@@ -68,13 +68,7 @@ TEST(Engine, HeadlessEngineFailsWithDeviceOnAnAdapterBelow8192) {
     };
     const Case cases[] = {{4096, false}, {8191, false}, {8192, true}};
     for (const auto& c : cases) {
-        gpu::Limits cap = gpu::Limits::defaults();
-        cap.max_texture_dimension_1d = cap.max_texture_dimension_2d = c.cap;
-        cap.max_buffer_size = std::uint64_t{1} << 40;
-        cap.max_texture_dimension_3d = cap.max_texture_array_layers = cap.max_sampled_textures_per_shader_stage =
-            cap.max_samplers_per_shader_stage = cap.max_uniform_buffers_per_shader_stage = 1u << 20;
-        cap.max_uniform_buffer_binding_size = 1u << 30;
-        cap.max_color_attachments = cap.max_bind_groups = 64;
+        const gpu::Limits cap = test::capped_limits(c.cap);
         auto engine = Engine::new_headless({cap});
         EXPECT_EQ(engine.has_value(), c.works) << "limit " << c.cap;
         if (!engine) {

@@ -56,4 +56,16 @@ inline Stroke stroke(std::vector<std::vector<float>> points, float size, float s
     return s;
 }
 
+// Adapter limits whose texture side is capped at `side`; every other limit generous.
+inline gpu::Limits capped_limits(std::uint32_t side) {
+    gpu::Limits cap = gpu::Limits::defaults();
+    cap.max_texture_dimension_1d = cap.max_texture_dimension_2d = side;
+    cap.max_buffer_size = std::uint64_t{1} << 40;
+    cap.max_texture_dimension_3d = cap.max_texture_array_layers = cap.max_sampled_textures_per_shader_stage =
+        cap.max_samplers_per_shader_stage = cap.max_uniform_buffers_per_shader_stage = 1u << 20;
+    cap.max_uniform_buffer_binding_size = 1u << 30;
+    cap.max_color_attachments = cap.max_bind_groups = 64;
+    return cap;
+}
+
 }  // namespace vantorel::engine::test

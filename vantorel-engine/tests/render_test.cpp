@@ -753,13 +753,7 @@ TEST(RenderOutput, CameraProfileTableIsLookedUpTrilinearly) {
 }
 
 TEST(RenderOutput, RequestsBeyondTheDeviceAreFittedToIt) {
-    gpu::Limits cap = gpu::Limits::defaults();
-    cap.max_texture_dimension_1d = cap.max_texture_dimension_2d = 8192;
-    cap.max_buffer_size = std::uint64_t{1} << 40;
-    cap.max_texture_dimension_3d = cap.max_texture_array_layers = cap.max_sampled_textures_per_shader_stage =
-        cap.max_samplers_per_shader_stage = cap.max_uniform_buffers_per_shader_stage = 1u << 20;
-    cap.max_uniform_buffer_binding_size = 1u << 30;
-    cap.max_color_attachments = cap.max_bind_groups = 64;
+    const gpu::Limits cap = test::capped_limits(8192);
     auto engine = Engine::new_headless({cap});
     ASSERT_TRUE(engine) << engine.error().message();
     const RenderTarget source = flat_source(*engine, 4, 2, {0.5f, 0.5f, 0.5f, 1});
