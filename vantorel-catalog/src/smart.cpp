@@ -77,79 +77,18 @@ std::span<const std::string_view> ops_of(Family family) {
 
 // ---- JSON reading ----
 
-std::string describe(const json::Value& v) {
-    switch (v.kind()) {
-        case json::Value::Kind::Null: return "null";
-        case json::Value::Kind::Bool: return *v.as_bool() ? "boolean `true`" : "boolean `false`";
-        case json::Value::Kind::Number: {
-            const json::Number& n = *v.as_number();
-            switch (n.kind()) {
-                case json::Number::Kind::PosInt: return fmt::format("integer `{}`", n.as_u64());
-                case json::Number::Kind::NegInt: return fmt::format("integer `{}`", n.as_i64());
-                case json::Number::Kind::Float: break;
-            }
-            return fmt::format("floating point `{}`", json::format_f64(n.as_f64()));
-        }
-        case json::Value::Kind::String: {
-            std::string out = "string ";
-            json::append_string(out, *v.as_string());
-            return out;
-        }
-        case json::Value::Kind::Array: return "sequence";
-        case json::Value::Kind::Object: return "map";
-    }
-    return {};
-}
+constexpr std::array<json::RecordField, 3> kRuleFields{{{"field"}, {"op"}, {"value"}}};
+constexpr std::array<json::RecordField, 2> kFilterFields{{{"match", true}, {"rules", true}}};
 
-json::Error invalid_type(const json::Value& found, std::string_view expected) {
-    return json::Error{fmt::format("invalid type: {}, expected {}", describe(found), expected)};
-}
-json::Error invalid_length(std::size_t length, std::string_view expected) {
-    return json::Error{fmt::format("invalid length {}, expected {}", length, expected)};
-}
-json::Error missing_field(std::string_view name) { return json::Error{fmt::format("missing field `{}`", name)}; }
-
-json::Result<std::string> read_string(const json::Value& v) {
-    if (const std::string* s = v.as_string()) return *s;
-    return std::unexpected(invalid_type(v, "a string"));
-}
-
-json::Result<Rule> read_rule(const json::Value& v) {
-    Rule rule;
-    if (const json::Object* obj = v.as_object()) {
-        // An object holds each key once; the members come in key order ("field", "op", "value").
-        const json::Value* field = obj->find("field");
-        const json::Value* op = obj->find("op");
-        const json::Value* value = obj->find("value");
-        if (field) {
-            auto s = read_string(*field);
-            if (!s) return std::unexpected(s.error());
-            rule.field = std::move(*s);
-        }
-        if (op) {
-            auto s = read_string(*op);
-            if (!s) return std::unexpected(s.error());
-            rule.op = std::move(*s);
-        }
-        if (!field) return std::unexpected(missing_field("field"));
-        if (!op) return std::unexpected(missing_field("op"));
-        if (!value) return std::unexpected(missing_field("value"));
-        rule.value = *value;
-        return rule;
-    }
-    if (const json::Array* arr = v.as_array()) {
-        if (arr->size() < 3) return std::unexpected(invalid_length(arr->size(), "struct Rule with 3 elements"));
-        auto field = read_string((*arr)[0]);
-        if (!field) return std::unexpected(field.error());
-        auto op = read_string((*arr)[1]);
-        if (!op) return std::unexpected(op.error());
-        if (arr->size() > 3) return std::unexpected(invalid_length(arr->size(), "fewer elements in array"));
-        rule.field = std::move(*field);
-        rule.op = std::move(*op);
-        rule.value = (*arr)[2];
-        return rule;
-    }
-    return std::unexpected(invalid_type(v, "struct Rule"));
+json::Result<Rule> read_rule(json::TextReader& r) {
+    return json::read_record<Rule>(r, {"struct Rule", "struct Rule with 3 elements"}, kRuleFields,
+                                   [](json::TextReader& s, Rule& rule, std::size_t i) -> json::Result<void> {
+                                       switch (i) {
+                                           case 0: return json::assign(s.string(), rule.field);
+                                           case 1: return json::assign(s.string(), rule.op);
+                                           default: return json::assign(s.value(), rule.value);
+                                       }
+                                   });
 }
 
 // ---- Values of rules ----
@@ -311,41 +250,14 @@ std::optional<std::string> Filter::validate(sql::Connection& conn) const {
 }
 
 json::Result<Filter> Filter::read_json(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value) return std::unexpected(value.error());
-    return from_value(*value);
-}
-
-json::Result<Filter> Filter::from_value(const json::Value& value) {
-    Filter filter;
-    const json::Value* match = nullptr;
-    const json::Value* rules = nullptr;
-    if (const json::Object* obj = value.as_object()) {
-        match = obj->find("match");
-        rules = obj->find("rules");
-    } else if (const json::Array* arr = value.as_array()) {
-        if (!arr->empty()) match = &(*arr)[0];
-        if (arr->size() > 1) rules = &(*arr)[1];
-        if (arr->size() > 2) {
-            auto m = match ? read_string(*match) : json::Result<std::string>();
-            if (!m) return std::unexpected(m.error());
-            auto r = read_rules(*rules);
-            if (!r) return std::unexpected(r.error());
-            return std::unexpected(invalid_length(arr->size(), "fewer elements in array"));
-        }
-    } else {
-        return std::unexpected(invalid_type(value, "struct Filter"));
-    }
-    if (match) {
-        auto m = read_string(*match);
-        if (!m) return std::unexpected(m.error());
-        filter.match = std::move(*m);
-    }
-    if (rules) {
-        auto r = read_rules(*rules);
-        if (!r) return std::unexpected(r.error());
-        filter.rules = std::move(*r);
-    }
+    json::TextReader r(text);
+    auto filter = json::read_record<Filter>(
+        r, {"struct Filter", "struct Filter with 2 elements"}, kFilterFields,
+        [](json::TextReader& s, Filter& f, std::size_t i) -> json::Result<void> {
+            return i == 0 ? json::assign(s.string(), f.match) : json::assign(read_rules(s), f.rules);
+        });
+    if (!filter) return filter;
+    VANTOREL_TRY(r.finish());
     return filter;
 }
 
@@ -365,17 +277,8 @@ std::string Filter::to_json() const {
     return json::to_string(json::Value(std::move(f)));
 }
 
-json::Result<std::vector<Rule>> read_rules(const json::Value& value) {
-    const json::Array* arr = value.as_array();
-    if (arr == nullptr) return std::unexpected(invalid_type(value, "a sequence"));
-    std::vector<Rule> rules;
-    rules.reserve(arr->size());
-    for (const json::Value& element : *arr) {
-        auto rule = read_rule(element);
-        if (!rule) return std::unexpected(rule.error());
-        rules.push_back(std::move(*rule));
-    }
-    return rules;
+json::Result<std::vector<Rule>> read_rules(json::TextReader& reader) {
+    return json::read_list<json::TextReader, Rule>(reader, "a sequence", read_rule);
 }
 
 std::string escape_like(std::string_view text) {

@@ -319,38 +319,47 @@ TEST(FilterJson, ReadsObjectAndArrayForms) {
     EXPECT_EQ(empty->match, "all");
 }
 
-TEST(FilterJson, ReportsTheReadersErrors) {
+TEST(FilterJson, ReportsTheReadersErrorsWithPositions) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* message;
     };
     const Case cases[] = {
-        {R"({"rules":[{"field":"a","op":"b"}]})", "missing field `value`"},
-        {R"({"rules":[{"op":"b"}]})", "missing field `field`"},
-        {R"({"rules":[["a","b"]]})", "invalid length 2, expected struct Rule with 3 elements"},
-        {R"({"rules":[["a","b",1,2]]})", "invalid length 4, expected fewer elements in array"},
-        {R"({"rules":[5]})", "invalid type: integer `5`, expected struct Rule"},
-        {R"({"rules":{}})", "invalid type: map, expected a sequence"},
-        {R"({"rules":[{"field":1,"op":"b","value":1}]})", "invalid type: integer `1`, expected a string"},
-        {R"({"match":2.5})", "invalid type: floating point `2.5`, expected a string"},
-        {R"("all")", "invalid type: string \"all\", expected struct Filter"},
+        {R"({"rules":[{"field":"a","op":"b"}]})", "missing field `value` at line 1 column 32"},
+        {R"({"rules":[{"op":"b"}]})", "missing field `field` at line 1 column 20"},
+        {R"({"rules":[{"field":"a","op":"b","field":"c","value":1}]})", "duplicate field `field` at line 1 column 40"},
+        {R"({"match":"any","match":"all"})", "duplicate field `match` at line 1 column 23"},
+        {R"({"rules":[["a","b"]]})", "invalid length 2, expected struct Rule with 3 elements at line 1 column 19"},
+        {R"({"rules":[["a","b",1,2]]})", "trailing characters at line 1 column 22"},
+        {R"({"rules":[5]})", "invalid type: integer `5`, expected struct Rule at line 1 column 11"},
+        {R"({"rules":{}})", "invalid type: map, expected a sequence at line 1 column 10"},
+        {R"({"rules":[{"field":1,"op":"b","value":1}]})", "invalid type: integer `1`, expected a string at line 1 column 20"},
+        {R"({"match":2.5})", "invalid type: floating point `2.5`, expected a string at line 1 column 12"},
+        {R"("all")", "invalid type: string \"all\", expected struct Filter at line 1 column 5"},
+        {"{}\n x", "trailing characters at line 2 column 2"},
+        {R"({"rules":[{"field":"a","op":"b","value":)" + std::string(126, '[') + std::string(126, ']') + "}]}",
+         "recursion limit exceeded at line 1 column 165"},
     };
     for (const Case& c : cases) {
         auto read = Filter::read_json(c.text);
         ASSERT_FALSE(read) << c.text;
         EXPECT_EQ(read.error().text(), c.message) << c.text;
     }
-    auto trailing = Filter::read_json("{} x");
-    ASSERT_FALSE(trailing);
-    EXPECT_NE(trailing.error().line, 0u);
+    // 127 levels in all still read.
+    auto deep = Filter::read_json(R"({"rules":[{"field":"a","op":"b","value":)" + std::string(124, '[') +
+                                  std::string(124, ']') + "}]}");
+    EXPECT_TRUE(deep) << deep.error().text();
 }
 
 TEST(FilterJson, RuleListReaderTakesAnyNames) {
-    auto rules = read_rules(parse(R"([{"field":"nonsense","op":"??","value":{"a":1}}])"));
+    json::TextReader reader(R"( [{"field":"nonsense","op":"??","value":{"a":1}}] )");
+    auto rules = read_rules(reader);
     ASSERT_TRUE(rules) << rules.error().text();
     ASSERT_EQ(rules->size(), 1u);
     EXPECT_EQ((*rules)[0].field, "nonsense");
     EXPECT_EQ((*rules)[0].op, "??");
+    EXPECT_EQ((*rules)[0].value, parse(R"({"a":1})"));
+    EXPECT_TRUE(reader.finish());
 }
 
 TEST(FilterJson, WritesCompactJsonInTableOrder) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "vantorel/contract/json.hpp"
+#include "vantorel/contract/json_record.hpp"
 
 namespace vantorel::json::msg {
 
@@ -33,12 +34,9 @@ inline constexpr std::string_view kTrailingComma = "trailing comma";
 inline constexpr std::string_view kTrailingCharacters = "trailing characters";
 inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
-// Errors of the record readers.
+// Errors of the record readers (besides those declared with the record reader).
 std::string invalid_type(std::string_view found, std::string_view expected);
 std::string invalid_value(std::string_view found, std::string_view expected);
-std::string invalid_length(std::size_t length, std::string_view expected);
-std::string missing_field(std::string_view name);
-std::string duplicate_field(std::string_view name);
 // "unknown variant `x`, expected `a` or `b`" / "... expected one of `a`, `b`, `c`".
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
 // "1 element in sequence", "3 elements in sequence".

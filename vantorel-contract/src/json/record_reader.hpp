@@ -24,81 +24,6 @@
 
 namespace vantorel::json::detail {
 
-#define VANTOREL_TRY(expr)                                             \
-    do {                                                               \
-        if (auto vantorel_try_ = (expr); !vantorel_try_)               \
-            return std::unexpected(std::move(vantorel_try_.error()));  \
-    } while (0)
-
-struct Field {
-    std::string_view name;
-    bool optional = false;  // may be missing from the object form (and then from the array form's end)
-    bool required_in_array = false;  // an optional field the array form must still hold
-};
-
-struct RecordInfo {
-    std::string_view expecting;      // "struct Edit"
-    std::string_view seq_expecting;  // "struct Edit with 5 elements"
-};
-
-// Reads one record. read_field(source, record, index) reads the value of field `index`.
-template <class R, class S, std::size_t N, class ReadField>
-Result<R> read_record(S& s, const RecordInfo& info, const std::array<Field, N>& fields, ReadField&& read_field) {
-
-    auto form = s.begin_record(info.expecting);
-    if (!form) return std::unexpected(std::move(form.error()));
-    R record{};
-    if (*form == Form::Object) {
-        std::bitset<N> seen;
-        for (bool first = true;; first = false) {
-            auto key = s.next_key(first);
-            if (!key) return std::unexpected(std::move(key.error()));
-            if (!*key) break;
-            std::size_t index = N;
-            for (std::size_t i = 0; i < N; ++i)
-                if (fields[i].name == **key) index = i;
-            if (index == N) {
-                VANTOREL_TRY(s.skip());
-                continue;
-            }
-            if (seen[index]) return std::unexpected(s.error(msg::duplicate_field(fields[index].name)));
-            seen.set(index);
-            VANTOREL_TRY(read_field(s, record, index));
-        }
-        for (std::size_t i = 0; i < N; ++i)
-            if (!seen[i] && !fields[i].optional)
-                return std::unexpected(s.error(msg::missing_field(fields[i].name)));
-        return record;
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        auto more = s.next_element(i == 0);
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) {
-            for (std::size_t j = i; j < N; ++j)
-                if (!fields[j].optional || fields[j].required_in_array)
-                    return std::unexpected(s.error(msg::invalid_length(j, info.seq_expecting)));
-            return record;
-        }
-        VANTOREL_TRY(read_field(s, record, i));
-    }
-    VANTOREL_TRY(s.end_seq(N));
-    return record;
-}
-
-template <class S, class T, class ReadItem>
-Result<std::vector<T>> read_list(S& s, std::string_view expecting, ReadItem&& read_item) {
-    VANTOREL_TRY(s.begin_seq(expecting));
-    std::vector<T> items;
-    for (bool first = true;; first = false) {
-        auto more = s.next_element(first);
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) return items;
-        auto item = read_item(s);
-        if (!item) return std::unexpected(std::move(item.error()));
-        items.push_back(std::move(*item));
-    }
-}
-
 template <class S, class ReadItem>
 auto read_optional(S& s, ReadItem&& read_item) -> Result<std::optional<typename decltype(read_item(s))::value_type>> {
     using T = typename decltype(read_item(s))::value_type;
@@ -159,14 +84,6 @@ Result<E> read_enum(S& s) {
     auto index = s.variant(names_of<E>());
     if (!index) return std::unexpected(std::move(index.error()));
     return static_cast<E>(*index);
-}
-
-// Stores a read value into a field.
-template <class T, class Target>
-Result<void> assign(Result<T>&& value, Target& target) {
-    if (!value) return std::unexpected(std::move(value.error()));
-    target = std::move(*value);
-    return {};
 }
 
 }  // namespace vantorel::json::detail

@@ -1,10 +1,14 @@
 #pragma once
 
-#include <cstdint>
+#include "vantorel/contract/json_record.hpp"
 
 namespace vantorel::json::detail {
 
-// How a record is written: an object keyed by field name or an array of the fields in order.
-enum class Form : std::uint8_t { Object, Array };
+using Form = RecordForm;
+using Field = RecordField;
+using json::assign;
+using json::RecordInfo;
+using json::read_list;
+using json::read_record;
 
 }  // namespace vantorel::json::detail

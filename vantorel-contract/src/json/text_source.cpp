@@ -660,3 +660,21 @@ Result<void> TextSource::finish() {
 }
 
 }  // namespace vantorel::json::detail
+
+namespace vantorel::json {
+
+TextReader::TextReader(std::string_view text) : s_(std::make_unique<detail::TextSource>(text)) {}
+TextReader::~TextReader() = default;
+
+Error TextReader::error(std::string message) const { return s_->error(std::move(message)); }
+Result<RecordForm> TextReader::begin_record(std::string_view expecting) { return s_->begin_record(expecting); }
+Result<void> TextReader::begin_seq(std::string_view expecting) { return s_->begin_seq(expecting); }
+Result<std::optional<std::string_view>> TextReader::next_key(bool first) { return s_->next_key(first); }
+Result<bool> TextReader::next_element(bool first) { return s_->next_element(first); }
+Result<void> TextReader::end_seq(std::size_t fields) { return s_->end_seq(fields); }
+Result<void> TextReader::skip() { return s_->skip(); }
+Result<std::string> TextReader::string() { return s_->string(); }
+Result<Value> TextReader::value() { return s_->value(); }
+Result<void> TextReader::finish() { return s_->finish(); }
+
+}  // namespace vantorel::json

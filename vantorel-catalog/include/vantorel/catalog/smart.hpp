@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vantorel/contract/json.hpp"
+#include "vantorel/contract/json_record.hpp"
 
 namespace vantorel::catalog {
 
@@ -57,16 +58,16 @@ struct Filter {
     // Reads the stored JSON text: an object {"match", "rules"} or the array [match, rules];
     // unknown keys skipped, missing ones taking their defaults.
     static json::Result<Filter> read_json(std::string_view text);
-    static json::Result<Filter> from_value(const json::Value& value);
     // Compact JSON, keys in the order "match", "rules" and "field", "op", "value".
     std::string to_json() const;
 
     bool operator==(const Filter&) const = default;
 };
 
-// The rule-list reader: a JSON array of rules, each an object with "field", "op" and "value" (all
-// required, other keys skipped) or an array [field, op, value]. The first fault ends the reading.
-json::Result<std::vector<Rule>> read_rules(const json::Value& value);
+// The rule-list reader, at the reader's next value: a JSON array of rules, each an object with
+// "field", "op" and "value" (all required, each at most once, other keys skipped) or an array
+// [field, op, value]. The first fault ends the reading.
+json::Result<std::vector<Rule>> read_rules(json::TextReader& reader);
 
 // LIKE text with "\" as its escape character: "\" -> "\\", "%" -> "\%", "_" -> "\_".
 std::string escape_like(std::string_view text);
