@@ -107,7 +107,7 @@ std::expected<void, std::string> export_photo(catalog::Catalog& cat, std::int64_
                                                           ui::export_queue::Collision::Replace);
     if (!written) return std::unexpected(written.error());
     std::optional<std::string> packet;
-    if (options.keep_metadata && !options.copyright_only) packet = ui::xmp_packet_for_photo(*photo);
+    if (options.keep_metadata && !options.copyright_only) packet = ui::xmp_packet_for_photo(cat, id);
     ui::xmp_embed::embed_into_file(*written, packet);
     return {};
 }

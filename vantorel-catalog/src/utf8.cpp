@@ -78,8 +78,6 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-namespace {
-
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -96,8 +94,6 @@ bool scalar_at(std::string_view s, std::size_t i, char32_t& c, std::size_t& n) {
     for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return true;
 }
-
-}  // namespace
 
 std::string_view trim_unicode(std::string_view text) {
     std::size_t begin = 0;

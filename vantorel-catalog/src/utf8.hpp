@@ -11,6 +11,12 @@ bool is_valid_utf8(std::string_view bytes);
 // Appends the UTF-8 bytes of one Unicode scalar value.
 void append_utf8(std::string& out, char32_t c);
 
+// The White_Space property of Unicode.
+bool is_white_space(char32_t c);
+
+// The scalar value of the valid sequence at `i` and its length in bytes; false for an invalid one.
+bool scalar_at(std::string_view s, std::size_t i, char32_t& c, std::size_t& n);
+
 // The bytes as UTF-8, each maximal invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

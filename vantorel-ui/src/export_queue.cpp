@@ -17,6 +17,7 @@
 
 #include "vantorel/ai/dispatch.hpp"
 #include "vantorel/ai/faces.hpp"
+#include "vantorel/catalog/rename.hpp"
 #include "vantorel/codecs/exif.hpp"
 #include "vantorel/codecs/export.hpp"
 #include "vantorel/codecs/lib.hpp"
@@ -261,6 +262,14 @@ ExportOptions export_options_for_photo(const ExportOptions& options, const catal
     if (options.copyright_only) facts = codecs::exif::copyright_only(facts);
     out.exif_block = codecs::exif::build_exif(facts, options.space);
     return out;
+}
+
+std::expected<std::string, std::string> file_name_for(const ExportOptions& options, const catalog::PhotoRecord& record,
+                                                      std::uint64_t index, std::string_view extension) {
+    const bool blank = options.name_template.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+    auto name = catalog::rename::preview(blank ? "{name}" : options.name_template, record, index);
+    if (!name) return std::unexpected(std::move(name.error()));
+    return fmt::format("{}.{}", *name, extension);
 }
 
 std::string output_stem(const std::filesystem::path& file_name) {

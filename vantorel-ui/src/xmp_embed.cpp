@@ -13,73 +13,23 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/xmp.hpp"
 #include "vantorel/contract/log.hpp"
 
 namespace vantorel::ui {
-namespace {
 
-void append_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-}
-
-void add_attribute(std::string& out, std::string_view name, std::string_view value) {
-    out += fmt::format("\n   {}=\"", name);
-    append_escaped(out, value);
-    out += '"';
-}
-
-void add_alt(std::string& out, std::string_view name, std::string_view value) {
-    if (value.empty()) return;
-    out += fmt::format("   <{0}>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">", name);
-    append_escaped(out, value);
-    out += fmt::format("</rdf:li>\n    </rdf:Alt>\n   </{}>\n", name);
-}
-
-void add_list(std::string& out, std::string_view name, std::string_view kind, const std::vector<std::string>& values) {
-    if (values.empty()) return;
-    out += fmt::format("   <{}>\n    <rdf:{}>\n", name, kind);
-    for (const std::string& value : values) {
-        out += "     <rdf:li>";
-        append_escaped(out, value);
-        out += "</rdf:li>\n";
-    }
-    out += fmt::format("    </rdf:{}>\n   </{}>\n", kind, name);
-}
-
-}  // namespace
-
-std::string xmp_packet_for_photo(const catalog::PhotoRecord& record) {
-    std::string doc =
-        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-        " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-        "  <rdf:Description rdf:about=\"\"\n"
-        "   xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
-        "   xmlns:xmpDM=\"http://ns.adobe.com/xmp/1.0/DynamicMedia/\"\n"
-        "   xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
-        "   xmlns:lr=\"http://ns.adobe.com/lightroom/1.0/\"";
-    if (record.rating > 0) add_attribute(doc, "xmp:Rating", fmt::format("{}", record.rating));
-    if (record.flag == catalog::PickFlag::Pick) add_attribute(doc, "xmpDM:pick", "1");
-    if (record.flag == catalog::PickFlag::Reject) add_attribute(doc, "xmpDM:pick", "-1");
-    if (!record.label.empty()) add_attribute(doc, "xmp:Label", record.label);
-    doc += ">\n";
-    add_alt(doc, "dc:title", record.title);
-    add_alt(doc, "dc:description", record.caption);
-    add_alt(doc, "dc:rights", record.copyright);
-    if (!record.creator.empty()) add_list(doc, "dc:creator", "Seq", {record.creator});
-    std::vector<std::string> keywords = record.keywords;
-    std::sort(keywords.begin(), keywords.end());
-    add_list(doc, "dc:subject", "Bag", keywords);
-    add_list(doc, "lr:hierarchicalSubject", "Bag", keywords);
-    doc += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>";
-    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + doc + "\n<?xpacket end=\"w\"?>";
+std::optional<std::string> xmp_packet_for_photo(catalog::Catalog& catalog, std::int64_t photo) {
+    auto fields = catalog.xmp_fields(photo);
+    if (!fields || !*fields) return std::nullopt;
+    auto document = catalog::xmp::write_sidecar(std::nullopt, (*fields)->second);
+    if (!document) return std::nullopt;
+    std::string_view doc = *document;
+    constexpr std::string_view kSpace = " \t\r\n";
+    const std::size_t first = doc.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return std::nullopt;
+    doc = doc.substr(first, doc.find_last_not_of(kSpace) - first + 1);
+    return fmt::format("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n{}\n<?xpacket end=\"w\"?>", doc);
 }
 
 }  // namespace vantorel::ui

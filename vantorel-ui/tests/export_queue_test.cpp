@@ -299,6 +299,33 @@ TEST(UniqueOutputPath, JobNamesAndDiskNamesStayApart) {
     EXPECT_EQ(unique_output_path(dir.path(), "IMG_2.jpg", "jpg", second), dir / "IMG_2-2.jpg");
 }
 
+TEST(FileNameFor, TemplateNamesThenUniquePaths) {
+    TempDir dir;
+    ExportOptions options;
+    catalog::PhotoRecord record;
+    record.name = "IMG_1.CR2";
+    for (const char* blank : {"", "   ", "\t"}) {
+        options.name_template = blank;
+        EXPECT_EQ(file_name_for(options, record, 0, "jpg").value_or("?"), "IMG_1.jpg") << '"' << blank << '"';
+    }
+    options.name_template = "{name}_{seq:2}";
+    EXPECT_EQ(file_name_for(options, record, 4, "tif").value_or("?"), "IMG_1_05.tif");
+    options.name_template = "{nope}";
+    EXPECT_EQ(file_name_for(options, record, 0, "jpg").error(),
+              "\"{nope}\" is not a name token. Use {name} {date} {seq} {camera} \u2026");
+    // Three photos named IMG_1, IMG_1 and IMG_2 in one job into an empty folder.
+    options.name_template = "{name}";
+    std::set<std::string> used;
+    std::vector<std::filesystem::path> written;
+    for (const char* name : {"IMG_1.CR2", "IMG_1.NEF", "IMG_2.CR2"}) {
+        record.name = name;
+        auto file = file_name_for(options, record, written.size(), "jpg");
+        ASSERT_TRUE(file);
+        written.push_back(unique_output_path(dir.path(), *file, "jpg", used));
+    }
+    EXPECT_EQ(written, (std::vector<std::filesystem::path>{dir / "IMG_1.jpg", dir / "IMG_1-2.jpg", dir / "IMG_2.jpg"}));
+}
+
 TEST(UniqueOutputPath, Stems) {
     EXPECT_EQ(output_stem(".hidden"), ".hidden");
     EXPECT_EQ(output_stem("a.b.c"), "a.b");

@@ -1,18 +1,24 @@
 #include "vantorel/ui/xmp_embed.hpp"
 
+#include <sqlite3.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "vantorel/codecs/export.hpp"
+#include "vantorel/catalog/xmp.hpp"
 #include "vantorel/codecs/still.hpp"
+#include "vantorel/contract/log.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/ui/export_queue.hpp"
 
@@ -40,16 +46,37 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
 }
 std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
 
-catalog::PhotoRecord sample_record() {
-    catalog::PhotoRecord r;
-    r.rating = 4;
-    r.flag = catalog::PickFlag::Pick;
-    r.label = "Red";
-    r.title = "Harbour & <Boats>";
-    r.creator = "Ada Maker";
-    r.keywords = {"sea", "boat"};
-    return r;
-}
+// A catalog with one photo (id 1) whose fields fill every owned XMP property but the caption.
+struct SampleCatalog {
+    testing::TempDir dir;
+    catalog::Catalog cat = open();
+
+    catalog::Catalog open() {
+        auto opened = catalog::Catalog::open(dir / "catalog.db");
+        EXPECT_TRUE(opened) << opened.error().text();
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((dir / "catalog.db").c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        sqlite3_exec(db,
+                     "INSERT INTO photo(id, path, name, name_key, ext, folder, kind, added, rating, flag, label, "
+                     "title, creator, copyright) VALUES (1, '/photos/a.jpg', 'a.jpg', 'a.jpg', 'jpg', '/photos', "
+                     "'image', 0, 4, 'pick', 'red', 'Harbour & <Boats>', 'Ada Maker', '(c) Ada');"
+                     "INSERT INTO keyword(id, name) VALUES (1, 'sea'), (2, 'boat'), (3, 'Places|Harbour');"
+                     "INSERT INTO photo_keyword VALUES (1, 1), (1, 2), (1, 3);",
+                     nullptr, nullptr, &error);
+        EXPECT_EQ(error, nullptr) << error;
+        sqlite3_free(error);
+        sqlite3_close(db);
+        return std::move(*opened);
+    }
+    catalog::PhotoRecord record() {
+        const std::int64_t id = 1;
+        auto rows = cat.photos_by_ids(std::span(&id, 1));
+        EXPECT_TRUE(rows && rows->size() == 1);
+        return rows && !rows->empty() ? (*rows)[0] : catalog::PhotoRecord{};
+    }
+    std::string packet() { return xmp_packet_for_photo(cat, 1).value_or(""); }
+};
 
 void write_picture(const fs::path& path, ExportFormat format, std::uint8_t bits) {
     std::vector<float> px(8 * 6 * 4, 0.5f);
@@ -60,19 +87,28 @@ void write_picture(const fs::path& path, ExportFormat format, std::uint8_t bits)
     ASSERT_TRUE(codecs::export_::encode_file(path, 8, 6, px, o, true));
 }
 
-TEST(XmpPacket, WrapperAndFields) {
-    const std::string p = xmp_packet_for_photo(sample_record());
-    EXPECT_EQ(p.rfind("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta", 0), 0u);
-    EXPECT_TRUE(p.ends_with("</x:xmpmeta>\n<?xpacket end=\"w\"?>"));
-    EXPECT_NE(p.find("xmp:Rating=\"4\""), std::string::npos);
-    EXPECT_NE(p.find("xmpDM:pick=\"1\""), std::string::npos);
-    EXPECT_NE(p.find("xmp:Label=\"Red\""), std::string::npos);
-    EXPECT_NE(p.find("Harbour &amp; &lt;Boats&gt;"), std::string::npos);
+TEST(XmpPacket, WrapsTheCatalogsSidecarDocument) {
+    SampleCatalog sample;
+    const std::string p = sample.packet();
+    auto fields = sample.cat.xmp_fields(1);
+    ASSERT_TRUE(fields && *fields);
+    auto document = catalog::xmp::write_sidecar(std::nullopt, (*fields)->second);
+    ASSERT_TRUE(document);
+    std::string trimmed = *document;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
+    trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
+    EXPECT_EQ(p, "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + trimmed +
+                     "\n<?xpacket end=\"w\"?>");
+    EXPECT_EQ(p.find("<?xpacket begin"), 0u);
+    EXPECT_EQ(p.find("\n<x:xmpmeta"), p.find('\n'));
+    for (const char* wanted : {"xmp:Rating=\"4\"", "xmpDM:pick=\"1\"", "xmp:Label=\"Red\"", "Harbour &amp; &lt;Boats&gt;",
+                               "<rdf:li>Ada Maker</rdf:li>", "<rdf:li xml:lang=\"x-default\">(c) Ada</rdf:li>",
+                               "<lr:hierarchicalSubject>", "<rdf:li>Places|Harbour</rdf:li>"})
+        EXPECT_NE(p.find(wanted), std::string::npos) << wanted;
+    EXPECT_EQ(p.find("dc:description"), std::string::npos);
+    // Keywords in name order.
     EXPECT_LT(p.find("<rdf:li>boat</rdf:li>"), p.find("<rdf:li>sea</rdf:li>"));
-    EXPECT_NE(p.find("<lr:hierarchicalSubject>"), std::string::npos);
-    const std::string bare = xmp_packet_for_photo(catalog::PhotoRecord{});
-    EXPECT_EQ(bare.find("xmp:Rating"), std::string::npos);
-    EXPECT_EQ(bare.find("dc:subject"), std::string::npos);
+    EXPECT_FALSE(xmp_packet_for_photo(sample.cat, 2));
 }
 
 TEST(XmpJpeg, AfterApp0OrStartOfImageAndSizeLimit) {
@@ -103,7 +139,8 @@ TEST(XmpPng, ChunkAfterHeaderWithValidCrc) {
     testing::TempDir dir;
     write_picture(dir / "a.png", ExportFormat::Png, 8);
     const Bytes file = read_file(dir / "a.png");
-    const std::string packet = xmp_packet_for_photo(sample_record());
+    SampleCatalog sample;
+    const std::string packet = sample.packet();
     auto out = xmp_embed::embed_png(file, bytes_of(packet));
     ASSERT_TRUE(out);
     const std::size_t at = be32(file, 8) + 20;
@@ -124,7 +161,8 @@ TEST(XmpPng, ChunkAfterHeaderWithValidCrc) {
 TEST(XmpTiff, OneTag700InAscendingOrder) {
     testing::TempDir dir;
     write_picture(dir / "a.tif", ExportFormat::Tiff, 16);
-    const std::string packet = xmp_packet_for_photo(sample_record());
+    SampleCatalog sample;
+    const std::string packet = sample.packet();
     xmp_embed::embed_into_file(dir / "a.tif", packet);
     xmp_embed::embed_into_file(dir / "a.tif", packet);
     const Bytes file = read_file(dir / "a.tif");
@@ -204,12 +242,34 @@ TEST(XmpEmbed, OtherFilesAndNoPacketStayUnchanged) {
     EXPECT_EQ(names.size(), 2u);
 }
 
+TEST(XmpEmbed, FailedRewriteKeepsTheFileAndWarns) {
+    // A name of 250 bytes leaves no room for the temporary file's longer name beside it.
+    testing::TempDir dir;
+    const fs::path path = dir / (std::string(246, 'n') + ".png");
+    write_picture(dir / "a.png", ExportFormat::Png, 8);
+    fs::rename(dir / "a.png", path);
+    const Bytes before = read_file(path);
+    ASSERT_FALSE(before.empty());
+    std::ostringstream logged;
+    auto logger = log::get("vantorel_ui::export_queue");
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+    sink->set_pattern("%l %v");
+    logger->sinks().push_back(sink);
+    xmp_embed::embed_into_file(path, std::string("<x/>"));
+    logger->sinks().pop_back();
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(logged.str().rfind("warning export: metadata not embedded into " + path.string() + ": ", 0), 0u)
+        << logged.str();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+}
+
 TEST(XmpEmbed, RenderedExportsCarryThePhotosPacket) {
     auto engine = engine::Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
     testing::TempDir dir;
     write_picture(dir / "photo.png", ExportFormat::Png, 8);
-    const catalog::PhotoRecord record = sample_record();
+    SampleCatalog sample;
+    const catalog::PhotoRecord record = sample.record();
     std::atomic<bool> cancel{false};
     struct Case {
         ExportFormat format;
@@ -227,7 +287,7 @@ TEST(XmpEmbed, RenderedExportsCarryThePhotosPacket) {
                                                       ai::AiContext{}, codecs::assets::RenderAssets{}, false, cancel,
                                                       export_queue::Collision::Unique);
         ASSERT_TRUE(out) << out.error();
-        xmp_embed::embed_into_file(*out, xmp_packet_for_photo(record));
+        xmp_embed::embed_into_file(*out, xmp_packet_for_photo(sample.cat, 1));
         const Bytes file = read_file(*out);
         EXPECT_TRUE(contains(file, "xmp:Rating=\"4\""));
         EXPECT_TRUE(contains(file, "<rdf:li>boat</rdf:li>"));

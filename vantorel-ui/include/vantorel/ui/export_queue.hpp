@@ -54,6 +54,11 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
 // copyright_only only creator and copyright besides the block's fixed entries.
 ExportOptions export_options_for_photo(const ExportOptions& options, const catalog::PhotoRecord& record);
 
+// The file name of the photo at `index` of an export: the options' name template ("{name}" when
+// blank) expanded by the rename engine, a full stop and the extension; or the template's error.
+std::expected<std::string, std::string> file_name_for(const ExportOptions& options, const catalog::PhotoRecord& record,
+                                                      std::uint64_t index, std::string_view extension);
+
 // The stem of a file name: its last component without the last "." and what follows (a component
 // whose only "." is its first character is kept whole); "export" when there is none.
 std::string output_stem(const std::filesystem::path& file_name);

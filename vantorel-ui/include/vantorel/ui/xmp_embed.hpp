@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "vantorel/catalog/photo.hpp"
+#include "vantorel/catalog/catalog.hpp"
 
 namespace vantorel::ui {
 
-// The packet wrapper around an XMP document of the record's rating, pick flag, colour label,
-// title, caption, creator, copyright and keywords (each only when set).
-std::string xmp_packet_for_photo(const catalog::PhotoRecord& record);
+// The packet wrapper around a fresh XMP document of the photo's catalog fields (rating, pick flag,
+// colour label, title, caption, creator, copyright, keywords), as sidecars have it; none when the
+// catalog cannot be read or has no such photo.
+std::optional<std::string> xmp_packet_for_photo(catalog::Catalog& catalog, std::int64_t photo);
 
 }  // namespace vantorel::ui
 
