@@ -212,6 +212,8 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     for (const auto& [kind, name] : refs.assets) (void)engine.load_asset(assets, kind, name, cache);
 
     const engine::RenderTarget texture = engine.upload_picture(*picture);
+    // The GPU holds the picture from here on; its pixels go before the render needs its memory.
+    std::vector<float>().swap(picture->pixels);
     const bool odd = render_recipe.geometry.quarter % 2 == 1;
     const float w = static_cast<float>(odd ? texture.height : texture.width);
     const float h = static_cast<float>(odd ? texture.width : texture.height);
