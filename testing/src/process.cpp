@@ -83,3 +83,124 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
 }
 
 }  // namespace vantorel::testing
+
+namespace vantorel::testing {
+
+LineProcess::LineProcess(const std::vector<std::string>& argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (rc != 0) {
+        for (int fd : {in[1], out[0], err[0]}) ::close(fd);
+        throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(rc));
+    }
+    pid_ = pid;
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+}
+
+LineProcess::~LineProcess() {
+    if (pid_ > 0) finish();
+}
+
+void LineProcess::write_line(const std::string& line) {
+    std::string bytes = line + "\n";
+    std::size_t done = 0;
+    while (in_ >= 0 && done < bytes.size()) {
+        ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::string LineProcess::read_line(bool* ok, int timeout_ms) {
+    for (;;) {
+        if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+            std::string line = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            if (ok) *ok = true;
+            return line;
+        }
+        // Standard error is drained too, so that a chatty child never blocks on a full pipe.
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        int ready = ::poll(fds, 2, timeout_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        char buf[65536];
+        if (ready > 0 && err_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+            ssize_t n = ::read(err_, buf, sizeof buf);
+            if (n > 0) {
+                errors_.append(buf, static_cast<std::size_t>(n));
+            } else {
+                ::close(err_);
+                err_ = -1;
+            }
+            if (!(fds[0].revents & (POLLIN | POLLHUP))) continue;
+        }
+        ssize_t n = ready > 0 ? ::read(out_, buf, sizeof buf) : 0;
+        if (n <= 0) {
+            if (ok) *ok = false;
+            return {};
+        }
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::string LineProcess::request(const std::string& line) {
+    write_line(line);
+    return read_line();
+}
+
+ProcessResult LineProcess::finish() {
+    ProcessResult result;
+    if (pid_ <= 0) return result;
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+    result.out = std::move(pending_);
+    result.err = std::move(errors_);
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    int open_outputs = err_ >= 0 ? 2 : 1;
+    while (open_outputs > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[65536];
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_outputs;
+            } else {
+                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    out_ = err_ = -1;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+}  // namespace vantorel::testing
