@@ -319,32 +319,36 @@ ToolOutcome apply_preset(const json::Value& arguments, const Path& path, std::in
     return object({{"id", id}, {"preset", look->name}});
 }
 
-ToolOutcome export_photo(const Path& path, const json::Value& arguments, std::int64_t id) {
-    const std::string* folder = text_arg(arguments, "folder");
-    if (folder == nullptr) return ToolFailure{"\"folder\" is missing."};
-    std::error_code ec;
-    if (!std::filesystem::is_directory(*folder, ec)) return ToolFailure{*folder + " is not a folder."};
-
+std::expected<ExportOptions, std::string> export_options(const json::Value& arguments) {
     ExportOptions options;
     if (const std::string* format = text_arg(arguments, "format")) {
         auto parsed = parse_export_format(*format);
-        if (!parsed) return ToolFailure{fmt::format("Format \"{}\" is not supported.", *format)};
+        if (!parsed) return std::unexpected(fmt::format("Format \"{}\" is not supported.", *format));
         options.format = *parsed;
     }
     if (const std::string* space = text_arg(arguments, "space")) {
         auto parsed = parse_color_space(*space);
-        if (!parsed) return ToolFailure{fmt::format("Color space \"{}\" is not supported.", *space)};
+        if (!parsed) return std::unexpected(fmt::format("Color space \"{}\" is not supported.", *space));
         options.space = *parsed;
     }
     if (const json::Number* quality = number_arg(arguments, "quality"))
         options.quality = static_cast<std::uint8_t>(std::trunc(std::clamp(quality->to_f64(), 1.0, 100.0)));
-    // Other depths than the format takes give its first.
     const auto asked = static_cast<std::uint8_t>(std::min<std::uint64_t>(whole_arg(arguments, "bits").value_or(0), 32));
     const auto allowed = allowed_bits(options.format);
     options.bits = std::ranges::find(allowed, asked) != allowed.end() ? asked : allowed.front();
     if (auto edge = whole_arg(arguments, "long_edge"))
         options.max_edge = static_cast<std::uint32_t>(
             std::clamp<std::uint64_t>(*edge, 16, std::numeric_limits<std::uint32_t>::max()));
+    return options;
+}
+
+ToolOutcome export_photo(const Path& path, const json::Value& arguments, std::int64_t id) {
+    const std::string* folder = text_arg(arguments, "folder");
+    if (folder == nullptr) return ToolFailure{"\"folder\" is missing."};
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*folder, ec)) return ToolFailure{*folder + " is not a folder."};
+    auto options = export_options(arguments);
+    if (!options) return ToolFailure{options.error()};
 
     auto cat = mcp::open_catalog(path);
     if (!cat) return ToolFailure{cat.error()};
@@ -353,10 +357,10 @@ ToolOutcome export_photo(const Path& path, const json::Value& arguments, std::in
     const std::string* name = text_arg(arguments, "name");
     std::set<std::string> used;
     const std::filesystem::path output =
-        ui::export_queue::unique_output_path(*folder, name ? *name : row->name, file_extension(options.format), used);
+        ui::export_queue::unique_output_path(*folder, name ? *name : row->name, file_extension(options->format), used);
     const std::filesystem::path models = ai::models_dir(ai::executable_path());
     // Unique: a file that appears at the name meanwhile is kept and the next free name taken.
-    auto written = app::export_photo(*cat, id, output, options, models, ui::export_queue::Collision::Unique);
+    auto written = app::export_photo(*cat, id, output, *options, models, ui::export_queue::Collision::Unique);
     if (!written) return ToolFailure{written.error()};
     return object({{"path", catalog::path_text(*written)}});
 }

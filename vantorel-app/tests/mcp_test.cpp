@@ -10,6 +10,7 @@
 
 #include "app_fixture.hpp"
 #include "vantorel/app/mcp.hpp"
+#include "vantorel/app/mcp_tools.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/codecs/still.hpp"
 #include "vantorel/contract/files.hpp"
@@ -281,6 +282,16 @@ TEST_F(McpServer, EndOfInputAndBytesThatAreNotUtf8EndTheServer) {
     auto empty = serve("");
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "");
+
+    // Logs go to standard error; standard output carries replies only.
+    auto logged = run_process(server_args(), {"VANTOREL_LOG=debug"},
+                              call_line("1", "list_presets", "{}") + "\n" + call_line("2", "get_recipe", R"({"id":1})"));
+    EXPECT_EQ(logged.status, 0);
+    EXPECT_NE(logged.err.find("agent tool server serving"), std::string::npos) << logged.err;
+    auto lines = lines_of(logged.out);
+    ASSERT_EQ(lines.size(), 3u) << logged.out;
+    EXPECT_FALSE(tool_reply(lines[0], "1").is_error);
+    EXPECT_FALSE(tool_reply(lines[1], "2").is_error);
 }
 
 TEST_F(McpServer, RefusesCatalogsThatDoNotAllowAgentsWithoutReadingInput) {
@@ -569,6 +580,68 @@ TEST_F(McpServer, EditAndPresetToolsSaveOneLabelledStep) {
     EXPECT_EQ(looked.edits[0].tool, "light");
 }
 
+TEST(McpExportOptions, FormatSpaceQualityBitsAndLongEdge) {
+    struct Case {
+        std::string arguments;
+        ExportFormat format;
+        ColorSpace space;
+        std::uint8_t bits, quality;
+        std::optional<std::uint32_t> max_edge;
+    };
+    using F = ExportFormat;
+    using S = ColorSpace;
+    const Case cases[] = {
+        {"{}", F::Jpeg, S::Srgb, 8, 90, {}},
+        {"[]", F::Jpeg, S::Srgb, 8, 90, {}},
+        {R"({"format":5,"space":null,"quality":"high","bits":"16","long_edge":"64"})", F::Jpeg, S::Srgb, 8, 90, {}},
+        {R"({"format":"TIFF"})", F::Tiff, S::Srgb, 16, 90, {}},
+        {R"({"format":"tif","bits":32})", F::Tiff, S::Srgb, 32, 90, {}},
+        {R"({"format":"tiff","bits":8})", F::Tiff, S::Srgb, 16, 90, {}},
+        {R"({"format":"png","bits":12})", F::Png, S::Srgb, 8, 90, {}},
+        {R"({"format":"png","bits":16})", F::Png, S::Srgb, 16, 90, {}},
+        {R"({"format":"png","bits":16.0})", F::Png, S::Srgb, 8, 90, {}},
+        {R"({"format":"png","bits":-16})", F::Png, S::Srgb, 8, 90, {}},
+        {R"({"format":"png","bits":272})", F::Png, S::Srgb, 8, 90, {}},
+        {R"({"format":"dng","bits":8})", F::Dng, S::Srgb, 16, 90, {}},
+        {R"({"format":"webp","bits":16})", F::Webp, S::Srgb, 8, 90, {}},
+        {R"({"format":"jpegxl","bits":16})", F::Jxl, S::Srgb, 16, 90, {}},
+        {R"({"format":"PSD"})", F::Psd, S::Srgb, 8, 90, {}},
+        {R"({"format":"avif","bits":32})", F::Avif, S::Srgb, 8, 90, {}},
+        {R"({"space":"Display P3","quality":0})", F::Jpeg, S::DisplayP3, 8, 1, {}},
+        {R"({"space":"display-p3","quality":250})", F::Jpeg, S::DisplayP3, 8, 100, {}},
+        {R"({"space":"Adobe RGB","quality":85.9})", F::Jpeg, S::AdobeRgb, 8, 85, {}},
+        {R"({"space":"Rec.2020","quality":-7})", F::Jpeg, S::Rec2020, 8, 1, {}},
+        {R"({"space":"prophoto","long_edge":10})", F::Jpeg, S::ProPhoto, 8, 90, 16},
+        {R"({"long_edge":0})", F::Jpeg, S::Srgb, 8, 90, 16},
+        {R"({"long_edge":2048})", F::Jpeg, S::Srgb, 8, 90, 2048},
+        {R"({"long_edge":2048.5})", F::Jpeg, S::Srgb, 8, 90, {}},
+        {R"({"long_edge":-1})", F::Jpeg, S::Srgb, 8, 90, {}},
+        {R"({"long_edge":99999999999})", F::Jpeg, S::Srgb, 8, 90, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        auto options = app::mcp_tools::export_options(*json::parse(c.arguments));
+        ASSERT_TRUE(options) << c.arguments << ": " << options.error();
+        EXPECT_EQ(options->format, c.format) << c.arguments;
+        EXPECT_EQ(options->space, c.space) << c.arguments;
+        EXPECT_EQ(options->bits, c.bits) << c.arguments;
+        EXPECT_EQ(options->quality, c.quality) << c.arguments;
+        EXPECT_EQ(options->max_edge, c.max_edge) << c.arguments;
+        ExportOptions rest = *options;
+        rest.format = ExportOptions().format;
+        rest.space = ExportOptions().space;
+        rest.bits = ExportOptions().bits;
+        rest.quality = ExportOptions().quality;
+        rest.max_edge.reset();
+        EXPECT_EQ(rest, ExportOptions()) << c.arguments;
+    }
+    EXPECT_EQ(app::mcp_tools::export_options(*json::parse(R"({"format":"heic"})")),
+              std::unexpected(std::string("Format \"heic\" is not supported.")));
+    EXPECT_EQ(app::mcp_tools::export_options(*json::parse(R"({"format":"jpe"})")),
+              std::unexpected(std::string("Format \"jpe\" is not supported.")));
+    EXPECT_EQ(app::mcp_tools::export_options(*json::parse(R"({"format":"png","space":"rec_2020"})")),
+              std::unexpected(std::string("Color space \"rec_2020\" is not supported.")));
+}
+
 // Real files: imports, and exports rendered on the GPU.
 class McpFiles : public McpServer {
 protected:
@@ -591,6 +664,25 @@ protected:
 int png_depth(const std::filesystem::path& file) {
     auto bytes = files::read_file(file);
     return bytes && bytes->size() > 24 ? static_cast<unsigned char>((*bytes)[24]) : -1;
+}
+
+// BitsPerSample of a little-endian TIFF file's first picture (its first value).
+int tiff_depth(const std::filesystem::path& file) {
+    auto bytes = files::read_file(file);
+    if (!bytes || bytes->size() < 8 || !bytes->starts_with(std::string_view("II*\0", 4))) return -1;
+    auto u16 = [&](std::size_t at) {
+        return at + 2 <= bytes->size() ? static_cast<unsigned>(static_cast<unsigned char>((*bytes)[at])) |
+                                             static_cast<unsigned>(static_cast<unsigned char>((*bytes)[at + 1])) << 8
+                                       : 0u;
+    };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const std::size_t ifd = u32(4);
+    for (unsigned i = 0, n = u16(ifd); i < n; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * std::size_t{i};
+        if (u16(entry) != 258) continue;  // BitsPerSample
+        return static_cast<int>(u32(entry + 4) <= 2 ? u16(entry + 8) : u16(u32(entry + 8)));
+    }
+    return -1;
 }
 
 TEST_F(McpFiles, ImportTakesFoldersAndFilesAsAbsolutePaths) {
@@ -652,7 +744,13 @@ TEST_F(McpFiles, ExportWritesNewFilesAndNeverReplacesOne) {
          path_reply("export.png"), false},
         {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"p12","format":"png","bits":12,"space":"Display P3"})",
          path_reply("p12.png"), false},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"t","format":"TIFF","bits":8,"long_edge":30})",
+         path_reply("t.tif"), false},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"t","format":"tif","bits":32,"long_edge":30})",
+         path_reply("t-2.tif"), false},
     });
+    EXPECT_EQ(tiff_depth(out_ / "t.tif"), 16);
+    EXPECT_EQ(tiff_depth(out_ / "t-2.tif"), 32);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "escape.jpg"));
     auto original = codecs::decode_still(pics_ / "IMG_0001.jpg", std::nullopt);
     ASSERT_TRUE(original);
@@ -684,7 +782,7 @@ TEST_F(McpFiles, ExportWritesNewFilesAndNeverReplacesOne) {
         ++count;
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
     }
-    EXPECT_EQ(count, 8u);
+    EXPECT_EQ(count, 10u);
 }
 
 // The official MCP client (TypeScript SDK over stdio) against the server.

@@ -4,10 +4,13 @@
 // (when it needs one) and closes it before it returns.
 
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <filesystem>
 
 #include "vantorel/app/mcp.hpp"
 #include "vantorel/catalog/photo.hpp"
+#include "vantorel/contract/export_options.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/recipe.hpp"
 
@@ -30,6 +33,9 @@ mcp::ToolOutcome set_recipe(const Path& catalog, const json::Value& arguments, s
 mcp::ToolOutcome photo_edit(const Path& catalog, const json::Value& arguments, std::int64_t id);
 // A built-in preset at a strength in percent: {"id","preset"}.
 mcp::ToolOutcome apply_preset(const json::Value& arguments, const Path& catalog, std::int64_t id);
+// The export options an "export_photo" call asks for: "format", "space", "quality", "bits" (a depth
+// the format does not take gives its first) and "long_edge"; the rest at the defaults.
+std::expected<ExportOptions, std::string> export_options(const json::Value& arguments);
 // Renders the photo into a new file of the folder (never replacing one): {"path"}.
 mcp::ToolOutcome export_photo(const Path& catalog, const json::Value& arguments, std::int64_t id);
 
