@@ -65,11 +65,16 @@ struct Route {
 };
 
 constexpr Route kRoutes[] = {
-    {"list_photos", mcp_tools::list_photos},     {"library_list", mcp_tools::list_photos},
-    {"get_photo", nullptr, get_photo_call},      {"get_recipe", nullptr, get_recipe_call},
-    {"set_recipe", nullptr, mcp_tools::set_recipe}, {"photo_edit", nullptr, mcp_tools::photo_edit},
-    {"list_presets", list_presets_call},         {"apply_preset", nullptr, apply_preset_call},
-    {"import_photos", mcp_tools::import_photos}, {"library_import", mcp_tools::import_photos},
+    {"list_photos", mcp_tools::list_photos},
+    {"library_list", mcp_tools::list_photos},
+    {"get_photo", nullptr, get_photo_call},
+    {"get_recipe", nullptr, get_recipe_call},
+    {"set_recipe", nullptr, mcp_tools::set_recipe},
+    {"photo_edit", nullptr, mcp_tools::photo_edit},
+    {"list_presets", list_presets_call},
+    {"apply_preset", nullptr, apply_preset_call},
+    {"import_photos", mcp_tools::import_photos},
+    {"library_import", mcp_tools::import_photos},
     {"export_photo", nullptr, mcp_tools::export_photo},
 };
 
