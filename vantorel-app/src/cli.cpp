@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vantorel/ai/context.hpp"
+#include "vantorel/app/mcp.hpp"
 #include "vantorel/app/ops.hpp"
 #include "vantorel/codecs/assets.hpp"
 #include "vantorel/engine/engine.hpp"
@@ -168,18 +169,9 @@ std::expected<void, std::string> import_command(const std::filesystem::path& cat
     if (!std::filesystem::exists(typed, ec)) return std::unexpected("no such file or folder: " + typed);
     auto cat = open_catalog(catalog_path);
     if (!cat) return std::unexpected(cat.error());
-    std::filesystem::path folder = std::filesystem::canonical(typed, ec);
-    if (ec) folder = typed;
+    const std::filesystem::path folder = resolved_path(typed);
     if (auto root = cat->add_root(folder.string()); !root) return std::unexpected(root.error().text());
-    std::vector<std::filesystem::path> files;
-    if (std::filesystem::is_directory(folder, ec)) {
-        std::filesystem::recursive_directory_iterator walk(
-            folder, std::filesystem::directory_options::skip_permission_denied, ec);
-        if (!ec)
-            while (auto file = catalog::next_picture_file(walk)) files.push_back(std::move(*file));
-    } else {
-        files.push_back(folder);
-    }
+    const std::vector<std::filesystem::path> files = import_candidates(folder);
     auto report = catalog::import::import_files(*cat, files);
     if (!report) return std::unexpected(report.error().text());
     out << "Imported " << report->added.size() << " photos (" << report->skipped << " already in catalog) from "
@@ -210,7 +202,8 @@ std::expected<void, std::string> export_command(const std::filesystem::path& cat
     if (!options) return std::unexpected(options.error());
     auto cat = open_catalog(catalog_path);
     if (!cat) return std::unexpected(cat.error());
-    if (auto exported = export_photo(*cat, *id, pos[2], *options, models); !exported) return exported;
+    if (auto exported = export_photo(*cat, *id, pos[2], *options, models); !exported)
+        return std::unexpected(exported.error());
     out << "Exported " << pos[2] << '\n';
     return {};
 }
@@ -341,7 +334,7 @@ std::expected<void, std::string> run(const std::filesystem::path& catalog_path, 
         if (pos.size() < 2) return std::unexpected("usage: cli print <out.pdf> <files...>");
         return not_available(command);
     }
-    if (command == "mcp") return not_available(command);
+    if (command == "mcp") return mcp::serve(catalog_path);
     out << help_text() << '\n';
     return {};
 }

@@ -7,29 +7,15 @@
 #include "vantorel/ai/models_folder.hpp"
 #include "vantorel/ai/runtime.hpp"
 #include "vantorel/app/cli.hpp"
+#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/contract/log.hpp"
 
 namespace vantorel::app {
 
-namespace {
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::filesystem::path data_folder() {
     const char* home = std::getenv("HOME");
-    if (home && valid_utf8(home)) return std::filesystem::path(home) / "Library/Application Support/Vantorel Studio Native";
+    if (home && catalog::is_valid_utf8(home))
+        return std::filesystem::path(home) / "Library/Application Support/Vantorel Studio Native";
     return ".vantorel-native";
 }
 
@@ -41,7 +27,7 @@ std::optional<std::string> option_value(const std::vector<std::string>& args, st
 
 int run_main(const std::vector<std::string>& args) {
     for (const std::string& a : args)
-        if (!valid_utf8(a)) {
+        if (!catalog::is_valid_utf8(a)) {
             std::cerr << "error: an argument is not valid Unicode\n";
             return 101;
         }

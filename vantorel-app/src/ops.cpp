@@ -4,6 +4,7 @@
 
 #include "vantorel/ai/context.hpp"
 #include "vantorel/ai/runtime.hpp"
+#include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/assets.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/engine.hpp"
@@ -35,6 +36,25 @@ std::expected<void, std::string> apply_tool_params(Recipe& recipe, std::string_v
     target->params = vantorel::tools::clamp_params(tool, merged);
     target->enabled = true;
     return {};
+}
+
+std::filesystem::path resolved_path(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (!ec) return canonical;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
+std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) return {root};
+    std::vector<std::filesystem::path> files;
+    std::filesystem::recursive_directory_iterator walk(root, std::filesystem::directory_options::skip_permission_denied,
+                                                       ec);
+    if (!ec)
+        while (auto file = catalog::next_picture_file(walk)) files.push_back(std::move(*file));
+    return files;
 }
 
 std::optional<BuiltinPreset> find_builtin_preset(std::string_view text) {
@@ -88,9 +108,11 @@ std::expected<catalog::PhotoRecord, std::string> photo_by_id(catalog::Catalog& c
     return std::move(rows->front());
 }
 
-std::expected<void, std::string> export_photo(catalog::Catalog& cat, std::int64_t id,
-                                              const std::filesystem::path& output, const ExportOptions& options,
-                                              const std::filesystem::path& models) {
+std::expected<std::filesystem::path, std::string> export_photo(catalog::Catalog& cat, std::int64_t id,
+                                                               const std::filesystem::path& output,
+                                                               const ExportOptions& options,
+                                                               const std::filesystem::path& models,
+                                                               ui::export_queue::Collision collision) {
     auto photo = photo_by_id(cat, id);
     if (!photo) return std::unexpected(photo.error());
     auto recipe = cat.load_recipe(id);
@@ -103,13 +125,12 @@ std::expected<void, std::string> export_photo(catalog::Catalog& cat, std::int64_
     const ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);
     const std::atomic<bool> cancel{false};
     auto written = ui::export_queue::render_photo_to_file(*engine, photo->path, *recipe, output, photo_options, context,
-                                                          assets, false, cancel,
-                                                          ui::export_queue::Collision::Replace);
+                                                          assets, false, cancel, collision);
     if (!written) return std::unexpected(written.error());
     std::optional<std::string> packet;
     if (options.keep_metadata && !options.copyright_only) packet = ui::xmp_packet_for_photo(cat, id);
     ui::xmp_embed::embed_into_file(*written, packet);
-    return {};
+    return written;
 }
 
 }  // namespace vantorel::app

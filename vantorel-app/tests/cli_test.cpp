@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app_fixture.hpp"
 #include "vantorel/app/cli.hpp"
+#include "vantorel/app/mcp.hpp"
 #include "vantorel/app/ops.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/codecs/export.hpp"
@@ -22,18 +22,8 @@ namespace {
 
 using namespace vantorel;
 using vantorel::testing::run_process;
-
-std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find('\n', start);
-        lines.emplace_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
+using app_test::lines_of;
+using app_test::write_jpeg;
 
 TEST(CliHelp, HasTwelveLinesWithTheSpaceOptionsIndentedUnderExport) {
     auto lines = lines_of(app::cli::help_text());
@@ -50,14 +40,9 @@ protected:
     void SetUp() override {
         catalog_ = (dir_ / "cat" / "catalog.sqlite").string();
         ASSERT_TRUE(catalog::Catalog::open(catalog_));
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(catalog_.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "INSERT INTO photo(path, name, name_key, ext, folder, kind, added) "
-                               "VALUES ('/p/a.jpg', 'a.jpg', 'a.jpg', 'jpg', '/p', 'image', 0)",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
+        app_test::exec_sql(catalog_,
+                           "INSERT INTO photo(path, name, name_key, ext, folder, kind, added) "
+                           "VALUES ('/p/a.jpg', 'a.jpg', 'a.jpg', 'jpg', '/p', 'image', 0)");
     }
 
     vantorel::testing::ProcessResult cli(std::vector<std::string> args) {
@@ -119,7 +104,7 @@ TEST_F(CliRun, MessagesOfTheRunner) {
         {{"merge", "hdr"}, "usage: cli merge hdr|pano|focus <out> <files...>"},
         {{"lrcat"}, "usage: cli lrcat <catalog.lrcat>"},
         {{"print"}, "usage: cli print <out.pdf> <files...>"},
-        {{"mcp"}, "mcp is not available in this build"},
+        {{"mcp"}, std::string(app::mcp::kRefusal)},
     };
     for (const auto& c : cases) {
         auto r = cli(c.args);
@@ -173,12 +158,6 @@ TEST_F(CliRun, PresetsListAndApplyByIdOrName) {
 
     ASSERT_EQ(cli({"preset", "1", "everyday-clean"}).status, 0);
     EXPECT_DOUBLE_EQ(stored_recipe().edits[0].params.find("contrast")->as_number()->to_f64(), 12);
-}
-
-// Small JPEGs written with the project's encoder.
-void write_jpeg(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h) {
-    std::vector<float> pixels(std::size_t{w} * h * 4, 0.5f);
-    ASSERT_TRUE(codecs::export_::encode_file(path, w, h, pixels, ExportOptions(), true));
 }
 
 TEST(CliImport, FolderImportThenList) {

@@ -8,7 +8,7 @@
 #include "clock.hpp"
 #include "schema.hpp"
 #include "sqlite.hpp"
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/contract/log.hpp"
 
 namespace vantorel::catalog {

@@ -10,7 +10,7 @@
 #include "photo_rows.hpp"
 #include "sql_values.hpp"
 #include "sqlite.hpp"
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/catalog.hpp"
 
 namespace vantorel::catalog {
@@ -232,6 +232,22 @@ Result<std::vector<PhotoRecord>> Catalog::photos_by_ids(std::span<const std::int
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (auto bound = stmt->bind(static_cast<int>(i) + 1, ids[i]); !bound) return std::unexpected(bound.error());
     return read_photo_rows(*stmt);
+}
+
+Result<std::vector<std::string>> Catalog::keywords_of(std::int64_t photo) {
+    auto stmt = conn_->prepare(
+        "SELECT k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = ?1 ORDER BY pk.keyword");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind(1, photo); !bound) return std::unexpected(bound.error());
+    std::vector<std::string> names;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return names;
+        auto name = stmt->text(0);
+        if (!name) return std::unexpected(name.error());
+        names.push_back(std::move(*name));
+    }
 }
 
 std::vector<std::string> Catalog::query_texts(std::string_view sql) {

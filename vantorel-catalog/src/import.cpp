@@ -8,7 +8,7 @@
 
 #include "clock.hpp"
 #include "sqlite.hpp"
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/file_facts.hpp"
 #include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/codecs/open.hpp"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 
 namespace vantorel::catalog {
 namespace {

@@ -1,6 +1,6 @@
 #include "vantorel/catalog/path_filter.hpp"
 
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 
 namespace vantorel::catalog {
 

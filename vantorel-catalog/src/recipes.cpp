@@ -2,7 +2,7 @@
 
 #include "clock.hpp"
 #include "sqlite.hpp"
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/contract/recipe_writer.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "numbers.hpp"
 #include "sqlite.hpp"
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/catalog.hpp"
 
 namespace vantorel::catalog {

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 
 namespace vantorel::catalog::sql {
 namespace {

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "sqlite.hpp"
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/catalog.hpp"
 
 namespace vantorel::catalog {

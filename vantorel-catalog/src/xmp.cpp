@@ -8,7 +8,7 @@
 
 #include "numbers.hpp"
 #include "sqlite.hpp"
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/contract/files.hpp"
 

@@ -266,6 +266,11 @@ TEST_F(GridTest, KeywordsAreAttached) {
     ASSERT_EQ(photos->size(), 2u);
     EXPECT_EQ((*photos)[0].keywords, (std::vector<std::string>{"b", "a"}));
     EXPECT_TRUE((*photos)[1].keywords.empty());
+    for (std::int64_t id : {1, 2, 99}) {
+        auto names = cat.keywords_of(id);
+        ASSERT_TRUE(names) << names.error().text();
+        EXPECT_EQ(*names, id == 1 ? (*photos)[0].keywords : std::vector<std::string>()) << id;
+    }
 }
 
 TEST_F(GridTest, UnreadableRowFailsTheWholeList) {

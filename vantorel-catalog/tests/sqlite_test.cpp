@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sqlite.hpp"
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace {

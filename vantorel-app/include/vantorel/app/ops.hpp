@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/photo.hpp"
@@ -15,6 +16,7 @@
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/presets.hpp"
 #include "vantorel/contract/recipe.hpp"
+#include "vantorel/ui/export_queue.hpp"
 
 namespace vantorel::app {
 
@@ -36,11 +38,20 @@ std::optional<ColorSpace> parse_color_space(std::string_view text);
 // The photo row of `id`, or "no photo with id N" / the catalog's error text.
 std::expected<catalog::PhotoRecord, std::string> photo_by_id(catalog::Catalog& cat, std::int64_t id);
 
-// Renders the photo with its recipe on a GPU device of its own and writes `output` (replacing a file
-// there, never the photo itself), with the photo's metadata when the options keep it.
-std::expected<void, std::string> export_photo(catalog::Catalog& cat, std::int64_t id,
-                                              const std::filesystem::path& output, const ExportOptions& options,
-                                              const std::filesystem::path& models);
+// The path in its canonical form when the system can resolve it, else made absolute.
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+// The files an import of `root` takes: every picture, raw or video file below a folder that is not
+// hidden, in walking order (links below it not followed); a root that is no folder is taken itself.
+std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root);
+
+// Renders the photo with its recipe on a GPU device of its own and writes `output` (never the photo
+// itself), with the photo's metadata when the options keep it; a file already at `output` is
+// replaced, or with Collision::Unique left alone for the next free "-N" name. Gives the path written.
+std::expected<std::filesystem::path, std::string> export_photo(
+    catalog::Catalog& cat, std::int64_t id, const std::filesystem::path& output, const ExportOptions& options,
+    const std::filesystem::path& models,
+    ui::export_queue::Collision collision = ui::export_queue::Collision::Replace);
 
 }  // namespace vantorel::app
 

@@ -97,6 +97,8 @@ public:
     Result<std::vector<PhotoRecord>> query_photos(const GridQuery& query);
     // The photos with the given ids in the database's order; keyword lists empty.
     Result<std::vector<PhotoRecord>> photos_by_ids(std::span<const std::int64_t> ids);
+    // The keyword names of one photo, in the order query_photos attaches them.
+    Result<std::vector<std::string>> keywords_of(std::int64_t photo);
     // Column 0 of every row of a query without parameters, as text; rows without text skipped.
     std::vector<std::string> query_texts(std::string_view sql);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// UTF-8 checks, repair, case folding and trimming.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,0 +1,373 @@
+// The agent tools: the dispatcher, its two shared readers and the nine tools.
+
+#include "vantorel/app/mcp_tools.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "vantorel/ai/command.hpp"
+#include "vantorel/ai/models_folder.hpp"
+#include "vantorel/ai/runtime.hpp"
+#include "vantorel/app/ops.hpp"
+#include "vantorel/catalog/grid.hpp"
+#include "vantorel/catalog/import.hpp"
+#include "vantorel/catalog/path_filter.hpp"
+#include "vantorel/catalog/photo_value.hpp"
+#include "vantorel/contract/tools.hpp"
+#include "vantorel/ui/export_queue.hpp"
+
+namespace vantorel::app::mcp {
+
+namespace {
+
+using mcp_tools::Path;
+
+constexpr std::string_view kBadPhotoId = "\"id\" must be a photo id. Use list_photos.";
+
+using LibraryTool = ToolOutcome (*)(const Path&, const json::Value&);
+using PhotoTool = ToolOutcome (*)(const Path&, const json::Value&, std::int64_t);
+
+ToolOutcome get_photo_call(const Path& path, const json::Value&, std::int64_t id) {
+    auto cat = open_catalog(path);
+    if (!cat) return ToolFailure{cat.error()};
+    auto row = photo_by_id(*cat, id);
+    if (!row) return ToolFailure{row.error()};
+    // The row by id comes without its keywords.
+    auto keywords = cat->keywords_of(id);
+    if (!keywords) return ToolFailure{keywords.error().text()};
+    row->keywords = std::move(*keywords);
+    return mcp_tools::get_photo(std::move(*row));
+}
+
+ToolOutcome get_recipe_call(const Path& path, const json::Value&, std::int64_t id) {
+    auto cat = open_catalog(path);
+    if (!cat) return ToolFailure{cat.error()};
+    auto recipe = cat->load_recipe(id);
+    if (!recipe) return ToolFailure{recipe.error().text()};
+    return mcp_tools::get_recipe(*recipe);
+}
+
+ToolOutcome apply_preset_call(const Path& path, const json::Value& arguments, std::int64_t id) {
+    return mcp_tools::apply_preset(arguments, path, id);
+}
+
+ToolOutcome list_presets_call(const Path&, const json::Value&) { return tools::list_presets(); }
+
+struct Route {
+    std::string_view name;
+    LibraryTool library = nullptr;  // tools of the whole library
+    PhotoTool photo = nullptr;      // tools of one photo, called with its id
+};
+
+constexpr Route kRoutes[] = {
+    {"list_photos", mcp_tools::list_photos},
+    {"library_list", mcp_tools::list_photos},
+    {"get_photo", nullptr, get_photo_call},
+    {"get_recipe", nullptr, get_recipe_call},
+    {"set_recipe", nullptr, mcp_tools::set_recipe},
+    {"photo_edit", nullptr, mcp_tools::photo_edit},
+    {"list_presets", list_presets_call},
+    {"apply_preset", nullptr, apply_preset_call},
+    {"import_photos", mcp_tools::import_photos},
+    {"library_import", mcp_tools::import_photos},
+    {"export_photo", nullptr, mcp_tools::export_photo},
+};
+
+}  // namespace
+
+ToolOutcome call_tool(const std::filesystem::path& catalog, std::string_view name, const json::Value& arguments) {
+    for (const Route& route : kRoutes) {
+        if (route.name != name) continue;
+        if (route.library) return route.library(catalog, arguments);
+        auto id = photo_id_arg(arguments);
+        if (!id) return ToolFailure{id.error()};
+        return route.photo(catalog, arguments, *id);
+    }
+    return UnknownTool{};
+}
+
+std::expected<catalog::Catalog, std::string> open_catalog(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return std::unexpected(std::string(kRefusal));
+    auto cat = catalog::Catalog::open(path);
+    if (!cat) return std::unexpected(cat.error().text());
+    if (!cat->mcp_allowed()) return std::unexpected(std::string(kRefusal));
+    return std::move(*cat);
+}
+
+std::expected<std::int64_t, std::string> photo_id_arg(const json::Value& arguments) {
+    const json::Object* o = arguments.as_object();
+    if (o == nullptr || o->empty()) return std::unexpected(std::string(kBadPhotoId));
+    const json::Value* v = o->find("id");
+    if (v == nullptr) v = o->find("photo_id");
+    const json::Number* n = v ? v->as_number() : nullptr;
+    if (n == nullptr || n->kind() != json::Number::Kind::PosInt || n->as_u64() == 0 ||
+        n->as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::unexpected(std::string(kBadPhotoId));
+    return static_cast<std::int64_t>(n->as_u64());
+}
+
+}  // namespace vantorel::app::mcp
+
+namespace vantorel::app::mcp_tools {
+
+namespace {
+
+using mcp::ToolFailure;
+using mcp::ToolOutcome;
+
+// Arguments read leniently: a member of the wrong JSON type counts as absent.
+const json::Value* arg(const json::Value& arguments, std::string_view key) {
+    const json::Object* o = arguments.as_object();
+    return o ? o->find(key) : nullptr;
+}
+const std::string* text_arg(const json::Value& arguments, std::string_view key) {
+    const json::Value* v = arg(arguments, key);
+    return v ? v->as_string() : nullptr;
+}
+const json::Number* number_arg(const json::Value& arguments, std::string_view key) {
+    const json::Value* v = arg(arguments, key);
+    return v ? v->as_number() : nullptr;
+}
+// A JSON integer of 0 or more.
+std::optional<std::uint64_t> whole_arg(const json::Value& arguments, std::string_view key) {
+    const json::Number* n = number_arg(arguments, key);
+    if (n == nullptr || n->kind() != json::Number::Kind::PosInt) return std::nullopt;
+    return n->as_u64();
+}
+
+json::Value object(std::initializer_list<json::Object::Member> members) {
+    return json::Value(json::Object::from_members(std::vector<json::Object::Member>(members)));
+}
+
+json::Value listed_photo(const catalog::PhotoRecord& p) {
+    return object({{"id", p.id},
+                   {"name", p.name},
+                   {"path", p.path},
+                   {"width", p.width},
+                   {"height", p.height},
+                   {"rating", p.rating},
+                   {"camera", p.camera}});
+}
+
+// The catalog, the photo's row as proof that it exists, and its recipe.
+struct PhotoContext {
+    catalog::Catalog cat;
+    Recipe recipe;
+};
+std::expected<PhotoContext, std::string> open_photo(const Path& path, std::int64_t id) {
+    auto cat = mcp::open_catalog(path);
+    if (!cat) return std::unexpected(cat.error());
+    if (auto row = photo_by_id(*cat, id); !row) return std::unexpected(row.error());
+    auto recipe = cat->load_recipe(id);
+    if (!recipe) return std::unexpected(recipe.error().text());
+    return PhotoContext{std::move(*cat), std::move(*recipe)};
+}
+
+// Appends the agent's edit list to `into` as new edits; its first element that does not fit is the error.
+std::expected<void, std::string> add_agent_edits(const json::Array& elements, Recipe& into) {
+    for (const json::Value& element : elements) {
+        const json::Object* o = element.as_object();
+        const json::Value* tool = o ? o->find("tool") : nullptr;
+        if (tool == nullptr || !tool->as_string()) return std::unexpected("every edit needs a \"tool\"");
+        const std::string& id = *tool->as_string();
+        if (vantorel::tools::find(id) == nullptr) return std::unexpected("unknown tool \"" + id + "\"");
+        const json::Value* params = o->find("params");
+        json::Object given = params && params->as_object() ? *params->as_object() : json::Object();
+        Edit edit = Edit::new_(id, std::move(given), into);
+        if (const json::Value* enabled = o->find("enabled"); enabled && enabled->as_bool())
+            edit.enabled = *enabled->as_bool();
+        if (const json::Value* mask = o->find("mask")) {
+            // A mask that does not read would be lost without a word: the call fails instead.
+            auto read = Mask::from_value(*mask);
+            if (!read) return std::unexpected("bad recipe: " + read.error().message);
+            edit.mask = std::move(*read);
+        }
+        into.edits.push_back(std::move(edit));
+    }
+    return {};
+}
+
+}  // namespace
+
+ToolOutcome list_photos(const Path& path, const json::Value& arguments) {
+    auto cat = mcp::open_catalog(path);
+    if (!cat) return ToolFailure{cat.error()};
+    catalog::GridQuery query;
+    query.sort = catalog::GridSort::Taken;
+    if (const std::string* text = text_arg(arguments, "text")) query.search = *text;
+    query.min_rating = static_cast<std::uint8_t>(std::min<std::uint64_t>(whole_arg(arguments, "rating").value_or(0), 5));
+    if (const json::Value* edited = arg(arguments, "edited"); edited && edited->as_bool())
+        query.edited_only = *edited->as_bool();
+    auto rows = cat->query_photos(query);
+    if (!rows) return ToolFailure{rows.error().text()};
+
+    const std::uint64_t offset = whole_arg(arguments, "offset").value_or(0);
+    const std::uint64_t limit = std::clamp<std::uint64_t>(whole_arg(arguments, "limit").value_or(50), 1, 1000);
+    json::Array photos;
+    for (std::uint64_t i = offset; i < rows->size() && i - offset < limit; ++i)
+        photos.push_back(listed_photo((*rows)[i]));
+    return object({{"total", rows->size()}, {"photos", std::move(photos)}});
+}
+
+ToolOutcome import_photos(const Path& path, const json::Value& arguments) {
+    std::vector<std::string> given;
+    if (const json::Value* paths = arg(arguments, "paths"); paths && paths->as_array()) {
+        for (const json::Value& p : *paths->as_array())
+            if (p.as_string()) given.push_back(*p.as_string());
+    } else if (const std::string* folder = text_arg(arguments, "folder")) {
+        given.push_back(*folder);
+    } else {
+        return ToolFailure{"\"paths\" must be a list of file or folder paths."};
+    }
+    auto cat = mcp::open_catalog(path);
+    if (!cat) return ToolFailure{cat.error()};
+    // Every path is checked before anything is imported; a missing one would otherwise be
+    // reported as an import of nothing.
+    std::vector<std::filesystem::path> roots;
+    for (const std::string& p : given) {
+        std::error_code ec;
+        if (!std::filesystem::exists(p, ec)) return ToolFailure{"no such file or folder: " + p};
+        roots.push_back(resolved_path(p));
+    }
+    json::Array added;
+    std::uint64_t skipped = 0;
+    for (const std::filesystem::path& root : roots) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(root, ec))
+            if (auto recorded = cat->add_root(catalog::path_text(root)); !recorded)
+                return ToolFailure{recorded.error().text()};
+        auto report = catalog::import::import_files(*cat, import_candidates(root));
+        if (!report) return ToolFailure{report.error().text()};
+        for (std::int64_t id : report->added) added.emplace_back(id);
+        skipped += report->skipped;
+    }
+    return object({{"added", std::move(added)}, {"skipped", skipped}});
+}
+
+ToolOutcome get_photo(catalog::PhotoRecord row) { return catalog::photo_to_value(row); }
+
+ToolOutcome get_recipe(const Recipe& recipe) {
+    json::Value value = recipe.to_value();
+    json::Object* o = value.as_object();
+    if (o == nullptr) return ToolFailure{"the recipe is not a JSON object"};
+    for (std::string_view key : {"profileAsset", "profileName"})
+        if (!o->contains(key)) o->insert_or_assign(std::string(key), nullptr);
+    return value;
+}
+
+ToolOutcome set_recipe(const Path& path, const json::Value& arguments, std::int64_t id) {
+    auto photo = open_photo(path, id);
+    if (!photo) return ToolFailure{photo.error()};
+    const json::Value* given = arg(arguments, "recipe");
+    if (given == nullptr) return ToolFailure{"\"recipe\" is missing."};
+    const json::Value* edits = arg(*given, "edits");
+    if (edits == nullptr || !edits->as_array()) return ToolFailure{"\"recipe.edits\" is missing."};
+
+    // The agent's members replace the stored ones; what it leaves out stays as stored.
+    json::Value merged = photo->recipe.to_value();
+    json::Object* members = merged.as_object();
+    if (members == nullptr) return ToolFailure{"the recipe is not a JSON object"};
+    for (const auto& [key, value] : *given->as_object())
+        if (key != "edits") members->insert_or_assign(key, value);
+    members->insert_or_assign("edits", json::Array());
+    auto recipe = Recipe::from_value(std::move(merged));
+    if (!recipe) return ToolFailure{"bad recipe: " + recipe.error().message};
+    auto made = add_agent_edits(*edits->as_array(), *recipe);
+    if (!made) return ToolFailure{made.error()};
+
+    if (auto saved = photo->cat.save_recipe(id, *recipe, "Agent: set recipe"); !saved)
+        return ToolFailure{saved.error().text()};
+    return object({{"edits", recipe->edits.size()}, {"id", id}});
+}
+
+ToolOutcome photo_edit(const Path& path, const json::Value& arguments, std::int64_t id) {
+    auto photo = open_photo(path, id);
+    if (!photo) return ToolFailure{photo.error()};
+    std::string label;
+    std::string answer;
+    if (const std::string* command = text_arg(arguments, "command")) {
+        auto lines = ai::command::run_command(photo->recipe, *command);
+        if (!lines) return ToolFailure{lines.error()};
+        label = fmt::format("{}", fmt::join(*lines, ", "));
+        answer = ai::command::applied_text(*lines);
+    } else if (const std::string* tool = text_arg(arguments, "tool")) {
+        const json::Value* params = arg(arguments, "params");
+        json::Object given = params && params->as_object() ? *params->as_object() : json::Object();
+        if (auto applied = apply_tool_params(photo->recipe, *tool, given); !applied) return ToolFailure{applied.error()};
+        label = *tool;
+        answer = ai::command::applied_text(std::span(&label, 1));
+    } else {
+        return ToolFailure{"provide either command or tool"};
+    }
+    if (auto saved = photo->cat.save_recipe(id, photo->recipe, label); !saved)
+        return ToolFailure{saved.error().text()};
+    return json::Value(std::move(answer));
+}
+
+ToolOutcome apply_preset(const json::Value& arguments, const Path& path, std::int64_t id) {
+    const std::string* wanted = text_arg(arguments, "preset");
+    if (wanted == nullptr) return ToolFailure{"\"preset\" is missing."};
+    auto look = find_builtin_preset(*wanted);
+    if (!look) return ToolFailure{fmt::format("No preset \"{}\". Use list_presets.", *wanted)};
+    auto photo = open_photo(path, id);
+    if (!photo) return ToolFailure{photo.error()};
+    const json::Number* strength = number_arg(arguments, "strength");
+    apply_preset_to(photo->recipe, look->recipe, strength ? strength->to_f64() : 100.0);
+    if (auto saved = photo->cat.save_recipe(id, photo->recipe, "Preset: " + std::string(look->name)); !saved)
+        return ToolFailure{saved.error().text()};
+    return object({{"id", id}, {"preset", look->name}});
+}
+
+std::expected<ExportOptions, std::string> export_options(const json::Value& arguments) {
+    ExportOptions options;
+    if (const std::string* format = text_arg(arguments, "format")) {
+        auto parsed = parse_export_format(*format);
+        if (!parsed) return std::unexpected(fmt::format("Format \"{}\" is not supported.", *format));
+        options.format = *parsed;
+    }
+    if (const std::string* space = text_arg(arguments, "space")) {
+        auto parsed = parse_color_space(*space);
+        if (!parsed) return std::unexpected(fmt::format("Color space \"{}\" is not supported.", *space));
+        options.space = *parsed;
+    }
+    if (const json::Number* quality = number_arg(arguments, "quality"))
+        options.quality = static_cast<std::uint8_t>(std::trunc(std::clamp(quality->to_f64(), 1.0, 100.0)));
+    const auto asked = static_cast<std::uint8_t>(std::min<std::uint64_t>(whole_arg(arguments, "bits").value_or(0), 32));
+    const auto allowed = allowed_bits(options.format);
+    options.bits = std::ranges::find(allowed, asked) != allowed.end() ? asked : allowed.front();
+    if (auto edge = whole_arg(arguments, "long_edge"))
+        options.max_edge = static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>(*edge, 16, std::numeric_limits<std::uint32_t>::max()));
+    return options;
+}
+
+ToolOutcome export_photo(const Path& path, const json::Value& arguments, std::int64_t id) {
+    const std::string* folder = text_arg(arguments, "folder");
+    if (folder == nullptr) return ToolFailure{"\"folder\" is missing."};
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*folder, ec)) return ToolFailure{*folder + " is not a folder."};
+    auto options = export_options(arguments);
+    if (!options) return ToolFailure{options.error()};
+
+    auto cat = mcp::open_catalog(path);
+    if (!cat) return ToolFailure{cat.error()};
+    auto row = photo_by_id(*cat, id);
+    if (!row) return ToolFailure{row.error()};
+    const std::string* name = text_arg(arguments, "name");
+    std::set<std::string> used;
+    const std::filesystem::path output =
+        ui::export_queue::unique_output_path(*folder, name ? *name : row->name, file_extension(options->format), used);
+    const std::filesystem::path models = ai::models_dir(ai::executable_path());
+    // Unique: a file that appears at the name meanwhile is kept and the next free name taken.
+    auto written = app::export_photo(*cat, id, output, *options, models, ui::export_queue::Collision::Unique);
+    if (!written) return ToolFailure{written.error()};
+    return object({{"path", catalog::path_text(*written)}});
+}
+
+}  // namespace vantorel::app::mcp_tools
