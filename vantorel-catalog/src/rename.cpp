@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8.hpp"
+#include "vantorel/catalog/utf8.hpp"
 
 namespace vantorel::catalog::rename {
 namespace {
