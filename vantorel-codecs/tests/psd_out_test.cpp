@@ -9,6 +9,7 @@
 #include "output_file.hpp"
 #include "vantorel/codecs/export.hpp"
 #include "vantorel/codecs/psd_in.hpp"
+#include "vantorel/testing/psd_file.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs::psd_out {
@@ -17,128 +18,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::TempDir;
 
-// Big-endian reads over the written bytes; a read past the end fails the test.
-struct Reader {
-    const Bytes& b;
-    std::size_t at = 0;
-    std::uint64_t be(std::size_t n) {
-        EXPECT_LE(at + n, b.size());
-        if (at + n > b.size()) return 0;
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = v << 8 | b[at++];
-        return v;
-    }
-    std::int32_t i32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(be(4))); }
-    std::string text(std::size_t n) {
-        std::string s(reinterpret_cast<const char*>(b.data()) + at, std::min(n, b.size() - at));
-        at += n;
-        return s;
-    }
-    Bytes take(std::size_t n) {
-        Bytes out(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
-        at += n;
-        return out;
-    }
-};
+using ParsedLayer = testing::psd_file::Layer;
+using Document = testing::psd_file::Document;
 
-struct ParsedLayer {
-    std::int32_t top = 0, left = 0, bottom = 0, right = 0;
-    std::vector<std::pair<std::int16_t, std::uint32_t>> channels;
-    std::string signature, key;
-    std::uint8_t opacity = 0, clipping = 0, flags = 0;
-    std::string byte_name;
-    std::u16string unicode;
-    std::vector<Bytes> data;  // per channel, after its compression word
-    std::uint32_t unicode_length = 0;
-    std::size_t byte_name_field = 0;  // bytes of the padded byte name
-};
-
-std::vector<ParsedLayer> parse_layer_info(const Bytes& b, std::size_t start, std::uint64_t n) {
-    Reader r{b, start};
-    const auto count = r.be(2);
-    std::vector<ParsedLayer> layers(count);
-    for (auto& l : layers) {
-        l.top = r.i32(), l.left = r.i32(), l.bottom = r.i32(), l.right = r.i32();
-        const auto channels = r.be(2);
-        for (std::uint64_t c = 0; c < channels; ++c) {
-            const auto id = static_cast<std::int16_t>(r.be(2));
-            l.channels.emplace_back(id, static_cast<std::uint32_t>(r.be(4)));
-        }
-        l.signature = r.text(4);
-        l.key = r.text(4);
-        l.opacity = static_cast<std::uint8_t>(r.be(1));
-        l.clipping = static_cast<std::uint8_t>(r.be(1));
-        l.flags = static_cast<std::uint8_t>(r.be(1));
-        EXPECT_EQ(r.be(1), 0u);
-        const auto extra = r.be(4);
-        const std::size_t extra_end = r.at + extra;
-        EXPECT_EQ(r.be(4), 0u);
-        EXPECT_EQ(r.be(4), 0u);
-        const std::size_t name_at = r.at;
-        const auto name_length = r.be(1);
-        l.byte_name = r.text(name_length);
-        r.at = name_at + ((name_length + 1 + 3) & ~std::size_t{3});
-        l.byte_name_field = r.at - name_at;
-        EXPECT_EQ(r.text(8), "8BIMluni");
-        l.unicode_length = static_cast<std::uint32_t>(r.be(4));
-        const std::size_t units_end = r.at + l.unicode_length;
-        const auto units = r.be(4);
-        for (std::uint64_t u = 0; u < units; ++u) l.unicode.push_back(static_cast<char16_t>(r.be(2)));
-        EXPECT_EQ(units_end, extra_end);
-        r.at = extra_end;
-    }
-    for (auto& l : layers) {
-        for (const auto& [id, length] : l.channels) {
-            EXPECT_EQ(r.be(2), 0u) << "raw channel data";
-            l.data.push_back(r.take(length - 2));
-        }
-    }
-    EXPECT_EQ(n % 4, 0u);
-    EXPECT_LE(r.at, start + n);
-    for (std::size_t i = r.at; i < start + n; ++i) EXPECT_EQ(b[i], 0) << "fill";
-    return layers;
-}
-
-struct Document {
-    std::uint64_t depth = 0;
-    Bytes icc_section;
-    std::uint64_t layer_section_length = 0;
-    std::vector<ParsedLayer> layers;
-    bool lr16 = false;
-};
-
-Document parse(const Bytes& b) {
-    Document d;
-    Reader r{b};
-    EXPECT_EQ(r.text(4), "8BPS");
-    EXPECT_EQ(r.be(2), 1u);
-    r.at += 6;
-    EXPECT_EQ(r.be(2), 3u);
-    r.at += 8;
-    d.depth = r.be(2);
-    EXPECT_EQ(r.be(2), 3u);
-    EXPECT_EQ(r.be(4), 0u);
-    const auto resources = r.be(4);
-    d.icc_section = r.take(resources);
-    d.layer_section_length = r.be(4);
-    const std::size_t section_end = r.at + d.layer_section_length;
-    if (d.layer_section_length > 0) {
-        const auto info = r.be(4);
-        if (info > 0) {
-            d.layers = parse_layer_info(b, r.at, info);
-            r.at += info;
-            EXPECT_EQ(r.be(4), 0u);
-        } else {
-            EXPECT_EQ(r.be(4), 0u);
-            EXPECT_EQ(r.text(8), "8BIMLr16");
-            const auto n = r.be(4);
-            d.lr16 = true;
-            d.layers = parse_layer_info(b, r.at, n);
-            r.at += n;
-        }
-    }
-    EXPECT_EQ(r.at, section_end);
-    return d;
+Document parse(const Bytes& file) {
+    auto d = testing::psd_file::parse(file);
+    EXPECT_TRUE(d) << d.error();
+    return d ? std::move(*d) : Document{};
 }
 
 // A picture whose pixels all differ, with values outside 0..1 and a NaN in places.
@@ -218,10 +104,10 @@ TEST(PsdWriter, MergedImageReadsBackAtItsDepthWithTheProfile) {
         ASSERT_TRUE(profile && composite->icc);
         EXPECT_EQ(*composite->icc, *profile);
         // Resource block: signature, id 1039, empty name, size, profile, a fill byte when odd.
-        ASSERT_GE(d.icc_section.size(), 12u);
-        EXPECT_EQ(std::string(d.icc_section.begin(), d.icc_section.begin() + 4), "8BIM");
-        EXPECT_EQ(d.icc_section[4] << 8 | d.icc_section[5], 1039);
-        EXPECT_EQ(d.icc_section.size(), 12 + profile->size() + profile->size() % 2);
+        ASSERT_GE(d.resources.size(), 12u);
+        EXPECT_EQ(std::string(d.resources.begin(), d.resources.begin() + 4), "8BIM");
+        EXPECT_EQ(d.resources[4] << 8 | d.resources[5], 1039);
+        EXPECT_EQ(d.resources.size(), 12 + profile->size() + profile->size() % 2);
     }
 }
 
@@ -329,7 +215,9 @@ TEST(PsdWriter, LongNamesAreCutTo255Units) {
     for (int i = 0; i < 128; ++i) emoji += "😀";  // 256 UTF-16 units
     std::vector<PsdLayer> layers = {layer(ascii, 1, 1), layer("b" + emoji, 1, 1)};
     const Bytes info = layer_info(layers, 8);
-    const auto parsed = parse_layer_info(info, 0, info.size());
+    const auto layers_read = testing::psd_file::parse_layer_info(info, 0, info.size());
+    ASSERT_TRUE(layers_read) << layers_read.error();
+    const auto& parsed = *layers_read;
     ASSERT_EQ(parsed.size(), 2u);
     EXPECT_EQ(parsed[0].byte_name, std::string(255, 'a'));
     EXPECT_EQ(parsed[0].unicode.size(), 255u);
