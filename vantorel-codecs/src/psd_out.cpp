@@ -131,9 +131,10 @@ std::uint64_t layer_info_length(std::span<const PsdLayer> layers, int bytes_per_
     return padded4(n);
 }
 
+// Multiplied before dividing, so that whole percents with a half (70 % is 178.5) round up.
 std::uint8_t opacity_byte(float opacity) {
-    const float o = std::clamp(std::isnan(opacity) ? 0.0f : opacity, 0.0f, 100.0f);
-    return static_cast<std::uint8_t>(std::clamp(std::round(o / 100.0f * 255.0f), 0.0f, 255.0f));
+    const double o = std::clamp(std::isnan(opacity) ? 0.0 : static_cast<double>(opacity), 0.0, 100.0);
+    return static_cast<std::uint8_t>(std::clamp(std::round(o * 255.0 / 100.0), 0.0, 255.0));
 }
 
 void append_record(Buffer& b, const PsdLayer& layer, int bytes_per_sample) {

@@ -156,6 +156,7 @@ TEST(PsdWriter, LayerRecordsNamesBlendsAndChannelsAtEightAndSixteenBits) {
     layers[3].visible = false;
     layers[4].opacity = 50;
     layers[5].opacity = 250;
+    layers[7].opacity = 70;
     layers[6].x = -10, layers[6].y = -20;
     const char* keys[] = {"norm", "mul ", "scrn", "over", "sLit", "hLit", "dark", "lite", "diff", "colr", "lum "};
     for (const std::uint8_t bits : {8, 16}) {
@@ -191,6 +192,7 @@ TEST(PsdWriter, LayerRecordsNamesBlendsAndChannelsAtEightAndSixteenBits) {
         }
         EXPECT_EQ(d.layers[4].opacity, 128);
         EXPECT_EQ(d.layers[5].opacity, 255);
+        EXPECT_EQ(d.layers[7].opacity, 179);  // 178.5 rounded up
         EXPECT_EQ(d.layers[0].opacity, 255);
         EXPECT_EQ(d.layers[6].top, -20);
         EXPECT_EQ(d.layers[6].bottom, -14);
