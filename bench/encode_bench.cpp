@@ -117,3 +117,67 @@ void BM_ResizeTo2048(benchmark::State& state) {
 BENCHMARK(BM_ResizeTo2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// ---- Layered PSD and HDR gain-map JPEG, on the same picture (a block of its own) ----
+
+#include <cmath>
+
+#include "vantorel/codecs/gainmap.hpp"
+
+namespace {
+
+void BM_ExportPsd8(benchmark::State& s) { encode(s, vantorel::ExportFormat::Psd, 8, "a.psd"); }
+void BM_ExportPsd16(benchmark::State& s) { encode(s, vantorel::ExportFormat::Psd, 16, "b.psd"); }
+BENCHMARK(BM_ExportPsd8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportPsd16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The flat picture with a Background and one half-transparent layer of the full size.
+void BM_ExportPsd8TwoLayers(benchmark::State& state) {
+    if (!ready(state)) return;
+    const Photo& p = photo();
+    vantorel::ExportOptions o;
+    o.format = vantorel::ExportFormat::Psd;
+    std::vector<vantorel::codecs::PsdLayer> layers(2);
+    for (auto& l : layers) {
+        l.width = static_cast<std::uint32_t>(p.width);
+        l.height = static_cast<std::uint32_t>(p.height);
+        l.pixels = p.rgba;
+    }
+    layers[1].name = "Layer";
+    for (std::size_t a = 3; a < layers[1].pixels.size(); a += 4) layers[1].pixels[a] = 0.5f;
+    const auto path = p.out_dir / "c.psd";
+    for (auto _ : state) {
+        auto r = vantorel::codecs::export_::write_export(path, p.width, p.height, p.rgba, o, layers);
+        if (!r) {
+            state.SkipWithError(r.error().message().c_str());
+            return;
+        }
+    }
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_ExportPsd8TwoLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// SDR base at q90 and a gain map from an HDR rendition twice as bright in linear light.
+void BM_ExportGainMapJpeg(benchmark::State& state) {
+    if (!ready(state)) return;
+    const Photo& p = photo();
+    std::vector<float> hdr(p.rgba.size());
+    for (std::size_t i = 0; i < hdr.size(); ++i) {
+        const float v = p.rgba[i];
+        hdr[i] = i % 4 == 3 ? 1.0f : 2.0f * (v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f));
+    }
+    vantorel::ExportOptions o;
+    o.quality = 90;
+    const auto path = p.out_dir / "gain.jpg";
+    for (auto _ : state) {
+        auto r = vantorel::codecs::gainmap::export_with_gain_map(path, p.width, p.height, p.rgba, hdr, o);
+        if (!r) {
+            state.SkipWithError(r.error().message().c_str());
+            return;
+        }
+    }
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_ExportGainMapJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -12,10 +12,12 @@
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/codecs/export.hpp"
 #include "vantorel/codecs/icc.hpp"
+#include "vantorel/codecs/psd_in.hpp"
 #include "vantorel/codecs/still.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/testing/process.hpp"
+#include "vantorel/testing/psd_file.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace {
@@ -243,6 +245,57 @@ TEST(CliExport, RendersThePhotoWithItsRecipeIntoEachFormat) {
     auto missing = cli({"export", "7", (dir / "x.jpg").string()});
     EXPECT_EQ(missing.err, "error: no photo with id 7\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.jpg"));
+}
+
+TEST(CliExport, PsdKeepsTheRecipesLayers) {
+    vantorel::testing::TempDir dir;
+    auto pics = dir / "pics";
+    std::filesystem::create_directories(pics);
+    write_jpeg(pics / "photo.jpg", 120, 80);
+    const std::string catalog = (dir / "catalog.sqlite").string();
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {VANTOREL_NATIVE, "--catalog", catalog, "cli"});
+        return run_process(args);
+    };
+    ASSERT_EQ(cli({"import", pics.string()}).status, 0);
+    {
+        auto cat = catalog::Catalog::open(catalog);
+        ASSERT_TRUE(cat);
+        Recipe r;
+        Layer lit;
+        lit.id = "lit";
+        lit.name = "Heller Bereich";
+        lit.opacity = 70;
+        lit.blend = BlendMode::Multiply;
+        lit.edits.push_back(Edit::new_("light", json::Object::from_members({{"exposure", 1.0}})));
+        r.layers.push_back(lit);
+        ASSERT_TRUE(cat->save_recipe(1, r));
+    }
+    for (const std::string bits : {"", "8"}) {
+        const auto out = dir / ("layers" + bits + ".psd");
+        std::vector<std::string> args{"export", "1", out.string()};
+        if (!bits.empty()) args.insert(args.end(), {"--bits", bits});
+        auto r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto text = *files::read_file(out);
+        const std::vector<std::uint8_t> file(text.begin(), text.end());
+        auto doc = vantorel::testing::psd_file::parse(file);
+        ASSERT_TRUE(doc) << doc.error();
+        EXPECT_EQ(doc->depth, bits.empty() ? 16u : 8u);  // PSD exports default to 16 bits
+        ASSERT_EQ(doc->layers.size(), 2u);
+        EXPECT_EQ(doc->layers[0].unicode, u"Background");
+        EXPECT_EQ(doc->layers[1].unicode, u"Heller Bereich");
+        EXPECT_EQ(doc->layers[1].key, "mul ");
+        EXPECT_EQ(doc->layers[1].opacity, 179);
+        EXPECT_EQ(doc->layers[1].right, 120);
+        EXPECT_EQ(doc->layers[1].bottom, 80);
+        // The layer's own pixels carry its edit at full strength: brighter than the background.
+        const std::size_t bps = doc->depth / 8;
+        EXPECT_GT(doc->layers[1].data[1][0], doc->layers[0].data[1][0] + (bps == 2 ? 0 : 20));
+        auto composite = codecs::psd_in::read_composite(file);
+        ASSERT_TRUE(composite) << composite.error().message();
+        EXPECT_EQ(composite->width, 120u);
+    }
 }
 
 TEST(CliParsing, ParametersIdsAndExportOptions) {

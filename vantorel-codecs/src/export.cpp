@@ -8,6 +8,7 @@
 #include "export_writers.hpp"
 #include "output_file.hpp"
 #include "parallel.hpp"
+#include "psd_out.hpp"
 #include "tables.hpp"
 
 namespace vantorel::codecs::export_ {
@@ -35,6 +36,10 @@ std::expected<void, std::string> png(OutputFile& out, const Job& job) {
 std::expected<void, std::string> tiff(OutputFile& out, const Job& job) {
     return write_tiff(out, job.frame, job.options.bits, job.profile);
 }
+std::expected<void, std::string> psd(OutputFile& out, const Job& job) {
+    return psd_out::write_psd(out, job.frame.pixels, job.frame.width, job.frame.height, job.options.bits, job.profile,
+                              job.layers);
+}
 
 // The one table of export writers, in ExportFormat order; null: not available in this build.
 struct FormatWriter {
@@ -49,7 +54,7 @@ constexpr std::array<FormatWriter, 8> kWriters = {{
     {ExportFormat::Avif, nullptr},
     {ExportFormat::Jxl, nullptr},
     {ExportFormat::Dng, nullptr},
-    {ExportFormat::Psd, nullptr},
+    {ExportFormat::Psd, psd},
 }};
 
 const FormatWriter* writer_of(ExportFormat format) {
@@ -110,6 +115,13 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
 
     Profile profile = float_tiff ? linear_output_profile(options.space) : output_profile(options.space);
     if (!options.icc_profile.empty()) profile = options.icc_profile;
+
+    if (options.format == ExportFormat::Psd) {
+        const std::size_t icc_bytes = profile ? profile->size() : 0;
+        if (auto fits = psd_out::check_document(frame.width, frame.height, options.bits, icc_bytes, layers); !fits) {
+            return std::unexpected(fits.error());
+        }
+    }
 
     auto out = OutputFile::create(path);
     if (!out) return std::unexpected(out.error());

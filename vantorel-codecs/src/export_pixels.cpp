@@ -91,6 +91,22 @@ Taps make_taps(std::uint32_t in, std::uint32_t out) {
     return t;
 }
 
+// The picture's size after fitting or framing and the canvas it sits on (centred, halves rounded
+// down); without a border the canvas is the picture.
+struct Placement {
+    std::uint32_t picture_width, picture_height, canvas_width, canvas_height;
+};
+
+Placement placement(std::uint32_t width, std::uint32_t height, const ExportOptions& options) {
+    if (options.border) {
+        const auto layout = mark::border_layout(width, height, *options.border, options.max_edge);
+        return {layout.picture_width, layout.picture_height, std::max(layout.canvas_width, layout.picture_width),
+                std::max(layout.canvas_height, layout.picture_height)};
+    }
+    const auto [w, h] = fit_to_max_edge(width, height, options.max_edge);
+    return {w, h, w, h};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> to_u8_samples(std::span<const float> pixels, int channels) {
@@ -177,16 +193,11 @@ std::vector<float> screen_sharpen(std::uint32_t width, std::uint32_t height, std
 std::expected<std::optional<PreparedPixels>, CodecError> prepare_pixels(std::uint32_t width, std::uint32_t height,
                                                                         std::span<const float> pixels,
                                                                         const ExportOptions& options) {
-    std::uint32_t pw = width, ph = height, cw = width, ch = height;
+    const Placement place = placement(width, height, options);
+    const std::uint32_t pw = place.picture_width, ph = place.picture_height;
+    const std::uint32_t cw = place.canvas_width, ch = place.canvas_height;
     if (options.border) {
-        const auto layout = mark::border_layout(width, height, *options.border, options.max_edge);
-        pw = layout.picture_width;
-        ph = layout.picture_height;
-        cw = std::max(layout.canvas_width, pw);
-        ch = std::max(layout.canvas_height, ph);
         if (auto budget = check_pixel_budget(cw, ch); !budget) return std::unexpected(budget.error());
-    } else {
-        std::tie(pw, ph) = fit_to_max_edge(width, height, options.max_edge);
     }
     const bool watermark = !mark::watermark_text(options).empty();
     const bool resized = pw != width || ph != height;
@@ -210,19 +221,11 @@ std::expected<std::optional<PreparedPixels>, CodecError> prepare_pixels(std::uin
 
 std::vector<PsdLayer> prepare_layers(std::uint32_t width, std::uint32_t height, const ExportOptions& options,
                                      std::span<const PsdLayer> layers) {
-    std::uint32_t pw = width, ph = height;
-    std::int32_t ox = 0, oy = 0;
-    if (options.border) {
-        const auto layout = mark::border_layout(width, height, *options.border, options.max_edge);
-        pw = layout.picture_width;
-        ph = layout.picture_height;
-        if (layout.canvas_width > pw) ox = static_cast<std::int32_t>((layout.canvas_width - pw) / 2);
-        if (layout.canvas_height > ph) oy = static_cast<std::int32_t>((layout.canvas_height - ph) / 2);
-    } else if (options.max_edge && *options.max_edge != 0 && *options.max_edge < std::max(width, height)) {
-        const double M = *options.max_edge, m = std::max(width, height);
-        pw = std::max<std::uint32_t>(round_u32(width * M / m), 1);
-        ph = std::max<std::uint32_t>(round_u32(M / m * height), 1);
-    }
+    // The flat picture's own sizing and place on its canvas, so that layers cover it exactly.
+    const Placement place = placement(width, height, options);
+    const std::uint32_t pw = place.picture_width, ph = place.picture_height;
+    const auto ox = static_cast<std::int32_t>((place.canvas_width - pw) / 2);
+    const auto oy = static_cast<std::int32_t>((place.canvas_height - ph) / 2);
     ExportOptions later = options;
     later.watermark = false;
     std::vector<PsdLayer> out;

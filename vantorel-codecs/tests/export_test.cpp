@@ -549,7 +549,7 @@ TEST_F(ExportFiles, RefusalsTouchNoFile) {
     r = encode_file(file("zero.png"), 0, 4, px, options(ExportFormat::Png), true);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().cause(), "invalid image dimensions");
-    for (auto format : {ExportFormat::Webp, ExportFormat::Avif, ExportFormat::Jxl, ExportFormat::Dng, ExportFormat::Psd}) {
+    for (auto format : {ExportFormat::Webp, ExportFormat::Avif, ExportFormat::Jxl, ExportFormat::Dng}) {
         r = encode_file(file("later"), 4, 4, px, options(format), true);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), CodecError::Kind::Unsupported);
@@ -839,6 +839,46 @@ TEST(ExportLayers, SizedPlacedWatermarkedOnceAndClamped) {
     };
     EXPECT_GT(lit(out[0]), 0u);
     EXPECT_EQ(lit(out[1]), 0u);
+}
+
+TEST(ExportLayers, SizedExactlyLikeTheFlatPicture) {
+    struct Case {
+        std::uint32_t w, h;
+        std::optional<std::uint32_t> max_edge;
+        std::optional<ExportBorder> border;
+    };
+    // 11 x 22 fitted to 15: 11 * (15 / 22) lies just below 7.5, 11 * 15 / 22 on it.
+    const Case cases[] = {
+        {11, 22, 15, std::nullopt}, {13, 26, 15, std::nullopt}, {40, 30, 0, std::nullopt},
+        {40, 30, std::nullopt, std::nullopt}, {40, 30, 25, ExportBorder{10, {0, 0, 0}, std::nullopt}},
+        {40, 30, 0, ExportBorder{5, {0, 0, 0}, std::array<std::uint32_t, 2>{1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " max " << c.max_edge.value_or(9999));
+        ExportOptions o = options(ExportFormat::Psd);
+        o.max_edge = c.max_edge;
+        o.border = c.border;
+        const auto flat = gradient(c.w, c.h);
+        auto prepared = prepare_pixels(c.w, c.h, flat, o);
+        ASSERT_TRUE(prepared);
+        const std::uint32_t fw = *prepared ? (*prepared)->width : c.w, fh = *prepared ? (*prepared)->height : c.h;
+        PsdLayer l;
+        l.width = c.w;
+        l.height = c.h;
+        l.pixels = flat;
+        const auto out = prepare_layers(c.w, c.h, o, std::vector<PsdLayer>{l});
+        ASSERT_EQ(out.size(), 1u);
+        std::uint32_t pw = fw, ph = fh;
+        if (c.border) {
+            const auto layout = mark::border_layout(c.w, c.h, *c.border, c.max_edge);
+            pw = layout.picture_width, ph = layout.picture_height;
+        }
+        EXPECT_EQ(out[0].width, pw);
+        EXPECT_EQ(out[0].height, ph);
+        EXPECT_EQ(out[0].x, static_cast<std::int32_t>((fw - pw) / 2));
+        EXPECT_EQ(out[0].y, static_cast<std::int32_t>((fh - ph) / 2));
+        ASSERT_EQ(out[0].pixels.size(), std::size_t{out[0].width} * out[0].height * 4);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "vantorel/catalog/rename.hpp"
 #include "vantorel/codecs/exif.hpp"
 #include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/gainmap.hpp"
 #include "vantorel/codecs/lib.hpp"
 #include "vantorel/codecs/raw.hpp"
 #include "vantorel/codecs/still.hpp"
@@ -28,6 +29,7 @@
 #include "vantorel/contract/log.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/asset_refs.hpp"
+#include "vantorel/ui/psd_layers.hpp"
 
 namespace vantorel::ui::ai_run {
 
@@ -234,12 +236,40 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     if (options.ai_enlarge) return std::unexpected(std::string("AI enlarge is not part of this build yet."));
     if (cancel.load()) return std::unexpected(kCancelled);
 
-    // Gain-map JPEG and layered PSD come with their writers; every case is the plain write here.
     const fs::path temp = temporary_path(output);
     RemoveOnExit partial;
     partial.files.push_back(temp);
     ExportOptions write_options = options;
     if (dng) write_options.space = ColorSpace::Rec2020;
+
+    if (options.format == ExportFormat::Jpeg && options.hdr_gain_map && picture->hdr) {
+        // The HDR rendition: linear light up to four times white, without the profile's look.
+        Recipe linear = render_recipe;
+        linear.profile = Profile::Linear;
+        const engine::RenderTarget bright =
+            engine.render(texture, picture->hdr, linear, cache, render_options, gpu::TextureFormat::Rgba32Float, true);
+        if (bright.width == out_w && bright.height == out_h) {
+            auto hdr = engine.read_picture(bright);
+            if (!hdr) return std::unexpected(hdr.error().message());
+            if (cancel.load()) return std::unexpected(kCancelled);
+            auto written = codecs::gainmap::export_with_gain_map(temp, out_w, out_h, *pixels, *hdr, write_options);
+            if (!written) return std::unexpected(written.error().message());
+            return place(temp, source, output, collision);
+        }
+    }
+
+    if (options.format == ExportFormat::Psd) {
+        auto layers = psd_layers::render_layers(engine, texture, picture->hdr, render_recipe, cache, out_w, out_h,
+                                                options.space, options.bits > 8, render_options.full_long_side);
+        if (!layers) return std::unexpected(layers.error());
+        if (!layers->empty()) {
+            if (cancel.load()) return std::unexpected(kCancelled);
+            auto written = codecs::export_::write_export(temp, out_w, out_h, *pixels, write_options, *layers);
+            if (!written) return std::unexpected(written.error().message());
+            return place(temp, source, output, collision);
+        }
+    }
+
     auto written = codecs::export_::encode_file(temp, out_w, out_h, *pixels, write_options, true);
     if (!written) return std::unexpected(written.error().message());
     return place(temp, source, output, collision);

@@ -15,6 +15,7 @@
 
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/xmp.hpp"
+#include "vantorel/codecs/gainmap.hpp"
 #include "vantorel/contract/log.hpp"
 
 namespace vantorel::ui {
@@ -181,7 +182,8 @@ void embed_into_file(const std::filesystem::path& path, const std::optional<std:
     in.close();
     const auto bytes = std::as_bytes(std::span(packet->data(), packet->size()));
     const std::span<const std::uint8_t> p(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    std::optional<Bytes> out = photo_meta::embed_jpeg_xmp(file, p);
+    std::optional<Bytes> out = codecs::gainmap::read_gain_map(file, *packet);
+    if (!out) out = photo_meta::embed_jpeg_xmp(file, p);
     if (!out) out = embed_png(file, p);
     if (!out) out = embed_webp(file, p);
     if (!out) out = embed_tiff(file, p);

@@ -17,6 +17,7 @@
 
 #include "vantorel/codecs/export.hpp"
 #include "vantorel/catalog/xmp.hpp"
+#include "vantorel/codecs/gainmap.hpp"
 #include "vantorel/codecs/still.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -296,6 +297,37 @@ TEST(XmpEmbed, RenderedExportsCarryThePhotosPacket) {
         ASSERT_TRUE(decoded) << decoded.error().message();
         EXPECT_EQ(decoded->width, 8u);
     }
+}
+
+TEST(XmpEmbed, GainMapJpegKeepsItsGainMap) {
+    testing::TempDir dir;
+    std::vector<float> sdr(8 * 6 * 4, 0.5f), hdr(8 * 6 * 4, 0.8f);
+    const fs::path path = dir / "hdr.jpg";
+    ASSERT_TRUE(codecs::gainmap::export_with_gain_map(path, 8, 6, sdr, hdr, ExportOptions{}));
+    const Bytes before = read_file(path);
+    const auto found = codecs::gainmap::find_mpf_gain_map(before);
+    ASSERT_TRUE(found);
+    const Bytes gain(before.begin() + static_cast<std::ptrdiff_t>(found->start), before.end());
+
+    SampleCatalog sample;
+    xmp_embed::embed_into_file(path, sample.packet());
+    const Bytes after = read_file(path);
+    const auto again = codecs::gainmap::find_mpf_gain_map(after);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Bytes(after.begin() + static_cast<std::ptrdiff_t>(again->start), after.end()), gain);
+    std::size_t packets = 0;
+    for (const auto& s : codecs::gainmap::jpeg_segments(std::span(after.data(), again->primary_size))) {
+        const std::string t(s.data.begin(), s.data.end());
+        if (s.marker != 0xE1 || !t.starts_with("http://ns.adobe.com/xap/1.0/")) continue;
+        ++packets;
+        EXPECT_NE(t.find("xmp:Rating=\"4\""), std::string::npos);
+        EXPECT_NE(t.find("Item:Semantic=\"GainMap\""), std::string::npos);
+        EXPECT_LT(t.find("Ada Maker"), t.find("<Container:Directory>"));
+    }
+    EXPECT_EQ(packets, 1u);
+    auto decoded = codecs::decode_still(path);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_EQ(decoded->width, 8u);
 }
 
 }  // namespace
