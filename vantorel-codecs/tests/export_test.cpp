@@ -510,7 +510,7 @@ TEST_F(ExportFiles, EveryColourSpaceEmbedsItsProfile) {
     for (auto space : {ColorSpace::Srgb, ColorSpace::DisplayP3, ColorSpace::AdobeRgb, ColorSpace::ProPhoto, ColorSpace::Rec2020}) {
         const auto want = output_profile(space);
         ASSERT_TRUE(want.has_value());
-        for (auto format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff}) {
+        for (auto format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff, ExportFormat::Webp}) {
             ExportOptions o = options(format);
             o.space = space;
             const auto path = file("s" + std::to_string(int(space)) + "." + std::string(file_extension(format)));
@@ -524,7 +524,7 @@ TEST_F(ExportFiles, GivenProfileIsEmbeddedExactly) {
     const auto px = gradient(6, 4);
     ExportOptions o = options(ExportFormat::Jpeg);
     o.icc_profile = fixtures::icc_profile(fixtures::Profile::DisplayP3);
-    for (auto format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff}) {
+    for (auto format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff, ExportFormat::Webp}) {
         o.format = format;
         const auto path = file("given." + std::string(file_extension(format)));
         ASSERT_TRUE(encode_file(path, 6, 4, px, o, true).has_value());
@@ -549,7 +549,7 @@ TEST_F(ExportFiles, RefusalsTouchNoFile) {
     r = encode_file(file("zero.png"), 0, 4, px, options(ExportFormat::Png), true);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().cause(), "invalid image dimensions");
-    for (auto format : {ExportFormat::Webp, ExportFormat::Avif, ExportFormat::Jxl, ExportFormat::Dng, ExportFormat::Psd}) {
+    for (auto format : {ExportFormat::Psd}) {
         r = encode_file(file("later"), 4, 4, px, options(format), true);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), CodecError::Kind::Unsupported);
@@ -563,9 +563,6 @@ TEST_F(ExportFiles, WebpSideLimitUsesThePreparedSize) {
     auto r = encode_file(file("w.webp"), 16384, 1, px, options(ExportFormat::Webp), true);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().cause(), "WebP holds at most 16383 px a side; choose a smaller size or another format");
-    r = encode_file(file("w.webp"), 16383, 1, px, options(ExportFormat::Webp), true);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().cause(), "WebP export is not available in this build");
     ExportOptions o = options(ExportFormat::Webp);
     o.border = ExportBorder{0, {0, 0, 0}, std::array<std::uint32_t, 2>{16384, 1}};
     const std::vector<float> one(4, 0.5f);
@@ -573,6 +570,8 @@ TEST_F(ExportFiles, WebpSideLimitUsesThePreparedSize) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().cause(), "WebP holds at most 16383 px a side; choose a smaller size or another format");
     EXPECT_EQ(entries(), 0u);
+    EXPECT_TRUE(encode_file(file("w.webp"), 16383, 1, px, options(ExportFormat::Webp), true).has_value());
+    EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(ExportFiles, MaxEdgeResizes) {
