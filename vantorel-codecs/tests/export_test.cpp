@@ -684,6 +684,36 @@ TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
         EXPECT_EQ(rj.error().kind(), CodecError::Kind::Image);
         EXPECT_EQ(read_bytes(jpeg), jpeg_before);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        // The writers that encode in memory and the DNG writer report the failed write as an I/O
+        // error; a WebP write failure is the WebP export failure.
+        const std::vector<float> mid(std::size_t{120} * 120 * 4, 0.25f);  // 86 KB of DNG samples
+        std::vector<float> random(std::size_t{400} * 400 * 4);
+        std::uint32_t state = 2463534242u;
+        for (float& v : random) {
+            // xorshift32: no pattern a lossless coder could exploit
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            v = static_cast<float>(state >> 8) / 16777215.0f;
+        }
+        struct Late {
+            ExportFormat format;
+            std::uint8_t quality;
+            std::span<const float> pixels;
+            std::uint32_t side;
+            CodecError::Kind kind;
+        };
+        for (const Late& late : {Late{ExportFormat::Dng, 90, mid, 120, CodecError::Kind::Io},
+                                 Late{ExportFormat::Jxl, 100, random, 400, CodecError::Kind::Io},
+                                 Late{ExportFormat::Avif, 100, random, 400, CodecError::Kind::Io},
+                                 Late{ExportFormat::Webp, 100, random, 400, CodecError::Kind::Unsupported}}) {
+            ExportOptions o = options(late.format, 16);
+            o.quality = late.quality;
+            const fs::path target = fs::path(folder) / ("late." + std::string(file_extension(late.format)));
+            const auto written = encode_file(target, late.side, late.side, late.pixels, o, true);
+            ASSERT_FALSE(written.has_value()) << int(late.format);
+            EXPECT_EQ(written.error().kind(), late.kind) << written.error().message();
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        }
         ::umount(folder);
         return;
     }
