@@ -104,13 +104,14 @@ BENCHMARK(BM_ExportPng8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportTiff16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ExportWebpQ90(benchmark::State& s) { encode(s, vantorel::ExportFormat::Webp, 8, "a.webp", std::nullopt, 90); }
-void BM_ExportWebpLossless(benchmark::State& s) { encode(s, vantorel::ExportFormat::Webp, 8, "b.webp", std::nullopt, 100); }
-void BM_ExportJxlQ90(benchmark::State& s) { encode(s, vantorel::ExportFormat::Jxl, 8, "a.jxl", std::nullopt, 90); }
-void BM_ExportJxlLossless(benchmark::State& s) { encode(s, vantorel::ExportFormat::Jxl, 8, "b.jxl", std::nullopt, 100); }
-void BM_ExportAvifQ90(benchmark::State& s) { encode(s, vantorel::ExportFormat::Avif, 8, "a.avif", std::nullopt, 90); }
-void BM_ExportAvifQ90TenBit(benchmark::State& s) { encode(s, vantorel::ExportFormat::Avif, 16, "b.avif", std::nullopt, 90); }
-void BM_ExportDng(benchmark::State& s) { encode(s, vantorel::ExportFormat::Dng, 16, "a.dng", std::nullopt, 90); }
+using Format = vantorel::ExportFormat;
+void BM_ExportWebpQ90(benchmark::State& s) { encode(s, Format::Webp, 8, "a.webp", std::nullopt, 90); }
+void BM_ExportWebpLossless(benchmark::State& s) { encode(s, Format::Webp, 8, "b.webp", std::nullopt, 100); }
+void BM_ExportJxlQ90(benchmark::State& s) { encode(s, Format::Jxl, 8, "a.jxl", std::nullopt, 90); }
+void BM_ExportJxlLossless(benchmark::State& s) { encode(s, Format::Jxl, 8, "b.jxl", std::nullopt, 100); }
+void BM_ExportAvifQ90(benchmark::State& s) { encode(s, Format::Avif, 8, "a.avif", std::nullopt, 90); }
+void BM_ExportAvifQ90TenBit(benchmark::State& s) { encode(s, Format::Avif, 16, "b.avif", std::nullopt, 90); }
+void BM_ExportDng(benchmark::State& s) { encode(s, Format::Dng, 16, "a.dng", std::nullopt, 90); }
 BENCHMARK(BM_ExportWebpQ90)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ExportWebpLossless)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExportJxlQ90)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -3,6 +3,7 @@
 # the settings our writers choose for it, prints their times and file sizes, then our encoder's
 # figures from the benchmark program. Run by hand: bench/peers/encode.sh [build folder]
 set -euo pipefail
+cd "$(dirname "$0")/../.."
 
 build=${1:-build-test}
 photo=/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg

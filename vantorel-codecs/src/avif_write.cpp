@@ -124,7 +124,8 @@ std::expected<void, CodecError> write_avif(OutputFile& out, const export_::Frame
     std::span<const float> pixels = frame.pixels;
     std::vector<float> converted;
     const bool given_profile = !options.icc_profile.empty();
-    const bool convert = given_profile || options.space == ColorSpace::AdobeRgb || options.space == ColorSpace::ProPhoto;
+    const bool convert =
+        given_profile || options.space == ColorSpace::AdobeRgb || options.space == ColorSpace::ProPhoto;
     if (convert) {
         auto result = convert_to_rec2020(pixels, options.space, options.icc_profile, ExportFormat::Avif);
         if (!result) return std::unexpected(result.error());

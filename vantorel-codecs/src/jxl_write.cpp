@@ -150,7 +150,9 @@ std::expected<void, CodecError> write_jxl(OutputFile& out, const export_::Frame&
                                              : JxlEncoderSetFrameDistance(settings, distance(options.quality));
     if (coding != JXL_ENC_SUCCESS) return status_failed();
     if (!exif.empty()) {
-        if (JxlEncoderAddBox(enc, "Exif", exif.data(), exif.size(), JXL_TRUE) != JXL_ENC_SUCCESS) return status_failed();
+        if (JxlEncoderAddBox(enc, "Exif", exif.data(), exif.size(), JXL_TRUE) != JXL_ENC_SUCCESS) {
+            return status_failed();
+        }
         JxlEncoderCloseBoxes(enc);
     }
 

@@ -120,7 +120,8 @@ WebpRead read_webp(const fs::path& path) {
     for (std::size_t at = 12; at + 8 <= file.size();) {
         r.chunks.emplace_back(file.begin() + at, file.begin() + at + 4);
         if (r.chunks.back() == "VP8X") r.vp8x_flags = file[at + 8];
-        const std::size_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | std::size_t{file[at + 7]} << 24;
+        const std::size_t size =
+            file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | std::size_t{file[at + 7]} << 24;
         at += 8 + size + size % 2;
     }
     return r;
@@ -486,8 +487,16 @@ TEST_F(Formats, AvifPlanesDepthAndColourBox) {
     for (const Case& c : cases) {
         ExportOptions o = options(ExportFormat::Avif, c.bits, 100);
         o.space = c.space;
-        const AvifRead r = read_avif(write("p.avif", 24, 16, px, o));
+        const auto path = write("p.avif", 24, 16, px, o);
+        const AvifRead r = read_avif(path);
         ASSERT_TRUE(r.ok);
+        // The container's colour box: primaries, transfer, matrix (big-endian u16), full-range flag.
+        const Bytes bytes = fixtures::read_file(path);
+        const std::string_view tag = "colrnclx";
+        const auto box = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+        ASSERT_NE(box, bytes.end());
+        const Bytes nclx(box + 8, box + 15);
+        EXPECT_EQ(nclx, (Bytes{0, std::uint8_t(c.primaries), 0, 13, 0, 1, 0x80})) << int(c.space);
         EXPECT_EQ(r.width, 24u);
         EXPECT_EQ(r.height, 16u);
         EXPECT_EQ(r.depth, c.depth) << int(c.bits);
@@ -673,7 +682,7 @@ TEST_F(Formats, DngSamplesSizesAndLibRawReadsIt) {
     EXPECT_EQ(raw.imgdata.idata.colors, 3);
     EXPECT_EQ(raw.imgdata.idata.dng_version, 0x01040000u);
     EXPECT_STREQ(raw.imgdata.idata.software, "Vantorel Studio");
-    ASSERT_NE(raw.imgdata.rawdata.color4_image, nullptr) << (raw.imgdata.rawdata.raw_image != nullptr) << (raw.imgdata.rawdata.color3_image != nullptr);
+    ASSERT_NE(raw.imgdata.rawdata.color4_image, nullptr);
     for (std::uint32_t i = 3; i < w * h; ++i) {
         for (int c = 0; c < 3; ++c) {
             ASSERT_EQ(raw.imgdata.rawdata.color4_image[i][c], u16(642 + i * 6 + c * 2)) << i;
