@@ -1,6 +1,8 @@
 // Export encoding of an 18-megapixel photograph (5640 x 3172) from display-encoded f32 pixels:
 // JPEG q90 against libjpeg-turbo's own encode of the same 8-bit pixels (TurboJPEG, 4:4:4, q90, to
-// memory), PNG 8 and 16 bits, TIFF 16 bits, and the sample conversion and resize on their own.
+// memory), PNG 8 and 16 bits, TIFF 16 bits, WebP q90 and lossless, JPEG XL q90 and lossless,
+// AVIF q90 at 8 and 10 bits, DNG, and the sample conversion and resize on their own.
+// bench/peers/encode.sh sets cwebp, cjxl and avifenc beside the WebP, JPEG XL and AVIF figures.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,13 +74,13 @@ void BM_TurboJpegQ90From8Bit(benchmark::State& state) {
 BENCHMARK(BM_TurboJpegQ90From8Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void encode(benchmark::State& state, vantorel::ExportFormat format, std::uint8_t bits, const char* name,
-            std::optional<std::uint32_t> max_edge = std::nullopt) {
+            std::optional<std::uint32_t> max_edge = std::nullopt, std::uint8_t quality = 90) {
     if (!ready(state)) return;
     const Photo& p = photo();
     vantorel::ExportOptions o;
     o.format = format;
     o.bits = bits;
-    o.quality = 90;
+    o.quality = quality;
     o.max_edge = max_edge;
     const auto path = p.out_dir / name;
     for (auto _ : state) {
@@ -101,6 +103,22 @@ BENCHMARK(BM_ExportJpegQ90Fit2048)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ExportPng8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportPng16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportTiff16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+using Format = vantorel::ExportFormat;
+void BM_ExportWebpQ90(benchmark::State& s) { encode(s, Format::Webp, 8, "a.webp", std::nullopt, 90); }
+void BM_ExportWebpLossless(benchmark::State& s) { encode(s, Format::Webp, 8, "b.webp", std::nullopt, 100); }
+void BM_ExportJxlQ90(benchmark::State& s) { encode(s, Format::Jxl, 8, "a.jxl", std::nullopt, 90); }
+void BM_ExportJxlLossless(benchmark::State& s) { encode(s, Format::Jxl, 8, "b.jxl", std::nullopt, 100); }
+void BM_ExportAvifQ90(benchmark::State& s) { encode(s, Format::Avif, 8, "a.avif", std::nullopt, 90); }
+void BM_ExportAvifQ90TenBit(benchmark::State& s) { encode(s, Format::Avif, 16, "b.avif", std::nullopt, 90); }
+void BM_ExportDng(benchmark::State& s) { encode(s, Format::Dng, 16, "a.dng", std::nullopt, 90); }
+BENCHMARK(BM_ExportWebpQ90)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportWebpLossless)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExportJxlQ90)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportJxlLossless)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExportAvifQ90)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportAvifQ90TenBit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportDng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SamplesU8(benchmark::State& state) {
     if (!ready(state)) return;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include <lcms2.h>
 
@@ -76,7 +77,65 @@ void run_chunks(void* transform, const float* in, int in_channels, float* out, s
     });
 }
 
+// A colour-management context that keeps the first error message the library reports in it.
+class ErrorContext {
+public:
+    ErrorContext() : context_(cmsCreateContext(nullptr, this)) {
+        if (context_) cmsSetLogErrorHandlerTHR(context_, record);
+    }
+    ~ErrorContext() {
+        if (context_) cmsDeleteContext(context_);
+    }
+    ErrorContext(const ErrorContext&) = delete;
+    ErrorContext& operator=(const ErrorContext&) = delete;
+
+    cmsContext get() const { return context_; }
+    std::string message(std::string fallback) const {
+        std::lock_guard lock(mutex_);
+        return message_.empty() ? std::move(fallback) : message_;
+    }
+
+private:
+    static void record(cmsContext context, cmsUInt32Number, const char* text) {
+        auto* self = static_cast<ErrorContext*>(cmsGetContextUserData(context));
+        std::lock_guard lock(self->mutex_);
+        if (self->message_.empty() && text) self->message_ = text;
+    }
+
+    cmsContext context_ = nullptr;
+    mutable std::mutex mutex_;
+    std::string message_;
+};
+
 }  // namespace
+
+std::expected<std::vector<float>, std::string> convert_rgba(std::span<const std::uint8_t> source,
+                                                            std::span<const std::uint8_t> destination,
+                                                            std::span<const float> rgba) {
+    if (source.size() > kMaxProfileBytes) {
+        return std::unexpected(std::string("ICC profile larger than 10485760 bytes"));
+    }
+    ErrorContext context;
+    if (!context.get()) return std::unexpected(std::string("out of memory"));
+    Profile from(cmsOpenProfileFromMemTHR(context.get(), source.data(), static_cast<cmsUInt32Number>(source.size())));
+    if (!from) return std::unexpected(context.message("invalid ICC profile"));
+    for (auto tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag, cmsSigGrayTRCTag}) {
+        if (!cmsIsTag(from.get(), tag)) continue;
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(from.get(), tag));
+        if (curve && cmsGetToneCurveEstimatedTableEntries(curve) > kMaxCurveEntries) {
+            return std::unexpected(std::string("ICC tone curve with more than 40000 entries"));
+        }
+    }
+    Profile to(cmsOpenProfileFromMemTHR(context.get(), destination.data(),
+                                        static_cast<cmsUInt32Number>(destination.size())));
+    if (!to) return std::unexpected(context.message("invalid ICC profile"));
+    Transform transform(cmsCreateTransformTHR(context.get(), from.get(), TYPE_RGBA_FLT, to.get(), TYPE_RGBA_FLT,
+                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA));
+    if (!transform) return std::unexpected(context.message("cannot convert between these profiles"));
+    std::vector<float> out(rgba.size() / 4 * 4);
+    run_chunks(transform.get(), rgba.data(), 4, out.data(), rgba.size() / 4);
+    return out;
+}
 
 bool to_working_space(std::span<const std::uint8_t> icc, bool linear_samples, std::vector<float>& rgba) {
     if (icc.empty()) return false;

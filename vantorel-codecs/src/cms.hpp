@@ -3,8 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vantorel/codecs/color.hpp"
@@ -21,6 +23,15 @@ bool to_working_space(std::span<const std::uint8_t> icc, bool linear_samples, st
 // ICC profile into linear Rec.2020 RGBA; `out` holds pixels * 4 floats, pre-filled with alpha 1.0.
 bool to_working_space(std::span<const std::uint8_t> icc, int channels, const float* in, std::size_t pixels,
                       float* out);
+
+// RGBA floats converted from one ICC profile's space to another's (alpha carried), on the pool in
+// chunks of 8,192 pixels. The source is parsed with limits: at most kMaxProfileBytes bytes, tone
+// curves of at most kMaxCurveEntries entries. The error is the parser's or the library's message.
+inline constexpr std::size_t kMaxProfileBytes = 10'485'760;
+inline constexpr std::size_t kMaxCurveEntries = 40'000;
+std::expected<std::vector<float>, std::string> convert_rgba(std::span<const std::uint8_t> source,
+                                                            std::span<const std::uint8_t> destination,
+                                                            std::span<const float> rgba);
 
 // An RGB profile made of tone curves and colorants only (no lookup tables), as most embedded
 // camera and display profiles are: its transform to linear Rec.2020 is a table per channel and one

@@ -5,17 +5,19 @@
 
 #include <fmt/format.h>
 
+#include "avif_write.hpp"
+#include "dng_write.hpp"
 #include "export_writers.hpp"
+#include "jxl_write.hpp"
 #include "output_file.hpp"
 #include "parallel.hpp"
 #include "psd_out.hpp"
 #include "tables.hpp"
+#include "webp_write.hpp"
 
 namespace vantorel::codecs::export_ {
 
 namespace {
-
-constexpr std::uint32_t kWebpMaxSide = 16383;
 
 struct Job {
     Frame frame;
@@ -24,21 +26,41 @@ struct Job {
     std::span<const PsdLayer> layers;
 };
 
-using Writer = std::expected<void, std::string> (*)(OutputFile&, const Job&);
+using Writer = std::expected<void, CodecError> (*)(OutputFile&, const Job&);
 
-std::expected<void, std::string> jpeg(OutputFile& out, const Job& job) {
-    return write_jpeg(out, job.frame, jpeg_quality(job.options.quality), job.profile, job.options.exif_block);
+// JPEG, PNG and TIFF encoder errors are image errors.
+std::expected<void, CodecError> image_errors(std::expected<void, std::string> written) {
+    if (!written) return std::unexpected(CodecError::image(std::move(written.error())));
+    return {};
 }
-std::expected<void, std::string> png(OutputFile& out, const Job& job) {
-    return write_png(out, job.frame, job.options.bits, job.profile, job.options.exif_block);
+
+std::expected<void, CodecError> jpeg(OutputFile& out, const Job& job) {
+    return image_errors(
+        write_jpeg(out, job.frame, jpeg_quality(job.options.quality), job.profile, job.options.exif_block));
+}
+std::expected<void, CodecError> png(OutputFile& out, const Job& job) {
+    return image_errors(write_png(out, job.frame, job.options.bits, job.profile, job.options.exif_block));
 }
 // TIFF carries no EXIF block: the encoder refuses one and the file is written without it.
-std::expected<void, std::string> tiff(OutputFile& out, const Job& job) {
-    return write_tiff(out, job.frame, job.options.bits, job.profile);
+std::expected<void, CodecError> tiff(OutputFile& out, const Job& job) {
+    return image_errors(write_tiff(out, job.frame, job.options.bits, job.profile));
 }
-std::expected<void, std::string> psd(OutputFile& out, const Job& job) {
-    return psd_out::write_psd(out, job.frame.pixels, job.frame.width, job.frame.height, job.options.bits, job.profile,
-                              job.layers);
+std::expected<void, CodecError> webp(OutputFile& out, const Job& job) {
+    return webp_out::write_webp(out, job.frame, job.options.quality, job.profile, job.options.exif_block);
+}
+// AVIF and JPEG XL describe colour by code, not by the profile, and encode in memory.
+std::expected<void, CodecError> avif(OutputFile& out, const Job& job) {
+    return avif_out::write_avif(out, job.frame, job.options);
+}
+std::expected<void, CodecError> jxl(OutputFile& out, const Job& job) {
+    return jxl_out::write_jxl(out, job.frame, job.options);
+}
+std::expected<void, CodecError> dng(OutputFile& out, const Job& job) {
+    return dng_out::write_dng(out, job.frame.pixels, job.frame.width, job.frame.height);
+}
+std::expected<void, CodecError> psd(OutputFile& out, const Job& job) {
+    return image_errors(psd_out::write_psd(out, job.frame.pixels, job.frame.width, job.frame.height,
+                                           job.options.bits, job.profile, job.layers));
 }
 
 // The one table of export writers, in ExportFormat order; null: not available in this build.
@@ -50,10 +72,10 @@ constexpr std::array<FormatWriter, 8> kWriters = {{
     {ExportFormat::Jpeg, jpeg},
     {ExportFormat::Png, png},
     {ExportFormat::Tiff, tiff},
-    {ExportFormat::Webp, nullptr},
-    {ExportFormat::Avif, nullptr},
-    {ExportFormat::Jxl, nullptr},
-    {ExportFormat::Dng, nullptr},
+    {ExportFormat::Webp, webp},
+    {ExportFormat::Avif, avif},
+    {ExportFormat::Jxl, jxl},
+    {ExportFormat::Dng, dng},
     {ExportFormat::Psd, psd},
 }};
 
@@ -104,9 +126,9 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
     }
 
     const FormatWriter* writer = writer_of(options.format);
-    if (options.format == ExportFormat::Webp && std::max(frame.width, frame.height) > kWebpMaxSide) {
+    if (options.format == ExportFormat::Webp && std::max(frame.width, frame.height) > webp_out::kMaxSide) {
         return std::unexpected(CodecError::unsupported(fmt::format(
-            "WebP holds at most {} px a side; choose a smaller size or another format", kWebpMaxSide)));
+            "WebP holds at most {} px a side; choose a smaller size or another format", webp_out::kMaxSide)));
     }
     if (!writer || !writer->write) {
         return std::unexpected(
@@ -126,7 +148,7 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
     auto out = OutputFile::create(path);
     if (!out) return std::unexpected(out.error());
     const Job job{frame, options, profile, layers};
-    if (auto written = writer->write(*out, job); !written) return std::unexpected(CodecError::image(written.error()));
+    if (auto written = writer->write(*out, job); !written) return std::unexpected(written.error());
     if (out->failed()) return std::unexpected(CodecError::image(out->error_text()));
     return out->commit();
 }

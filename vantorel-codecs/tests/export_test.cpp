@@ -510,7 +510,7 @@ TEST_F(ExportFiles, EveryColourSpaceEmbedsItsProfile) {
     for (auto space : {ColorSpace::Srgb, ColorSpace::DisplayP3, ColorSpace::AdobeRgb, ColorSpace::ProPhoto, ColorSpace::Rec2020}) {
         const auto want = output_profile(space);
         ASSERT_TRUE(want.has_value());
-        for (auto format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff}) {
+        for (auto format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff, ExportFormat::Webp}) {
             ExportOptions o = options(format);
             o.space = space;
             const auto path = file("s" + std::to_string(int(space)) + "." + std::string(file_extension(format)));
@@ -524,7 +524,7 @@ TEST_F(ExportFiles, GivenProfileIsEmbeddedExactly) {
     const auto px = gradient(6, 4);
     ExportOptions o = options(ExportFormat::Jpeg);
     o.icc_profile = fixtures::icc_profile(fixtures::Profile::DisplayP3);
-    for (auto format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff}) {
+    for (auto format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff, ExportFormat::Webp}) {
         o.format = format;
         const auto path = file("given." + std::string(file_extension(format)));
         ASSERT_TRUE(encode_file(path, 6, 4, px, o, true).has_value());
@@ -549,12 +549,6 @@ TEST_F(ExportFiles, RefusalsTouchNoFile) {
     r = encode_file(file("zero.png"), 0, 4, px, options(ExportFormat::Png), true);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().cause(), "invalid image dimensions");
-    for (auto format : {ExportFormat::Webp, ExportFormat::Avif, ExportFormat::Jxl, ExportFormat::Dng}) {
-        r = encode_file(file("later"), 4, 4, px, options(format), true);
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind(), CodecError::Kind::Unsupported);
-        EXPECT_EQ(r.error().cause(), std::string(label(format)) + " export is not available in this build");
-    }
     EXPECT_EQ(entries(), 0u);
 }
 
@@ -563,9 +557,6 @@ TEST_F(ExportFiles, WebpSideLimitUsesThePreparedSize) {
     auto r = encode_file(file("w.webp"), 16384, 1, px, options(ExportFormat::Webp), true);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().cause(), "WebP holds at most 16383 px a side; choose a smaller size or another format");
-    r = encode_file(file("w.webp"), 16383, 1, px, options(ExportFormat::Webp), true);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().cause(), "WebP export is not available in this build");
     ExportOptions o = options(ExportFormat::Webp);
     o.border = ExportBorder{0, {0, 0, 0}, std::array<std::uint32_t, 2>{16384, 1}};
     const std::vector<float> one(4, 0.5f);
@@ -573,6 +564,8 @@ TEST_F(ExportFiles, WebpSideLimitUsesThePreparedSize) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().cause(), "WebP holds at most 16383 px a side; choose a smaller size or another format");
     EXPECT_EQ(entries(), 0u);
+    EXPECT_TRUE(encode_file(file("w.webp"), 16383, 1, px, options(ExportFormat::Webp), true).has_value());
+    EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(ExportFiles, MaxEdgeResizes) {
@@ -685,6 +678,36 @@ TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
         EXPECT_EQ(rj.error().kind(), CodecError::Kind::Image);
         EXPECT_EQ(read_bytes(jpeg), jpeg_before);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        // The writers that encode in memory and the DNG writer report the failed write as an I/O
+        // error; a WebP write failure is the WebP export failure.
+        const std::vector<float> mid(std::size_t{120} * 120 * 4, 0.25f);  // 86 KB of DNG samples
+        std::vector<float> random(std::size_t{400} * 400 * 4);
+        std::uint32_t state = 2463534242u;
+        for (float& v : random) {
+            // xorshift32: no pattern a lossless coder could exploit
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            v = static_cast<float>(state >> 8) / 16777215.0f;
+        }
+        struct Late {
+            ExportFormat format;
+            std::uint8_t quality;
+            std::span<const float> pixels;
+            std::uint32_t side;
+            CodecError::Kind kind;
+        };
+        for (const Late& late : {Late{ExportFormat::Dng, 90, mid, 120, CodecError::Kind::Io},
+                                 Late{ExportFormat::Jxl, 100, random, 400, CodecError::Kind::Io},
+                                 Late{ExportFormat::Avif, 100, random, 400, CodecError::Kind::Io},
+                                 Late{ExportFormat::Webp, 100, random, 400, CodecError::Kind::Unsupported}}) {
+            ExportOptions o = options(late.format, 16);
+            o.quality = late.quality;
+            const fs::path target = fs::path(folder) / ("late." + std::string(file_extension(late.format)));
+            const auto written = encode_file(target, late.side, late.side, late.pixels, o, true);
+            ASSERT_FALSE(written.has_value()) << int(late.format);
+            EXPECT_EQ(written.error().kind(), late.kind) << written.error().message();
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        }
         ::umount(folder);
         return;
     }
