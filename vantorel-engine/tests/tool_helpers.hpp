@@ -72,6 +72,18 @@ inline V3 scale_luma(V3 c, float y) {
     return {c[0] + (y - l), c[1] + (y - l), c[2] + (y - l)};
 }
 
+inline constexpr float kDegree = 3.14159265f / 180.0f;
+
+// The Oklab colour of lightness l, chroma c and hue angle `degrees` in the a-b plane.
+inline V3 from_lch(float l, float c, float degrees) {
+    return from_lab({l, c * std::cos(degrees * kDegree), c * std::sin(degrees * kDegree)});
+}
+
+// The prelude's wheel_dir: hue 0 lies at 29 degrees of the a-b plane.
+inline std::array<float, 2> wheel_dir(float hue) {
+    return {std::cos((hue + 29.0f) * kDegree), std::sin((hue + 29.0f) * kDegree)};
+}
+
 // A picture of four floats per pixel.
 struct Picture {
     std::uint32_t width = 0;
@@ -84,6 +96,24 @@ struct Picture {
     }
     const float* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t{y} * width + x) * 4]; }
 };
+
+// A warm-cast ramp with skin, saturated, grey, dark and above-white patches.
+inline Picture scene() {
+    Picture p{64, 48, {}};
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const float fx = x / 63.0f;
+            const float fy = y / 47.0f;
+            V3 c{0.08f + 0.6f * fx, 0.06f + 0.45f * fy, 0.04f + 0.3f * (1 - fx) * fy};
+            if (x < 8 && y < 8) c = {0.62f, 0.42f, 0.32f};                 // skin
+            if (x >= 56 && y < 8) c = {0.9f, 0.02f, 0.03f};                // saturated red
+            if (x < 8 && y >= 40) c = {0.3f, 0.3f, 0.3f};                  // grey
+            if (x >= 56 && y >= 40) c = {2.2f, 1.6f, 0.9f};                // above white
+            if (x == 30 && y == 20) c = {-0.04f, 0.2f, 0.5f};
+            p.rgba.insert(p.rgba.end(), {c[0], c[1], c[2], 1.0f});
+        }
+    return p;
+}
 
 inline Edit tool_edit(std::string_view tool, json::Object params) {
     Edit e;
