@@ -62,18 +62,20 @@ vantorel::Recipe recipe() {
     return r;
 }
 
+void add_edit(vantorel::Recipe& r, std::string_view tool, vantorel::json::Object params) {
+    vantorel::Edit e;
+    e.tool = std::string(tool);
+    e.params = std::move(params);
+    r.edits.push_back(std::move(e));
+}
+
 // The geometry recipe with light (highlights and shadows on the guided base, the wide colours),
 // white balance, curves with a luma curve, colour with cast removal, and HSL.
 vantorel::Recipe tools_recipe() {
     using vantorel::json::Array;
     using vantorel::json::Object;
     vantorel::Recipe r = recipe();
-    const auto edit = [&](std::string_view tool, Object params) {
-        vantorel::Edit e;
-        e.tool = std::string(tool);
-        e.params = std::move(params);
-        r.edits.push_back(std::move(e));
-    };
+    const auto edit = [&](std::string_view tool, Object params) { add_edit(r, tool, std::move(params)); };
     edit("light", Object::from_members({{"exposure", 0.3}, {"contrast", 20}, {"highlights", -40}, {"shadows", 30},
                                         {"whites", 10}, {"blacks", -10}}));
     edit("balance", Object::from_members({{"temp", 15}, {"tint", -5}}));
@@ -88,12 +90,7 @@ vantorel::Recipe tools_recipe() {
 vantorel::Recipe look_recipe() {
     using vantorel::json::Object;
     vantorel::Recipe r = recipe();
-    const auto edit = [&](std::string_view tool, Object params) {
-        vantorel::Edit e;
-        e.tool = std::string(tool);
-        e.params = std::move(params);
-        r.edits.push_back(std::move(e));
-    };
+    const auto edit = [&](std::string_view tool, Object params) { add_edit(r, tool, std::move(params)); };
     edit("grade", Object::from_members({{"shadowHue", 210}, {"shadowSat", 30}, {"highHue", 40}, {"highSat", 25},
                                         {"midLum", 5}, {"blend", 60}}));
     edit("lut", Object::from_members({{"asset", "film"}, {"amount", 80}, {"contrast", 10}}));

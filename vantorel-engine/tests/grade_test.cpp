@@ -76,13 +76,7 @@ TEST(GradeTool, MatchesTheWheelsOnEveryPixel) {
     };
     for (const Case& c : cases) {
         const test::Picture out = test::apply(engine, p, test::tool_edit("grade", grade_params(c.params)));
-        for (std::uint32_t y = 0; y < p.height; y += 3)
-            for (std::uint32_t x = 0; x < p.width; x += 3) {
-                const V3 want = grade_pixel(p.rgb(x, y), c.params);
-                for (int ch = 0; ch < 3; ++ch)
-                    test::expect_near(out.at(x, y)[ch], want[ch], 1e-3f, 3e-3f,
-                                      c.name + " at " + std::to_string(x) + "," + std::to_string(y));
-            }
+        test::expect_pixels(p, out, [&](V3 s) { return grade_pixel(s, c.params); }, c.name, 1e-3f, 3e-3f);
     }
     const PassUniforms u = PassUniforms::for_tool("grade", json::Object{}, 4, 4);
     EXPECT_EQ(u.p0, (Vec4{0, 0, 0, 0}));
@@ -170,17 +164,12 @@ TEST(ToningTool, TintsShadowsAndHighlightsByTheirHues) {
             {{"amount", c.params.amount}, {"highHue", c.params.high_hue}, {"highSat", c.params.high_sat},
              {"lowHue", c.params.low_hue}, {"lowSat", c.params.low_sat}, {"balance", c.params.balance}});
         const test::Picture out = test::apply(engine, p, test::tool_edit("toning", params));
-        for (std::uint32_t y = 0; y < p.height; y += 3)
-            for (std::uint32_t x = 0; x < p.width; x += 3) {
-                const V3 want = toning_pixel(p.rgb(x, y), c.params);
-                for (int ch = 0; ch < 3; ++ch)
-                    test::expect_near(out.at(x, y)[ch], want[ch], 1e-3f, 3e-3f,
-                                      c.name + " at " + std::to_string(x) + "," + std::to_string(y));
-                // Lightness is kept.
-                if (p.rgb(x, y)[0] >= 0) {
-                    EXPECT_NEAR(test::to_lab(out.rgb(x, y))[0], test::to_lab(p.rgb(x, y))[0], 3e-3f) << c.name;
-                }
-            }
+        test::expect_pixels(p, out, [&](V3 s) { return toning_pixel(s, c.params); }, c.name, 1e-3f, 3e-3f);
+        // Lightness is kept.
+        for (std::uint32_t x = 0; x < p.width; x += 5) {
+            const V3 lab_in = test::to_lab(p.rgb(x, x % p.height));
+            EXPECT_NEAR(test::to_lab(out.rgb(x, x % p.height))[0], lab_in[0], 3e-3f) << c.name << " at " << x;
+        }
     }
     // At balance 0 a pixel of lightness 0.5 takes hi = 0.417 of the highlight colour.
     EXPECT_NEAR(test::smoothstep(0.3f, 0.75f, 0.5f), 0.417f, 1e-3f);

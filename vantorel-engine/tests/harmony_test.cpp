@@ -86,13 +86,7 @@ TEST(HarmonyTool, MatchesItsStepsOnEveryPixel) {
     };
     for (const Case& c : cases) {
         const test::Picture out = test::apply(engine, p, test::tool_edit("harmony", harmony_params(c.params)));
-        for (std::uint32_t y = 0; y < p.height; y += 3)
-            for (std::uint32_t x = 0; x < p.width; x += 3) {
-                const V3 want = harmony_pixel(p.rgb(x, y), c.params);
-                for (int ch = 0; ch < 3; ++ch)
-                    test::expect_near(out.at(x, y)[ch], want[ch], 1e-3f, 3e-3f,
-                                      c.name + " at " + std::to_string(x) + "," + std::to_string(y));
-            }
+        test::expect_pixels(p, out, [&](V3 s) { return harmony_pixel(s, c.params); }, c.name, 1e-3f, 3e-3f);
     }
     // A neutral offset (equal red, green and blue) and a black pixel change nothing.
     HarmonyParams neutral{};

@@ -117,16 +117,6 @@ json::Object lut_params(std::string_view asset, const LutParams& p) {
 V3 warp(V3 c) { return {c[0] * c[0], 0.9f * std::sqrt(c[1]), 0.5f * (c[2] + c[0] * c[1])}; }
 V3 identity(V3 c) { return c; }
 
-void expect_pixels(const test::Picture& p, const test::Picture& out, const std::function<V3(V3)>& want,
-                   const std::string& name, float abs = 2e-3f, float rel = 5e-3f) {
-    for (std::uint32_t y = 0; y < p.height; y += 3)
-        for (std::uint32_t x = 0; x < p.width; x += 3) {
-            const V3 w = want(p.rgb(x, y));
-            for (int ch = 0; ch < 3; ++ch)
-                test::expect_near(out.at(x, y)[ch], w[ch], abs, rel, name + " at " + std::to_string(x) + "," + std::to_string(y));
-        }
-}
-
 TEST(LutTool, AppliesTheFilesTableTrilinearly) {
     Engine engine = test::make_tool_engine();
     testing::TempDir dir;
@@ -155,16 +145,16 @@ TEST(LutTool, AppliesTheFilesTableTrilinearly) {
     };
     for (const Case& c : cases) {
         const test::Picture out = test::apply(engine, p, test::tool_edit("lut", lut_params("warp", c.params)), cache);
-        expect_pixels(p, out, [&](V3 s) { return lut_pixel(s, warp, 5, c.params); }, c.name);
+        test::expect_pixels(p, out, [&](V3 s) { return lut_pixel(s, warp, 5, c.params); }, c.name);
     }
     // Without "amount" the strength is 75.
     const test::Picture plain = test::apply(engine, p, test::tool_edit("lut", json::Object::from_members({{"asset", "warp"}})), cache);
-    expect_pixels(p, plain, [&](V3 s) { return lut_pixel(s, warp, 5, {}); }, "default amount");
+    test::expect_pixels(p, plain, [&](V3 s) { return lut_pixel(s, warp, 5, {}); }, "default amount");
 
     // A 2-point identity table at full strength returns the picture, light beyond the table's
     // range riding along.
     const test::Picture same = test::apply(engine, p, test::tool_edit("lut", lut_params("zz-identity", {100})), cache);
-    expect_pixels(p, same, [](V3 s) { return s; }, "identity", 2e-3f, 3e-3f);
+    test::expect_pixels(p, same, [](V3 s) { return s; }, "identity", 2e-3f, 3e-3f);
     EXPECT_GT(same.at(60, 44)[0], 2.0f);
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
@@ -176,7 +166,7 @@ TEST(LutTool, WithoutItsResidentTableThePictureStays) {
     library.luts = {{"warp", write_cube(dir / "warp.cube", 3, warp)}};
     const test::Picture p = test::scene();
     const auto unchanged = [&](const test::Picture& out, const std::string& name) {
-        expect_pixels(p, out, [](V3 s) { return s; }, name, 1e-3f, 1e-3f);
+        test::expect_pixels(p, out, [](V3 s) { return s; }, name, 1e-3f, 1e-3f);
     };
     GpuAssetCache none;
     unchanged(test::apply(engine, p, test::tool_edit("lut", lut_params("warp", {100})), none), "nothing loaded");
@@ -189,7 +179,7 @@ TEST(LutTool, WithoutItsResidentTableThePictureStays) {
     unchanged(test::apply(engine, p, test::tool_edit("lut", lut_params("", {90})), cache), "empty name, unresolved");
     ASSERT_TRUE(engine.load_asset(library, asset_kind::lut, "", cache));
     const test::Picture first = test::apply(engine, p, test::tool_edit("lut", lut_params("", {90})), cache);
-    expect_pixels(p, first, [&](V3 s) { return lut_pixel(s, warp, 3, {90}); }, "empty name");
+    test::expect_pixels(p, first, [&](V3 s) { return lut_pixel(s, warp, 3, {90}); }, "empty name");
     // Amount 0 keeps the picture.
     unchanged(test::apply(engine, p, test::tool_edit("lut", lut_params("warp", {0, 30})), cache), "amount 0");
     EXPECT_EQ(tool_pass("lut").label, "t_lut");

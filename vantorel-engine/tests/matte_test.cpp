@@ -53,13 +53,7 @@ TEST(MatteTool, FadesBlacksAndWhitesAndTintsTheShadows) {
     };
     for (const Case& c : cases) {
         const test::Picture out = test::apply(engine, p, test::tool_edit("matte", matte_params(c.params)));
-        for (std::uint32_t y = 0; y < p.height; y += 3)
-            for (std::uint32_t x = 0; x < p.width; x += 3) {
-                const V3 want = matte_pixel(p.rgb(x, y), c.params);
-                for (int ch = 0; ch < 3; ++ch)
-                    test::expect_near(out.at(x, y)[ch], want[ch], 1e-3f, 3e-3f,
-                                      c.name + " at " + std::to_string(x) + "," + std::to_string(y));
-            }
+        test::expect_pixels(p, out, [&](V3 s) { return matte_pixel(s, c.params); }, c.name, 1e-3f, 3e-3f);
     }
     // At amount 100 and the defaults black rises to encoded 0.088 and white comes down to 0.96.
     const test::Picture bw{2, 1, {0, 0, 0, 1, 1, 1, 1, 1}};
@@ -72,27 +66,6 @@ TEST(MatteTool, FadesBlacksAndWhitesAndTintsTheShadows) {
     EXPECT_EQ(tool_pass("matte").label, "t_matte");
 }
 
-// The prelude's integer-cell hash and value noise.
-float hash2(float x, float y) {
-    const auto i = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(x)));
-    const auto j = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(y)));
-    std::uint32_t n = (i * 1597334673u ^ j * 3812015801u) * 1597334673u;
-    n ^= n >> 15u;
-    n *= 2246822519u;
-    n ^= n >> 13u;
-    return static_cast<float>(n) * (1.0f / 4294967295.0f);
-}
-
-float vnoise(float x, float y) {
-    const float ix = std::floor(x), iy = std::floor(y);
-    float fx = x - ix, fy = y - iy;
-    fx = fx * fx * (3 - 2 * fx);
-    fy = fy * fy * (3 - 2 * fy);
-    const float a = hash2(ix, iy), b = hash2(ix + 1, iy), c = hash2(ix, iy + 1), d = hash2(ix + 1, iy + 1);
-    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
-    return top + (bottom - top) * fy;
-}
-
 struct GrainParams {
     float amount = 0, size = 25, roughness = 50;
 };
@@ -100,8 +73,8 @@ struct GrainParams {
 V3 grain_pixel(V3 s, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, const GrainParams& p) {
     const float g = std::max((1 + 4 * p.size / 100) * std::max(std::max(w, h) / 4000.0f, 0.7f), 0.001f);
     const float px = (x + 0.5f) / w * w / g, py = (y + 0.5f) / h * h / g;
-    float n = vnoise(px, py) + vnoise(1.7f * px + 37, 1.7f * py + 37) + vnoise(2.9f * px + 91, 2.9f * py + 91) - 1.5f;
-    n += p.roughness / 100 * (hash2(4.3f * px + 17, 4.3f * py + 17) - 0.5f);
+    float n = test::noise2(px, py) + test::noise2(1.7f * px + 37, 1.7f * py + 37) + test::noise2(2.9f * px + 91, 2.9f * py + 91) - 1.5f;
+    n += p.roughness / 100 * (test::hash2(4.3f * px + 17, 4.3f * py + 17) - 0.5f);
     const float e = test::enc1(test::luma(s));
     const float l = test::sat(e);
     const float st = 0.16f * p.amount / 100 * (0.35f + 0.65f * 4 * l * (1 - l));

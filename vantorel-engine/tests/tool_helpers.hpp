@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -84,6 +87,28 @@ inline std::array<float, 2> wheel_dir(float hue) {
     return {std::cos((hue + 29.0f) * kDegree), std::sin((hue + 29.0f) * kDegree)};
 }
 
+// The prelude's integer-cell hash and value noise.
+inline float hash2(float x, float y) {
+    const auto ix = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(x)));
+    const auto iy = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(y)));
+    const std::uint32_t qx = ix * 1597334673u;
+    const std::uint32_t qy = iy * 3812015801u;
+    std::uint32_t n = (qx ^ qy) * 1597334673u;
+    n ^= n >> 15;
+    n *= 2246822519u;
+    n ^= n >> 13;
+    return static_cast<float>(n) * (1.0f / 4294967295.0f);
+}
+inline float noise2(float x, float y) {
+    const float ix = std::floor(x), iy = std::floor(y);
+    float fx = x - ix, fy = y - iy;
+    fx = fx * fx * (3 - 2 * fx);
+    fy = fy * fy * (3 - 2 * fy);
+    const float a = hash2(ix, iy), b = hash2(ix + 1, iy), c = hash2(ix, iy + 1), d = hash2(ix + 1, iy + 1);
+    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
+    return top + (bottom - top) * fy;
+}
+
 // A picture of four floats per pixel.
 struct Picture {
     std::uint32_t width = 0;
@@ -137,6 +162,17 @@ inline Picture apply(Engine& engine, const Picture& picture, const Edit& edit, c
 // Each channel within abs + rel * |want| of the reference.
 inline void expect_near(float got, float want, float abs, float rel, std::string_view what) {
     EXPECT_NEAR(got, want, abs + rel * std::fabs(want)) << what;
+}
+
+// Every third pixel of every third row of the edit's output against the reference of its input.
+inline void expect_pixels(const Picture& p, const Picture& out, const std::function<V3(V3)>& want,
+                          const std::string& name, float abs = 2e-3f, float rel = 5e-3f) {
+    for (std::uint32_t y = 0; y < p.height; y += 3)
+        for (std::uint32_t x = 0; x < p.width; x += 3) {
+            const V3 w = want(p.rgb(x, y));
+            for (int ch = 0; ch < 3; ++ch)
+                expect_near(out.at(x, y)[ch], w[ch], abs, rel, name + " at " + std::to_string(x) + "," + std::to_string(y));
+        }
 }
 
 }  // namespace vantorel::engine::test

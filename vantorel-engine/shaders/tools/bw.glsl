@@ -1,12 +1,9 @@
 // Monochrome from Oklab lightness, lifted or lowered by eight colour filters (p0: red, orange,
 // yellow, green; p1: aqua, blue, purple, magenta) by hue zone and colourfulness; p2 (tone hue,
 // tone amount, on) tints the midtones.
-float zone_weight(float h, float centre) {
-    float d = abs(h - centre);
-    // Every zone's distance wraps around the circle, so no zone jumps at 0/360 degrees.
-    d = min(d, 360.0 - d);
-    return max(0.0, 1.0 - d / 50.0);
-}
+
+// Every zone's distance wraps around the circle, so no zone jumps at 0/360 degrees.
+float zone_weight(float h, float centre) { return hue_zone(h, centre, 50.0); }
 
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
