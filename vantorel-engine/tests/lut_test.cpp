@@ -9,6 +9,7 @@
 
 #include "tool_helpers.hpp"
 #include "vantorel/codecs/assets.hpp"
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/render.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -183,6 +184,9 @@ TEST(LutTool, WithoutItsResidentTableThePictureStays) {
     // Amount 0 keeps the picture.
     unchanged(test::apply(engine, p, test::tool_edit("lut", lut_params("warp", {0, 30})), cache), "amount 0");
     EXPECT_EQ(tool_pass("lut").label, "t_lut");
+    // "film" shares the pass but is no tool of the table: its edits are neutral.
+    EXPECT_EQ(tool_pass("film").label, "t_lut");
+    EXPECT_TRUE(tools::is_neutral("film", lut_params("warp", {100})));
 }
 
 TEST(LutTool, LoadingReadsTheFileOnceAndRefusesWhatCannotBeATexture) {

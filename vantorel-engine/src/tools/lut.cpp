@@ -21,5 +21,8 @@ void lut_prepare(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Edit&
 }  // namespace
 
 const Tool kLut{"lut", "t_lut", "tools/lut.glsl", nullptr, lut_prepare};
+// The pass table routes "film" through the same branch; the tool table has no such id, so its
+// edits are neutral and never reach the pass.
+const Tool kFilm{"film", "t_lut", "tools/lut.glsl", nullptr, lut_prepare};
 
 }  // namespace vantorel::engine::develop

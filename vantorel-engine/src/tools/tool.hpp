@@ -48,6 +48,7 @@ extern const Tool kVignette;
 extern const Tool kMatte;
 extern const Tool kGrain;
 extern const Tool kLut;
+extern const Tool kFilm;
 extern const Tool kOverlay;
 
 // The tool of that id, or null.
