@@ -1,8 +1,9 @@
 // A 24-megapixel photo through the render chain's geometry and output passes: at full size
-// (with and without reading it back) and as a 2560-pixel preview; and the same with the most used
-// develop tools (light, white balance, curves, colour and HSL). Counters per frame show the
-// steady state: no pipeline builds or shader compiles after the first frame; the one texture
-// made per frame is the display texture the caller owns.
+// (with and without reading it back) and as a 2560-pixel preview; the same with the most used
+// develop tools (light, white balance, curves, colour and HSL); and with a typical film look
+// (colour grading, a 33-point LUT, vignette and grain). Counters per frame show the steady state:
+// no pipeline builds or shader compiles after the first frame; the one texture made per frame is
+// the display texture the caller owns.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "vantorel/codecs/lut.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -60,18 +62,20 @@ vantorel::Recipe recipe() {
     return r;
 }
 
+void add_edit(vantorel::Recipe& r, std::string_view tool, vantorel::json::Object params) {
+    vantorel::Edit e;
+    e.tool = std::string(tool);
+    e.params = std::move(params);
+    r.edits.push_back(std::move(e));
+}
+
 // The geometry recipe with light (highlights and shadows on the guided base, the wide colours),
 // white balance, curves with a luma curve, colour with cast removal, and HSL.
 vantorel::Recipe tools_recipe() {
     using vantorel::json::Array;
     using vantorel::json::Object;
     vantorel::Recipe r = recipe();
-    const auto edit = [&](std::string_view tool, Object params) {
-        vantorel::Edit e;
-        e.tool = std::string(tool);
-        e.params = std::move(params);
-        r.edits.push_back(std::move(e));
-    };
+    const auto edit = [&](std::string_view tool, Object params) { add_edit(r, tool, std::move(params)); };
     edit("light", Object::from_members({{"exposure", 0.3}, {"contrast", 20}, {"highlights", -40}, {"shadows", 30},
                                         {"whites", 10}, {"blacks", -10}}));
     edit("balance", Object::from_members({{"temp", 15}, {"tint", -5}}));
@@ -80,6 +84,38 @@ vantorel::Recipe tools_recipe() {
     edit("color", Object::from_members({{"vibrance", 25}, {"saturation", 10}, {"cast", 30}}));
     edit("hsl", Object::from_members({{"orangeS", -10}, {"blueL", -15}, {"greenH", 20}}));
     return r;
+}
+
+// The geometry recipe with a film look: grading wheels, a LUT, a vignette and grain.
+vantorel::Recipe look_recipe() {
+    using vantorel::json::Object;
+    vantorel::Recipe r = recipe();
+    const auto edit = [&](std::string_view tool, Object params) { add_edit(r, tool, std::move(params)); };
+    edit("grade", Object::from_members({{"shadowHue", 210}, {"shadowSat", 30}, {"highHue", 40}, {"highSat", 25},
+                                        {"midLum", 5}, {"blend", 60}}));
+    edit("lut", Object::from_members({{"asset", "film"}, {"amount", 80}, {"contrast", 10}}));
+    edit("vignette", Object::from_members({{"amount", -25}, {"feather", 65}}));
+    edit("grain", Object::from_members({{"amount", 15}, {"size", 25}}));
+    return r;
+}
+
+// A warm, slightly faded 33-point table under the name the look uses.
+const GpuAssetCache& look_assets() {
+    static const GpuAssetCache instance = [] {
+        vantorel::codecs::lut::CubeLut lut;
+        lut.size = 33;
+        for (int b = 0; b < 33; ++b)
+            for (int g = 0; g < 33; ++g)
+                for (int r = 0; r < 33; ++r)
+                    lut.entries.push_back({0.04f + 0.92f * r / 32.0f, 0.03f + 0.9f * g / 32.0f, 0.06f + 0.84f * b / 32.0f});
+        const auto grid = lut.to_rgba_grid();
+        GpuAssetCache cache;
+        cache.luts.emplace("film", vantorel::engine::LutTexture{
+                                       Engine::upload_rgba16f(engine()->device(), engine()->queue(), grid.width, grid.height, grid.cells),
+                                       33});
+        return cache;
+    }();
+    return instance;
 }
 
 RenderOptions sized(std::uint32_t w, std::uint32_t h) {
@@ -91,11 +127,12 @@ RenderOptions sized(std::uint32_t w, std::uint32_t h) {
 }
 
 void run(benchmark::State& state, const RenderOptions& options, bool read_back,
-         const vantorel::Recipe& r = recipe()) {
+         const vantorel::Recipe& r = recipe(), const GpuAssetCache* side = nullptr) {
     Engine* e = engine();
     if (!e) return state.SkipWithError("no adapter");
     const RenderTarget& src = source();
-    const GpuAssetCache assets;
+    const GpuAssetCache none;
+    const GpuAssetCache& assets = side ? *side : none;
     // The first frame builds the pipelines and fills the pool.
     RenderTarget first = e->render(src, true, r, assets, options, TextureFormat::Rgba8Unorm, false);
     e->device().poll(true);
@@ -127,10 +164,21 @@ void BM_RenderToolsPreview2560(benchmark::State& state) {
     run(state, sized(2560, 2560 * kHeight / kWidth), false, tools_recipe());
 }
 
+void BM_RenderLookFullSize(benchmark::State& state) {
+    if (!engine()) return state.SkipWithError("no adapter");
+    run(state, sized(kWidth, kHeight), false, look_recipe(), &look_assets());
+}
+void BM_RenderLookPreview2560(benchmark::State& state) {
+    if (!engine()) return state.SkipWithError("no adapter");
+    run(state, sized(2560, 2560 * kHeight / kWidth), false, look_recipe(), &look_assets());
+}
+
 BENCHMARK(BM_RenderFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RenderFullSizeReadback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RenderPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_RenderToolsFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RenderToolsPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RenderLookFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RenderLookPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

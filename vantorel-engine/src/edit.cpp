@@ -13,8 +13,10 @@ namespace vantorel::engine {
 namespace {
 
 // The tools whose single pass is built. An id missing here is drawn with `copy`.
-constexpr std::array<const develop::Tool*, 5> kSinglePasses{&develop::kLight, &develop::kBalance, &develop::kCurves,
-                                                            &develop::kColor, &develop::kHsl};
+constexpr std::array<const develop::Tool*, 15> kSinglePasses{
+    &develop::kLight,    &develop::kBalance,  &develop::kCurves, &develop::kColor, &develop::kHsl,
+    &develop::kGrade,    &develop::kToning,   &develop::kBw,     &develop::kHarmony, &develop::kVignette,
+    &develop::kMatte,    &develop::kGrain,    &develop::kLut,    &develop::kFilm,  &develop::kOverlay};
 
 }  // namespace
 

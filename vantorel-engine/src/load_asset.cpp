@@ -1,6 +1,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "vantorel/codecs/lut.hpp"
 #include "vantorel/codecs/open.hpp"
 #include "vantorel/codecs/patch.hpp"
 #include "vantorel/engine/asset_cache.hpp"
@@ -48,6 +49,20 @@ bool load_patch(Engine& engine, const assets_gpu::FoundAsset& found, GpuAssetCac
     return true;
 }
 
+// A ".cube" LUT as its tiled texture of n^2 x n (Rgba16Float) with its size n. A table whose
+// strip is wider than the device's largest texture is not loaded.
+bool load_lut(Engine& engine, const assets_gpu::FoundAsset& found, GpuAssetCache& cache) {
+    if (cache.luts.contains(found.name)) return true;
+    auto lut = codecs::lut::read_cube_file(found.path);
+    if (!lut) return false;
+    if (lut->size * lut->size > engine.device().limits().max_texture_dimension_2d) return false;
+    const codecs::lut::RgbaGrid grid = lut->to_rgba_grid();
+    cache.luts.insert_or_assign(found.name, LutTexture{Engine::upload_rgba16f(engine.device(), engine.queue(), grid.width,
+                                                                              grid.height, grid.cells),
+                                                       grid.height});
+    return true;
+}
+
 }  // namespace
 
 bool Engine::load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t kind, std::string_view name,
@@ -60,11 +75,11 @@ bool Engine::load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t
             case asset_kind::sky: return load_picture(*this, *found, kSkySide, cache.skies);
             case asset_kind::overlay:
             case asset_kind::object_mask: return load_picture(*this, *found, kOverlaySide, cache.overlays);
-            // These kinds load through their own readers; until those are part of the build only
-            // what a caller made resident counts.
-            case asset_kind::lut: return cache.luts.contains(found->name);
+            case asset_kind::lut: return load_lut(*this, *found, cache);
             case asset_kind::ai_result: return load_result(*this, *found, cache);
             case asset_kind::erase_patch: return load_patch(*this, *found, cache);
+            // Camera profiles load through their own reader; until it is part of the build only
+            // what a caller made resident counts.
             case asset_kind::camera_profile: return cache.profiles.contains(found->name);
             default: return false;
         }

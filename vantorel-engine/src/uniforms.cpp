@@ -81,4 +81,42 @@ PassUniforms PassUniforms::for_tool(std::string_view tool, const json::Object& p
     return u;
 }
 
+namespace {
+
+// The blend code of the overlay's "blend" text: its place among the tool table's options
+// (screen, multiply, overlay, soft light, normal); any other value is screen (0).
+float overlay_blend(const json::Object& params) {
+    const json::Value* v = params.find("blend");
+    if (!v || !v->as_string()) return 0.0f;
+    const ToolSpec* tool = tools::find("overlay");
+    const ToolParam* blend = tool ? tool->param("blend") : nullptr;
+    const ParamValue::Choice* choice = blend ? blend->value.as_choice() : nullptr;
+    if (!choice) return 0.0f;
+    for (std::size_t i = 0; i < choice->options.size(); ++i)
+        if (choice->options[i] == *v->as_string()) return static_cast<float>(i);
+    return 0.0f;
+}
+
+bool is_true(const json::Object& params, std::string_view key) {
+    const json::Value* v = params.find(key);
+    return v && v->as_bool() && *v->as_bool();
+}
+
+}  // namespace
+
+void PassUniforms::overlay_placement(const json::Object& params, std::uint32_t pw, std::uint32_t ph, std::uint32_t w,
+                                     std::uint32_t h) {
+    const float fw = static_cast<float>(std::max(w, 1u));
+    const float fh = static_cast<float>(std::max(h, 1u));
+    const float fpw = static_cast<float>(std::max(pw, 1u));
+    const float fph = static_cast<float>(std::max(ph, 1u));
+    p0 = {param_f32(params, "amount", 80.0f) / 100.0f, overlay_blend(params), is_true(params, "behind") ? 1.0f : 0.0f,
+          is_true(params, "sky") ? 1.0f : 0.0f};
+    p1 = {param_f32(params, "x", 0.0f) / 200.0f + 0.5f, param_f32(params, "y", 0.0f) / 200.0f + 0.5f,
+          param_f32(params, "rotate", 0.0f) * 0.017453292f, 0.0f};
+    // Cover fit: the picture just covers the frame at scale 100.
+    const float f = std::max(fw / fpw, fh / fph) * param_f32(params, "scale", 100.0f) / 100.0f;
+    p2 = {fpw * f, fph * f, fw, fh};
+}
+
 }  // namespace vantorel::engine

@@ -15,29 +15,9 @@ namespace {
 
 using test::V3;
 
-constexpr float kDegree = 3.14159265f / 180.0f;
-
-V3 from_lch(float l, float c, float degrees) {
-    return test::from_lab({l, c * std::cos(degrees * kDegree), c * std::sin(degrees * kDegree)});
-}
-
-// A warm-cast ramp with skin, saturated, grey, dark and above-white patches.
-test::Picture scene() {
-    test::Picture p{64, 48, {}};
-    for (std::uint32_t y = 0; y < p.height; ++y)
-        for (std::uint32_t x = 0; x < p.width; ++x) {
-            const float fx = x / 63.0f;
-            const float fy = y / 47.0f;
-            V3 c{0.08f + 0.6f * fx, 0.06f + 0.45f * fy, 0.04f + 0.3f * (1 - fx) * fy};
-            if (x < 8 && y < 8) c = {0.62f, 0.42f, 0.32f};                 // skin
-            if (x >= 56 && y < 8) c = {0.9f, 0.02f, 0.03f};                // saturated red
-            if (x < 8 && y >= 40) c = {0.3f, 0.3f, 0.3f};                  // grey
-            if (x >= 56 && y >= 40) c = {2.2f, 1.6f, 0.9f};                // above white
-            if (x == 30 && y == 20) c = {-0.04f, 0.2f, 0.5f};
-            p.rgba.insert(p.rgba.end(), {c[0], c[1], c[2], 1.0f});
-        }
-    return p;
-}
+using test::from_lch;
+using test::kDegree;
+using test::scene;
 
 struct ColorParams {
     float vibrance = 0, saturation = 0, cast = 0;

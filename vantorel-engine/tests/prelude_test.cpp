@@ -77,26 +77,9 @@ V4 warm(V4 c, float a) {
     const float l = luma(c[0], c[1], c[2]);
     return scale_luma({c[0] * (1 + 0.28f * a), c[1], c[2] * (1 - 0.42f * a), 0}, l);
 }
-float hash2(float x, float y) {
-    const auto ix = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(x)));
-    const auto iy = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(y)));
-    const std::uint32_t qx = ix * 1597334673u;
-    const std::uint32_t qy = iy * 3812015801u;
-    std::uint32_t n = (qx ^ qy) * 1597334673u;
-    n ^= n >> 15;
-    n *= 2246822519u;
-    n ^= n >> 13;
-    return static_cast<float>(n) * (1.0f / 4294967295.0f);
-}
-float noise2(float x, float y) {
-    const float ix = std::floor(x), iy = std::floor(y);
-    float fx = x - ix, fy = y - iy;
-    fx = fx * fx * (3 - 2 * fx);
-    fy = fy * fy * (3 - 2 * fy);
-    const float a = hash2(ix, iy), b = hash2(ix + 1, iy), c = hash2(ix, iy + 1), d = hash2(ix + 1, iy + 1);
-    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
-    return top + (bottom - top) * fy;
-}
+using test::hash2;
+using test::noise2;
+
 float fbm2(float x, float y) {
     float s = 0, amplitude = 0.5f;
     for (int k = 0; k < 5; ++k) {

@@ -404,7 +404,7 @@ TEST(Render, UnknownAndPasslessToolsPassThrough) {
     const Rendered plain = draw(engine, source, linear_recipe(), assets, options(8, 6));
     Recipe recipe = linear_recipe();
     recipe.edits.push_back(edit_of("nonesuch", json::Object::from_members({{"amount", 80}})));
-    Edit masked = edit_of("grade", json::Object::from_members({{"shadowSat", 40}}));
+    Edit masked = edit_of("sharpen", json::Object::from_members({{"amount", 40}}));
     masked.mask = Mask{};
     masked.mask->nodes.push_back(node_of(MaskShape::Linear{{0, 0}, {1, 1}}));
     recipe.edits.push_back(masked);
@@ -412,7 +412,7 @@ TEST(Render, UnknownAndPasslessToolsPassThrough) {
     const Rendered r = draw(engine, source, recipe, assets, options(8, 6));
     ASSERT_EQ(r.pixels.size(), plain.pixels.size());
     for (std::size_t i = 0; i < r.pixels.size(); ++i) EXPECT_NEAR(r.pixels[i], plain.pixels[i], 1e-3f);
-    EXPECT_EQ(tool_pass("grade").label, "copy");
+    EXPECT_EQ(tool_pass("sharpen").label, "copy");
     EXPECT_EQ(tool_pass("light").label, "t_light");
     EXPECT_EQ(tool_pass("nonesuch").label, "copy");
 }

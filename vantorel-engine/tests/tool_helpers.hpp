@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -72,6 +75,40 @@ inline V3 scale_luma(V3 c, float y) {
     return {c[0] + (y - l), c[1] + (y - l), c[2] + (y - l)};
 }
 
+inline constexpr float kDegree = 3.14159265f / 180.0f;
+
+// The Oklab colour of lightness l, chroma c and hue angle `degrees` in the a-b plane.
+inline V3 from_lch(float l, float c, float degrees) {
+    return from_lab({l, c * std::cos(degrees * kDegree), c * std::sin(degrees * kDegree)});
+}
+
+// The prelude's wheel_dir: hue 0 lies at 29 degrees of the a-b plane.
+inline std::array<float, 2> wheel_dir(float hue) {
+    return {std::cos((hue + 29.0f) * kDegree), std::sin((hue + 29.0f) * kDegree)};
+}
+
+// The prelude's integer-cell hash and value noise.
+inline float hash2(float x, float y) {
+    const auto ix = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(x)));
+    const auto iy = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(y)));
+    const std::uint32_t qx = ix * 1597334673u;
+    const std::uint32_t qy = iy * 3812015801u;
+    std::uint32_t n = (qx ^ qy) * 1597334673u;
+    n ^= n >> 15;
+    n *= 2246822519u;
+    n ^= n >> 13;
+    return static_cast<float>(n) * (1.0f / 4294967295.0f);
+}
+inline float noise2(float x, float y) {
+    const float ix = std::floor(x), iy = std::floor(y);
+    float fx = x - ix, fy = y - iy;
+    fx = fx * fx * (3 - 2 * fx);
+    fy = fy * fy * (3 - 2 * fy);
+    const float a = hash2(ix, iy), b = hash2(ix + 1, iy), c = hash2(ix, iy + 1), d = hash2(ix + 1, iy + 1);
+    const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
+    return top + (bottom - top) * fy;
+}
+
 // A picture of four floats per pixel.
 struct Picture {
     std::uint32_t width = 0;
@@ -84,6 +121,24 @@ struct Picture {
     }
     const float* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t{y} * width + x) * 4]; }
 };
+
+// A warm-cast ramp with skin, saturated, grey, dark and above-white patches.
+inline Picture scene() {
+    Picture p{64, 48, {}};
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const float fx = x / 63.0f;
+            const float fy = y / 47.0f;
+            V3 c{0.08f + 0.6f * fx, 0.06f + 0.45f * fy, 0.04f + 0.3f * (1 - fx) * fy};
+            if (x < 8 && y < 8) c = {0.62f, 0.42f, 0.32f};                 // skin
+            if (x >= 56 && y < 8) c = {0.9f, 0.02f, 0.03f};                // saturated red
+            if (x < 8 && y >= 40) c = {0.3f, 0.3f, 0.3f};                  // grey
+            if (x >= 56 && y >= 40) c = {2.2f, 1.6f, 0.9f};                // above white
+            if (x == 30 && y == 20) c = {-0.04f, 0.2f, 0.5f};
+            p.rgba.insert(p.rgba.end(), {c[0], c[1], c[2], 1.0f});
+        }
+    return p;
+}
 
 inline Edit tool_edit(std::string_view tool, json::Object params) {
     Edit e;
@@ -107,6 +162,17 @@ inline Picture apply(Engine& engine, const Picture& picture, const Edit& edit, c
 // Each channel within abs + rel * |want| of the reference.
 inline void expect_near(float got, float want, float abs, float rel, std::string_view what) {
     EXPECT_NEAR(got, want, abs + rel * std::fabs(want)) << what;
+}
+
+// Every third pixel of every third row of the edit's output against the reference of its input.
+inline void expect_pixels(const Picture& p, const Picture& out, const std::function<V3(V3)>& want,
+                          const std::string& name, float abs = 2e-3f, float rel = 5e-3f) {
+    for (std::uint32_t y = 0; y < p.height; y += 3)
+        for (std::uint32_t x = 0; x < p.width; x += 3) {
+            const V3 w = want(p.rgb(x, y));
+            for (int ch = 0; ch < 3; ++ch)
+                expect_near(out.at(x, y)[ch], w[ch], abs, rel, name + " at " + std::to_string(x) + "," + std::to_string(y));
+        }
 }
 
 }  // namespace vantorel::engine::test

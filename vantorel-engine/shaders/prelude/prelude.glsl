@@ -89,6 +89,14 @@ vec2 wheel_dir(float angle) {
     return vec2(cos(r), sin(r));
 }
 
+// Weight of a hue zone in degrees: a triangle reaching `width` to either side of `centre`, the
+// distance wrapping around the circle.
+float hue_zone(float h, float centre, float width) {
+    float d = abs(h - centre);
+    d = min(d, 360.0 - d);
+    return max(0.0, 1.0 - d / width);
+}
+
 vec3 scale_luma(vec3 c, float y) {
     float l = luma(c);
     return l > 1e-5 ? c * (y / l) : c + vec3(y - l);

@@ -1,10 +1,6 @@
 // Hue (p0, p1), saturation (p2, p3) and lightness (p4, p5) shifts of eight hue zones: red,
 // orange, yellow, green, aqua, blue, purple, magenta, in degrees of the wheel_dir frame.
-float hue_weight(float h, float centre) {
-    float d = abs(h - centre);
-    d = min(d, 360.0 - d);
-    return max(0.0, 1.0 - d / 48.0);
-}
+float hue_weight(float h, float centre) { return hue_zone(h, centre, 48.0); }
 
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);

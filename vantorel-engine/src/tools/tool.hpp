@@ -31,11 +31,25 @@ struct Tool {
                     const GpuAssetCache& assets, PassUniforms& u, AuxTextures& aux);
 };
 
+// A second handle on a texture the tool does not own (an asset or a plane of the cache), for a
+// slot that is not pooled.
+inline RenderTarget borrowed(const RenderTarget& t) { return {t.texture, t.view, t.width, t.height, t.format}; }
+
 extern const Tool kLight;
 extern const Tool kBalance;
 extern const Tool kCurves;
 extern const Tool kColor;
 extern const Tool kHsl;
+extern const Tool kGrade;
+extern const Tool kToning;
+extern const Tool kBw;
+extern const Tool kHarmony;
+extern const Tool kVignette;
+extern const Tool kMatte;
+extern const Tool kGrain;
+extern const Tool kLut;
+extern const Tool kFilm;
+extern const Tool kOverlay;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);

@@ -95,6 +95,11 @@ struct PassUniforms {
     // tool's own case (the default case: p0.x = "amount" / 100). Never fails; any id.
     static PassUniforms for_tool(std::string_view tool, const json::Object& params, std::uint32_t width,
                                  std::uint32_t height);
+    // The overlay tool's placement of a picture of pw x ph over a frame of w x h (zero sides count
+    // as 1) into p0 to p2: amount, blend code, behind and sky; centre and turn; the cover-fitted
+    // picture size and the frame size in pixels. The other slots stay as they are.
+    void overlay_placement(const json::Object& params, std::uint32_t pw, std::uint32_t ph, std::uint32_t w,
+                           std::uint32_t h);
 
     bool operator==(const PassUniforms&) const = default;
 };
