@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set up, build with assertions on (RelWithDebInfo) and run every test.
+# Set up, build with assertions on (RelWithDebInfo) and run every test, then the main job.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup
@@ -9,3 +9,6 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-test
 cd build-test
 ctest --output-on-failure -j"$(nproc)"
+# The main job as ./run.sh runs it: the Release build (-O3 warns differently) and the demo.
+cd ..
+./run.sh

@@ -37,7 +37,9 @@ public:
     void u16(std::uint16_t v) { u8(static_cast<std::uint8_t>(v >> 8)), u8(static_cast<std::uint8_t>(v)); }
     void u32(std::uint32_t v) { u16(static_cast<std::uint16_t>(v >> 16)), u16(static_cast<std::uint16_t>(v)); }
     void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-    void text(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); }
+    void text(std::string_view s) {
+        for (const char c : s) u8(static_cast<std::uint8_t>(c));  // insert() trips g++ 12's -O3 overflow check
+    }
     void bytes(std::span<const std::uint8_t> b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
     void zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); }
     void pad4_from(std::size_t start) { zeros(static_cast<std::size_t>(padded4(size() - start) - (size() - start))); }
