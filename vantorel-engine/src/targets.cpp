@@ -49,6 +49,8 @@ RenderTarget Engine::target(std::uint32_t width, std::uint32_t height, gpu::Text
 }
 
 void Engine::recycle(RenderTarget target) {
+    // Sampled-only textures (uploads) are never handed out as targets: passes could not draw into them.
+    if ((target.texture.usage() & gpu::texture_usage::render_attachment) == 0) return;
     auto& list = free_targets_[{target.width, target.height, target.format}];
     if (list.size() >= kPoolDepth) return;  // dropped: its texture is destroyed
     list.push_back(std::move(target));

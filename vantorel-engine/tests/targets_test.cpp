@@ -80,6 +80,21 @@ TEST(TargetPool, RaisesZeroSidesKeepsFourAndHandsBackTheLastOne) {
     EXPECT_EQ(e.device().stats().textures_created, created) << "taken from the pool, none created";
 }
 
+TEST(TargetPool, UploadsAreDroppedNotPooled) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const std::vector<float> pixels(6 * 4 * 4, 0.25f);
+    RenderTarget upload = Engine::upload_rgba16f(e.device(), e.queue(), 6, 4, pixels);
+    const auto alive = e.device().stats().textures_alive;
+    e.recycle(std::move(upload));
+    EXPECT_EQ(e.pooled(6, 4, TextureFormat::Rgba16Float), 0u);
+    EXPECT_EQ(e.device().stats().textures_alive, alive - 1) << "the upload is destroyed";
+    RenderTarget next = e.target(6, 4, TextureFormat::Rgba16Float);
+    EXPECT_EQ(next.texture.label(), "vantorel-target");
+    EXPECT_NE(next.texture.usage() & gpu::texture_usage::render_attachment, 0u);
+}
+
 // One axis of the engine's Gaussian on a row of values, sampled with clamp-to-edge and linear
 // filtering like the GPU: at most 24 taps a side, spread to reach ceil(2.4 sigma).
 std::vector<float> cpu_gauss_row(const std::vector<float>& row, float sigma) {
