@@ -115,6 +115,28 @@ void BM_ColourPasses24MP(benchmark::State& state) {
 }
 BENCHMARK(BM_ColourPasses24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The separable Gaussian at full size: sigma 4 (9 taps a side) and sigma 34 (24 spread taps a side,
+// the light tool's guided base on a 24-megapixel picture).
+void BM_Blur24MP(benchmark::State& state) {
+    Engine* e = engine();
+    if (!e) return state.SkipWithError("no adapter");
+    const float sigma = static_cast<float>(state.range(0));
+    RenderTarget source = e->upload_picture(picture());
+    auto blur_once = [&] {
+        auto encoder = e->device().create_command_encoder("bench");
+        RenderTarget out = e->blur(encoder, source, sigma);
+        e->queue().submit(encoder.finish());
+        wait_for_gpu(*e);
+        e->recycle(std::move(out));
+    };
+    blur_once();
+    const auto before = e->device().stats();
+    for (auto _ : state) blur_once();
+    report_steady_state(state, before, e->device().stats());
+    state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+}
+BENCHMARK(BM_Blur24MP)->Arg(4)->Arg(34)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // A rendered target of the given format to read back.
 RenderTarget rendered(Engine& e, TextureFormat format) {
     RenderTarget source = e.upload_picture(picture());
