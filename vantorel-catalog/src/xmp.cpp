@@ -437,6 +437,18 @@ std::optional<XmpFields> read_sidecar(const std::filesystem::path& photo) {
     return parse_sidecar(text->second);
 }
 
+std::string packet(std::string_view document) {
+    const std::string_view body = trim_unicode(document);
+    std::string bytes;
+    bytes.reserve(body.size() + kPacketHeader.size() + kPacketTrailer.size() + 2);
+    bytes += kPacketHeader;
+    bytes += '\n';
+    bytes += body;
+    bytes += '\n';
+    bytes += kPacketTrailer;
+    return bytes;
+}
+
 std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo, const XmpFields& fields) {
     const std::filesystem::path path = sidecar_path(photo);
     auto existing = read_text_file(path);
@@ -446,17 +458,7 @@ std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo
     if (existing->first == ReadOutcome::Text) document = existing->second;
     auto merged = write_sidecar(document, fields);
     if (!merged) return std::unexpected(merged.error());
-    std::string bytes;
-    if (merged->find("<?xpacket") != std::string::npos) {
-        bytes = std::move(*merged);
-    } else {
-        bytes.reserve(merged->size() + 96);
-        bytes += kPacketHeader;
-        bytes += '\n';
-        bytes += trim_unicode(*merged);
-        bytes += '\n';
-        bytes += kPacketTrailer;
-    }
+    const std::string bytes = merged->find("<?xpacket") != std::string::npos ? std::move(*merged) : packet(*merged);
     return files::write_atomically(path, bytes);
 }
 

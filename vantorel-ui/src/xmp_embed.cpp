@@ -25,12 +25,7 @@ std::optional<std::string> xmp_packet_for_photo(catalog::Catalog& catalog, std::
     if (!fields || !*fields) return std::nullopt;
     auto document = catalog::xmp::write_sidecar(std::nullopt, (*fields)->second);
     if (!document) return std::nullopt;
-    std::string_view doc = *document;
-    constexpr std::string_view kSpace = " \t\r\n";
-    const std::size_t first = doc.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return std::nullopt;
-    doc = doc.substr(first, doc.find_last_not_of(kSpace) - first + 1);
-    return fmt::format("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n{}\n<?xpacket end=\"w\"?>", doc);
+    return catalog::xmp::packet(*document);
 }
 
 }  // namespace vantorel::ui

@@ -42,6 +42,10 @@ std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 // rdf:Description or its start tag is cut off.
 std::expected<std::string, std::string> write_sidecar(std::optional<std::string_view> existing, const XmpFields& fields);
 
+// The document without white space at its ends, wrapped in the XMP packet header and trailer, each
+// on a line of its own.
+std::string packet(std::string_view document);
+
 // The owned values found anywhere in the document; absent ones stay empty.
 XmpFields parse_sidecar(std::string_view document);
 
