@@ -30,16 +30,7 @@ namespace fs = std::filesystem;
 
 // Every pixel differs; alpha below 1 on every third pixel when `translucent`.
 std::vector<float> pattern(std::uint32_t w, std::uint32_t h, bool translucent) {
-    std::vector<float> px(std::size_t{w} * h * 4);
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            float* p = px.data() + (std::size_t{y} * w + x) * 4;
-            p[0] = (x + 0.25f) / w;
-            p[1] = (y + 0.5f) / h;
-            p[2] = ((x * 7 + y * 3) % 17) / 16.0f;
-            p[3] = translucent && (x + y) % 3 == 0 ? 0.4f : 1.0f;
-        }
-    return px;
+    return fixtures::rgba_gradient(w, h, translucent);
 }
 
 // Smooth ramps, for lossy coding.

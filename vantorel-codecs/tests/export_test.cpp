@@ -40,18 +40,7 @@ Bytes read_bytes(const fs::path& p) {
 }
 
 // A picture whose pixels all differ: values spread over 0..1, alpha below 1 in places.
-std::vector<float> gradient(std::uint32_t w, std::uint32_t h) {
-    std::vector<float> px(std::size_t{w} * h * 4);
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            float* p = px.data() + (std::size_t{y} * w + x) * 4;
-            p[0] = (x + 0.25f) / w;
-            p[1] = (y + 0.5f) / h;
-            p[2] = ((x * 7 + y * 3) % 17) / 16.0f;
-            p[3] = (x + y) % 3 == 0 ? 0.4f : 1.0f;
-        }
-    return px;
-}
+std::vector<float> gradient(std::uint32_t w, std::uint32_t h) { return fixtures::rgba_gradient(w, h); }
 
 ExportOptions options(ExportFormat format, std::uint8_t bits = 8) {
     ExportOptions o;

@@ -559,4 +559,17 @@ Bytes tiff_with_entries(bool big, const std::vector<RawEntry>& entries, const By
     return b;
 }
 
+std::vector<float> rgba_gradient(std::uint32_t width, std::uint32_t height, bool translucent) {
+    std::vector<float> px(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            float* p = px.data() + (std::size_t{y} * width + x) * 4;
+            p[0] = (x + 0.25f) / width;
+            p[1] = (y + 0.5f) / height;
+            p[2] = ((x * 7 + y * 3) % 17) / 16.0f;
+            p[3] = translucent && (x + y) % 3 == 0 ? 0.4f : 1.0f;
+        }
+    return px;
+}
+
 }  // namespace vantorel::codecs::fixtures

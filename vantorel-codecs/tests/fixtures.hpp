@@ -23,6 +23,9 @@ struct Image {
 
 // A picture whose every sample differs, on the steps of its bit depth (floats range 0..3).
 Image pattern(std::uint32_t width, std::uint32_t height, int channels, int bits);
+// RGBA floats of an export picture whose pixels all differ over 0..1; alpha 0.4 on every third
+// pixel when `translucent`, else 1.
+std::vector<float> rgba_gradient(std::uint32_t width, std::uint32_t height, bool translucent = true);
 // One colour everywhere.
 Image solid(std::uint32_t width, std::uint32_t height, std::vector<float> colour, int bits = 8);
 
