@@ -11,19 +11,19 @@
 #include "vantorel/ai/command_plan.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/recipe.hpp"
+#include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::ai::command {
 
 // ---- characters and clause texts (command_text.cpp) -----------------------------------------
 
-// UTF-8 to code points; a byte that does not start a valid sequence becomes U+FFFD.
+// UTF-8 to code points; each maximal ill-formed sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
 std::string encode_utf8(std::u32string_view text);
 
-// Unicode classes as the C.UTF-8 locale has them.
+// Unicode classes as the C.UTF-8 locale has them; white space is the shared White_Space test.
 bool is_alphabetic(char32_t c);
 bool is_alphanumeric(char32_t c);
-bool is_white_space(char32_t c);
 char32_t to_lower(char32_t c);
 // The unified CJK ideographs U+4E00 to U+9FFF.
 bool is_chinese(char32_t c);

@@ -6,12 +6,12 @@
 #include <algorithm>
 
 #include "command_internal.hpp"
+#include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::ai::command {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 
 // The C.UTF-8 character classes, made once; null when the system lacks the locale, and then
 // only ASCII is classified and every other character counts as a letter.
@@ -29,47 +29,16 @@ bool is_ascii_text(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Byte length of a UTF-8 sequence from its first byte; 0 for a byte that cannot start one.
-std::size_t sequence_length(unsigned char b) {
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF4) return 4;
-    return 0;
-}
 
 }  // namespace
 
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        std::size_t n = sequence_length(b);
-        if (n == 1) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        char32_t c = n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-        std::size_t good = 1;  // bytes of the sequence that fit so far
-        while (n != 0 && good < n && i + good < text.size()) {
-            auto cont = static_cast<unsigned char>(text[i + good]);
-            // The second byte's range excludes overlong forms, surrogates and values past U+10FFFF.
-            unsigned char lo = 0x80, hi = 0xBF;
-            if (good == 1 && b == 0xE0) lo = 0xA0;
-            if (good == 1 && b == 0xED) hi = 0x9F;
-            if (good == 1 && b == 0xF0) lo = 0x90;
-            if (good == 1 && b == 0xF4) hi = 0x8F;
-            if (cont < lo || cont > hi) break;
-            c = (c << 6) | (cont & 0x3F);
-            ++good;
-        }
-        // A broken sequence is one replacement character for the bytes that fit (Unicode's
-        // maximal subpart).
-        out.push_back(n != 0 && good == n ? c : kReplacement);
-        i += good;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [c, n] = utf8_decode_at(text, i);
+        out.push_back(c);
+        i += n;
     }
     return out;
 }
@@ -77,46 +46,22 @@ std::u32string decode_utf8(std::string_view text) {
 std::string encode_utf8(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (char32_t c : text) append_utf8(out, c);
     return out;
 }
 
 bool is_alphabetic(char32_t c) {
     if (is_ascii(c)) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     locale_t loc = utf8_ctype();
-    return loc == nullptr ? c != kReplacement : iswalpha_l(static_cast<wint_t>(c), loc) != 0;
+    return loc == nullptr ? c != kReplacementCharacter : iswalpha_l(static_cast<wint_t>(c), loc) != 0;
 }
 
 bool is_alphanumeric(char32_t c) {
     if (is_ascii(c)) return is_ascii_alnum(c);
     locale_t loc = utf8_ctype();
-    return loc == nullptr ? c != kReplacement : iswalnum_l(static_cast<wint_t>(c), loc) != 0;
+    return loc == nullptr ? c != kReplacementCharacter : iswalnum_l(static_cast<wint_t>(c), loc) != 0;
 }
 
-bool is_white_space(char32_t c) {
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
-    if (is_ascii(c)) return false;
-    // No-break spaces are white space too, which the C library's class leaves out.
-    if (c == 0x85 || c == 0xA0 || c == 0x2007 || c == 0x202F) return true;
-    locale_t loc = utf8_ctype();
-    return loc != nullptr && iswspace_l(static_cast<wint_t>(c), loc) != 0;
-}
 
 char32_t to_lower(char32_t c) {
     if (is_ascii(c)) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;

@@ -7,14 +7,14 @@
 #include "vantorel/ai/models_folder.hpp"
 #include "vantorel/ai/runtime.hpp"
 #include "vantorel/app/cli.hpp"
-#include "vantorel/catalog/utf8.hpp"
+#include "vantorel/contract/utf8.hpp"
 #include "vantorel/contract/log.hpp"
 
 namespace vantorel::app {
 
 std::filesystem::path data_folder() {
     const char* home = std::getenv("HOME");
-    if (home && catalog::is_valid_utf8(home))
+    if (home && is_valid_utf8(home))
         return std::filesystem::path(home) / "Library/Application Support/Vantorel Studio Native";
     return ".vantorel-native";
 }
@@ -27,7 +27,7 @@ std::optional<std::string> option_value(const std::vector<std::string>& args, st
 
 int run_main(const std::vector<std::string>& args) {
     for (const std::string& a : args)
-        if (!catalog::is_valid_utf8(a)) {
+        if (!is_valid_utf8(a)) {
             std::cerr << "error: an argument is not valid Unicode\n";
             return 101;
         }

@@ -9,7 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "vantorel/catalog/utf8.hpp"
+#include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::app::mcp {
 
@@ -126,7 +126,7 @@ json::Value error_reply(json::Value id, std::int64_t code, std::string_view mess
 }
 
 std::optional<json::Value> handle_line(const std::filesystem::path& catalog, std::string_view line) {
-    std::string_view text = catalog::trim_unicode(line);
+    std::string_view text = trim_unicode(line);
     if (text.empty()) return std::nullopt;
     auto message = json::parse(text);
     if (!message) return error_reply(nullptr, -32700, "Parse error");
@@ -167,7 +167,7 @@ std::expected<void, std::string> serve(const std::filesystem::path& catalog) {
         buffer.reset(raw);
         if (n < 0) break;  // end of input or a read error
         std::string_view line(raw, static_cast<std::size_t>(n));
-        if (!catalog::is_valid_utf8(line)) break;
+        if (!is_valid_utf8(line)) break;
         if (line.ends_with('\n')) {
             line.remove_suffix(1);
             if (line.ends_with('\r')) line.remove_suffix(1);

@@ -198,11 +198,9 @@ std::string clean_name(std::string_view text) {
     std::string joined;
     bool pending_space = false;
     for (std::size_t i = 0; i < replaced.size();) {
-        char32_t c = 0;
-        std::size_t n = 0;
-        const bool valid = scalar_at(replaced, i, c, n);
-        if (!valid) n = 1;  // an invalid byte counts as a character of a word
-        if (valid && is_white_space(c)) {
+        // An ill-formed sequence decodes as U+FFFD: a character of a word.
+        const auto [c, n] = utf8_decode_at(replaced, i);
+        if (is_white_space(c)) {
             pending_space = !joined.empty();
             i += n;
             continue;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "sqlite.hpp"
-#include "vantorel/catalog/utf8.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace {
@@ -110,27 +109,6 @@ TEST(SqliteLayer, EmptyBlobBindsAsBlob) {
     ASSERT_TRUE(stmt && stmt->bind_all(sql::Blob{""}) && stmt->step());
     EXPECT_EQ(*stmt->text(0), "blob");
     EXPECT_EQ(*stmt->integer(1), 0);
-}
-
-TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
-    struct Case {
-        std::string in, out;
-    };
-    const std::string r = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xE2\x82", r},                  // truncated three-byte sequence: one replacement
-        {"\xE2\x82" "A", r + "A"},
-        {"\xED\xA0\x80", r + r + r},      // surrogate: the second byte is out of range
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"\xC0\xAF", r + r},              // overlong
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
-        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
-    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "vantorel/codecs/assets.hpp"
 
+#include "vantorel/contract/utf8.hpp"
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,42 +16,6 @@ constexpr std::array<std::string_view, 3> kPictureExtensions{"jpg", "jpeg", "png
 constexpr std::array<std::string_view, 3> kObjectExtensions{"png", "jpg", "jpeg"};
 constexpr std::array<std::string_view, 1> kLutExtensions{"cube"};
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c >= 0xc2 && c <= 0xdf) {
-            extra = 1;
-            cp = c & 0x1f;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            extra = 2;
-            cp = c & 0x0f;
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        // No overlong forms, no surrogates, nothing past U+10FFFF.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-            (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 // The name before the last dot and the lower-cased extension after it; no extension for a name
 // whose only dot leads it, or for "..".
@@ -106,7 +71,7 @@ std::vector<AssetEntry> scan_folder(const fs::path& folder, std::span<const std:
         const fs::file_status status = fs::status(path, status_error);
         // Only regular files: a FIFO or a device would block or never end when a render opens it.
         if (status_error || status.type() != fs::file_type::regular) continue;
-        entries.push_back({valid_utf8(split.stem) ? split.stem : std::string(), path});
+        entries.push_back({is_valid_utf8(split.stem) ? split.stem : std::string(), path});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.name < b.name; });
     return entries;

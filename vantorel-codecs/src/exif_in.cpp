@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "exif_numbers.hpp"
-#include "utf8.hpp"
+#include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::codecs::exif {
 
@@ -35,24 +35,6 @@ std::optional<std::uint64_t> find_entry(Bytes b, ByteOrder o, std::uint64_t ifd,
     return std::nullopt;
 }
 
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-    while (!s.empty()) {
-        const auto [c, n] = utf8::first(s);
-        if (!is_space(c)) break;
-        s.remove_prefix(n);
-    }
-    while (!s.empty()) {
-        const auto [c, n] = utf8::last(s);
-        if (!is_space(c)) break;
-        s.remove_suffix(n);
-    }
-    return s;
-}
 
 bool on_boundary(std::string_view s, std::size_t i) {
     return i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
@@ -118,7 +100,7 @@ std::optional<std::string> ifd_text(Bytes b, ByteOrder o, std::uint64_t ifd, std
         at = u32(b, *entry + 8, o);
     }
     if (at > b.size() || n > b.size() - at) return std::nullopt;
-    std::string text = utf8::lossy(std::string_view(reinterpret_cast<const char*>(b.data() + at), n));
+    std::string text = utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data() + at), n));
     while (!text.empty() && text.back() == '\0') text.pop_back();
     return text;
 }

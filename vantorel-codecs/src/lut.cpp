@@ -9,7 +9,7 @@
 
 #include "file_io.hpp"
 #include "text_trim.hpp"
-#include "utf8.hpp"
+#include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::codecs::lut {
 
@@ -153,19 +153,6 @@ std::string_view unquoted(std::string_view s) {
     return s;
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        // A valid sequence of a byte above 127 is at least two bytes long.
-        const std::size_t n = utf8::first(s.substr(i)).second;
-        if (n == 1) return false;
-        i += n;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -206,7 +193,7 @@ std::expected<CubeLut, CodecError> read_cube_file(const std::filesystem::path& p
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (!valid_utf8(text)) return std::unexpected(CodecError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
+    if (!is_valid_utf8(text)) return std::unexpected(CodecError::io(std::make_error_code(std::errc::illegal_byte_sequence)));
     return parse(text);
 }
 

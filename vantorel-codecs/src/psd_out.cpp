@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "parallel.hpp"
-#include "utf8.hpp"
+#include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::codecs::psd_out {
 
@@ -83,7 +83,7 @@ void put_plane(std::uint8_t* out, const float* pixels, std::size_t count, int c,
 std::string byte_name(std::string_view name) {
     std::string out;
     while (!name.empty() && out.size() < kMaxNameUnits) {
-        const auto [cp, length] = utf8::first(name);
+        const auto [cp, length] = utf8_decode_at(name, 0);
         out += cp >= 32 && cp <= 126 ? static_cast<char>(cp) : '_';
         name.remove_prefix(length);
     }
@@ -94,7 +94,7 @@ std::string byte_name(std::string_view name) {
 std::vector<std::uint16_t> unicode_name(std::string_view name) {
     std::vector<std::uint16_t> out;
     while (!name.empty()) {
-        const auto [cp, length] = utf8::first(name);
+        const auto [cp, length] = utf8_decode_at(name, 0);
         name.remove_prefix(length);
         if (cp < 0x10000) {
             if (out.size() + 1 > kMaxNameUnits) break;

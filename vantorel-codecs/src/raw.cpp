@@ -15,7 +15,7 @@
 #include "parallel.hpp"
 #include "raw_preview.hpp"
 #include "thumb_samples.hpp"
-#include "utf8.hpp"
+#include "vantorel/contract/utf8.hpp"
 #include "vantorel/codecs/color.hpp"
 #include "vantorel/codecs/exif_in.hpp"
 #include "vantorel/codecs/lib.hpp"
@@ -51,7 +51,7 @@ std::string trimmed(std::string s) {
     while (!s.empty() && is_space(s.back())) s.pop_back();
     std::size_t start = 0;
     while (start < s.size() && is_space(s[start])) ++start;
-    return utf8::lossy(std::string_view(s).substr(start));
+    return utf8_lossy(std::string_view(s).substr(start));
 }
 
 std::string camera_name(const libraw_iparams_t& p) {

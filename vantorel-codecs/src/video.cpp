@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8.hpp"
+#include "vantorel/contract/utf8.hpp"
 #include "vantorel/codecs/lib.hpp"
 #include "vantorel/contract/json.hpp"
 #include "video_search.hpp"
@@ -232,7 +232,7 @@ std::expected<VideoInfo, CodecError> probe(const std::filesystem::path& path, co
     auto done = process::run(*tools.ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format",
                                               file_url(path)});
     if (!done) return std::unexpected(done.error());
-    auto info = parse_probe_json(utf8::lossy(done->out));
+    auto info = parse_probe_json(utf8_lossy(done->out));
     if (!info) return std::unexpected(CodecError::unsupported("Not a readable video: " + path.string()));
     if (auto ok = check_pixel_budget(info->width, info->height); !ok) return std::unexpected(ok.error());
     return *info;

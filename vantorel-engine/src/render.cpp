@@ -230,17 +230,7 @@ RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, con
     std::optional<RenderTarget> mask;
     if (overlay) mask = render_mask(encoder, d, *overlay, frame.view);
 
-    const auto display_target = [&] {
-        gpu::TextureDescriptor descriptor;
-        descriptor.label = "vantorel-display";
-        descriptor.size = {w, h, 1};
-        descriptor.format = format;
-        descriptor.usage =
-            gpu::texture_usage::copy_src | gpu::texture_usage::texture_binding | gpu::texture_usage::render_attachment;
-        gpu::Texture texture = device_->create_texture(descriptor);
-        gpu::TextureView view = texture.create_view();
-        return RenderTarget{std::move(texture), std::move(view), w, h, format};
-    };
+    const auto display_target = [&] { return drawable_target("vantorel-display", w, h, format); };
     RenderTarget display = display_target();
 
     const bool look = scene_referred && !early;

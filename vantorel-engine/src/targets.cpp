@@ -37,8 +37,13 @@ RenderTarget Engine::target(std::uint32_t width, std::uint32_t height, gpu::Text
         it->second.pop_back();
         return t;
     }
+    return drawable_target("vantorel-target", width, height, format);
+}
+
+RenderTarget Engine::drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
+                                     gpu::TextureFormat format) {
     gpu::TextureDescriptor descriptor;
-    descriptor.label = "vantorel-target";
+    descriptor.label = std::string(label);
     descriptor.size = {width, height, 1};
     descriptor.format = format;
     descriptor.usage =

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "vantorel/contract/utf8.hpp"
 #include "vantorel/ai/dispatch.hpp"
 #include "vantorel/ai/faces.hpp"
 #include "vantorel/catalog/rename.hpp"
@@ -132,36 +133,6 @@ std::uint32_t saturate(float v) {
     return static_cast<std::uint32_t>(v);
 }
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            n = 1, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -306,7 +277,7 @@ std::expected<std::string, std::string> file_name_for(const ExportOptions& optio
 
 std::string output_stem(const std::filesystem::path& file_name) {
     const std::string name = file_name.filename().string();
-    if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return "export";
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return "export";
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return name;
     return name.substr(0, dot);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/messages.hpp"
+#include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::json::detail {
 
@@ -19,43 +20,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-    auto cont = [](unsigned c) { return (c & 0xC0) == 0x80; };
-    unsigned c0 = b(0);
-    if (c0 >= 0xC2 && c0 <= 0xDF) return cont(b(1)) ? 2 : 0;
-    if (c0 >= 0xE0 && c0 <= 0xEF) {
-        unsigned c1 = b(1);
-        unsigned lo = c0 == 0xE0 ? 0xA0 : 0x80, hi = c0 == 0xED ? 0x9F : 0xBF;
-        return c1 >= lo && c1 <= hi && cont(b(2)) ? 3 : 0;
-    }
-    if (c0 >= 0xF0 && c0 <= 0xF4) {
-        unsigned c1 = b(1);
-        unsigned lo = c0 == 0xF0 ? 0x90 : 0x80, hi = c0 == 0xF4 ? 0x8F : 0xBF;
-        return c1 >= lo && c1 <= hi && cont(b(2)) && cont(b(3)) ? 4 : 0;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -118,7 +82,7 @@ Result<void> TextSource::parse_string(std::string& out) {
                 ++pos_;
                 continue;
             }
-            std::size_t n = utf8_length(t_, pos_);
+            std::size_t n = utf8_sequence(t_, pos_);
             if (n == 0) return std::unexpected(error_peek(msg::kInvalidCodePoint));
             pos_ += n;
         }
@@ -172,7 +136,7 @@ Result<void> TextSource::parse_string(std::string& out) {
                         return std::unexpected(error(std::string(msg::kLoneSurrogate)));
                     code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
                 }
-                append_utf8(out, code);
+                append_utf8(out, static_cast<char32_t>(code));
                 break;
             }
             default: --pos_; return std::unexpected(error_peek(msg::kInvalidEscape));

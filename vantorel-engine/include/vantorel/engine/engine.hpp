@@ -240,6 +240,10 @@ public:
     float pixel_scale = 1.0f;
 
 private:
+    // A new texture (copy-source, sampled, render attachment) with its default view.
+    RenderTarget drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
+                                 gpu::TextureFormat format);
+
     struct PipelineKey {
         std::string label;
         gpu::TextureFormat format;
