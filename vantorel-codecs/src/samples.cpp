@@ -17,17 +17,17 @@ namespace vantorel::codecs {
 
 namespace {
 
-std::uint32_t fitted_side(std::uint32_t side, double ratio) {
-    const double v = std::round(static_cast<double>(side) * ratio);
-    return v < 1.0 ? 1u : static_cast<std::uint32_t>(std::min(v, 4294967295.0));
-}
-
 template <typename T>
 constexpr float kScale = std::is_same_v<T, std::uint8_t> ? 1.0f / 255.0f
                          : std::is_same_v<T, std::uint16_t> ? 1.0f / 65535.0f
                                                             : 1.0f;
 
 }  // namespace
+
+std::uint32_t fitted_side(std::uint32_t side, double ratio) {
+    const double v = std::round(static_cast<double>(side) * ratio);
+    return v < 1.0 ? 1u : static_cast<std::uint32_t>(std::min(v, 4294967295.0));
+}
 
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t w, std::uint32_t h, std::uint32_t m) {
     if (m >= std::max(w, h) || w == 0 || h == 0) return {w, h};

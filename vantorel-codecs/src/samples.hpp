@@ -25,6 +25,8 @@ struct SampleBuffer {
 // The size that fits within m × m: ratio min(m / w, m / h) in 64-bit floats, each side rounded
 // half away from zero and at least 1. Sizes already within m are returned unchanged.
 std::pair<std::uint32_t, std::uint32_t> thumbnail_size(std::uint32_t w, std::uint32_t h, std::uint32_t m);
+// A side scaled by `ratio`, rounded half away from zero, at least 1 and within the u32 range.
+std::uint32_t fitted_side(std::uint32_t side, double ratio);
 
 // Block-average reduction to the given smaller size, on the stored values.
 SampleBuffer reduce_blocks(const SampleBuffer& in, std::uint32_t w, std::uint32_t h);

@@ -10,11 +10,6 @@ namespace vantorel::codecs {
 
 namespace {
 
-std::uint32_t fitted(std::uint32_t side, double ratio) {
-    const double v = std::round(static_cast<double>(side) * ratio);
-    return v < 1.0 ? 1u : static_cast<std::uint32_t>(std::min(v, 4294967295.0));
-}
-
 template <typename T>
 std::uint8_t to_byte(T v) {
     if constexpr (std::is_same_v<T, std::uint8_t>) return v;
@@ -80,7 +75,7 @@ Rgba8Image samples_to_rgba8(const SampleBuffer& in) {
 Rgba8Image fit_thumbnail(const SampleBuffer& in, std::uint32_t side) {
     if (in.width == 0 || in.height == 0) return samples_to_rgba8(in);
     const double ratio = std::min(static_cast<double>(side) / in.width, static_cast<double>(side) / in.height);
-    const std::uint32_t w = fitted(in.width, ratio), h = fitted(in.height, ratio);
+    const std::uint32_t w = fitted_side(in.width, ratio), h = fitted_side(in.height, ratio);
     if (w == in.width && h == in.height) return samples_to_rgba8(in);
     if (w <= in.width && h <= in.height) return samples_to_rgba8(reduce_blocks(in, w, h));
     return enlarge(samples_to_rgba8(in), w, h);

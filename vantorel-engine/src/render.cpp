@@ -7,6 +7,7 @@
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/geometry.hpp"
+#include "vantorel/engine/limits.hpp"
 #include "vantorel/engine/render.hpp"
 
 namespace vantorel::engine {
@@ -24,16 +25,6 @@ std::uint32_t round_side(double v) {
     return static_cast<std::uint32_t>(r);
 }
 
-// The wanted size fitted to the device's largest texture side.
-std::pair<std::uint32_t, std::uint32_t> fit_output(std::uint32_t width, std::uint32_t height, std::uint32_t limit) {
-    limit = std::max(limit, 1u);
-    const std::uint32_t w = std::max(width, 1u);
-    const std::uint32_t h = std::max(height, 1u);
-    if (width <= limit && height <= limit) return {w, h};
-    const double f = static_cast<double>(limit) / static_cast<double>(std::max(w, h));
-    const auto side = [&](std::uint32_t s) { return std::clamp(round_side(s * f), 1u, limit); };
-    return {side(w), side(h)};
-}
 
 float side_in_pixels(float fraction, std::uint32_t side) {
     const double v = std::round(static_cast<double>(fraction) * side);
@@ -186,7 +177,7 @@ RenderTarget Engine::raw_look(gpu::CommandEncoder& encoder, RenderTarget input, 
 RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, const Recipe& recipe,
                             const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
                             bool hdr) {
-    const auto [w, h] = fit_output(options.width, options.height, device_->limits().max_texture_dimension_2d);
+    const auto [w, h] = limits::fitted_size(options.width, options.height, device_->limits().max_texture_dimension_2d);
     gpu::CommandEncoder encoder = device_->create_command_encoder("vantorel-render");
 
     const Geometry& g = options.geometry ? *options.geometry : recipe.geometry;
