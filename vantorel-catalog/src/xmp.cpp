@@ -11,6 +11,7 @@
 #include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/contract/files.hpp"
+#include "vantorel/codecs/xmp_packet.hpp"
 
 namespace vantorel::catalog {
 namespace {
@@ -22,8 +23,6 @@ constexpr std::string_view kTemplate =
     " </rdf:RDF>\n"
     "</x:xmpmeta>\n";
 
-constexpr std::string_view kPacketHeader = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
-constexpr std::string_view kPacketTrailer = "<?xpacket end=\"w\"?>";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kUnknownStructure = "The XMP file has an unknown structure, so it was left as it is.";
@@ -440,6 +439,7 @@ std::optional<XmpFields> read_sidecar(const std::filesystem::path& photo) {
 std::string packet(std::string_view document) {
     const std::string_view body = trim_unicode(document);
     std::string bytes;
+    using codecs::xmp::kPacketHeader, codecs::xmp::kPacketTrailer;
     bytes.reserve(body.size() + kPacketHeader.size() + kPacketTrailer.size() + 2);
     bytes += kPacketHeader;
     bytes += '\n';

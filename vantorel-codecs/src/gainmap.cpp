@@ -13,6 +13,7 @@
 #include "parallel.hpp"
 #include "tables.hpp"
 #include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/xmp_packet.hpp"
 
 namespace vantorel::codecs::gainmap {
 
@@ -24,8 +25,6 @@ constexpr std::string_view kIsoId{"urn:iso:std:iso:ts:21496:-1\0", 28};
 constexpr std::string_view kMpfId{"MPF\0", 4};
 constexpr std::string_view kExifId{"Exif\0", 5};
 
-constexpr std::string_view kPacketHeader = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
-constexpr std::string_view kPacketTrailer = "<?xpacket end=\"w\"?>";
 constexpr std::string_view kMetaOpen = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
 constexpr std::string_view kRdfOpen = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">";
 constexpr std::string_view kRdfClose = "</rdf:RDF>";
@@ -87,8 +86,8 @@ std::uint32_t fraction_i32(float v) {
 std::string decimal(float v) { return fmt::format("{:.6f}", static_cast<double>(v)); }
 
 std::string packet(std::string_view description) {
-    return fmt::format("{}{}{}{}{}</x:xmpmeta>{}", kPacketHeader, kMetaOpen, kRdfOpen, description, kRdfClose,
-                       kPacketTrailer);
+    return fmt::format("{}{}{}{}{}</x:xmpmeta>{}", xmp::kPacketHeader, kMetaOpen, kRdfOpen, description, kRdfClose,
+                       xmp::kPacketTrailer);
 }
 
 // The primary image's Description: the container directory of a primary and a gain-map item.
