@@ -42,8 +42,8 @@ ToolPass tool_pass(std::string_view tool) {
     return {"copy", shaders::copy()};
 }
 
-// The creative, portrait and retouch tools' chains are not built yet: every edit goes on to its
-// single pass.
+// No multi-pass chain of the creative, portrait or retouch tools is built, so every edit is
+// declined and goes on to its single pass.
 std::optional<RenderTarget> Engine::apply_creative(gpu::CommandEncoder&, const RenderTarget&, const Edit&,
                                                    const GpuAssetCache&) {
     return std::nullopt;

@@ -197,8 +197,8 @@ public:
     // nothing to do.
     RenderTarget apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
                             const GpuAssetCache& assets, const RenderFrame& frame = {});
-    // The creative, portrait and retouch tools' chains: the result of the edits they handle, or
-    // none. They are not built yet, so it declines every edit.
+    // The result of an edit that a multi-pass chain of the creative, portrait or retouch tools
+    // handles, or none. No such chain is built: it declines every edit.
     std::optional<RenderTarget> apply_creative(gpu::CommandEncoder& encoder, const RenderTarget& input,
                                                const Edit& edit, const GpuAssetCache& assets);
     // The recipe's profile look on its own, kept linear Rec.2020; takes the input.
