@@ -67,7 +67,7 @@ constexpr ToneRow kToneRows[] = {
          return std::nullopt;
      }},
     {"shadows", "Shadows2012", [](const DevelopSettings& s) { return s.number("FillLight"); }},
-    {"whites", "Whites2012", [](const DevelopSettings&) -> Number { return std::nullopt; }},
+    {"whites", "Whites2012", [](const DevelopSettings&) -> Number { return std::nullopt; }},  // none before 2012
     {"blacks", "Blacks2012",
      [](const DevelopSettings& s) -> Number {
          if (const Number v = s.number("Shadows")) return (5 - *v) * 1.5;
@@ -125,7 +125,7 @@ constexpr std::array<MixerColour, 8> kMixerColours{{
 }};
 
 bool is_black_and_white(const DevelopSettings& s) {
-    return s.flag("ConvertToGrayscale") || s.text("Treatment") == std::optional<std::string_view>("Black & White");
+    return s.flag("ConvertToGrayscale") || s.text("Treatment").value_or("") == "Black & White";
 }
 
 // Black and white is on by being there, so it is kept even when its mixer is neutral.
