@@ -10,6 +10,7 @@
 
 #include "gpu_helpers.hpp"
 #include "tool_helpers.hpp"
+#include "tools/tool.hpp"
 #include "shaders.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/engine.hpp"
@@ -398,6 +399,11 @@ TEST(PassRunner, EveryEmbeddedPassCompiles) {
     for (const ToolSpec& tool : tools::table())
         if (const ToolPass pass = tool_pass(tool.id); pass.label != "copy") tool_passes.push_back(pass);
     EXPECT_GE(tool_passes.size(), 14u);
+    // Inner passes of the chains with their tool's names in front, labelled by their file.
+    std::vector<std::string> inner_sources;
+    for (const develop::Tool* tool : develop::all())
+        for (const std::string_view file : tool->inner) inner_sources.push_back(develop::pass_source(file, tool->slots));
+    for (std::size_t i = 0; i < inner_sources.size(); ++i) tool_passes.push_back({"", inner_sources[i]});
     RenderTarget out = e.target(1, 1, gpu::TextureFormat::Rgba16Float);
     gpu::CommandEncoder encoder = e.device().create_command_encoder();
     std::size_t passes = 0;
@@ -407,7 +413,7 @@ TEST(PassRunner, EveryEmbeddedPassCompiles) {
         std::string_view source = embedded::engine_shaders::data_at(i);
         for (const ToolPass& pass : tool_passes)
             if (pass.source.ends_with(source)) {
-                name = pass.label;
+                if (!pass.label.empty()) name = pass.label;
                 source = pass.source;
             }
         const auto errors = e.device().stats().errors;

@@ -100,9 +100,10 @@ struct Tool {
                            const PassUniforms& u, const RenderTarget& out, Scratch& scratch);
 
     Tool(std::string_view id, std::string_view label, std::string_view shader, std::span<const Slot> slots,
-         Uniforms uniforms, Prepare prepare, Idle idle = nullptr, Chain chain = nullptr)
+         Uniforms uniforms, Prepare prepare, Idle idle = nullptr, Chain chain = nullptr,
+         std::span<const std::string_view> inner = {})
         : id(id), label(label), shader(shader), slots(slots), uniforms(uniforms), prepare(prepare), idle(idle),
-          chain(chain), spec(tools::find(id)) {}
+          chain(chain), inner(inner), spec(tools::find(id)) {}
 
     std::string_view id;
     std::string_view label;   // of its single pass, or of its chain's last pass
@@ -117,6 +118,9 @@ struct Tool {
     Idle idle;
     // Its passes in place of `prepare` and the single pass; null: the single pass.
     Chain chain;
+    // The sources of the chain's other passes under shaders/ that read the slots' names, each
+    // joined to them by `pass_source` as the last pass is.
+    std::span<const std::string_view> inner;
     const ToolSpec* spec;  // its row of the tool table
 };
 
