@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "parallel.hpp"
-#include "png16_write.hpp"
+#include "encode/png16_write.hpp"
 
 namespace vantorel::codecs::gain {
 

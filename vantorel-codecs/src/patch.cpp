@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "formats.hpp"
+#include "decode/formats.hpp"
 #include "mapped_file.hpp"
-#include "png16_write.hpp"
+#include "encode/png16_write.hpp"
 #include "vantorel/codecs/lib.hpp"
 
 namespace vantorel::codecs::patch {

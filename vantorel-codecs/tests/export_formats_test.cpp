@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "avif_write.hpp"
-#include "dng_write.hpp"
+#include "encode/avif_write.hpp"
+#include "encode/dng_write.hpp"
 #include "fixtures.hpp"
-#include "jxl_write.hpp"
-#include "vantorel/codecs/export.hpp"
+#include "encode/jxl_write.hpp"
+#include "vantorel/codecs/export/export.hpp"
 #include "vantorel/testing/temp_dir.hpp"
-#include "webp_write.hpp"
+#include "encode/webp_write.hpp"
 
 namespace vantorel::codecs::export_ {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "formats.hpp"
+#include "decode/formats.hpp"
 #include "vantorel/codecs/gain.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/patch.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 

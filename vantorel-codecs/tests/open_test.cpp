@@ -1,4 +1,4 @@
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -7,8 +7,8 @@
 
 #include "checked_picture.hpp"
 #include "fixtures.hpp"
-#include "vantorel/codecs/exif_in.hpp"
-#include "vantorel/codecs/video.hpp"
+#include "vantorel/codecs/decode/exif_in.hpp"
+#include "vantorel/codecs/video/video.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs {

@@ -1,8 +1,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "vantorel/codecs/lut.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/color/lut.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/patch.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "gpu_helpers.hpp"
 #include "vantorel/codecs/gain.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/patch.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/testing/temp_dir.hpp"
