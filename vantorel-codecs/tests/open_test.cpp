@@ -212,6 +212,9 @@ TEST(PhotoFacts, StillsGiveUprightSizeOrientationAndTime) {
     psd.height = 5;
     for (int c = 0; c < 3; ++c) psd.planes.push_back(fx::plane(fx::pattern(9, 5, 1, 8).values, 8));
     fx::write_file(dir / "a.psd", fx::psd_bytes(psd));
+    fx::write_file(dir / "psd.jxl", fx::psd_bytes(psd));
+    fx::write_file(dir / "psd", fx::psd_bytes(psd));
+    fx::write_jxl(dir / "jxl.psd", wide, 6);
     fx::write_file(dir / "a.heic", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'});
     struct Case {
         std::string file;
@@ -232,6 +235,10 @@ TEST(PhotoFacts, StillsGiveUprightSizeOrientationAndTime) {
         {"a.bmp", 7, 5, 1, std::nullopt},
         {"a.jxl", 10, 20, 6, std::nullopt},
         {"a.psd", 9, 5, 1, std::nullopt},
+        // Photoshop and JPEG XL files are also known by their signature, whatever their name.
+        {"psd.jxl", 9, 5, 1, std::nullopt},
+        {"psd", 9, 5, 1, std::nullopt},
+        {"jxl.psd", 10, 20, 6, std::nullopt},
         {"a.heic", 0, 0, 1, std::nullopt},
         {"missing.jpg", 0, 0, 1, std::nullopt},
     };

@@ -103,7 +103,7 @@ std::optional<std::vector<std::uint8_t>> find_profile(const std::filesystem::pat
     }
     auto file = read_file(path);
     if (!file) return std::nullopt;
-    const StillFormat* format = guess_format(*file, path);
+    const FileFormat* format = guess_format(*file, path);
     if (!format) return std::nullopt;
     auto profile = format->icc(*file);
     if (profile && profile->empty()) return std::nullopt;

@@ -11,6 +11,8 @@
 
 #include "decode/samples.hpp"
 #include "vantorel/codecs/error.hpp"
+#include "vantorel/codecs/lib.hpp"
+#include "vantorel/codecs/picture.hpp"
 
 namespace vantorel::codecs {
 
@@ -48,19 +50,47 @@ struct StillHeader {
     std::vector<std::uint8_t> exif;
 };
 
-// One reader of the general path; `icc` finds the embedded profile and `header` the header facts
-// without decoding pixels.
-struct StillFormat {
-    std::string_view name;
-    std::span<const std::string_view> extensions;
-    bool (*matches)(Bytes head);
-    std::expected<Decoded, CodecError> (*decode)(Bytes file, const DecodeHints& hints);
-    IccBytes (*icc)(Bytes file);
-    std::optional<StillHeader> (*header)(Bytes file);
+// One spelling of a format's file names, lower case; `catalogued` when the catalog takes such files.
+struct Extension {
+    std::string_view text;
+    bool catalogued = true;
 };
 
-// The reader chosen by the content, else by the extension; null when neither names one.
-const StillFormat* guess_format(Bytes file, const std::filesystem::path& path);
+// A reader of the general path: the file's bytes to samples in stored order, which the caller
+// then turns upright and into the working space.
+using Reader = std::expected<Decoded, CodecError> (*)(Bytes file, const DecodeHints& hints);
+// A road of its own: the file to an upright working-space picture, fitting max_side when given.
+using Opener = std::expected<Picture, CodecError> (*)(const std::filesystem::path& path,
+                                                      std::optional<std::uint32_t> max_side);
+
+// One row of the format table. Exactly one of `decode` and `open` is set. A format without `sniff`
+// is known by its extension alone; `header` and `icc` are null where the format has none to give.
+struct FileFormat {
+    std::string_view name;
+    std::span<const Extension> extensions;
+    FileKind kind;
+    bool (*sniff)(Bytes head);
+    std::optional<StillHeader> (*header)(Bytes file);
+    IccBytes (*icc)(Bytes file);
+    Reader decode;
+    Opener open;
+};
+
+// Every format, raw first and video last.
+std::span<const FileFormat> file_formats();
+
+// The format the path's extension names (any ASCII case); null when none.
+const FileFormat* format_of_path(const std::filesystem::path& path);
+
+// The general-path reader the extension names alone (no content guessing); null when none.
+const FileFormat* format_by_extension(const std::filesystem::path& path);
+
+// The general-path reader chosen by the content, else by the extension; null when neither names one.
+const FileFormat* guess_format(Bytes file, const std::filesystem::path& path);
+
+// The format with a road of its own whose signature starts the head (Photoshop, JPEG XL,
+// HEIC/AVIF); null when none does.
+const FileFormat* own_road_by_content(Bytes head);
 
 // Readers, one file each.
 std::expected<Decoded, CodecError> decode_jpeg(Bytes file, const DecodeHints& hints);
@@ -80,8 +110,16 @@ std::optional<StillHeader> tiff_header(Bytes file);
 std::optional<StillHeader> webp_header(Bytes file);
 std::optional<StillHeader> gif_header(Bytes file);
 std::optional<StillHeader> bmp_header(Bytes file);
-// The JPEG XL header: the upright size and the orientation.
+std::optional<StillHeader> psd_header(Bytes file);
 std::optional<StillHeader> jxl_header(Bytes file);
+
+// Roads of their own.
+std::expected<Picture, CodecError> open_photoshop(const std::filesystem::path& path,
+                                                  std::optional<std::uint32_t> max_side);
+std::expected<Picture, CodecError> open_jpeg_xl(const std::filesystem::path& path,
+                                                std::optional<std::uint32_t> max_side);
+std::expected<Picture, CodecError> refuse_heif(const std::filesystem::path& path,
+                                               std::optional<std::uint32_t> max_side);
 
 // The JPEG XL path: an upright linear Rec.2020 picture at full size.
 std::expected<Picture, CodecError> decode_jxl(Bytes file);
@@ -89,12 +127,5 @@ std::expected<Picture, CodecError> decode_jxl(Bytes file);
 // The profile of a classic TIFF's first directory (tag 34675, type UNDEFINED or BYTE), read from
 // bytes in memory; none when absent or not inside the bytes.
 IccBytes tiff_profile_in(Bytes file);
-
-}  // namespace vantorel::codecs
-
-namespace vantorel::codecs {
-
-// The reader named by the path's extension alone (no content guessing); null when none.
-const StillFormat* format_by_extension(const std::filesystem::path& path);
 
 }  // namespace vantorel::codecs

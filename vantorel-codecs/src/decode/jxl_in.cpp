@@ -74,9 +74,7 @@ std::optional<StillHeader> jxl_header(Bytes file) {
         JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) {
         return std::nullopt;
     }
-    const bool transposed = info.orientation >= JXL_ORIENT_TRANSPOSE;
-    return StillHeader{transposed ? info.ysize : info.xsize, transposed ? info.xsize : info.ysize,
-                       static_cast<int>(info.orientation), {}};
+    return StillHeader{info.xsize, info.ysize, static_cast<int>(info.orientation), {}};
 }
 
 std::expected<Picture, CodecError> decode_jxl(Bytes file) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -20,8 +19,9 @@
 namespace vantorel::codecs {
 
 std::expected<Picture, CodecError> open_picture(const std::filesystem::path& path, std::optional<std::uint32_t> max_side) {
-    if (is_raw_path(path)) return raw::decode_raw(path, max_side);
-    if (is_video_path(path)) return video::frame_picture(path, std::nullopt, max_side);
+    // Raw files and videos are known by their extension; pictures by their content first.
+    const FileFormat* format = format_of_path(path);
+    if (format && format->kind != FileKind::Image) return format->open(path, max_side);
     return decode_still(path, max_side);
 }
 
@@ -29,35 +29,16 @@ namespace {
 
 constexpr std::size_t kExifScanBytes = 4'194'304;
 
-bool at(Bytes b, std::size_t i, std::string_view magic) {
-    return b.size() >= i + magic.size() && std::memcmp(b.data() + i, magic.data(), magic.size()) == 0;
-}
-
-// Size and orientation from the header of the reader the extension names, else from the head.
+// Size and orientation from the header of the format the extension names, else from that of the
+// format with a road of its own whose signature starts the file.
 void read_size(const std::filesystem::path& path, Bytes file, PhotoInfo& info) {
     std::optional<StillHeader> header;
-    if (const StillFormat* format = format_by_extension(path)) header = format->header(file);
+    if (const FileFormat* format = format_of_path(path); format && format->header) header = format->header(file);
     if (!header) {
-        const Bytes head = file.first(std::min<std::size_t>(file.size(), 64));
-        if (at(head, 0, "8BPS")) {
-            if (head.size() < 22) return;
-            const auto be32 = [&](std::size_t i) {
-                return std::uint32_t{head[i]} << 24 | std::uint32_t{head[i + 1]} << 16 | head[i + 2] << 8 | head[i + 3];
-            };
-            info.height = be32(14);
-            info.width = be32(18);
-            return;
-        }
-        if (at(head, 0, "\xFF\x0A") || at(head, 4, "JXL ")) {
-            // The JPEG XL header gives the upright size already.
-            if (const auto jxl = jxl_header(file)) {
-                info.width = jxl->width;
-                info.height = jxl->height;
-                info.orientation = static_cast<std::uint8_t>(jxl->orientation);
-            }
-        }
-        return;
+        const FileFormat* own = own_road_by_content(file.first(std::min<std::size_t>(file.size(), 64)));
+        if (own && own->header) header = own->header(file);
     }
+    if (!header) return;
     info.orientation = static_cast<std::uint8_t>(header->orientation >= 1 && header->orientation <= 8 ? header->orientation : 1);
     const bool transposed = info.orientation >= 5;
     info.width = transposed ? header->height : header->width;
@@ -65,7 +46,7 @@ void read_size(const std::filesystem::path& path, Bytes file, PhotoInfo& info) {
 }
 
 std::optional<std::int64_t> capture_time(const std::filesystem::path& path, Bytes file) {
-    if (const StillFormat* format = guess_format(file, path)) {
+    if (const FileFormat* format = guess_format(file, path)) {
         if (const auto header = format->header(file); header && !header->exif.empty()) {
             if (const auto t = exif::read_capture_time(header->exif)) return t;
         }
@@ -99,7 +80,7 @@ namespace {
 
 // The picture reader of the extension, decoding at a reduced size where it can, upright.
 std::expected<SampleBuffer, CodecError> reader_samples(const std::filesystem::path& path, std::uint32_t side) {
-    const StillFormat* format = format_by_extension(path);
+    const FileFormat* format = format_by_extension(path);
     if (!format) return std::unexpected(CodecError::image("no reader for the extension"));
     auto file = MappedFile::open(path);
     if (!file) return std::unexpected(file.error());
@@ -228,7 +209,7 @@ std::uint16_t to_u16(T v) {
 }  // namespace
 
 std::expected<GrayPlane, CodecError> read_gray_plane(const std::filesystem::path& path) {
-    const StillFormat* format = format_by_extension(path);
+    const FileFormat* format = format_by_extension(path);
     if (!format) return std::unexpected(CodecError::image("no reader for the extension"));
     auto file = MappedFile::open(path);
     if (!file) return std::unexpected(CodecError::image(file.error().cause()));

@@ -1,6 +1,5 @@
 #include "vantorel/codecs/decode/still.hpp"
 
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -62,22 +61,6 @@ CodecError jxl_error(std::string_view decoder_text) {
 
 namespace {
 
-constexpr std::string_view kHeicText = "HEIC/AVIF pictures open on macOS only in this build";
-
-enum class Path { Psd, Jxl, Heic, General };
-
-Path choose_path(const std::vector<std::uint8_t>& head) {
-    const auto at = [&](std::size_t i, std::string_view magic) {
-        return head.size() >= i + magic.size() && std::memcmp(head.data() + i, magic.data(), magic.size()) == 0;
-    };
-    if (at(0, "8BPS")) return Path::Psd;
-    if (at(0, "\xFF\x0A")) return Path::Jxl;
-    if (head.size() < 8) return Path::General;
-    if (at(4, "JXL ")) return Path::Jxl;
-    if (at(4, "ftyp")) return Path::Heic;
-    return Path::General;
-}
-
 // Prepares the picture's float buffer on the pool while the reader decodes: the reader runs on one
 // thread and faulting in a picture-sized buffer costs about as much as decoding.
 class PictureStorage {
@@ -110,7 +93,7 @@ std::expected<Picture, CodecError> decode_general(const std::filesystem::path& p
                                                   std::optional<std::uint32_t> max_side) {
     auto file = read_file(path);
     if (!file) return std::unexpected(file.error());
-    const StillFormat* format = guess_format(*file, path);
+    const FileFormat* format = guess_format(*file, path);
     if (!format) return std::unexpected(CodecError::image("The image format could not be determined"));
     PictureStorage storage;
     const DecodeHints hints{max_side, [&](std::uint32_t w, std::uint32_t h) { storage.prepare(w, h, max_side); }};
@@ -141,8 +124,10 @@ std::expected<Picture, CodecError> decode_general(const std::filesystem::path& p
     return picture;
 }
 
-std::expected<Picture, CodecError> decode_photoshop(const std::filesystem::path& path,
-                                                    std::optional<std::uint32_t> max_side) {
+}  // namespace
+
+std::expected<Picture, CodecError> open_photoshop(const std::filesystem::path& path,
+                                                  std::optional<std::uint32_t> max_side) {
     auto file = read_file(path);
     if (!file) return std::unexpected(file.error());
     auto composite = psd_in::read_composite(*file);
@@ -155,8 +140,8 @@ std::expected<Picture, CodecError> decode_photoshop(const std::filesystem::path&
     return p;
 }
 
-std::expected<Picture, CodecError> decode_jpeg_xl(const std::filesystem::path& path,
-                                                  std::optional<std::uint32_t> max_side) {
+std::expected<Picture, CodecError> open_jpeg_xl(const std::filesystem::path& path,
+                                                std::optional<std::uint32_t> max_side) {
     auto file = read_file(path);
     if (!file) return std::unexpected(still::jxl_error(file.error().cause()));
     auto p = decode_jxl(*file);
@@ -164,19 +149,16 @@ std::expected<Picture, CodecError> decode_jpeg_xl(const std::filesystem::path& p
     return p;
 }
 
-}  // namespace
+std::expected<Picture, CodecError> refuse_heif(const std::filesystem::path&, std::optional<std::uint32_t>) {
+    return std::unexpected(CodecError::unsupported("HEIC/AVIF pictures open on macOS only in this build"));
+}
 
 namespace {
 
 std::expected<Picture, CodecError> decode_any(const std::filesystem::path& path, std::optional<std::uint32_t> max_side) {
     auto head = read_head(path);
     if (!head) return std::unexpected(head.error());
-    switch (choose_path(*head)) {
-        case Path::Psd: return decode_photoshop(path, max_side);
-        case Path::Jxl: return decode_jpeg_xl(path, max_side);
-        case Path::Heic: return std::unexpected(CodecError::unsupported(std::string(kHeicText)));
-        case Path::General: break;
-    }
+    if (const FileFormat* own = own_road_by_content(*head)) return own->open(path, max_side);
     return decode_general(path, max_side);
 }
 

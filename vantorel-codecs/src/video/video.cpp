@@ -11,19 +11,14 @@
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/codecs/lib.hpp"
 #include "vantorel/contract/json.hpp"
+#include "decode/formats.hpp"
 #include "video/video_search.hpp"
 
 namespace vantorel::codecs {
 
 bool is_video_path(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "..") return false;
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
-    // Only ASCII texts can match, so a non-UTF-8 extension is never a video.
-    std::ranges::transform(ext, ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return ext == "mp4" || ext == "mov" || ext == "m4v";
+    const FileFormat* format = format_of_path(path);
+    return format && format->kind == FileKind::Video;
 }
 
 }  // namespace vantorel::codecs
