@@ -7,6 +7,7 @@
 
 #include "checked_picture.hpp"
 #include "fixtures.hpp"
+#include "vantorel/codecs/decode/dhash.hpp"
 #include "vantorel/codecs/decode/exif_in.hpp"
 #include "vantorel/codecs/video/video.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -342,24 +343,6 @@ TEST(DifferenceHash, GradientsAndFlatRows) {
         EXPECT_EQ(*h, c.hash) << c.file;
     }
     EXPECT_EQ(dhash_file(dir / "none.png").error().kind(), CodecError::Kind::Io);
-}
-
-TEST(GrayPlane, SixteenBitGainsInStops) {
-    testing::TempDir dir;
-    fx::Image img{3, 1, 4, 16, {}};
-    for (float v : {32768.0f, 32768.0f, 32768.0f, 0.0f, 65535.0f, 65535.0f, 65535.0f, 65535.0f, 0.0f, 0.0f, 0.0f, 1000.0f}) {
-        img.values.push_back(v / 65535.0f);
-    }
-    fx::write_png(dir / "g.png", img);
-    auto plane = read_gray_plane(dir / "g.png");
-    ASSERT_TRUE(plane) << plane.error().message();
-    ASSERT_EQ(plane->width, 3u);
-    ASSERT_EQ(plane->values.size(), 12u);
-    const float want[12] = {0.000061f, 0.000061f, 0.000061f, 1.0f, 4.0f, 4.0f, 4.0f, 1.0f, -4.0f, -4.0f, -4.0f, 1.0f};
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(plane->values[i], want[i], 1e-6f) << i;
-    EXPECT_EQ(read_gray_plane(dir / "none.png").error().kind(), CodecError::Kind::Image);
-    fx::write_png(dir / "png.jpg", img);
-    EXPECT_EQ(read_gray_plane(dir / "png.jpg").error().kind(), CodecError::Kind::Image);
 }
 
 TEST(PictureSizes, ConstructorsRefuseWrongValueCounts) {

@@ -4,7 +4,6 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "vantorel/codecs/error.hpp"
@@ -25,16 +24,5 @@ PhotoInfo read_photo_info(const std::filesystem::path& path);
 // An upright 8-bit sRGB copy fitting side × side (smaller pictures enlarged, raws reduced only):
 // a raw file's embedded preview, the picture reader's own reduced decode, or else the full decoders.
 std::expected<Rgba8Image, CodecError> load_thumbnail(const std::filesystem::path& path, std::uint32_t side);
-
-// The 64-bit difference hash of the 64-pixel thumbnail as 16 lower-case hexadecimal digits.
-std::expected<std::string, CodecError> dhash_file(const std::filesystem::path& path);
-
-// A 16-bit gain picture read back as gains in stops (-4 to +4) per colour value, alpha 1.0.
-struct GrayPlane {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<float> values;  // width * height * 4
-};
-std::expected<GrayPlane, CodecError> read_gray_plane(const std::filesystem::path& path);
 
 }  // namespace vantorel::codecs
