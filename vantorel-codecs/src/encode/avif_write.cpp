@@ -120,7 +120,9 @@ std::expected<std::vector<float>, CodecError> convert_to_rec2020(std::span<const
     return std::move(*converted);
 }
 
-std::expected<void, CodecError> write_avif(OutputFile& out, const export_::Frame& frame, const ExportOptions& options) {
+std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) {
+    const export_::Frame& frame = job.frame;
+    const ExportOptions& options = job.options;
     std::span<const float> pixels = frame.pixels;
     std::vector<float> converted;
     const bool given_profile = !options.icc_profile.empty();

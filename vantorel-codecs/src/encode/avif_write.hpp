@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "encode/export_writers.hpp"
+#include "encode/writer.hpp"
 #include "vantorel/codecs/error.hpp"
 #include "vantorel/contract/export_options.hpp"
 
@@ -16,7 +16,7 @@ namespace vantorel::codecs::avif_out {
 // Full-range BT.709 YCbCr 4:4:4 planes of 8 bits (10 when `bits` is 16) made here, an alpha plane
 // only when some alpha is below 1 - 0.5 / 1023, the primaries code of the space (Adobe RGB,
 // ProPhoto and given ICC profiles converted to Rec.2020), the EXIF block as the EXIF item.
-std::expected<void, CodecError> write_avif(OutputFile& out, const export_::Frame& frame, const ExportOptions& options);
+std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job);
 
 // Full-range BT.709: (Y, Cb, Cr) codes of the first three values clamped to 0..1, times `scale`
 // (255 or 1023), rounded half away from zero.

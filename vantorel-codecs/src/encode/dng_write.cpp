@@ -160,19 +160,32 @@ std::vector<std::uint8_t> strip(std::span<const float> pixels, std::uint32_t wid
 
 }  // namespace
 
-std::expected<void, CodecError> write_dng(OutputFile& out, std::span<const float> pixels, std::uint32_t width,
-                                          std::uint32_t height) {
-    // The length of the value area does not depend on the numbers in it.
+namespace {
+
+// Where the pixel strip starts: the length of the value area does not depend on the numbers in it.
+std::uint64_t strip_offset_of(std::uint32_t width, std::uint32_t height) {
     std::uint64_t value_bytes = 0;
     for (const Entry& e : entries(width, height, 0, 0)) {
         const std::size_t n = encode(e.value).bytes.size();
         if (n > 4) value_bytes += (n + 1) / 2 * 2;
     }
-    const std::uint64_t strip_offset = kDirectoryBytes + value_bytes;
-    const std::uint64_t strip_bytes = std::uint64_t{width} * height * 6;
-    if (strip_offset + strip_bytes >= kLimit) {
+    return kDirectoryBytes + value_bytes;
+}
+
+}  // namespace
+
+std::expected<void, CodecError> check(const export_::Job& job) {
+    const std::uint32_t width = job.frame.width, height = job.frame.height;
+    if (strip_offset_of(width, height) + std::uint64_t{width} * height * 6 >= kLimit) {
         return std::unexpected(CodecError::io("DNG pictures must stay under 4 GB. Choose a smaller size."));
     }
+    return {};
+}
+
+std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) {
+    const std::span<const float> pixels = job.frame.pixels;
+    const std::uint32_t width = job.frame.width, height = job.frame.height;
+    const std::uint64_t strip_offset = strip_offset_of(width, height);
     const std::vector<std::uint8_t> data = strip(pixels, width, height);
 
     Bytes head;

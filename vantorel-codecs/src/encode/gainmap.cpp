@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "encode/export_writers.hpp"
+#include "encode/jpeg_write.hpp"
 #include "output_file.hpp"
 #include "parallel.hpp"
 #include "color/tables.hpp"
@@ -352,7 +352,7 @@ std::expected<void, CodecError> export_with_gain_map(const std::filesystem::path
     if (*prepared) base = {(*prepared)->width, (*prepared)->height, (*prepared)->pixels};
     export_::Profile profile = export_::output_profile(options.space);
     if (!options.icc_profile.empty()) profile = options.icc_profile;
-    auto base_jpeg = export_::jpeg_bytes(base, export_::jpeg_quality(options.quality), profile, options.exif_block);
+    auto base_jpeg = jpeg_out::bytes(base, export_::jpeg_quality(options.quality), profile, options.exif_block);
     if (!base_jpeg) return std::unexpected(CodecError::image(base_jpeg.error()));
 
     // The gain picture framed like the base: the same fit and border, black (no gain) under the border.
@@ -379,7 +379,7 @@ std::expected<void, CodecError> export_with_gain_map(const std::filesystem::path
         const float v = std::clamp(blocks[i] / gmax, 0.0f, 1.0f);
         codes[i] = static_cast<std::uint8_t>(std::round((std::isnan(v) ? 0.0f : v) * 255.0f));
     }
-    auto gain_jpeg = export_::grey_jpeg_bytes(bw, bh, codes, 88);
+    auto gain_jpeg = jpeg_out::grey_bytes(bw, bh, codes, 88);
     if (!gain_jpeg) return std::unexpected(CodecError::image(gain_jpeg.error()));
 
     const GainMapParams params{0.0f, gmax, 1.0f / 64, gmax};

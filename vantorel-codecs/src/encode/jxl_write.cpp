@@ -90,7 +90,9 @@ int effort(std::uint64_t pixels) {
     return 3;
 }
 
-std::expected<void, CodecError> write_jxl(OutputFile& out, const export_::Frame& frame, const ExportOptions& options) {
+std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) {
+    const export_::Frame& frame = job.frame;
+    const ExportOptions& options = job.options;
     const auto failed = [](std::string_view cause) {
         return std::unexpected(avif_out::export_failed(ExportFormat::Jxl, cause));
     };

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "encode/export_writers.hpp"
+#include "encode/writer.hpp"
 #include "vantorel/codecs/error.hpp"
 #include "vantorel/contract/export_options.hpp"
 
@@ -12,7 +12,7 @@ namespace vantorel::codecs::jxl_out {
 // RGB of 8 bits (16 when `bits` is 16) with the colour encoding of the space (Rec.2020 after a
 // conversion from a given ICC profile), lossless at quality 100 and above, the EXIF block as a
 // Brotli-compressed box; encoded in memory on libjxl's own worker threads and written in one piece.
-std::expected<void, CodecError> write_jxl(OutputFile& out, const export_::Frame& frame, const ExportOptions& options);
+std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job);
 
 // Butteraugli distance of a lossy quality (below 100; below 2 reads as 1).
 float distance(std::uint8_t quality);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/export_writers.hpp"
+#include "encode/png_write.hpp"
 #include "output_file.hpp"
 
 namespace vantorel::codecs {
@@ -41,8 +41,8 @@ std::expected<void, CodecError> save_rgba16(const std::filesystem::path& path, s
     for (std::size_t i = 0; i < samples.size(); ++i) values[i] = static_cast<float>(samples[i]) / 65535.0f;
     auto out = OutputFile::create(path);
     if (!out) return std::unexpected(CodecError::image(out.error().cause()));
-    if (auto ok = export_::write_png(*out, export_::Frame{width, height, values}, 16, std::nullopt, {}); !ok) {
-        return std::unexpected(CodecError::image(ok.error()));
+    if (auto ok = png_out::write_frame(*out, export_::Frame{width, height, values}, 16, std::nullopt, {}); !ok) {
+        return ok;
     }
     if (auto ok = out->commit(); !ok) return std::unexpected(CodecError::image(ok.error().cause()));
     return {};

@@ -240,13 +240,17 @@ std::vector<std::uint8_t> layer_info(std::span<const PsdLayer> layers, int depth
     return bytes;
 }
 
-std::expected<void, std::string> write_psd(OutputFile& out, std::span<const float> pixels, std::uint32_t width,
-                                           std::uint32_t height, std::uint8_t bits, const export_::Profile& icc,
-                                           std::span<const PsdLayer> layers) {
+std::expected<void, CodecError> check(const export_::Job& job) {
+    return check_document(job.frame.width, job.frame.height, job.options.bits, job.profile ? job.profile->size() : 0,
+                          job.layers);
+}
+
+std::expected<void, CodecError> write_psd(OutputFile& out, std::span<const float> pixels, std::uint32_t width,
+                                          std::uint32_t height, std::uint8_t bits, const export_::Profile& icc,
+                                          std::span<const PsdLayer> layers) {
     const std::size_t icc_bytes = icc ? icc->size() : 0;
-    if (auto fits = check_document(width, height, bits, icc_bytes, layers); !fits) return std::unexpected(fits.error().message());
     const std::size_t count = std::size_t{width} * height;
-    if (pixels.size() < count * 4) return std::unexpected(std::string("invalid image dimensions"));
+    if (pixels.size() < count * 4) return std::unexpected(CodecError::image("invalid image dimensions"));
     const int depth = depth_for(bits);
     const int bytes_per_sample = depth / 8;
     const std::uint64_t info = layers.empty() ? 0 : layer_info_length(layers, bytes_per_sample);
@@ -299,8 +303,13 @@ std::expected<void, std::string> write_psd(OutputFile& out, std::span<const floa
     for (int c = 0; c < 3; ++c) {
         put_plane(b.grow(count * static_cast<std::size_t>(bytes_per_sample)), pixels.data(), count, c, bytes_per_sample);
     }
-    if (!out.write(bytes.data(), bytes.size())) return std::unexpected(out.error_text());
+    if (!out.write(bytes.data(), bytes.size())) return std::unexpected(CodecError::image(out.error_text()));
     return {};
+}
+
+std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) {
+    return write_psd(out, job.frame.pixels, job.frame.width, job.frame.height, job.options.bits, job.profile,
+                     job.layers);
 }
 
 }  // namespace vantorel::codecs::psd_out

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "encode/export_writers.hpp"
-#include "output_file.hpp"
+#include "encode/writer.hpp"
 #include "vantorel/codecs/error.hpp"
 #include "vantorel/codecs/encode/psd_layer.hpp"
 
@@ -26,11 +25,18 @@ int depth_for(std::uint8_t bits);
 std::expected<void, CodecError> check_document(std::uint32_t width, std::uint32_t height, std::uint8_t bits,
                                                std::size_t icc_bytes, std::span<const PsdLayer> layers);
 
+// check_document of the job's frame, depth, profile and layers.
+std::expected<void, CodecError> check(const export_::Job& job);
+
 // The whole document built in memory and handed to `out` in one write; `pixels` holds
-// width x height RGBA quadruples. The error text of a refusal or of the failed write.
-std::expected<void, std::string> write_psd(OutputFile& out, std::span<const float> pixels, std::uint32_t width,
-                                           std::uint32_t height, std::uint8_t bits, const export_::Profile& icc,
-                                           std::span<const PsdLayer> layers);
+// width x height RGBA quadruples and the document passed check_document. A failed write is an
+// image error.
+std::expected<void, CodecError> write_psd(OutputFile& out, std::span<const float> pixels, std::uint32_t width,
+                                          std::uint32_t height, std::uint8_t bits, const export_::Profile& icc,
+                                          std::span<const PsdLayer> layers);
+
+// write_psd of the job.
+std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job);
 
 // Layer count, layer records, channel data and zero fill to a multiple of 4, for a non-empty list
 // at depth 8 or 16.

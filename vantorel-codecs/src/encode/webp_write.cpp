@@ -108,12 +108,19 @@ bool needs_alpha(std::span<const float> pixels, float opaque) {
     return found.load();
 }
 
-std::expected<void, CodecError> write_webp(OutputFile& out, const export_::Frame& frame, std::uint8_t quality,
-                                           const export_::Profile& icc, std::span<const std::uint8_t> exif) {
-    if (frame.width > kMaxSide || frame.height > kMaxSide) {
+std::expected<void, CodecError> check(const export_::Job& job) {
+    if (job.frame.width > kMaxSide || job.frame.height > kMaxSide) {
         return std::unexpected(CodecError::unsupported(
             fmt::format("WebP holds at most {} px a side; choose a smaller size or another format", kMaxSide)));
     }
+    return {};
+}
+
+std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) {
+    const export_::Frame& frame = job.frame;
+    const export_::Profile& icc = job.profile;
+    const std::span<const std::uint8_t> exif = job.options.exif_block;
+    const std::uint8_t quality = job.options.quality;
     const bool alpha = needs_alpha(frame.pixels, kOpaque);
     const int channels = alpha ? 4 : 3;
     const std::vector<std::uint8_t> samples = export_::to_u8_samples(frame.pixels, channels);

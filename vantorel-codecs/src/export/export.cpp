@@ -7,76 +7,36 @@
 
 #include "encode/avif_write.hpp"
 #include "encode/dng_write.hpp"
-#include "encode/export_writers.hpp"
+#include "encode/jpeg_write.hpp"
 #include "encode/jxl_write.hpp"
+#include "encode/png_write.hpp"
 #include "output_file.hpp"
 #include "parallel.hpp"
 #include "encode/psd_out.hpp"
 #include "color/tables.hpp"
+#include "encode/tiff_write.hpp"
 #include "encode/webp_write.hpp"
 
 namespace vantorel::codecs::export_ {
 
 namespace {
 
-struct Job {
-    Frame frame;
-    const ExportOptions& options;
-    const Profile& profile;
-    std::span<const PsdLayer> layers;
-};
-
-using Writer = std::expected<void, CodecError> (*)(OutputFile&, const Job&);
-
-// JPEG, PNG and TIFF encoder errors are image errors.
-std::expected<void, CodecError> image_errors(std::expected<void, std::string> written) {
-    if (!written) return std::unexpected(CodecError::image(std::move(written.error())));
-    return {};
-}
-
-std::expected<void, CodecError> jpeg(OutputFile& out, const Job& job) {
-    return image_errors(
-        write_jpeg(out, job.frame, jpeg_quality(job.options.quality), job.profile, job.options.exif_block));
-}
-std::expected<void, CodecError> png(OutputFile& out, const Job& job) {
-    return image_errors(write_png(out, job.frame, job.options.bits, job.profile, job.options.exif_block));
-}
-// TIFF carries no EXIF block: the encoder refuses one and the file is written without it.
-std::expected<void, CodecError> tiff(OutputFile& out, const Job& job) {
-    return image_errors(write_tiff(out, job.frame, job.options.bits, job.profile));
-}
-std::expected<void, CodecError> webp(OutputFile& out, const Job& job) {
-    return webp_out::write_webp(out, job.frame, job.options.quality, job.profile, job.options.exif_block);
-}
-// AVIF and JPEG XL describe colour by code, not by the profile, and encode in memory.
-std::expected<void, CodecError> avif(OutputFile& out, const Job& job) {
-    return avif_out::write_avif(out, job.frame, job.options);
-}
-std::expected<void, CodecError> jxl(OutputFile& out, const Job& job) {
-    return jxl_out::write_jxl(out, job.frame, job.options);
-}
-std::expected<void, CodecError> dng(OutputFile& out, const Job& job) {
-    return dng_out::write_dng(out, job.frame.pixels, job.frame.width, job.frame.height);
-}
-std::expected<void, CodecError> psd(OutputFile& out, const Job& job) {
-    return image_errors(psd_out::write_psd(out, job.frame.pixels, job.frame.width, job.frame.height,
-                                           job.options.bits, job.profile, job.layers));
-}
-
-// The one table of export writers, in ExportFormat order; null: not available in this build.
+// The one table of export writers, in ExportFormat order; a null check refuses nothing.
 struct FormatWriter {
     ExportFormat format;
-    Writer write;
+    Check check;
+    Write write;
 };
 constexpr std::array<FormatWriter, 8> kWriters = {{
-    {ExportFormat::Jpeg, jpeg},
-    {ExportFormat::Png, png},
-    {ExportFormat::Tiff, tiff},
-    {ExportFormat::Webp, webp},
-    {ExportFormat::Avif, avif},
-    {ExportFormat::Jxl, jxl},
-    {ExportFormat::Dng, dng},
-    {ExportFormat::Psd, psd},
+    {ExportFormat::Jpeg, nullptr, jpeg_out::write},
+    {ExportFormat::Png, nullptr, png_out::write},
+    {ExportFormat::Tiff, nullptr, tiff_out::write},
+    {ExportFormat::Webp, webp_out::check, webp_out::write},
+    // AVIF and JPEG XL describe colour by code, not by the profile, and encode in memory.
+    {ExportFormat::Avif, nullptr, avif_out::write},
+    {ExportFormat::Jxl, nullptr, jxl_out::write},
+    {ExportFormat::Dng, dng_out::check, dng_out::write},
+    {ExportFormat::Psd, psd_out::check, psd_out::write},
 }};
 
 const FormatWriter* writer_of(ExportFormat format) {
@@ -126,11 +86,7 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
     }
 
     const FormatWriter* writer = writer_of(options.format);
-    if (options.format == ExportFormat::Webp && std::max(frame.width, frame.height) > webp_out::kMaxSide) {
-        return std::unexpected(CodecError::unsupported(fmt::format(
-            "WebP holds at most {} px a side; choose a smaller size or another format", webp_out::kMaxSide)));
-    }
-    if (!writer || !writer->write) {
+    if (!writer) {
         return std::unexpected(
             CodecError::unsupported(fmt::format("{} export is not available in this build", label(options.format))));
     }
@@ -138,16 +94,13 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
     Profile profile = float_tiff ? linear_output_profile(options.space) : output_profile(options.space);
     if (!options.icc_profile.empty()) profile = options.icc_profile;
 
-    if (options.format == ExportFormat::Psd) {
-        const std::size_t icc_bytes = profile ? profile->size() : 0;
-        if (auto fits = psd_out::check_document(frame.width, frame.height, options.bits, icc_bytes, layers); !fits) {
-            return std::unexpected(fits.error());
-        }
+    const Job job{frame, options, profile, layers};
+    if (writer->check) {
+        if (auto fits = writer->check(job); !fits) return std::unexpected(fits.error());
     }
 
     auto out = OutputFile::create(path);
     if (!out) return std::unexpected(out.error());
-    const Job job{frame, options, profile, layers};
     if (auto written = writer->write(*out, job); !written) return std::unexpected(written.error());
     if (out->failed()) return std::unexpected(CodecError::image(out->error_text()));
     return out->commit();
