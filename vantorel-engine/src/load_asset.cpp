@@ -79,8 +79,7 @@ bool Engine::load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t
             case asset_kind::lut: return load_lut(*this, *found, cache);
             case asset_kind::ai_result: return load_result(*this, *found, cache);
             case asset_kind::erase_patch: return load_patch(*this, *found, cache);
-            // Camera profiles load through their own reader; until it is part of the build only
-            // what a caller made resident counts.
+            // No camera profile file is read here: only what a caller made resident counts.
             case asset_kind::camera_profile: return cache.profiles.contains(found->name);
             default: return false;
         }
