@@ -182,7 +182,7 @@ void balance_uniforms(const Params& p, PassUniforms& u) {
 }
 
 void balance_prepare(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params& p, const GpuAssetCache& assets,
-                     PassUniforms& u, AuxTextures&) {
+                     const RenderFrame&, PassUniforms& u, AuxTextures&) {
     const double as_shot = assets.as_shot_temp ? static_cast<double>(*assets.as_shot_temp) : 5500.0;
     const wb::Matrix m = wb::balance_matrix(p.number("temp"), p.number("tint"), as_shot);
     for (std::size_t r = 0; r < kRows.size(); ++r)
