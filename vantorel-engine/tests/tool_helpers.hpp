@@ -50,6 +50,8 @@ inline float dec1(float x) {
     const float v = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
     return x >= 0 ? v : -v;
 }
+// The encoded luma the detail tools work on.
+inline float el(V3 c) { return enc1(luma(max0(c))); }
 inline float cbrt1(float x) { return x >= 0 ? std::cbrt(x) : -std::cbrt(-x); }
 inline V3 to_lab(V3 c) {
     const float l = cbrt1(0.6167558f * c[0] + 0.3601984f * c[1] + 0.0230458f * c[2]);
