@@ -1,5 +1,11 @@
-// One a-trous round of a cross-bilateral filter in Oklab over 5 x 5 taps ROUND_SPACING pixels
-// apart: lightness weighted by lightness alone, colour by both.
+// One a-trous round of a cross-bilateral filter in Oklab over 5 x 5 taps: lightness weighted by
+// lightness alone, colour by both. p0: tap spacing in pixels, lightness and colour strengths, the
+// round's weight.
+#define ROUND_SPACING u.p0.x
+#define ROUND_LUMA u.p0.y
+#define ROUND_CHROMA u.p0.z
+#define ROUND_WEIGHT u.p0.w
+
 vec4 fs_main(VsOut v) {
     vec4 s = textureLod(t_src, v.uv, 0.0);
     float sl = (0.02 + 0.14 * pow(ROUND_LUMA, 1.2)) * ROUND_WEIGHT;

@@ -1,5 +1,8 @@
 // Purple-magenta and green fringes on strong edges (the local range in t_aux1) cut toward the
 // chroma the edge-avoiding mean colour of the neighbourhood (t_aux2) explains, at the pixel's luma.
+// p0.x: the strength.
+#define FRINGE u.p0.x
+
 float sector(float h, float centre, float width) {
     float d = abs(mod(h - centre + 540.0, 360.0) - 180.0);
     return 1.0 - smoothstep(0.6 * width, width, d);

@@ -1,6 +1,9 @@
-// One axis of a 9 x 9 local range of the encoded luma: 9 taps RANGE_STEP apart. The first axis
-// (RANGE_FIRST) reads the picture and writes (min, max); the second reads that and keeps the
-// minimum of red and the maximum of green.
+// One axis of a 9 x 9 local range of the encoded luma: 9 taps p0.xy apart in uv. The first axis
+// (p0.z = 1) reads the picture and writes (min, max); the second reads that and keeps the minimum
+// of red and the maximum of green.
+#define RANGE_STEP u.p0.xy
+#define RANGE_FIRST u.p0.z
+
 vec4 fs_main(VsOut v) {
     bool first = RANGE_FIRST > 0.5;
     float lo = 1e30;

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 #include "shaders.hpp"
 #include "tools/tool.hpp"
@@ -17,13 +16,7 @@ constexpr Slot kCaBlue{"CA_BLUE", 0, 3};
 constexpr Slot kVignetting{"VIGNETTING", 1, 0};  // EV at the corners
 constexpr Slot kResample{"RESAMPLE", 1, 1};
 constexpr Slot kDefringe{"DEFRINGE", 1, 2};
-// The defringe passes' blocks reuse p0: the range's tap step and first axis; the strength.
-constexpr Slot kRangeStep{"RANGE_STEP", 0, 0, 2};
-constexpr Slot kRangeFirst{"RANGE_FIRST", 0, 2};
-constexpr Slot kFringe{"FRINGE", 0, 0};
-constexpr std::array kSlots{kDistortion, kZoom, kCaRed, kCaBlue, kVignetting, kResample, kDefringe,
-                            kRangeStep, kRangeFirst, kFringe};
-constexpr std::array<std::string_view, 2> kInner{"lens/lf_range.glsl", "lens/lf_defringe.glsl"};
+constexpr std::array kSlots{kDistortion, kZoom, kCaRed, kCaBlue, kVignetting, kResample, kDefringe};
 
 void lens_uniforms(const Params& p, PassUniforms& u) {
     const float k = p.number("distortion") / 100.0f * 0.16f;
@@ -53,14 +46,15 @@ bool lens_idle(const Params& p) {
 // the last target of the scratch list.
 void defringe(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const PassUniforms& u,
               Scratch& scratch) {
-    static const std::string range_source = pass_source(kInner[0], kSlots);
-    static const std::string defringe_source = pass_source(kInner[1], kSlots);
+    const std::string_view range_source = embedded::engine_shaders::find("lens/lf_range.glsl");
+    const std::string_view defringe_source = embedded::engine_shaders::find("lens/lf_defringe.glsl");
     const float n = long_side(input);
     const float r = std::max(0.0006f * n, 0.75f);
     const auto next = [&] {
         scratch.push_back(engine.target(input.width, input.height, gpu::TextureFormat::Rgba16Float));
         return scratch.size() - 1;
     };
+    // p0: the tap step in uv and whether this is the first axis.
     PassUniforms range = u;
     range.p0 = {r / u.size[0], 0.0f, 1.0f, 0.0f};
     const std::size_t rh = next();
@@ -73,6 +67,7 @@ void defringe(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& 
                     &scratch[rv], nullptr, nullptr, u);
     scratch.push_back(engine.blur(encoder, scratch[lw], 0.0035f * n));
     const std::size_t lwb = scratch.size() - 1;
+    // p0.x: the strength.
     PassUniforms fringe = u;
     fringe.p0 = {at(fringe, kDefringe), 0.0f, 0.0f, 0.0f};
     const std::size_t df = next();
@@ -94,6 +89,6 @@ bool lens_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
 
 }  // namespace
 
-const Tool kLens{"lens", "t_lens", "lens/lens.glsl", kSlots, lens_uniforms, nullptr, lens_idle, lens_chain, kInner};
+const Tool kLens{"lens", "t_lens", "lens/lens.glsl", kSlots, lens_uniforms, nullptr, lens_idle, lens_chain};
 
 }  // namespace vantorel::engine::develop
