@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "vantorel/catalog/error.hpp"
 
@@ -78,6 +81,14 @@ public:
     Result<std::optional<std::string>> optional_text(int column) const;
     Result<std::string> blob(int column) const;
 
+    // The column read as T: std::int64_t, std::string, or std::optional of std::int64_t, double or
+    // std::string, with the reads above.
+    template <class T>
+    Result<T> get(int column) const;
+    // Columns 0, 1, ... of the current row read as the given types.
+    template <class... T>
+    Result<std::tuple<T...>> row() const;
+
 private:
     friend class Connection;
     Statement(sqlite3* db, sqlite3_stmt* stmt);
@@ -107,6 +118,23 @@ public:
     // Runs a batch of statements that take no parameters.
     Result<void> exec(const char* sql);
     Result<Statement> prepare(std::string_view sql);
+    // Prepared with the values bound to ?1, ?2, ... in order.
+    template <class... V>
+    Result<Statement> prepare(std::string_view sql, const V&... values);
+
+    // Runs one statement with the values bound, ignoring rows.
+    template <class... V>
+    Result<void> run(std::string_view sql, const V&... values);
+    // The first row of the query read as the column types T..., or none when it gives no row.
+    template <class... T, class... V>
+    Result<std::optional<std::tuple<T...>>> first_row(std::string_view sql, const V&... values);
+    // The one value of a query that always gives a row (a count, an aggregate); no row is an error.
+    template <class T, class... V>
+    Result<T> value(std::string_view sql, const V&... values);
+    // Every row of the query read as the column types T...; the first row that cannot be read
+    // fails the whole list.
+    template <class... T, class... V>
+    Result<std::vector<std::tuple<T...>>> rows(std::string_view sql, const V&... values);
 
     std::int64_t last_insert_rowid() const;
     void set_busy_timeout(int ms);
@@ -155,5 +183,91 @@ private:
 };
 
 inline TextColumnRows text_column_rows(Statement& rows) { return TextColumnRows(rows); }
+
+// ---- Templates ----
+
+template <class T>
+Result<T> Statement::get(int column) const {
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return integer(column);
+    else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>)
+        return optional_integer(column);
+    else if constexpr (std::is_same_v<T, std::optional<double>>)
+        return optional_real(column);
+    else if constexpr (std::is_same_v<T, std::string>)
+        return text(column);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+        return optional_text(column);
+    else
+        static_assert(sizeof(T) == 0, "no column read for this type");
+}
+
+template <class... T>
+Result<std::tuple<T...>> Statement::row() const {
+    std::tuple<T...> out;
+    std::optional<CatalogError> failed;
+    int column = 0;
+    auto read = [&](auto& field) {
+        if (failed) return;
+        auto value = get<std::remove_reference_t<decltype(field)>>(column++);
+        if (value)
+            field = std::move(*value);
+        else
+            failed.emplace(std::move(value.error()));
+    };
+    std::apply([&](auto&... fields) { (read(fields), ...); }, out);
+    if (failed) return std::unexpected(std::move(*failed));
+    return out;
+}
+
+template <class... V>
+Result<Statement> Connection::prepare(std::string_view sql, const V&... values) {
+    auto stmt = prepare(sql);
+    if (!stmt) return stmt;
+    if (auto bound = stmt->bind_all(values...); !bound) return std::unexpected(std::move(bound.error()));
+    return stmt;
+}
+
+template <class... V>
+Result<void> Connection::run(std::string_view sql, const V&... values) {
+    auto stmt = prepare(sql, values...);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return stmt->run();
+}
+
+template <class... T, class... V>
+Result<std::optional<std::tuple<T...>>> Connection::first_row(std::string_view sql, const V&... values) {
+    auto stmt = prepare(sql, values...);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::optional<std::tuple<T...>>();
+    auto fields = stmt->template row<T...>();
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    return std::optional<std::tuple<T...>>(std::move(*fields));
+}
+
+template <class T, class... V>
+Result<T> Connection::value(std::string_view sql, const V&... values) {
+    auto row = first_row<T>(sql, values...);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(CatalogError::sqlite(-1, "query returned no row"));
+    return std::get<0>(std::move(**row));
+}
+
+template <class... T, class... V>
+Result<std::vector<std::tuple<T...>>> Connection::rows(std::string_view sql, const V&... values) {
+    auto stmt = prepare(sql, values...);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    std::vector<std::tuple<T...>> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) return out;
+        auto fields = stmt->template row<T...>();
+        if (!fields) return std::unexpected(std::move(fields.error()));
+        out.push_back(std::move(*fields));
+    }
+}
 
 }  // namespace vantorel::catalog::sql

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,9 +28,6 @@ namespace vantorel::catalog {
 namespace sql {
 class Connection;
 }
-
-template <class T>
-using Result = std::expected<T, CatalogError>;
 
 // The migration steps this program knows; a file that records more is refused.
 inline constexpr std::uint64_t kCatalogSteps = 2;
@@ -68,6 +66,12 @@ public:
     const std::filesystem::path& path() const { return path_; }
     sql::Connection& conn() { return *conn_; }
 
+    // What operations that depend on today read: ms since 1970 UTC, the system clock unless
+    // replaced (tests fix it). Read once per operation.
+    using Clock = std::function<std::int64_t()>;
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
+    std::int64_t now() const;
+
     // Records a library root folder (once).
     Result<void> add_root(std::string_view folder);
 
@@ -90,8 +94,9 @@ public:
     // ---- Albums and the grid ----
 
     // The membership condition of an album: a plain album's photos, a smart album's rules, a
-    // group's children (nesting ends at depth 9). Reports no error: an unreadable album gives "0".
-    static SqlCondition album_sql(sql::Connection& conn, std::int64_t album, std::uint8_t depth = 0);
+    // group's children (nesting ends at depth 9); "0" for an album id without a row. A failing
+    // read of the album, its children or a keyword rule's keywords is the error.
+    static Result<SqlCondition> album_sql(sql::Connection& conn, std::int64_t album, std::uint8_t depth = 0);
 
     // The photos of the query in its order, stacks folded unless open, keywords attached.
     Result<std::vector<PhotoRecord>> query_photos(const GridQuery& query);
@@ -125,7 +130,7 @@ public:
 
     // ---- Import ----
 
-    // The path texts of all originals (virtual copies left out).
+    // The path texts of all originals (virtual copies left out); a row that cannot be read fails.
     Result<std::unordered_set<std::string>> original_paths();
 
     // ---- Sidecars ----
@@ -142,6 +147,7 @@ private:
 
     std::filesystem::path path_;
     std::unique_ptr<sql::Connection> conn_;
+    Clock clock_;
 };
 
 }  // namespace vantorel::catalog
