@@ -237,6 +237,8 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 
 // ---- Transaction ----

@@ -137,6 +137,8 @@ public:
     Result<std::vector<std::tuple<T...>>> rows(std::string_view sql, const V&... values);
 
     std::int64_t last_insert_rowid() const;
+    // The rows the latest INSERT, UPDATE or DELETE changed.
+    std::int64_t changes() const;
     void set_busy_timeout(int ms);
 
 private:

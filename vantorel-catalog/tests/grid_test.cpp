@@ -32,47 +32,8 @@ protected:
         cat.set_clock([] { return kNow; });
     }
 
-    // A photo row: the required columns with plain values, replaced or extended by `columns` and
-    // `values` (comma-separated SQL literals).
     void photo(std::int64_t id, std::string_view columns = "", std::string_view values = "") {
-        std::vector<std::pair<std::string, std::string>> row = {
-            {"id", std::to_string(id)}, {"path", fmt::format("'/p/{}.jpg'", id)}, {"name", fmt::format("'{}.jpg'", id)},
-            {"name_key", fmt::format("'k{:03}'", id)}, {"ext", "'jpg'"}, {"folder", "'/p'"}, {"kind", "'image'"},
-            {"added", "1000"}};
-        const std::vector<std::string> names = split(columns), literals = split(values);
-        EXPECT_EQ(names.size(), literals.size());
-        for (std::size_t i = 0; i < names.size() && i < literals.size(); ++i) {
-            auto it = std::find_if(row.begin(), row.end(), [&](const auto& c) { return c.first == names[i]; });
-            if (it != row.end())
-                it->second = literals[i];
-            else
-                row.emplace_back(names[i], literals[i]);
-        }
-        std::string cols, vals;
-        for (const auto& [name, literal] : row) {
-            cols += (cols.empty() ? "" : ", ") + name;
-            vals += (vals.empty() ? "" : ", ") + literal;
-        }
-        exec(cat.conn(), fmt::format("INSERT INTO photo({}) VALUES ({})", cols, vals).c_str());
-    }
-
-    // Splits at commas outside quotes, trimming blanks.
-    static std::vector<std::string> split(std::string_view text) {
-        std::vector<std::string> out;
-        if (text.empty()) return out;
-        std::string cur;
-        bool quoted = false;
-        for (char c : text) {
-            if (c == '\'') quoted = !quoted;
-            if (c == ',' && !quoted) {
-                out.push_back(cur);
-                cur.clear();
-            } else if (!(c == ' ' && cur.empty())) {
-                cur += c;
-            }
-        }
-        out.push_back(cur);
-        return out;
+        add_photo(cat.conn(), id, columns, values);
     }
 
     Ids ids(const GridQuery& q) {
