@@ -74,6 +74,19 @@ inline std::int64_t insert_photo(sql::Connection& conn, std::string_view path,
     return conn.last_insert_rowid();
 }
 
+// 2026-03-15 23:59:59.999 UTC: the last millisecond of a day, where a second reading of a real
+// clock would fall on the next day.
+inline constexpr std::int64_t kFixedNow = 1773619199999;
+
+// A new catalog in a temporary folder, its clock fixed at kFixedNow.
+class CatalogTest : public ::testing::Test {
+protected:
+    CatalogTest() { cat.set_clock([] { return kFixedNow; }); }
+
+    vantorel::testing::TempDir dir;
+    Catalog cat = open_or_fail(dir / "catalog.sqlite");
+};
+
 // Splits at commas outside single quotes, dropping blanks at the start of each piece.
 inline std::vector<std::string> split_literals(std::string_view text) {
     std::vector<std::string> out;

@@ -19,19 +19,8 @@ using namespace vantorel::catalog::test;
 using vantorel::testing::TempDir;
 using Ids = std::vector<std::int64_t>;
 
-// 2026-03-15 23:59:59.999 UTC: the last millisecond of a day, where a second reading of a real
-// clock would fall on the next day.
-constexpr std::int64_t kNow = 1773619199999;
-
-class GridTest : public ::testing::Test {
+class GridTest : public CatalogTest {
 protected:
-    TempDir dir;
-    Catalog cat = open_or_fail(dir / "catalog.sqlite");
-
-    void SetUp() override {
-        cat.set_clock([] { return kNow; });
-    }
-
     void photo(std::int64_t id, std::string_view columns = "", std::string_view values = "") {
         add_photo(cat.conn(), id, columns, values);
     }
@@ -63,7 +52,7 @@ TEST_F(GridTest, UnsetQueryListsEveryPhotoNotInTheTrash) {
 }
 
 TEST_F(GridTest, Sources) {
-    const std::int64_t now = kNow;
+    const std::int64_t now = kFixedNow;
     photo(1, "added, batch, favorite, day", fmt::format("{}, 2, 1, '1999-03-15'", now - 1000));
     photo(2, "added, batch, edited, day", fmt::format("{}, 1, 1, '2023-05-07'", now - 8LL * 86400000));
     photo(3, "batch, trashed, day", "3, 1, '2023-05-08'");

@@ -16,15 +16,12 @@ namespace {
 using namespace vantorel;
 using namespace vantorel::catalog;
 using namespace vantorel::catalog::test;
-using vantorel::testing::TempDir;
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 using Ids = std::vector<std::int64_t>;
 
-class MetadataTest : public ::testing::Test {
+class MetadataTest : public CatalogTest {
 protected:
-    TempDir dir;
-    Catalog cat = open_or_fail(dir / "catalog.sqlite");
 
     // A photo whose file lies in the test folder (the file itself need not exist for its sidecar).
     std::int64_t photo(std::int64_t id, std::string_view file, std::string_view columns = "", std::string_view values = "") {
