@@ -99,11 +99,14 @@ Result<void> Catalog::set_metadata(std::span<const std::int64_t> photos, const P
     {
         auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
         if (!tx) return std::unexpected(tx.error());
-        for (const std::int64_t photo : photos)
-            VANTOREL_TRY(conn_->run(
-                "UPDATE photo SET title = ?1, caption = ?2, creator = ?3, copyright = ?4, rev = rev + 1 WHERE id = ?5",
-                trim_unicode(metadata.title), trim_unicode(metadata.caption), trim_unicode(metadata.creator),
-                trim_unicode(metadata.copyright), photo));
+        auto update = conn_->prepare(
+            "UPDATE photo SET title = ?1, caption = ?2, creator = ?3, copyright = ?4, rev = rev + 1 WHERE id = ?5");
+        if (!update) return std::unexpected(update.error());
+        for (const std::int64_t photo : photos) {
+            VANTOREL_TRY(update->rebind(trim_unicode(metadata.title), trim_unicode(metadata.caption),
+                                        trim_unicode(metadata.creator), trim_unicode(metadata.copyright), photo));
+            VANTOREL_TRY(update->run());
+        }
         VANTOREL_TRY(tx->commit());
     }
     return refresh_text_and_sidecars(photos);
@@ -117,15 +120,23 @@ Result<void> Catalog::set_keywords(std::span<const std::int64_t> photos, std::sp
     {
         auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
         if (!tx) return std::unexpected(tx.error());
+        auto unlink = conn_->prepare("DELETE FROM photo_keyword WHERE photo = ?1");
+        auto add = conn_->prepare("INSERT OR IGNORE INTO keyword(name) VALUES (?1)");
+        auto link = conn_->prepare("INSERT OR IGNORE INTO photo_keyword(photo, keyword) SELECT ?1, id FROM keyword WHERE name = ?2");
+        auto touch = conn_->prepare("UPDATE photo SET rev = rev + 1 WHERE id = ?1");
+        for (auto* stmt : {&unlink, &add, &link, &touch})
+            if (!*stmt) return std::unexpected(stmt->error());
         for (const std::int64_t photo : photos) {
-            VANTOREL_TRY(conn_->run("DELETE FROM photo_keyword WHERE photo = ?1", photo));
+            VANTOREL_TRY(unlink->rebind(photo));
+            VANTOREL_TRY(unlink->run());
             for (const std::string& name : normalized) {
-                VANTOREL_TRY(conn_->run("INSERT OR IGNORE INTO keyword(name) VALUES (?1)", name));
-                VANTOREL_TRY(conn_->run(
-                    "INSERT OR IGNORE INTO photo_keyword(photo, keyword) SELECT ?1, id FROM keyword WHERE name = ?2",
-                    photo, name));
+                VANTOREL_TRY(add->rebind(name));
+                VANTOREL_TRY(add->run());
+                VANTOREL_TRY(link->rebind(photo, name));
+                VANTOREL_TRY(link->run());
             }
-            VANTOREL_TRY(conn_->run("UPDATE photo SET rev = rev + 1 WHERE id = ?1", photo));
+            VANTOREL_TRY(touch->rebind(photo));
+            VANTOREL_TRY(touch->run());
         }
         VANTOREL_TRY(conn_->run(
             "DELETE FROM keyword WHERE NOT EXISTS (SELECT 1 FROM photo_keyword WHERE keyword = keyword.id)"));
@@ -135,16 +146,35 @@ Result<void> Catalog::set_keywords(std::span<const std::int64_t> photos, std::sp
 }
 
 Result<void> Catalog::refresh_search_text(std::span<const std::int64_t> photos) {
-    for (const std::int64_t photo : photos) {
-        auto text = conn_->value<std::string>(kSearchText, photo);
-        if (!text) return std::unexpected(text.error());
+    auto refresh = [&]() -> Result<void> {
+        auto query = conn_->prepare(kSearchText);
+        if (!query) return std::unexpected(query.error());
         // Written only when it changed, so that an unchanged text leaves the full-text index alone.
-        VANTOREL_TRY(conn_->run(
+        auto store = conn_->prepare(
             "INSERT INTO photo_text(id, text) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET text = excluded.text "
-            "WHERE text <> excluded.text",
-            photo, *text));
-    }
-    return {};
+            "WHERE text <> excluded.text");
+        if (!store) return std::unexpected(store.error());
+        for (const std::int64_t photo : photos) {
+            VANTOREL_TRY(query->rebind(photo));
+            auto row = query->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return std::unexpected(CatalogError::sqlite(-1, "query returned no row"));
+            auto text = query->text(0);
+            if (!text) return std::unexpected(text.error());
+            VANTOREL_TRY(store->rebind(photo, *text));
+            VANTOREL_TRY(store->run());
+        }
+        return {};
+    };
+    if (conn_->in_transaction()) return refresh();
+    // Outside a caller's transaction the photos share one, committed also after a failure, so that
+    // the photos before it keep their new text as with one commit per statement, at a fraction of
+    // the cost.
+    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    auto refreshed = refresh();
+    VANTOREL_TRY(tx->commit());
+    return refreshed;
 }
 
 Result<void> Catalog::refresh_text_and_sidecars(std::span<const std::int64_t> photos) {

@@ -64,6 +64,14 @@ public:
         return result;
     }
 
+    // Back to before the first step with new values bound to ?1, ?2, ..., so that one statement
+    // serves every item of a call.
+    template <class... Values>
+    Result<void> rebind(const Values&... values) {
+        reset();
+        return bind_all(values...);
+    }
+
     // True when a row is ready, false when the statement is done.
     Result<bool> step();
     // Steps until done, ignoring rows.
@@ -92,6 +100,8 @@ public:
 private:
     friend class Connection;
     Statement(sqlite3* db, sqlite3_stmt* stmt);
+
+    void reset();
 
     enum class Want : std::uint8_t { Integer, Real, Text, Blob };
     // The column's storage class, or the error when it is out of range or not one accepted.
@@ -139,6 +149,8 @@ public:
     std::int64_t last_insert_rowid() const;
     // The rows the latest INSERT, UPDATE or DELETE changed.
     std::int64_t changes() const;
+    // Whether a transaction is open on the connection.
+    bool in_transaction() const;
     void set_busy_timeout(int ms);
 
 private:
