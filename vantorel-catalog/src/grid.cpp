@@ -239,19 +239,14 @@ Result<std::vector<PhotoRecord>> Catalog::photos_by_ids(std::span<const std::int
 }
 
 Result<std::vector<std::string>> Catalog::keywords_of(std::int64_t photo) {
-    auto stmt = conn_->prepare(
-        "SELECT k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = ?1 ORDER BY pk.keyword");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind(1, photo); !bound) return std::unexpected(bound.error());
+    auto rows = conn_->rows<std::string>(
+        "SELECT k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = ?1 ORDER BY pk.keyword",
+        photo);
+    if (!rows) return std::unexpected(rows.error());
     std::vector<std::string> names;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return names;
-        auto name = stmt->text(0);
-        if (!name) return std::unexpected(name.error());
-        names.push_back(std::move(*name));
-    }
+    names.reserve(rows->size());
+    for (auto& [name] : *rows) names.push_back(std::move(name));
+    return names;
 }
 
 std::vector<std::string> Catalog::query_texts(std::string_view sql) {

@@ -158,7 +158,7 @@ Result<void> Catalog::refresh_search_text(std::span<const std::int64_t> photos) 
             VANTOREL_TRY(query->rebind(photo));
             auto row = query->step();
             if (!row) return std::unexpected(row.error());
-            if (!*row) return std::unexpected(CatalogError::sqlite(-1, "query returned no row"));
+            if (!*row) return std::unexpected(sql::no_row());
             auto text = query->text(0);
             if (!text) return std::unexpected(text.error());
             VANTOREL_TRY(store->rebind(photo, *text));

@@ -180,6 +180,9 @@ private:
     Connection* conn_;
 };
 
+// The error of a query expected to give a row that gave none.
+inline CatalogError no_row() { return CatalogError::sqlite(-1, "query returned no row"); }
+
 // Whether the error is SQLite's "database is locked" (any of its extended forms).
 bool is_busy(const CatalogError& error);
 
@@ -265,7 +268,7 @@ template <class T, class... V>
 Result<T> Connection::value(std::string_view sql, const V&... values) {
     auto row = first_row<T>(sql, values...);
     if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return std::unexpected(CatalogError::sqlite(-1, "query returned no row"));
+    if (!*row) return std::unexpected(no_row());
     return std::get<0>(std::move(**row));
 }
 
