@@ -1,4 +1,5 @@
 #include "formats.hpp"
+#include "vantorel/contract/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +64,7 @@ const StillFormat* format_by_extension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     if (ext.empty()) return nullptr;
     ext.erase(0, 1);
-    std::ranges::transform(ext, ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    ext = ascii_lower(ext);
     for (const auto& f : kFormats) {
         if (std::ranges::find(f.extensions, ext) != f.extensions.end()) return &f;
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "file_io.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::codecs {
 
@@ -32,10 +33,9 @@ bool is_raw_path(const std::filesystem::path& path) {
     if (name.empty() || name == "..") return false;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
+    const std::string ext = ascii_lower(name.substr(dot + 1));
     // Only ASCII texts can match, so a non-UTF-8 extension is never raw.
     if (ext.size() != 3) return false;
-    std::ranges::transform(ext, ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return std::ranges::find(kRawExtensions, ext) != kRawExtensions.end();
 }
 

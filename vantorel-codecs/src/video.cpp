@@ -12,6 +12,7 @@
 #include "vantorel/codecs/lib.hpp"
 #include "vantorel/contract/json.hpp"
 #include "video_search.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::codecs {
 
@@ -20,9 +21,8 @@ bool is_video_path(const std::filesystem::path& path) {
     if (name.empty() || name == "..") return false;
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
+    const std::string ext = ascii_lower(name.substr(dot + 1));
     // Only ASCII texts can match, so a non-UTF-8 extension is never a video.
-    std::ranges::transform(ext, ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     return ext == "mp4" || ext == "mov" || ext == "m4v";
 }
 
