@@ -21,6 +21,7 @@
 #include "vantorel/contract/presets.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/export_queue.hpp"
+#include "vantorel/contract/try.hpp"
 
 namespace vantorel::app::mcp {
 
@@ -102,7 +103,7 @@ struct PhotoContext {
 std::expected<PhotoContext, std::string> open_photo(const Path& path, std::int64_t id) {
     auto cat = mcp::open_catalog(path);
     if (!cat) return std::unexpected(cat.error());
-    if (auto row = photo_by_id(*cat, id); !row) return std::unexpected(row.error());
+    VANTOREL_TRY(photo_by_id(*cat, id));
     auto recipe = cat->load_recipe(id);
     if (!recipe) return std::unexpected(recipe.error().text());
     return PhotoContext{std::move(*cat), std::move(*recipe)};

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "vantorel/catalog/utf8.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::catalog {
 namespace {
@@ -162,9 +163,7 @@ struct DigestFree {
 std::string unicode_lower(std::string_view text) { return lower_text(text); }
 
 std::optional<PhotoKind> kind_from_ext(std::string_view ext) {
-    std::string lower(ext);
-    for (char& ch : lower)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    const std::string lower = ascii_lower(ext);
     for (const ExtKind& e : kExtensions)
         if (e.ext == lower) return e.kind;
     return std::nullopt;

@@ -97,11 +97,6 @@ float overlay_blend(const json::Object& params) {
     return 0.0f;
 }
 
-bool is_true(const json::Object& params, std::string_view key) {
-    const json::Value* v = params.find(key);
-    return v && v->as_bool() && *v->as_bool();
-}
-
 }  // namespace
 
 void PassUniforms::overlay_placement(const json::Object& params, std::uint32_t pw, std::uint32_t ph, std::uint32_t w,
@@ -110,8 +105,8 @@ void PassUniforms::overlay_placement(const json::Object& params, std::uint32_t p
     const float fh = static_cast<float>(std::max(h, 1u));
     const float fpw = static_cast<float>(std::max(pw, 1u));
     const float fph = static_cast<float>(std::max(ph, 1u));
-    p0 = {param_f32(params, "amount", 80.0f) / 100.0f, overlay_blend(params), is_true(params, "behind") ? 1.0f : 0.0f,
-          is_true(params, "sky") ? 1.0f : 0.0f};
+    p0 = {param_f32(params, "amount", 80.0f) / 100.0f, overlay_blend(params), param_true(params, "behind") ? 1.0f : 0.0f,
+          param_true(params, "sky") ? 1.0f : 0.0f};
     p1 = {param_f32(params, "x", 0.0f) / 200.0f + 0.5f, param_f32(params, "y", 0.0f) / 200.0f + 0.5f,
           param_f32(params, "rotate", 0.0f) * 0.017453292f, 0.0f};
     // Cover fit: the picture just covers the frame at scale 100.

@@ -7,11 +7,6 @@ namespace vantorel::engine::develop {
 
 namespace {
 
-bool is_true(const json::Object& params, std::string_view key) {
-    const json::Value* v = params.find(key);
-    return v && v->as_bool() && *v->as_bool();
-}
-
 // The resident overlay picture the "asset" param names in t_aux1 with its placement, the subject
 // plane in t_aux2 and the sky mask in t_aux3 (refined along the picture's edges when "sky" is on).
 // A name that is not resident means no picture: the pass returns its input.
@@ -28,7 +23,7 @@ void overlay_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderT
     }
     const auto sky = assets.planes.find(static_cast<std::uint8_t>(AiTarget::Sky));
     if (sky == assets.planes.end()) return;
-    if (is_true(edit.params, "sky")) {
+    if (param_true(edit.params, "sky")) {
         const float long_side = static_cast<float>(std::max(input.width, input.height));
         aux.slots[2] = engine.guided_refine(encoder, sky->second, input, 0.004f * long_side, 0.001f);
     } else {
