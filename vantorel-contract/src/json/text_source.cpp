@@ -436,6 +436,24 @@ Result<std::string> TextSource::string() {
     return s;
 }
 
+template <class Item>
+Result<void> TextSource::read_container(Token::Kind kind, Item&& item) {
+    VANTOREL_TRY(enter());
+    for (bool first = true;; first = false) {
+        if (kind == Token::Kind::Array) {
+            auto more = next_element(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) return {};
+            VANTOREL_TRY(item(std::string()));
+            continue;
+        }
+        auto key = next_key(first);
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return {};
+        VANTOREL_TRY(item(std::string(**key)));
+    }
+}
+
 Result<Value> TextSource::parse_value() {
     using Kind = Token::Kind;
     std::string text;
@@ -447,31 +465,24 @@ Result<Value> TextSource::parse_value() {
         case Kind::Number: return Value(token->number);
         case Kind::String: return Value(std::move(text));
         case Kind::Array: {
-            VANTOREL_TRY(enter());
             Array items;
-            for (bool first = true;; first = false) {
-                auto more = next_element(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
+            VANTOREL_TRY(read_container(Kind::Array, [&](std::string) -> Result<void> {
                 auto item = parse_value();
-                if (!item) return item;
+                if (!item) return std::unexpected(item.error());
                 items.push_back(std::move(*item));
-            }
+                return {};
+            }));
             return Value(std::move(items));
         }
         case Kind::Object: break;
     }
-    VANTOREL_TRY(enter());
     std::vector<Object::Member> members;
-    for (bool first = true;; first = false) {
-        auto key = next_key(first);
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        std::string name(**key);
+    VANTOREL_TRY(read_container(Kind::Object, [&](std::string key) -> Result<void> {
         auto item = parse_value();
-        if (!item) return item;
-        members.emplace_back(std::move(name), std::move(*item));
-    }
+        if (!item) return std::unexpected(item.error());
+        members.emplace_back(std::move(key), std::move(*item));
+        return {};
+    }));
     return Value(Object::from_members(std::move(members)));
 }
 
@@ -501,31 +512,18 @@ Result<Content> TextSource::parse_content() {
             out.number = token->number;
             return out;
         case Kind::String: out.kind = Content::Kind::String; return out;
-        case Kind::Array:
-            VANTOREL_TRY(enter());
-            out.kind = Content::Kind::Seq;
-            for (bool first = true;; first = false) {
-                auto more = next_element(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
-                auto item = parse_content();
-                if (!item) return item;
-                out.seq.push_back(std::move(*item));
-            }
-            return out;
-        case Kind::Object: break;
+        case Kind::Array: out.kind = Content::Kind::Seq; break;
+        case Kind::Object: out.kind = Content::Kind::Map; break;
     }
-    VANTOREL_TRY(enter());
-    out.kind = Content::Kind::Map;
-    for (bool first = true;; first = false) {
-        auto key = next_key(first);
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        std::string name(**key);
+    VANTOREL_TRY(read_container(token->kind, [&](std::string key) -> Result<void> {
         auto item = parse_content();
-        if (!item) return item;
-        out.map.emplace_back(std::move(name), std::move(*item));
-    }
+        if (!item) return std::unexpected(item.error());
+        if (out.kind == Content::Kind::Seq)
+            out.seq.push_back(std::move(*item));
+        else
+            out.map.emplace_back(std::move(key), std::move(*item));
+        return {};
+    }));
     return out;
 }
 

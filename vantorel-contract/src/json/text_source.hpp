@@ -67,6 +67,10 @@ private:
     };
     Result<Token> lex(std::string& text);
     Result<std::string> describe_next();
+    // Enters the array or object at the reader and calls `item(key)` before each of its values (an
+    // array's with an empty key), which `item` must read.
+    template <class Item>
+    Result<void> read_container(Token::Kind kind, Item&& item);
     std::unexpected<Error> type_error(std::string_view expecting);
     Result<Value> parse_value();
     Result<Content> parse_content();
