@@ -245,9 +245,11 @@ std::expected<void, std::string> run(const std::filesystem::path& catalog_path, 
                                      std::span<const std::string> args, std::ostream& out) {
     const std::vector<std::string> pos = positional(args);
     const std::string_view name = pos.empty() ? "help" : std::string_view(pos.front());
-    for (const Command& c : kCommands)
-        if (c.name == name)
-            return c.run({catalog_path, models, args, pos, fmt::format("usage: cli {}", c.usage.empty() ? c.synopsis : c.usage), out});
+    for (const Command& c : kCommands) {
+        if (c.name != name) continue;
+        const std::string usage = fmt::format("usage: cli {}", c.usage.empty() ? c.synopsis : c.usage);
+        return c.run({catalog_path, models, args, pos, usage, out});
+    }
     out << help_text() << '\n';
     return {};
 }

@@ -65,7 +65,8 @@ const AgentTool kTools[] = {
     {"list_photos", "List photos of the catalog.", Hint::Read,
      [] {
          return schema({{"text", object({{"type", "string"}, {"description", "Words in name, keywords or camera"}})},
-                        {"rating", object({{"type", "integer"}, {"minimum", t::kRatingMin}, {"maximum", t::kRatingMax}})},
+                        {"rating",
+                         object({{"type", "integer"}, {"minimum", t::kRatingMin}, {"maximum", t::kRatingMax}})},
                         {"edited", typed("boolean")},
                         {"limit", object({{"type", "integer"},
                                           {"minimum", t::kLimitMin},
@@ -86,7 +87,8 @@ const AgentTool kTools[] = {
      [] {
          return schema({{"id", photo_id()},
                         {"recipe", object({{"type", "object"},
-                                           {"description", "Same shape as get_recipe returns; only \"edits\" is required"}})}},
+                                           {"description",
+                                            "Same shape as get_recipe returns; only \"edits\" is required"}})}},
                        {"id", "recipe"});
      },
      nullptr, t::set_recipe},
