@@ -92,11 +92,6 @@ float param_f32(const json::Object& params, std::string_view key, float fallback
     return json::nearest_f32(n->to_f64());
 }
 
-bool param_true(const json::Object& params, std::string_view key) {
-    const json::Value* v = params.find(key);
-    return v && v->as_bool() && *v->as_bool();
-}
-
 std::string_view param_str(const json::Object& params, std::string_view key, std::string_view fallback) {
     const json::Value* value = params.find(key);
     const std::string* text = value != nullptr ? value->as_string() : nullptr;

@@ -131,9 +131,6 @@ namespace vantorel {
 // the sign), or the fallback when the key is missing or not a number. Not compared with a range.
 float param_f32(const json::Object& params, std::string_view key, float fallback);
 
-// Whether the value under `key` is the boolean true.
-bool param_true(const json::Object& params, std::string_view key);
-
 // The text under `key`, or the fallback when the key is missing or not a text. The view points
 // into `params` or at the fallback's characters.
 std::string_view param_str(const json::Object& params, std::string_view key, std::string_view fallback);
