@@ -30,6 +30,8 @@ json::Value typed(std::string_view type) { return object({{"type", type}}); }
 
 json::Value photo_id() { return object({{"type", "integer"}, {"description", "Photo id from list_photos"}}); }
 
+json::Value photo_id_only() { return schema({{"id", photo_id()}}, {"id"}); }
+
 json::Value format_names() {
     json::Array names;
     for (ExportFormat f : offered_formats()) names.emplace_back(agent_name(f));
@@ -76,10 +78,8 @@ const AgentTool kTools[] = {
                        {});
      },
      t::list_photos, nullptr, "library_list"},
-    {"get_photo", "All details of one photo.", Hint::Read, [] { return schema({{"id", photo_id()}}, {"id"}); },
-     nullptr, t::get_photo},
-    {"get_recipe", "The edits of a photo as JSON.", Hint::Read, [] { return schema({{"id", photo_id()}}, {"id"}); },
-     nullptr, t::get_recipe},
+    {"get_photo", "All details of one photo.", Hint::Read, photo_id_only, nullptr, t::get_photo},
+    {"get_recipe", "The edits of a photo as JSON.", Hint::Read, photo_id_only, nullptr, t::get_recipe},
     {"set_recipe",
      "Replace the edits of a photo. The original file is never changed and every step stays in the history. "
      "Each edit is {\"tool\",\"params\"}.",
