@@ -65,6 +65,8 @@ public:
     Result<bool> step();
     // Steps until done, ignoring rows.
     Result<void> run();
+    // Makes the statement ready to be bound and run again (bindings are kept until rebound).
+    void reset();
 
     int column_count() const;
     // The number of parameters the statement expects.
@@ -97,6 +99,10 @@ public:
     // Read-write, created when missing, without SQLite's connection mutex, and never taken as a
     // URI: `path` is UTF-8 text.
     static Result<Connection> open(const std::string& path);
+    // For files from outside (backups, other programs' catalogs): read-only, never created, never
+    // a URI, defensive (no writes to the schema or shadow tables) and with the schema untrusted, so
+    // views and triggers of the file cannot call functions with side effects.
+    static Result<Connection> open_read_only(const std::string& path);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
@@ -108,11 +114,17 @@ public:
     Result<void> exec(const char* sql);
     Result<Statement> prepare(std::string_view sql);
 
+    // Replaces this database's contents with the source's in one step (SQLite's online backup):
+    // one write transaction under the busy timeout, so other connections see the old or the new
+    // contents, and a failure changes nothing.
+    Result<void> copy_from(Connection& source);
+
     std::int64_t last_insert_rowid() const;
     void set_busy_timeout(int ms);
 
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
+    static Result<Connection> open_with(const std::string& path, int flags);
     CatalogError error(int code) const;
 
     sqlite3* db_ = nullptr;
