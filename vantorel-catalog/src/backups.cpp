@@ -12,7 +12,7 @@
 
 #include "clock.hpp"
 #include "integrity.hpp"
-#include "single_value.hpp"
+#include "quick_sql.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/utf8.hpp"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "float_blob.hpp"
+#include "quick_sql.hpp"
 #include "sqlite.hpp"
 
 namespace vantorel::catalog::faces {
@@ -126,22 +127,17 @@ Result<std::int64_t> cluster_faces(Catalog& catalog) {
         if (row.person) clusters.add(*row.person, row.photo, row.vector);
 
     // Each statement is committed on its own: faces assigned before a failure keep their person.
-    auto new_person = conn.prepare("INSERT INTO person(name) VALUES ('')");
-    if (!new_person) return std::unexpected(new_person.error());
-    auto assign = conn.prepare("UPDATE face SET person = ?1 WHERE id = ?2");
-    if (!assign) return std::unexpected(assign.error());
     std::int64_t assigned = 0;
     for (const FaceRow& row : *rows) {
         if (row.person) continue;
         std::optional<std::int64_t> person = clusters.best_person(row);
         if (!person) {
-            new_person->reset();
-            if (auto ran = new_person->run(); !ran) return std::unexpected(ran.error());
+            if (auto made = run_statement(conn, "INSERT INTO person(name) VALUES ('')"); !made)
+                return std::unexpected(made.error());
             person = conn.last_insert_rowid();
         }
-        assign->reset();
-        if (auto bound = assign->bind_all(*person, row.id); !bound) return std::unexpected(bound.error());
-        if (auto ran = assign->run(); !ran) return std::unexpected(ran.error());
+        if (auto set = run_statement(conn, "UPDATE face SET person = ?1 WHERE id = ?2", *person, row.id); !set)
+            return std::unexpected(set.error());
         clusters.add(*person, row.photo, row.vector);
         ++assigned;
     }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "float_blob.hpp"
-#include "single_value.hpp"
+#include "quick_sql.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/contract/json.hpp"
@@ -65,20 +65,14 @@ std::vector<std::pair<std::int64_t, std::string>> Catalog::photos_to_scan_for_fa
 
 Result<std::vector<std::int64_t>> Catalog::store_faces(std::int64_t photo, std::span<const FaceRecord> faces) {
     // No transaction: each statement stands alone, and a photo whose marker is missing is scanned again.
-    auto cleared = conn_->prepare("DELETE FROM face WHERE photo = ?1");
-    if (!cleared) return std::unexpected(cleared.error());
-    if (auto bound = cleared->bind_all(photo); !bound) return std::unexpected(bound.error());
-    if (auto ran = cleared->run(); !ran) return std::unexpected(ran.error());
-
-    auto insert = conn_->prepare("INSERT INTO face(photo, person, box, vector) VALUES (?1, NULL, ?2, ?3)");
-    if (!insert) return std::unexpected(insert.error());
+    if (auto cleared = run_statement(*conn_, "DELETE FROM face WHERE photo = ?1", photo); !cleared)
+        return std::unexpected(cleared.error());
     std::vector<std::int64_t> ids;
     for (const FaceRecord& face : faces) {
-        insert->reset();
         const std::string blob = floats_to_blob(face.embedding);
-        if (auto bound = insert->bind_all(photo, rounded_box_text(face.box), sql::Blob{blob}); !bound)
-            return std::unexpected(bound.error());
-        if (auto ran = insert->run(); !ran) return std::unexpected(ran.error());
+        auto inserted = run_statement(*conn_, "INSERT INTO face(photo, person, box, vector) VALUES (?1, NULL, ?2, ?3)",
+                                      photo, rounded_box_text(face.box), sql::Blob{blob});
+        if (!inserted) return std::unexpected(inserted.error());
         ids.push_back(conn_->last_insert_rowid());
     }
 
@@ -94,12 +88,11 @@ Result<std::optional<std::int64_t>> Catalog::merge_person(std::span<const std::i
     auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
     if (!tx) return std::unexpected(tx.error());
 
+    // An id without a person row is passed over.
     std::int64_t kept = people.front();
-    auto name = conn_->prepare("SELECT name FROM person WHERE id = ?1");
-    if (!name) return std::unexpected(name.error());
     for (std::int64_t id : people) {
-        name->reset();
-        if (!name->bind_all(id)) continue;
+        auto name = conn_->prepare("SELECT name FROM person WHERE id = ?1");
+        if (!name || !name->bind_all(id)) continue;
         auto row = name->step();
         if (!row || !*row) continue;
         auto text = name->text(0);
@@ -108,19 +101,12 @@ Result<std::optional<std::int64_t>> Catalog::merge_person(std::span<const std::i
             break;
         }
     }
-
-    auto move_faces = conn_->prepare("UPDATE face SET person = ?1 WHERE person = ?2");
-    if (!move_faces) return std::unexpected(move_faces.error());
-    auto remove = conn_->prepare("DELETE FROM person WHERE id = ?1");
-    if (!remove) return std::unexpected(remove.error());
     for (std::int64_t id : people) {
         if (id == kept) continue;
-        move_faces->reset();
-        remove->reset();
-        if (auto bound = move_faces->bind_all(kept, id); !bound) return std::unexpected(bound.error());
-        if (auto ran = move_faces->run(); !ran) return std::unexpected(ran.error());
-        if (auto bound = remove->bind_all(id); !bound) return std::unexpected(bound.error());
-        if (auto ran = remove->run(); !ran) return std::unexpected(ran.error());
+        if (auto moved = run_statement(*conn_, "UPDATE face SET person = ?1 WHERE person = ?2", kept, id); !moved)
+            return std::unexpected(moved.error());
+        if (auto removed = run_statement(*conn_, "DELETE FROM person WHERE id = ?1", id); !removed)
+            return std::unexpected(removed.error());
     }
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
     return std::optional<std::int64_t>(kept);
@@ -175,11 +161,9 @@ std::vector<std::pair<std::int64_t, std::vector<float>>> Catalog::embeddings(std
 }
 
 Result<void> Catalog::store_embedding(std::int64_t photo, std::string_view model, std::span<const float> vector) {
-    auto stmt = conn_->prepare("INSERT OR REPLACE INTO embedding(photo, model, rev, vector) VALUES (?1, ?2, 1, ?3)");
-    if (!stmt) return std::unexpected(stmt.error());
     const std::string blob = floats_to_blob(vector);
-    if (auto bound = stmt->bind_all(photo, model, sql::Blob{blob}); !bound) return bound;
-    return stmt->run();
+    return run_statement(*conn_, "INSERT OR REPLACE INTO embedding(photo, model, rev, vector) VALUES (?1, ?2, 1, ?3)",
+                         photo, model, sql::Blob{blob});
 }
 
 }  // namespace vantorel::catalog

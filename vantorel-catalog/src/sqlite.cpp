@@ -97,8 +97,6 @@ Result<void> Statement::run() {
     }
 }
 
-void Statement::reset() { sqlite3_reset(stmt_); }
-
 int Statement::column_count() const { return columns_; }
 
 int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }

@@ -65,8 +65,6 @@ public:
     Result<bool> step();
     // Steps until done, ignoring rows.
     Result<void> run();
-    // Makes the statement ready to be bound and run again (bindings are kept until rebound).
-    void reset();
 
     int column_count() const;
     // The number of parameters the statement expects.

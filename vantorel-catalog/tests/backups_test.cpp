@@ -286,8 +286,10 @@ TEST_F(Restore, OtherConnectionsReadingStayConsistentAndThenSeeTheRestoredRows) 
     Catalog reader = open_or_fail(path);
 
     // One read transaction held open across the restore sees the old rows to its end.
-    auto held = reader.conn().prepare("SELECT path FROM photo ORDER BY id");
-    ASSERT_TRUE(held);
+    std::optional<sql::Statement> held;
+    auto prepared = reader.conn().prepare("SELECT path FROM photo ORDER BY id");
+    ASSERT_TRUE(prepared);
+    held.emplace(std::move(*prepared));
     auto first = held->step();
     ASSERT_TRUE(first && *first);
 
@@ -316,7 +318,7 @@ TEST_F(Restore, OtherConnectionsReadingStayConsistentAndThenSeeTheRestoredRows) 
         ++rest;
     }
     EXPECT_EQ(rest, 40);
-    held->reset();
+    held.reset();
     EXPECT_EQ(photo_paths(reader.conn()), photo_paths(cat.conn()));
     EXPECT_EQ(photo_paths(reader.conn()).size(), 2u);
 }

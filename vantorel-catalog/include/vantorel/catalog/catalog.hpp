@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "vantorel/catalog/backup.hpp"
 #include "vantorel/catalog/error.hpp"
+#include "vantorel/catalog/backup.hpp"
 #include "vantorel/catalog/face.hpp"
 #include "vantorel/catalog/grid.hpp"
 #include "vantorel/catalog/photo.hpp"
