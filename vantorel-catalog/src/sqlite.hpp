@@ -118,6 +118,10 @@ public:
     // Read-write, created when missing, without SQLite's connection mutex, and never taken as a
     // URI: `path` is UTF-8 text.
     static Result<Connection> open(const std::string& path);
+    // For files from outside (backups, other programs' catalogs): read-only, never created, never
+    // a URI, defensive (no writes to the schema or shadow tables) and with the schema untrusted, so
+    // views and triggers of the file cannot call functions with side effects.
+    static Result<Connection> open_read_only(const std::string& path);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
@@ -146,6 +150,11 @@ public:
     template <class... T, class... V>
     Result<std::vector<std::tuple<T...>>> rows(std::string_view sql, const V&... values);
 
+    // Replaces this database's contents with the source's in one step (SQLite's online backup):
+    // one write transaction under the busy timeout, so other connections see the old or the new
+    // contents, and a failure changes nothing.
+    Result<void> copy_from(Connection& source);
+
     std::int64_t last_insert_rowid() const;
     // The rows the latest INSERT, UPDATE or DELETE changed.
     std::int64_t changes() const;
@@ -155,6 +164,7 @@ public:
 
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
+    static Result<Connection> open_with(const std::string& path, int flags);
     CatalogError error(int code) const;
 
     sqlite3* db_ = nullptr;

@@ -17,6 +17,8 @@
 
 #include "vantorel/catalog/albums.hpp"
 #include "vantorel/catalog/error.hpp"
+#include "vantorel/catalog/backup.hpp"
+#include "vantorel/catalog/face.hpp"
 #include "vantorel/catalog/grid.hpp"
 #include "vantorel/catalog/metadata.hpp"
 #include "vantorel/catalog/photo.hpp"
@@ -195,6 +197,56 @@ public:
     // written on the pool; photos sharing one sidecar are written by one task in list order, so
     // the last one's fields win as when written one by one.
     void sync_sidecars(std::span<const std::int64_t> photos);
+
+    // ---- Backups, restore and the integrity check ----
+
+    // "Backups" beside the catalog file.
+    std::filesystem::path backups_dir() const;
+    // The "*.sqlite" files of the backups folder, newest first; empty when it cannot be read.
+    std::vector<BackupEntry> backups() const;
+    // The stored schedule text; "weekly" when none is stored or it cannot be read.
+    std::string backup_every();
+    // Backs up into the backups folder as "catalog-<UTC time>-<reason>.sqlite"; returns its path.
+    Result<std::filesystem::path> make_backup(std::string_view reason);
+    // A compacted, consistent copy of the catalog at `target`, which must not exist yet. The copy
+    // is written under a hidden name beside it and moved into place whole.
+    Result<void> backup_to(const std::filesystem::path& target);
+    // Backs up with reason "auto" when the schedule is on and its interval has passed since the
+    // newest backup of any reason; none when no backup was due.
+    Result<std::optional<std::filesystem::path>> auto_backup();
+    // SQLite's integrity check of a catalog's or a backup's connection: passed, or the problem text.
+    static std::expected<void, std::string> integrity_check(sql::Connection& conn);
+    // Replaces the catalog's contents with a checked backup's, after a "before-restore" backup,
+    // in one transaction that other connections see whole; then migrates. Returns the path of the
+    // "before-restore" backup. Any failure before the copy changes nothing.
+    Result<std::filesystem::path> restore_backup(const std::filesystem::path& backup);
+
+    // ---- Duplicates ----
+
+    // Originals present and outside the trash whose difference hash is not known yet, by id.
+    Result<std::vector<std::pair<std::int64_t, std::string>>> photos_without_dhash();
+
+    // ---- Faces, people and embeddings ----
+
+    // The meta key "people" holds exactly "1". Never fails.
+    bool people_enabled();
+    // Pictures present and outside the trash without a face-scan marker, newest id first; empty
+    // when the query fails.
+    std::vector<std::pair<std::int64_t, std::string>> photos_to_scan_for_faces();
+    // Replaces the photo's faces (each statement committed on its own) and marks it scanned;
+    // returns the new face ids in the given order.
+    Result<std::vector<std::int64_t>> store_faces(std::int64_t photo, std::span<const FaceRecord> faces);
+    // Joins the people into the first named one (or the first); none for fewer than two ids.
+    Result<std::optional<std::int64_t>> merge_person(std::span<const std::int64_t> people);
+    // The person's visible face with the largest box in a photo outside the trash.
+    std::optional<CoverFace> person_cover_face(std::int64_t person);
+    // People with a visible face in a photo outside the trash: most photos first, then named
+    // before unnamed, then by id. Empty when the query fails.
+    std::vector<PersonEntry> people();
+    // The stored vectors of one model key; empty when the query fails.
+    std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings(std::string_view model);
+    // Stores or replaces the photo's vector for the model key.
+    Result<void> store_embedding(std::int64_t photo, std::string_view model, std::span<const float> vector);
 
 private:
     Catalog(std::filesystem::path path, std::unique_ptr<sql::Connection> conn);
