@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vantorel/ai/context.hpp"
+#include "cli_merge.hpp"
 #include "vantorel/app/mcp.hpp"
 #include "vantorel/app/ops.hpp"
 #include "vantorel/codecs/assets.hpp"
@@ -324,7 +325,7 @@ std::expected<void, std::string> run(const std::filesystem::path& catalog_path, 
     if (command == "list") return list_command(catalog_path, out);
     if (command == "merge") {
         if (pos.size() < 3) return std::unexpected("usage: cli merge hdr|pano|focus <out> <files...>");
-        return not_available(command);
+        return merge_command(pos, out);
     }
     if (command == "lrcat") {
         if (pos.size() < 2) return std::unexpected("usage: cli lrcat <catalog.lrcat>");
