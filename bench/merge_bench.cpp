@@ -18,6 +18,7 @@
 #include "vantorel/codecs/process.hpp"
 #include "vantorel/merge/focus.hpp"
 #include "vantorel/merge/lib.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -28,21 +29,7 @@ const fs::path kPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x317
 constexpr std::uint32_t kSide = 2000;
 constexpr int kFocusFrames = 5;
 
-const fs::path& scratch() {
-    static const fs::path dir = [] {
-        auto d = fs::temp_directory_path() / ("vantorel-merge-bench-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        fs::remove_all(scratch(), ec);
-    }
-} cleanup;
+const fs::path& scratch() { return vantorel::bench::scratch_dir("vantorel-merge-bench"); }
 
 // The picture times `exposure`, clipped at 1, moved by whole pixels (edges repeated).
 Picture exposed(const Picture& p, float exposure, int dx, int dy) {
