@@ -8,6 +8,7 @@
 #include "vantorel/codecs/open.hpp"
 #include "vantorel/merge/focus.hpp"
 #include "vantorel/merge/lib.hpp"
+#include "vantorel/merge/panorama.hpp"
 
 namespace vantorel::app::cli {
 
@@ -39,7 +40,6 @@ bool names_an_input(const std::filesystem::path& output, std::span<const std::st
 std::expected<void, std::string> merge_command(std::span<const std::string> pos, std::ostream& out) {
     if (pos.size() < 3) return std::unexpected(std::string(kMergeUsage));
     const std::string& mode = pos[1];
-    if (mode != "hdr" && mode != "focus") return std::unexpected("panorama merge is not available in this build");
     const std::filesystem::path output = pos[2];
     const std::span<const std::string> inputs = pos.subspan(3);
     auto options = merge_output_options(output);
@@ -57,7 +57,9 @@ std::expected<void, std::string> merge_command(std::span<const std::string> pos,
     focus.halo_suppression = 50;
     focus.contrast_weight = 70;
     focus.align = true;
-    auto merged = mode == "hdr" ? merge::merge_hdr(pictures, 0.42f, true) : merge::focus_stack(pictures, focus);
+    auto merged = mode == "hdr"     ? merge::merge_hdr(pictures, 0.42f, true)
+                  : mode == "focus" ? merge::focus_stack(pictures, focus)
+                                    : merge::panorama(pictures, merge::Projection::Auto, true, false, 0.0f);
     if (!merged) return std::unexpected(merged.error().text());
 
     const codecs::Picture& picture = merged->picture;

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <tiffio.h>
 
+#include "../../vantorel-merge/tests/pano_scene.hpp"
 #include "vantorel/codecs/export.hpp"
 #include "vantorel/codecs/open.hpp"
 #include "vantorel/testing/process.hpp"
@@ -44,6 +46,24 @@ void write_scene(const fs::path& path, std::uint32_t w, std::uint32_t h, float e
     ASSERT_TRUE(codecs::export_::encode_file(path, w, h, pixels, options, true));
 }
 
+void write_png(const fs::path& path, const codecs::Picture& p) {
+    const std::vector<std::uint8_t> bytes = p.to_rgba8();
+    std::vector<float> display(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) display[i] = static_cast<float>(bytes[i]) / 255.0f;
+    ExportOptions options;
+    options.format = ExportFormat::Png;
+    ASSERT_TRUE(codecs::export_::encode_file(path, p.width, p.height, display, options, true));
+}
+
+// Grey noise from a seed: nothing in one picture matches the other.
+void write_noise(const fs::path& path, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0.05f, 0.9f);
+    codecs::Picture p = merge_test::uniform_picture(200, 150, 0);
+    for (std::size_t i = 0; i < p.pixels.size(); i += 4) std::fill_n(&p.pixels[i], 3, unit(rng));
+    write_png(path, p);
+}
+
 class CliMerge : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,6 +71,7 @@ protected:
         write_scene(dir_ / "mid.png", 64, 48, 1.0f);
         write_scene(dir_ / "bright.jpg", 64, 48, 2.0f, -1);
         write_scene(dir_ / "square.jpg", 32, 32, 1.0f);
+        for (std::uint32_t seed : {1u, 2u}) write_noise(dir_ / ("noise" + std::to_string(seed) + ".png"), seed);
     }
 
     // Runs in the temporary folder, so that relative names land there.
@@ -76,7 +97,9 @@ TEST_F(CliMerge, FailuresWriteNothingAndOpenNoCatalog) {
         {{"focus", "out.jpg"}, "need at least 2 photos to merge", "out.jpg"},
         {{"hdr", "out.jpg", "mid.png", "square.jpg"}, "photos must have matching dimensions for HDR/Focus merge", "out.jpg"},
         {{"focus", "out.jpg", "mid.png", "square.jpg"}, "photos must have matching dimensions for HDR/Focus merge", "out.jpg"},
-        {{"pano", "out.jpg", "dark.jpg", "mid.png"}, "panorama merge is not available in this build", "out.jpg"},
+        {{"pano", "out.jpg", "noise1.png", "noise2.png"},
+         "photos 1 and 2 don't overlap: shoot about a third of each frame again in the next one", "out.jpg"},
+        {{"pano", "out.jpg", "dark.jpg"}, "need at least 2 photos to merge", "out.jpg"},
         {{"hdr", "out.dng", "dark.jpg", "mid.png"}, "unsupported format dng", "out.dng"},
         {{"focus", "out.DNG", "dark.jpg", "mid.png"}, "unsupported format DNG", "out.DNG"},
         {{"hdr", "out.heic", "dark.jpg", "mid.png"}, "unsupported format heic", "out.heic"},
@@ -135,6 +158,29 @@ TEST_F(CliMerge, WritesTheFormatTheOutputNameSays) {
     TIFFClose(tif);
     EXPECT_EQ(bits, 16u);
     EXPECT_FALSE(fs::exists(catalog()));
+}
+
+TEST_F(CliMerge, StitchesAPanoramaFromOverlappingShots) {
+    const merge_test::PanoScene scene(3);
+    const auto frames = scene.frames();
+    std::vector<std::string> args = {"pano", "pano.jpg"};
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::string name = "shot" + std::to_string(i) + ".png";
+        write_png(dir_ / name, frames[i]);
+        args.push_back(name);
+    }
+    auto r = merge(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("^Panorama \\(3 frames \u00b7 Perspective\\) \\d+\u00d7\\d+ \u00b7 aligned to "
+                                                   "\\d+\\.\\d\\d px \u00b7 overlap \\d+% \u00b7 \\d+ ms -> pano.jpg\n$")))
+        << r.out;
+    EXPECT_TRUE(file_bytes(dir_ / "pano.jpg").starts_with("\xff\xd8\xff"));
+    auto back = codecs::open_picture(dir_ / "pano.jpg");
+    ASSERT_TRUE(back);
+    // The scene (840 px wide) stitched at its own size, its empty border cut away.
+    EXPECT_NEAR(back->width, scene.width, 4);
+    EXPECT_LE(back->height, scene.height);
+    EXPECT_GE(back->height, scene.height - 8);
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ public:
         return static_cast<float>(ns.count() / 1'000'000'000) + static_cast<float>(ns.count() % 1'000'000'000) / 1e9f;
     }
 
+    // Whole milliseconds since construction.
+    long long milliseconds() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    }
+
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
