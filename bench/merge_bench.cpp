@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "vantorel/codecs/export.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/process.hpp"
 #include "vantorel/merge/focus.hpp"
 #include "vantorel/merge/lib.hpp"

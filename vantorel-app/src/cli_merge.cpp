@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "vantorel/app/cli.hpp"
-#include "vantorel/codecs/export.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/merge/focus.hpp"
 #include "vantorel/merge/lib.hpp"
 #include "vantorel/merge/panorama.hpp"

@@ -11,8 +11,8 @@
 #include <tiffio.h>
 
 #include "../../vantorel-merge/tests/pano_scene.hpp"
-#include "vantorel/codecs/export.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 

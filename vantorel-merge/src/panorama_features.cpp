@@ -40,13 +40,20 @@ std::vector<FeaturePoint> detect_features(const Picture& frame, float scale) {
     const auto aw = static_cast<std::uint32_t>(std::max<long>(32, std::lround(static_cast<float>(w) * scale)));
     const auto ah = static_cast<std::uint32_t>(std::max<long>(32, std::lround(static_cast<float>(h) * scale)));
 
-    // Square root of luminance, nearest-neighbour samples.
+    // Square root of the mean luminance of each analysis pixel's source block (a single pixel
+    // when enlarging). Picking one source pixel per analysis pixel instead aliases fine detail
+    // differently in two frames whose offset is not a whole number of analysis pixels, and their
+    // patches stop matching.
     std::vector<float> image(std::size_t{aw} * ah);
     for (std::uint64_t y = 0; y < ah; ++y) {
-        const std::uint64_t sy = std::min(y * h / ah, h - 1);
+        const std::uint64_t y0 = y * h / ah, y1 = std::max(y0 + 1, (y + 1) * h / ah);
         for (std::uint64_t x = 0; x < aw; ++x) {
-            const std::uint64_t sx = std::min(x * w / aw, w - 1);
-            image[y * aw + x] = std::sqrt(std::max(0.0f, luminance(&frame.pixels[(sy * w + sx) * 4])));
+            const std::uint64_t x0 = x * w / aw, x1 = std::max(x0 + 1, (x + 1) * w / aw);
+            double sum = 0;
+            for (std::uint64_t sy = y0; sy < y1; ++sy)
+                for (std::uint64_t sx = x0; sx < x1; ++sx) sum += luminance(&frame.pixels[(sy * w + sx) * 4]);
+            const double mean = sum / static_cast<double>((y1 - y0) * (x1 - x0));
+            image[y * aw + x] = std::sqrt(std::max(0.0f, static_cast<float>(mean)));
         }
     }
     auto at = [&](std::uint32_t x, std::uint32_t y) { return image[std::size_t{y} * aw + x]; };

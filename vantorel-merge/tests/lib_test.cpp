@@ -8,8 +8,8 @@
 #include <tbb/global_control.h>
 
 #include "scenes.hpp"
-#include "vantorel/codecs/export.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/merge/align.hpp"
 #include "vantorel/merge/focus.hpp"
 #include "vantorel/merge/lib.hpp"

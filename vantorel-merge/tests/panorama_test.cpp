@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <regex>
 
 #include <tbb/global_control.h>
@@ -110,6 +111,37 @@ TEST(PanoramaPlacement, HomographiesRecoverTheKnownOffsets) {
         }
         EXPECT_LT(pair->mean_error, 1.0);
     }
+}
+
+TEST(PanoramaPlacement, FineDetailMatchesAcrossAFractionalAnalysisOffset) {
+    // Frames of 1600 px are analysed at 0.3; their offset of 533 px is 159.9 analysis pixels, so
+    // the two analysis grids meet the scene's pixel-fine grain at different phases.
+    constexpr std::uint32_t kW = 2133, kH = 900, kOffset = 533;
+    std::vector<float> scene(std::size_t{kW} * kH, 0.3f);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::uint32_t> px(0, kW - 31), py(0, kH - 31), size(8, 30);
+    std::uniform_real_distribution<float> grey(0.3f, 0.7f), grain(-0.4f, 0.4f);
+    for (int i = 0; i < 2500; ++i) {
+        const std::uint32_t x0 = px(rng), y0 = py(rng), s = size(rng);
+        const float v = grey(rng);
+        for (std::uint32_t y = y0; y < y0 + s; ++y)
+            for (std::uint32_t x = x0; x < x0 + s; ++x) scene[std::size_t{y} * kW + x] = v;
+    }
+    for (float& v : scene) v += grain(rng);
+    auto cut = [&](std::uint32_t x0) {
+        return merge_test::grey_picture(1600, kH, [&](float x, float y) {
+            return scene[static_cast<std::size_t>(y) * kW + x0 + static_cast<std::size_t>(x)];
+        });
+    };
+    const Picture a = cut(0), b = cut(kOffset);
+    const float scale = pano::analysis_scale(a);
+    EXPECT_FLOAT_EQ(scale, 0.3f);
+    const auto matches = pano::match_features(pano::detect_features(b, scale), pano::detect_features(a, scale));
+    auto pair = pano::estimate_homography(matches, b.width, b.height, scale);
+    ASSERT_TRUE(pair) << matches.size() << " matches";
+    const auto [X, Y] = pair->homography.apply(800, 450);
+    EXPECT_NEAR(X, 800 + kOffset, 4.0);
+    EXPECT_NEAR(Y, 450, 4.0);
 }
 
 TEST(PanoramaPlacement, NeedsTwelveMatchesThatAgree) {
