@@ -14,7 +14,6 @@ namespace vantorel::app::cli {
 
 namespace {
 
-constexpr std::string_view kMergeUsage = "usage: cli merge hdr|pano|focus <out> <files...>";
 constexpr std::uint32_t kLongSide = 2000;
 
 // `cli export`'s options for the output's extension (quality 90, sRGB, TIFF and PSD 16 bits; no
@@ -37,8 +36,9 @@ bool names_an_input(const std::filesystem::path& output, std::span<const std::st
 
 }  // namespace
 
-std::expected<void, std::string> merge_command(std::span<const std::string> pos, std::ostream& out) {
-    if (pos.size() < 3) return std::unexpected(std::string(kMergeUsage));
+std::expected<void, std::string> merge_command(std::span<const std::string> pos, const std::string& usage,
+                                               std::ostream& out) {
+    if (pos.size() < 3) return std::unexpected(usage);
     const std::string& mode = pos[1];
     const std::filesystem::path output = pos[2];
     const std::span<const std::string> inputs = pos.subspan(3);
