@@ -1,22 +1,15 @@
-#include <cstring>
-#include <optional>
+#include <cstdint>
 #include <vector>
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include "gpu_fixtures.hpp"
 #include "vantorel/gpu/gl_interop.hpp"
 #include "vantorel/gpu/gpu.hpp"
 
 namespace vantorel::gpu {
 namespace {
-
-std::shared_ptr<Device> make_device() {
-    auto adapter = Instance::create().request_adapter();
-    if (!adapter) return nullptr;
-    auto device = adapter->request_device({"interop-test", {}});
-    return device ? *device : nullptr;
-}
 
 Texture make_target(Device& device, std::uint32_t w, std::uint32_t h,
                     TextureUsageFlags usage = texture_usage::render_attachment | texture_usage::copy_src |
@@ -24,32 +17,9 @@ Texture make_target(Device& device, std::uint32_t w, std::uint32_t h,
     return device.create_texture({"ui-target", {w, h, 1}, 1, 1, TextureFormat::Rgba8Unorm, usage});
 }
 
-// The texture's bytes in the layer's row order (row 0 first), unpadded.
-std::vector<std::uint8_t> read_back(Device& device, const Texture& texture) {
-    const std::uint32_t row = texture.width() * 4;
-    const std::uint32_t padded = (row + copy_bytes_per_row_alignment - 1) / copy_bytes_per_row_alignment *
-                                 copy_bytes_per_row_alignment;
-    Buffer buffer = device.create_buffer({"read", std::uint64_t{padded} * texture.height(),
-                                          buffer_usage::map_read | buffer_usage::copy_dst});
-    CommandEncoder encoder = device.create_command_encoder("read");
-    encoder.copy_texture_to_buffer({texture, 0, {}}, {buffer, {0, padded, texture.height()}},
-                                   {texture.width(), texture.height(), 1});
-    device.queue()->submit(encoder.finish());
-    std::optional<MapStatus> status;
-    buffer.map_async(MapMode::Read, 0, buffer.size(), [&](MapStatus s) { status = s; });
-    device.poll(true);
-    if (status != MapStatus::Success) return {};
-    auto mapped = buffer.mapped_range(0, buffer.size());
-    std::vector<std::uint8_t> out(std::size_t{row} * texture.height());
-    for (std::uint32_t y = 0; y < texture.height(); ++y)
-        std::memcpy(out.data() + std::size_t{y} * row, mapped.data() + std::size_t{y} * padded, row);
-    buffer.unmap();
-    return out;
-}
-
-std::vector<std::uint8_t> pixel(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t x,
+std::vector<std::uint8_t> pixel(const std::vector<std::byte>& bytes, std::uint32_t width, std::uint32_t x,
                                 std::uint32_t y) {
-    const auto* p = bytes.data() + (std::size_t{y} * width + x) * 4;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data()) + (std::size_t{y} * width + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
 
