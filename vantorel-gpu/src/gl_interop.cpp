@@ -114,6 +114,15 @@ bool draw_pass(Device& device, const RenderPassColorAttachment& attachment, std:
     return true;
 }
 
+void sample_for_toolkit(const Texture& texture) {
+    const auto& state = detail::Interop::texture(texture);
+    if (!state || !state->id || !state->device->make_current()) return;
+    glTextureParameteri(state->id, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTextureParameteri(state->id, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(state->id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(state->id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 void* texture_id(const Texture& texture) {
     const auto& state = detail::Interop::texture(texture);
     if (!state || !state->id) return nullptr;

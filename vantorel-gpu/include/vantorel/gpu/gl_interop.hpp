@@ -26,6 +26,10 @@ bool make_current(Device& device);
 bool draw_pass(Device& device, const RenderPassColorAttachment& attachment, std::string_view label,
                const std::function<void()>& draw);
 
+// Gives the texture its own sampling for the toolkit renderer, which binds no sampler object:
+// linear filtering, clamped to the edge. The layer's passes bind their samplers and are unaffected.
+void sample_for_toolkit(const Texture& texture);
+
 // The OpenGL name of the texture in the toolkit's texture-id form (a pointer-sized integer);
 // null for an invalid texture.
 void* texture_id(const Texture& texture);
