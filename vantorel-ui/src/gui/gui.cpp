@@ -7,6 +7,7 @@
 
 #include <backends/imgui_impl_opengl3.h>
 
+#include "current_context.hpp"
 #include "vantorel/gpu/gl_interop.hpp"
 
 namespace vantorel::ui::gui {
@@ -90,20 +91,6 @@ constexpr std::pair<ImGuiKey, Key> kKeyMap[] = {
     {ImGuiKey_Z, Key::Z},
 };
 static_assert(kKeyCount <= 512, "keys index the toolkit's key array");
-
-// Makes a context current for the scope and gives the previous one back.
-class CurrentContext {
-public:
-    explicit CurrentContext(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
-        ImGui::SetCurrentContext(context);
-    }
-    ~CurrentContext() { ImGui::SetCurrentContext(previous_); }
-    CurrentContext(const CurrentContext&) = delete;
-    CurrentContext& operator=(const CurrentContext&) = delete;
-
-private:
-    ImGuiContext* previous_;
-};
 
 }  // namespace
 
