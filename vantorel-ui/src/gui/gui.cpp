@@ -150,6 +150,7 @@ void Gui::begin_frame(Input input, ImVec2 display) {
     input_ = std::move(input);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = display;
+    set_free_area(ImVec2(0, 0), display);
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
     const double delta = last_time_ ? input_.time - *last_time_ : 1.0 / 60.0;
     io.DeltaTime = static_cast<float>(std::max(delta, 1e-4));

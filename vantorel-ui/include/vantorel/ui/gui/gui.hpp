@@ -175,6 +175,14 @@ public:
     TempMemory& memory() { return memory_; }
     Repaint& repaint() { return repaint_; }
 
+    // The part of the window not yet taken by panels this frame (the whole window at its start).
+    ImVec2 free_min() const { return free_min_; }
+    ImVec2 free_max() const { return free_max_; }
+    void set_free_area(ImVec2 min, ImVec2 max) {
+        free_min_ = min;
+        free_max_ = max;
+    }
+
     // The toolkit's clipboard: the last text it was given, and what it pastes.
     const std::string& clipboard() const { return clipboard_; }
     void set_clipboard(std::string text) { clipboard_ = std::move(text); }
@@ -194,6 +202,7 @@ private:
     TempMemory memory_;
     Repaint repaint_;
     std::string clipboard_;
+    ImVec2 free_min_{0, 0}, free_max_{0, 0};
 };
 
 }  // namespace vantorel::ui::gui
