@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/ui_harness.hpp"
@@ -281,6 +282,27 @@ TEST(GuiFrame, RepaintRequestsKeepTheEarliestAndClipboardTextIsRecorded) {
     EXPECT_EQ(h.repaints()[1], 0.25);
     EXPECT_EQ(h.repaints()[2], 0.0);
     EXPECT_EQ(h.clipboard(), "{\"mcpServers\":{}}");
+}
+
+TEST(GuiFrame, TheLastFrameIsWrittenAsAPngOfItsPixels) {
+    VANTOREL_UI_HARNESS(h, 40, 30);
+    h.set_body([](Gui&) {
+        auto* list = ImGui::GetForegroundDrawList();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(20, 10), IM_COL32(255, 128, 0, 255));
+        list->AddRectFilled(ImVec2(5, 20), ImVec2(40, 30), IM_COL32(10, 200, 90, 255));
+    });
+    h.frame();
+    testing::TempDir folder("vantorel-gui");
+    ASSERT_TRUE(h.write_png(folder / "frame.png"));
+    int w = 0, hgt = 0, channels = 0;
+    stbi_uc* data = stbi_load((folder / "frame.png").c_str(), &w, &hgt, &channels, 4);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(hgt, 30);
+    const std::vector<std::uint8_t> bytes(data, data + std::size_t(w) * hgt * 4);
+    stbi_image_free(data);
+    EXPECT_EQ(bytes, h.pixels().pixels);
+    EXPECT_FALSE(h.write_png(folder / "missing" / "frame.png"));
 }
 
 TEST(GuiFrame, NothingIsWrittenIntoTheCurrentFolder) {
