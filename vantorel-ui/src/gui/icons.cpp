@@ -30,6 +30,12 @@ struct Pen {
     bool mirrored = false;
 
     ImVec2 at(P p) const { return {c.x + (mirrored ? -p.x : p.x) * r, c.y + p.y * r}; }
+    // The same pen drawing mirrored left to right.
+    Pen mirror() const {
+        Pen m = *this;
+        m.mirrored = !mirrored;
+        return m;
+    }
 
     void line(P a, P b) const { list->AddLine(at(a), at(b), col, w); }
     void path(std::span<const ImVec2> points, bool closed) const {
@@ -228,20 +234,10 @@ void paint(const Pen& pen, Icon icon) {
             pen.disc({0, 0}, 0.32f);
             break;
         case Icon::Undo: undo_arrow(pen); break;
-        case Icon::Redo: {
-            Pen mirror = pen;
-            mirror.mirrored = !pen.mirrored;
-            undo_arrow(mirror);
-            break;
-        }
+        case Icon::Redo: undo_arrow(pen.mirror()); break;
         case Icon::Reset:
         case Icon::RotateLeft: reset_arrow(pen); break;
-        case Icon::RotateRight: {
-            Pen mirror = pen;
-            mirror.mirrored = !pen.mirrored;
-            reset_arrow(mirror);
-            break;
-        }
+        case Icon::RotateRight: reset_arrow(pen.mirror()); break;
         case Icon::Sparkle:
             pen.polygon({{0, -0.75f}, {0.22f, -0.22f}, {0.75f, 0}, {0.22f, 0.22f}, {0, 0.75f}, {-0.22f, 0.22f},
                          {-0.75f, 0}, {-0.22f, -0.22f}});
