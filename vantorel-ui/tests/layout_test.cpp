@@ -13,8 +13,7 @@ namespace vantorel::ui::gui {
 namespace {
 
 using testing::Pixel;
-
-Pixel pixel_of(Rgba c) { return {c.r, c.g, c.b, c.a}; }
+using testing::pixel_of;
 
 TEST(GuiLayout, PanelsTakeExactSizesFromTheFreeAreaInCreationOrder) {
     VANTOREL_UI_HARNESS(h, 400, 200);

@@ -18,17 +18,10 @@ std::string_view find(std::string_view relative_path);
 namespace vantorel::ui::theme {
 namespace {
 
+using testing::over;
 using testing::Pixel;
+using testing::pixel_of;
 
-Pixel pixel_of(Rgba c) { return {c.r, c.g, c.b, c.a}; }
-
-// A premultiplied colour over an opaque one.
-Pixel over(Rgba top, Rgba below) {
-    const auto channel = [&](std::uint8_t t, std::uint8_t b) {
-        return static_cast<std::uint8_t>(std::lround(t + b * (1.0 - top.a / 255.0)));
-    };
-    return {channel(top.r, below.r), channel(top.g, below.g), channel(top.b, below.b), 255};
-}
 
 TEST(Palette, ThirtyEightFieldsAndEveryOneChangesBetweenDarkAndLight) {
     const auto fields = palette_fields();

@@ -1,5 +1,6 @@
 #include "vantorel/testing/ui_harness.hpp"
 
+#include <cmath>
 #include <mutex>
 
 #include "vantorel/codecs/export.hpp"
@@ -31,6 +32,15 @@ bool Pixel::near(const Pixel& o, int tolerance) const {
 
 std::ostream& operator<<(std::ostream& out, const Pixel& p) {
     return out << "(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b) << ", " << int(p.a) << ")";
+}
+
+Pixel pixel_of(ui::gui::Rgba c) { return {c.r, c.g, c.b, c.a}; }
+
+Pixel over(ui::gui::Rgba top, Pixel below) {
+    const auto channel = [&](std::uint8_t t, std::uint8_t b) {
+        return static_cast<std::uint8_t>(std::lround(t + b * (1.0 - top.a / 255.0)));
+    };
+    return {channel(top.r, below.r), channel(top.g, below.g), channel(top.b, below.b), 255};
 }
 
 std::expected<std::unique_ptr<UiHarness>, std::string> UiHarness::create(std::uint32_t width, std::uint32_t height) {

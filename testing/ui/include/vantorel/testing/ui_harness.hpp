@@ -40,6 +40,12 @@ struct Pixel {
 };
 std::ostream& operator<<(std::ostream& out, const Pixel& p);
 
+// A palette colour as the bytes an opaque square of it reads back as.
+Pixel pixel_of(ui::gui::Rgba colour);
+// A premultiplied colour composited over an opaque pixel.
+Pixel over(ui::gui::Rgba top, Pixel below);
+inline Pixel over(ui::gui::Rgba top, ui::gui::Rgba below) { return over(top, pixel_of(below)); }
+
 class UiHarness {
 public:
     using Body = std::function<void(ui::gui::Gui&)>;

@@ -36,7 +36,8 @@ struct Response {
     bool clicked = false;  // primary button released over it after pressing on it
     bool double_clicked = false;
     bool secondary_clicked = false;
-    bool held = false;
+    bool held = false;     // pressed on it and not yet let go (a drag while the pointer moves)
+    bool changed = false;  // the widget changed the caller's value this frame
 
     ImVec2 size() const { return {max.x - min.x, max.y - min.y}; }
 };
