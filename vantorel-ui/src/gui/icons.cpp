@@ -4,6 +4,8 @@
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
+
+#include <imgui_internal.h>
 #include <span>
 
 namespace vantorel::ui::icons {
@@ -62,30 +64,70 @@ struct Pen {
     void rect(P a, P b, float rounding) const { rect_px(at(a), at(b), rounding); }
 };
 
-// The ten vertices of the rating star: outer radius 0.82 and inner 0.36, the first straight up.
+// The rating star: ten vertices in units of r, outer radius 0.82 and inner 0.36, the first straight
+// up, 36° apart; and for each the offset in pixels, half a pixel along its mitred outward normal,
+// that places the anti-aliasing fringe (scaling keeps the angles, so one table serves every size).
+struct UnitStar {
+    std::array<P, 10> vertex;
+    std::array<ImVec2, 10> fringe;
+};
+
+const UnitStar& unit_star() {
+    static const UnitStar star = [] {
+        UnitStar u{};
+        for (int i = 0; i < 10; ++i) {
+            const float radius = i % 2 == 0 ? 0.82f : 0.36f;
+            const float a = (-90.0f + 36.0f * static_cast<float>(i)) * kDegree;
+            u.vertex[i] = {radius * std::cos(a), radius * std::sin(a)};
+        }
+        const auto normal = [&](int a, int b) {  // of the edge a -> b, out of a clockwise outline
+            float dx = u.vertex[b].x - u.vertex[a].x, dy = u.vertex[b].y - u.vertex[a].y;
+            const float length = std::sqrt(dx * dx + dy * dy);
+            dx /= length;
+            dy /= length;
+            return ImVec2(dy, -dx);
+        };
+        for (int i = 0; i < 10; ++i) {
+            const ImVec2 before = normal((i + 9) % 10, i), after = normal(i, (i + 1) % 10);
+            float x = (before.x + after.x) / 2, y = (before.y + after.y) / 2;
+            const float inverse = std::min(1.0f / (x * x + y * y), 100.0f);  // the miter, capped as the toolkit caps it
+            u.fringe[i] = ImVec2(x * inverse * 0.5f, y * inverse * 0.5f);
+        }
+        return u;
+    }();
+    return star;
+}
+
 std::array<ImVec2, 10> star_points(const Pen& pen) {
     std::array<ImVec2, 10> v{};
-    for (int i = 0; i < 10; ++i)
-        v[i] = on_circle(pen.c.x, pen.c.y, (i % 2 == 0 ? 0.82f : 0.36f) * pen.r, -90.0f + 36.0f * static_cast<float>(i));
+    for (int i = 0; i < 10; ++i) v[i] = pen.at(unit_star().vertex[i]);
     return v;
 }
 
+// The filled star as one mesh: a fan of ten triangles from the centre that share their edges
+// exactly (no seams inside), and a one-pixel fringe fading out along the outline for its
+// anti-aliased edge, as the toolkit's own convex fills make it.
 void filled_star(const Pen& pen) {
-    const auto v = star_points(pen);
-    // The anti-aliased fills give the silhouette its soft edge, but where two of them share an
-    // edge their fringes would leave a seam; a second, aliased pass over the ten triangles from the
-    // centre covers every pixel inside the star exactly once more.
+    const UnitStar& star = unit_star();
+    ImDrawList* list = pen.list;
+    const ImVec2 uv = list->_Data->TexUvWhitePixel;
+    const ImU32 clear = pen.col & ~IM_COL32_A_MASK;
+    list->PrimReserve(90, 21);
+    const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+    list->PrimWriteVtx(pen.c, uv, pen.col);
     for (int i = 0; i < 10; ++i) {
-        const ImVec2 tri[3] = {pen.c, v[i], v[(i + 1) % 10]};
-        pen.list->AddConvexPolyFilled(tri, 3, pen.col);
+        const ImVec2 v = pen.at(star.vertex[i]);
+        const ImVec2 f = star.fringe[i];
+        list->PrimWriteVtx(ImVec2(v.x - f.x, v.y - f.y), uv, pen.col);
+        list->PrimWriteVtx(ImVec2(v.x + f.x, v.y + f.y), uv, clear);
     }
-    const ImDrawListFlags flags = pen.list->Flags;
-    pen.list->Flags &= ~ImDrawListFlags_AntiAliasedFill;
     for (int i = 0; i < 10; ++i) {
-        const ImVec2 tri[3] = {pen.c, v[i], v[(i + 1) % 10]};
-        pen.list->AddConvexPolyFilled(tri, 3, pen.col);
+        const int j = (i + 1) % 10;
+        const auto inner_i = static_cast<ImDrawIdx>(base + 1 + 2 * i), outer_i = static_cast<ImDrawIdx>(inner_i + 1);
+        const auto inner_j = static_cast<ImDrawIdx>(base + 1 + 2 * j), outer_j = static_cast<ImDrawIdx>(inner_j + 1);
+        for (ImDrawIdx index : {base, inner_i, inner_j, inner_i, inner_j, outer_j, inner_i, outer_j, outer_i})
+            list->PrimWriteIdx(index);
     }
-    pen.list->Flags = flags;
 }
 
 void reset_arrow(const Pen& pen) {

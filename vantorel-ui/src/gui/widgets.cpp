@@ -23,7 +23,10 @@ Response interact(ImGuiID id, ImVec2 size, Sense sense) {
     r.max = ImVec2(pos.x + size.x, pos.y + size.y);
     const ImRect bb(r.min, r.max);
     ImGui::ItemSize(size);
-    if (!ImGui::ItemAdd(bb, sense == Sense::Hover ? 0 : id)) return r;
+    if (!ImGui::ItemAdd(bb, sense == Sense::Hover ? 0 : id)) {
+        r.visible = false;
+        return r;
+    }
     if (sense == Sense::Hover) {
         r.hovered = ImGui::IsItemHovered();
         return r;
@@ -102,6 +105,7 @@ Response theme_button(std::string_view text, bool selected, const Palette& p) {
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     const ImVec2 m = label.measure();
     const Response r = interact(text, ImVec2(m.x + 2 * padding.x, std::max(m.y + 2 * padding.y, 22.0f)), Sense::Click);
+    if (!r.visible) return r;
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, selected ? p.accent_soft : p.surface, selected ? p.accent_line : p.border, 4);
     label.draw(list, ImVec2((r.min.x + r.max.x - m.x) / 2, middle(r) - m.y / 2), selected ? p.accent : p.text_dim);
@@ -115,6 +119,7 @@ Response pill_button(Icon icon, std::string_view text, bool caret, bool selected
     const bool has_icon = icon != Icon::None;
     const float width = m.x + (has_icon ? 29.0f : 14.0f) + (caret ? 13.0f : 0.0f);
     const Response r = interact(text, ImVec2(width, 22), Sense::Click);
+    if (!r.visible) return r;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const Rgba fill = selected ? p.accent_soft : r.hovered ? p.hover : p.surface;
     frame(list, r.min, r.max, fill, selected ? p.accent_line : p.border, 4);
@@ -132,6 +137,7 @@ Response icon_button(Icon icon, float size, Rgba colour, bool selected, Rgba sel
     ImGui::PushID(static_cast<int>(icon));
     const Response r = interact("##icon", ImVec2(size + 6, size + 6), Sense::Click);
     ImGui::PopID();
+    if (!r.visible) return r;
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (selected) {
         // The selected colour at alpha 36, premultiplied.
@@ -150,6 +156,7 @@ Response icon_text_button(Icon icon, std::string_view text, const Palette& p) {
     const ImVec2 m = label.measure();
     const bool has_icon = icon != Icon::None;
     const Response r = interact(text, ImVec2(m.x + (has_icon ? 37.0f : 20.0f), 26), Sense::Click);
+    if (!r.visible) return r;
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, r.hovered ? p.accent_hover : p.accent, std::nullopt, 4);
     float x = r.min.x + 10;
@@ -167,6 +174,7 @@ Response toggle_switch(bool& flag, const Palette& p) {
         flag = !flag;
         r.changed = true;
     }
+    if (!r.visible) return r;
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, flag ? p.accent : p.track, flag ? p.accent : p.border_strong, 7);
     const float x = flag ? r.max.x - 7 : r.min.x + 7;
@@ -232,6 +240,7 @@ Response param_slider(std::string_view label, double& value, double min, double 
         }
     }
 
+    if (!r.visible) return r;
     const bool modified = std::fabs(value - default_value) > 0.0001;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float mid = middle(r);
@@ -280,6 +289,7 @@ Response param_slider(std::string_view label, double& value, double min, double 
 
 bool sidebar_row(Icon icon, std::string_view name, std::optional<std::int64_t> count, bool selected, const Palette& p) {
     const Response r = interact(name, ImVec2(ImGui::GetContentRegionAvail().x, 24), Sense::Click);
+    if (!r.visible) return r.clicked;
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (selected) frame(list, r.min, r.max, p.accent_soft, std::nullopt, 4);
     else if (r.hovered) frame(list, r.min, r.max, p.hover, std::nullopt, 4);
@@ -299,6 +309,7 @@ bool sidebar_row(Icon icon, std::string_view name, std::optional<std::int64_t> c
 bool welcome_card(float width, bool selected, std::string_view title, std::string_view subtitle, Icon icon,
                   const Palette& p) {
     const Response r = interact(title, ImVec2(width, 64), Sense::Click);
+    if (!r.visible) return r.clicked;
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, r.hovered ? p.hover : p.surface, selected ? p.accent_line : p.border, 6);
     const ImVec2 tile(r.min.x + 12, r.min.y + 12);
@@ -328,6 +339,7 @@ void paint_histogram_channel(ImDrawList* painter, ImVec2 min, ImVec2 max, std::s
 void histogram_widget(const HistogramData& data, bool& flag, const Palette& p) {
     const Response r = interact("##histogram", ImVec2(ImGui::GetContentRegionAvail().x, 92), Sense::Click);
     if (r.clicked) flag = !flag;
+    if (!r.visible) return;
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, p.canvas, p.line, 3);
     const float width = r.max.x - r.min.x;
@@ -359,6 +371,7 @@ void paint_rating_stars(ImDrawList* painter, float right, float centre_y, std::u
 
 void brand_mark(float size, Rgba disc, Rgba bite) {
     const Response r = interact(ImGuiID{0}, ImVec2(size, size), Sense::Hover);
+    if (!r.visible) return;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImVec2 c((r.min.x + r.max.x) / 2, middle(r));
     const float radius = 0.44f * size;

@@ -38,6 +38,7 @@ struct Response {
     bool secondary_clicked = false;
     bool held = false;     // pressed on it and not yet let go (a drag while the pointer moves)
     bool changed = false;  // the widget changed the caller's value this frame
+    bool visible = true;   // false when clipped away: nothing is drawn
 
     ImVec2 size() const { return {max.x - min.x, max.y - min.y}; }
 };
