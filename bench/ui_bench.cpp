@@ -109,21 +109,24 @@ struct Gallery {
     }
 };
 
-Gallery& gallery() {
+// The gallery after one drawn frame (which makes the font atlas); null, with the run marked
+// skipped, without a device.
+Gallery* gallery(benchmark::State& state) {
     static Gallery g;
     static const bool made = g.make();
-    (void)made;
-    return g;
+    if (!made) {
+        state.SkipWithError("no headless GPU device");
+        return nullptr;
+    }
+    g.layout();
+    g.draw();
+    return &g;
 }
 
 void BM_ToolkitPass(benchmark::State& state) {
-    Gallery& g = gallery();
-    if (!g.gui) {
-        state.SkipWithError("no headless GPU device");
-        return;
-    }
-    g.layout();
-    g.draw();  // the font atlas is made by the first frame
+    Gallery* gallery_made = gallery(state);
+    if (!gallery_made) return;
+    Gallery& g = *gallery_made;
     for (auto _ : state) g.layout();
     ImGui::SetCurrentContext(g.gui->context());
     const ImDrawData* data = ImGui::GetDrawData();
@@ -133,13 +136,9 @@ void BM_ToolkitPass(benchmark::State& state) {
 BENCHMARK(BM_ToolkitPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_DrawOnLlvmpipe(benchmark::State& state) {
-    Gallery& g = gallery();
-    if (!g.gui) {
-        state.SkipWithError("no headless GPU device");
-        return;
-    }
-    g.layout();
-    g.draw();
+    Gallery* gallery_made = gallery(state);
+    if (!gallery_made) return;
+    Gallery& g = *gallery_made;
     for (auto _ : state) {
         state.PauseTiming();
         g.layout();
