@@ -11,7 +11,8 @@
 #include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/file_facts.hpp"
 #include "vantorel/catalog/path_filter.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::catalog {
 namespace {
@@ -21,12 +22,6 @@ std::optional<std::string> extension_of(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     return name.substr(dot + 1);
-}
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
 }
 
 std::optional<ImportProbe> probe_file(const std::filesystem::path& path, std::int64_t now) {

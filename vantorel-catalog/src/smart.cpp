@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "numbers.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::catalog {
 namespace {
@@ -113,7 +113,7 @@ std::optional<double> value_number(const json::Value& v) {
     else if (const bool* b = v.as_bool())
         out = *b ? 1.0 : 0.0;
     else if (const std::string* s = v.as_string())
-        out = parse_decimal(*s);
+        out = parse_decimal(trim_unicode(*s));
     if (out && !std::isfinite(*out)) return std::nullopt;
     return out;
 }
@@ -130,7 +130,7 @@ std::int64_t truth_value(const json::Value& v) {
     if (const json::Number* n = v.as_number()) return n->to_f64() == 1.0 ? 1 : 0;
     if (const std::string* s = v.as_string()) {
         if (*s == "true") return 1;
-        auto parsed = parse_decimal(*s);
+        auto parsed = parse_decimal(trim_unicode(*s));
         return parsed && *parsed == 1.0 ? 1 : 0;
     }
     return 0;

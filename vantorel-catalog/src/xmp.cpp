@@ -1,16 +1,17 @@
 #include "vantorel/catalog/xmp.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "numbers.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/contract/files.hpp"
+#include "vantorel/contract/text.hpp"
 #include "vantorel/codecs/xmp_packet.hpp"
 
 namespace vantorel::catalog {
@@ -118,18 +119,8 @@ std::optional<std::string> first_value(std::string_view doc, std::string_view na
     return std::move(values->front());
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
-
 bool contains_ignoring_ascii_case(const std::vector<std::string>& list, std::string_view s) {
-    const std::string lower = ascii_lower(s);
-    for (const std::string& entry : list)
-        if (ascii_lower(entry) == lower) return true;
-    return false;
+    return std::ranges::any_of(list, [&](const std::string& entry) { return equals_ignoring_ascii_case(entry, s); });
 }
 
 std::optional<std::int32_t> parse_i32(std::string_view s) {
@@ -377,7 +368,7 @@ std::expected<std::string, std::string> write_sidecar(std::optional<std::string_
 XmpFields parse_sidecar(std::string_view doc) {
     XmpFields f;
     if (auto rating = first_value(doc, "xmp:Rating")) {
-        const double n = parse_decimal(trim_ascii(*rating)).value_or(0.0);
+        const double n = parse_decimal(trim_unicode(*rating)).value_or(0.0);
         if (n < 0) f.flag = "reject";
         const double r = std::round(n);
         f.rating = static_cast<std::uint8_t>(std::isnan(r) ? 0.0 : std::clamp(r, 0.0, 5.0));

@@ -67,14 +67,6 @@ Engine Engine::new_(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Qu
 
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     engine.default_texture_ = upload_rgba16f(d, *engine.queue_, 1, 1, white);
-
-    // The default geometry on a 1 x 1 picture: every output point maps to itself.
-    engine.geo_uniforms.size = {1, 1, 1, 1};
-    engine.geo_uniforms.p0 = {0, 0, 1, 1};
-    engine.geo_uniforms.p1 = {1, 0, 0, 1};
-    engine.geo_uniforms.p2 = {1, 1, 0, 0};
-    engine.geo_uniforms.p3 = {1, 0, 0, 0};
-    engine.pixel_scale = 1.0f;
     return engine;
 }
 
@@ -135,6 +127,16 @@ void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std:
     pass.set_bind_group(0, group);
     pass.draw(3, 1, 0, 0);
     pass.end();
+    ++passes_total_;
+    if (const auto it = pass_counts_.find(label); it != pass_counts_.end())
+        ++it->second;
+    else
+        pass_counts_.emplace(label, 1);
+}
+
+std::uint64_t Engine::passes(std::string_view label) const {
+    const auto it = pass_counts_.find(label);
+    return it == pass_counts_.end() ? 0 : it->second;
 }
 
 std::size_t Engine::pooled(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const {

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "tools/tool.hpp"
-#include "vantorel/contract/tools.hpp"
+#include "vantorel/contract/temperature.hpp"
 #include "vantorel/engine/wb.hpp"
 
 namespace vantorel::engine::wb {
@@ -54,20 +54,15 @@ const M3& balance_lms_inverse() {
 
 double clamp_kelvin(double kelvin) { return std::clamp(std::isfinite(kelvin) ? kelvin : kDefaultKelvin, kMinKelvin, kMaxKelvin); }
 
-// The mired shift of a temperature slider value.
-double shift(double t) { return t + 0.00038 * t * t * t; }
-
 double inverse_shift(double x) {
     if (x >= 480.0) return 100.0;
     if (x <= -480.0) return -100.0;
-    double v = x / 3.0;
-    for (int i = 0; i < 30; ++i) v -= (0.00038 * v * v * v + v - x) / (0.00114 * v * v + 1.0);
-    return std::clamp(v, -100.0, 100.0);
+    return std::clamp(temperature_from_shift(x), -100.0, 100.0);
 }
 
 // The target white of a temperature slider value from the clamped as-shot temperature.
 Lms target_white(double temp, double t1) {
-    const double mired = 1e6 / t1 - shift(temp);
+    const double mired = 1e6 / t1 - temperature_shift(temp);
     return planck_lms(std::clamp(1e6 / std::max(mired, 20.0), kMinKelvin, kMaxKelvin));
 }
 
@@ -171,23 +166,27 @@ namespace vantorel::engine::develop {
 
 namespace {
 
-void balance_uniforms(const json::Object& params, PassUniforms& u) {
-    u.p0 = {param_f32(params, "temp", 0.0f) / 100.0f, param_f32(params, "tint", 0.0f) / 100.0f, 0.0f, 0.0f};
+// The rows of the white-balance matrix.
+constexpr std::array<Slot, 3> kRows{{{"ROW_R", 0, 0, 3}, {"ROW_G", 1, 0, 3}, {"ROW_B", 2, 0, 3}}};
+// The sliders as fractions, until the matrix replaces them; the pass reads only the rows.
+constexpr Slot kTemp{"TEMP", 0, 0};
+constexpr Slot kTint{"TINT", 0, 1};
+
+void balance_uniforms(const Params& p, PassUniforms& u) {
+    at(u, kTemp) = p.number("temp") / 100.0f;
+    at(u, kTint) = p.number("tint") / 100.0f;
 }
 
-// The rows of the white-balance matrix in p0 to p2.
-void balance_prepare(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Edit& edit, const GpuAssetCache& assets,
-                     PassUniforms& u, AuxTextures&) {
+void balance_prepare(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params& p, const GpuAssetCache& assets,
+                     const RenderFrame&, PassUniforms& u, AuxTextures&) {
     const double as_shot = assets.as_shot_temp ? static_cast<double>(*assets.as_shot_temp) : 5500.0;
-    const wb::Matrix m =
-        wb::balance_matrix(param_f32(edit.params, "temp", 0.0f), param_f32(edit.params, "tint", 0.0f), as_shot);
-    u.p0 = {m[0], m[1], m[2], 0.0f};
-    u.p1 = {m[3], m[4], m[5], 0.0f};
-    u.p2 = {m[6], m[7], m[8], 0.0f};
+    const wb::Matrix m = wb::balance_matrix(p.number("temp"), p.number("tint"), as_shot);
+    for (std::size_t r = 0; r < kRows.size(); ++r)
+        for (std::size_t c = 0; c < 3; ++c) at(u, kRows[r], c) = m[r * 3 + c];
 }
 
 }  // namespace
 
-const Tool kBalance{"balance", "t_balance", "tools/balance.glsl", balance_uniforms, balance_prepare};
+const Tool kBalance{"balance", "t_balance", "tools/balance.glsl", kRows, balance_uniforms, balance_prepare};
 
 }  // namespace vantorel::engine::develop
