@@ -8,7 +8,7 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
-#include "vantorel/codecs/mark.hpp"
+#include "vantorel/codecs/export/mark.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 
 namespace vantorel::embedded::ui_fonts {

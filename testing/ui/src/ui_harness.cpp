@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/export/export.hpp"
 
 namespace vantorel::testing {
 

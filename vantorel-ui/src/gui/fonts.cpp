@@ -7,7 +7,7 @@
 #include <imgui_freetype.h>
 
 #include "current_context.hpp"
-#include "vantorel/codecs/mark.hpp"
+#include "vantorel/codecs/export/mark.hpp"
 #include "vantorel/ui/gui/theme.hpp"
 
 namespace vantorel::embedded::ui_fonts {
