@@ -1,0 +1,209 @@
+#!/usr/bin/python3
+"""Writes the tiny stand-in ONNX models of the tests (opset 17, IR version 8).
+
+Each model has the input and output names, shapes and types its callers expect; what it computes is
+small and easy to check. Run with Debian's interpreter (python3-onnx 1.12, python3-numpy):
+    make_models.py --out <folder>
+"""
+
+import argparse
+import os
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = 17
+IR_VERSION = 8
+
+FLOAT = TensorProto.FLOAT
+INT64 = TensorProto.INT64
+
+
+def model(nodes, inputs, outputs, initializers=(), opset=OPSET, name="stand-in"):
+    graph = helper.make_graph(list(nodes), name, list(inputs), list(outputs), list(initializers))
+    m = helper.make_model(graph, opset_imports=[helper.make_opsetid("", opset)], producer_name="vantorel-tests")
+    m.ir_version = IR_VERSION
+    onnx.checker.check_model(m)
+    return m
+
+
+def value(name, elem_type, shape):
+    return helper.make_tensor_value_info(name, elem_type, shape)
+
+
+def int64_list(name, values):
+    return helper.make_tensor(name, INT64, [len(values)], list(values))
+
+
+# Models for the session layer -------------------------------------------------------------------
+
+
+def two_outputs():
+    """x (1 x 3 x h x w) -> doubled = 2x, plus_one = x + 1."""
+    return model(
+        [helper.make_node("Mul", ["x", "two"], ["doubled"], name="double"),
+         helper.make_node("Add", ["x", "one"], ["plus_one"], name="add_one")],
+        [value("x", FLOAT, [1, 3, "h", "w"])],
+        [value("doubled", FLOAT, [1, 3, "h", "w"]), value("plus_one", FLOAT, [1, 3, "h", "w"])],
+        [helper.make_tensor("two", FLOAT, [], [2.0]), helper.make_tensor("one", FLOAT, [], [1.0])])
+
+
+def input_image():
+    """input_image (1 x 3 x h x w) -> mask = input_image / 2."""
+    return model(
+        [helper.make_node("Mul", ["input_image", "half"], ["mask"], name="halve")],
+        [value("input_image", FLOAT, [1, 3, "h", "w"])],
+        [value("mask", FLOAT, [1, 3, "h", "w"])],
+        [helper.make_tensor("half", FLOAT, [], [0.5])])
+
+
+def mixed_inputs():
+    """points (1 x n x 2, float), labels (1 x n, int64) -> score = x + y + label (1 x n)."""
+    return model(
+        [helper.make_node("ReduceSum", ["points", "last_axis"], ["point_sums"], keepdims=0, name="sum_xy"),
+         helper.make_node("Cast", ["labels"], ["label_values"], to=FLOAT, name="labels_as_float"),
+         helper.make_node("Add", ["point_sums", "label_values"], ["score"], name="score")],
+        [value("points", FLOAT, [1, "n", 2]), value("labels", INT64, [1, "n"])],
+        [value("score", FLOAT, [1, "n"])],
+        [int64_list("last_axis", [2])])
+
+
+def int_output():
+    """x (1 x 3 x h x w) -> count, an int64 tensor."""
+    return model(
+        [helper.make_node("Cast", ["x"], ["count"], to=INT64, name="to_int")],
+        [value("x", FLOAT, [1, 3, "h", "w"])],
+        [value("count", INT64, [1, 3, "h", "w"])])
+
+
+# Models for the graph rewriter -------------------------------------------------------------------
+
+
+def pow_model(exponent_kind):
+    """y = Pow(x, e) on x (2 x 3), with the exponent given in various ways."""
+    nodes = []
+    inits = []
+    if exponent_kind == "float":
+        inits.append(helper.make_tensor("e", FLOAT, [], [2.0]))
+    elif exponent_kind == "float_raw":
+        inits.append(helper.make_tensor("e", FLOAT, [], np.array([2.0], np.float32).tobytes(), raw=True))
+    elif exponent_kind == "int64":
+        inits.append(helper.make_tensor("e", INT64, [], [2]))
+    elif exponent_kind == "half":
+        inits.append(helper.make_tensor("e", TensorProto.FLOAT16, [], np.array([2.0], np.float16).tobytes(), raw=True))
+    elif exponent_kind == "constant_node":
+        nodes.append(helper.make_node("Constant", [], ["e"], value=helper.make_tensor("e_value", FLOAT, [], [2.0]),
+                                      name="exponent"))
+    elif exponent_kind == "three":
+        inits.append(helper.make_tensor("e", FLOAT, [], [3.0]))
+    elif exponent_kind == "computed":
+        inits.append(helper.make_tensor("one", FLOAT, [], [1.0]))
+        nodes.append(helper.make_node("Add", ["one", "one"], ["e"], name="make_two"))
+    else:
+        raise ValueError(exponent_kind)
+    nodes.append(helper.make_node("Pow", ["x", "e"], ["y"], name="square"))
+    return model(nodes, [value("x", FLOAT, [2, 3])], [value("y", FLOAT, [2, 3])], inits)
+
+
+def split_model(count, node_name):
+    """x (1 x total) split on axis 1 into count parts of sizes 1, 2, 3, 1, 2, 3, ..."""
+    sizes = [1 + i % 3 for i in range(count)]
+    outputs = ["part_%d" % i for i in range(count)]
+    return model(
+        [helper.make_node("Split", ["x", "sizes"], outputs, axis=1, name=node_name)],
+        [value("x", FLOAT, [1, sum(sizes)])],
+        [value(o, FLOAT, [1, s]) for o, s in zip(outputs, sizes)],
+        [int64_list("sizes", sizes)])
+
+
+def split_attribute_model():
+    """The same split with its sizes as an attribute (opset 11)."""
+    sizes = [1] * 7
+    outputs = ["part_%d" % i for i in range(7)]
+    return model(
+        [helper.make_node("Split", ["x"], outputs, axis=1, split=sizes, name="attr_split")],
+        [value("x", FLOAT, [1, 7])],
+        [value(o, FLOAT, [1, 1]) for o in outputs], opset=11)
+
+
+def deform_model(channels, samples):
+    """A deformable-sampling block feeding a 1 x 1 convolution.
+
+    x (2 x samples x channels, channels last): four corners gather a batch of x, move channels
+    first, reshape, weight per sample; their sum is scaled, reshaped, transposed and reshaped into
+    the convolution's input of 1 x channels x 1 x samples elements.
+    """
+    rng = np.random.default_rng(channels * 7 + samples)
+    inits = [
+        int64_list("corner_shape", [1, 1, channels, samples]),
+        int64_list("sampled_shape", [1, channels, samples, 1]),
+        int64_list("conv_shape", [1, channels, 1, samples]),
+        helper.make_tensor("scale", FLOAT, [], [0.25]),
+        numpy_helper.from_array(rng.standard_normal((2, channels, 1, 1)).astype(np.float32) * 0.1, "conv_w"),
+        numpy_helper.from_array(np.array([0.5, -0.5], np.float32), "conv_b"),
+    ]
+    nodes = []
+    for k in range(4):
+        inits.append(numpy_helper.from_array(np.array([[k % 2]], np.int64), "indices_%d" % k))
+        inits.append(numpy_helper.from_array(rng.uniform(0, 1, (1, 1, 1, samples)).astype(np.float32), "corner_w_%d" % k))
+        nodes += [
+            helper.make_node("GatherND", ["x", "indices_%d" % k], ["gathered_%d" % k], name="gather_%d" % k),
+            helper.make_node("Transpose", ["gathered_%d" % k], ["moved_%d" % k], perm=[0, 2, 1], name="move_%d" % k),
+            helper.make_node("Reshape", ["moved_%d" % k, "corner_shape"], ["corner_%d" % k], name="corner_%d" % k),
+            helper.make_node("Mul", ["corner_w_%d" % k, "corner_%d" % k], ["weighted_%d" % k], name="weigh_%d" % k),
+        ]
+    nodes += [
+        helper.make_node("Sum", ["weighted_%d" % k for k in range(4)], ["corner_sum"], name="corner_sum"),
+        helper.make_node("Mul", ["corner_sum", "scale"], ["scaled"], name="scale"),
+        helper.make_node("Reshape", ["scaled", "sampled_shape"], ["sampled"], name="sampled"),
+        helper.make_node("Transpose", ["sampled"], ["turned"], perm=[0, 1, 3, 2], name="turn"),
+        helper.make_node("Reshape", ["turned", "conv_shape"], ["conv_in"], name="conv_in"),
+        helper.make_node("Conv", ["conv_in", "conv_w", "conv_b"], ["y"], kernel_shape=[1, 1], name="deform_conv"),
+    ]
+    return model(nodes, [value("x", FLOAT, [2, samples, channels])], [value("y", FLOAT, [1, 2, 1, samples])], inits)
+
+
+def symbolic_output_model():
+    """y = Relu(x) with a named batch dimension; z = -w with numeric dimensions only."""
+    return model(
+        [helper.make_node("Relu", ["x"], ["y"], name="relu"), helper.make_node("Neg", ["w"], ["z"], name="negate")],
+        [value("x", FLOAT, ["batch", 3]), value("w", FLOAT, [2, 3])],
+        [value("y", FLOAT, ["batch", 3]), value("z", FLOAT, [2, 3])])
+
+
+MODELS = {
+    "two_outputs.onnx": two_outputs,
+    "input_image.onnx": input_image,
+    "mixed_inputs.onnx": mixed_inputs,
+    "int_output.onnx": int_output,
+    "pow_float.onnx": lambda: pow_model("float"),
+    "pow_float_raw.onnx": lambda: pow_model("float_raw"),
+    "pow_int64.onnx": lambda: pow_model("int64"),
+    "pow_half.onnx": lambda: pow_model("half"),
+    "pow_constant_node.onnx": lambda: pow_model("constant_node"),
+    "pow_three.onnx": lambda: pow_model("three"),
+    "pow_computed.onnx": lambda: pow_model("computed"),
+    "split_7.onnx": lambda: split_model(7, "wide_split"),
+    "split_37.onnx": lambda: split_model(37, ""),
+    "split_attribute.onnx": split_attribute_model,
+    # 200 x 35000 = 7,000,000 elements; 197 x 35533 = 7,000,001.
+    "deform_at_limit.onnx": lambda: deform_model(200, 35000),
+    "deform_over_limit.onnx": lambda: deform_model(197, 35533),
+    "symbolic_output.onnx": symbolic_output_model,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    for name, make in MODELS.items():
+        path = os.path.join(args.out, name)
+        onnx.save(make(), path + ".tmp")
+        os.replace(path + ".tmp", path)
+
+
+if __name__ == "__main__":
+    main()
