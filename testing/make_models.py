@@ -89,7 +89,7 @@ def pow_model(exponent_kind):
     elif exponent_kind == "float_raw":
         inits.append(helper.make_tensor("e", FLOAT, [], np.array([2.0], np.float32).tobytes(), raw=True))
     elif exponent_kind == "int64":
-        inits.append(helper.make_tensor("e", INT64, [], [2]))
+        inits.append(helper.make_tensor("e", INT64, [], np.array([2], np.int64).tobytes(), raw=True))
     elif exponent_kind == "half":
         inits.append(helper.make_tensor("e", TensorProto.FLOAT16, [], np.array([2.0], np.float16).tobytes(), raw=True))
     elif exponent_kind == "constant_node":

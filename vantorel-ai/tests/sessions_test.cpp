@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "session_access.hpp"
-#include "vantorel/ai/runtime.hpp"
+#include "runtime_required.hpp"
 #include "vantorel/testing/models.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -24,11 +24,6 @@ namespace sessions = vantorel::ai::sessions;
 
 namespace {
 
-#define REQUIRE_RUNTIME()                                                                          \
-    do {                                                                                           \
-        if (auto runtime = vantorel::ai::init_onnx_runtime(); !runtime)                            \
-            GTEST_SKIP() << "no ONNX Runtime (scripts/setup): " << runtime.error().message();     \
-    } while (false)
 
 // 0, 0.5, 1, ... as many as asked.
 std::vector<float> ramp(std::size_t count) {
