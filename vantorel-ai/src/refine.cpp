@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -22,35 +24,52 @@ void for_rows(std::size_t rows, const auto& body) {
     });
 }
 
-void horizontal_box(const float* in, float* out, std::size_t width, std::size_t channels, std::size_t r,
-                    double* sums) {
-    std::fill(sums, sums + channels, 0.0);
+// One row, all channels at once; CHANNELS > 0 fixes the count at compile time, 0 takes `channels`.
+template <std::size_t CHANNELS>
+void horizontal_box(const float* in, float* out, std::size_t width, std::size_t channels, std::size_t r) {
+    const std::size_t n = CHANNELS ? CHANNELS : channels;
+    // Fixed counts keep their sums in registers.
+    std::conditional_t<CHANNELS != 0, std::array<double, CHANNELS ? CHANNELS : 1>, std::vector<double>> sums{};
+    if constexpr (CHANNELS == 0) sums.assign(n, 0.0);
     std::size_t count = std::min(width, r);
     for (std::size_t x = 0; x < count; ++x)
-        for (std::size_t c = 0; c < channels; ++c) sums[c] += in[x * channels + c];
+        for (std::size_t c = 0; c < n; ++c) sums[c] += in[x * n + c];
     for (std::size_t x = 0; x < width; ++x) {
         if (x + r < width) {
-            const float* add = in + (x + r) * channels;
-            for (std::size_t c = 0; c < channels; ++c) sums[c] += add[c];
+            const float* add = in + (x + r) * n;
+            for (std::size_t c = 0; c < n; ++c) sums[c] += add[c];
             ++count;
         }
         if (x > r) {
-            const float* remove = in + (x - r - 1) * channels;
-            for (std::size_t c = 0; c < channels; ++c) sums[c] -= remove[c];
+            const float* remove = in + (x - r - 1) * n;
+            for (std::size_t c = 0; c < n; ++c) sums[c] -= remove[c];
             --count;
         }
-        for (std::size_t c = 0; c < channels; ++c)
-            out[x * channels + c] = static_cast<float>(sums[c] / static_cast<double>(count));
+        auto samples = static_cast<double>(count);
+        for (std::size_t c = 0; c < n; ++c) out[x * n + c] = static_cast<float>(sums[c] / samples);
+    }
+}
+
+void horizontal_box_row(const float* in, float* out, std::size_t width, std::size_t channels, std::size_t r) {
+    switch (channels) {
+        case 1: return horizontal_box<1>(in, out, width, 1, r);
+        case 3: return horizontal_box<3>(in, out, width, 3, r);
+        case 4: return horizontal_box<4>(in, out, width, 4, r);
+        case 13: return horizontal_box<13>(in, out, width, 13, r);
+        default: return horizontal_box<0>(in, out, width, channels, r);
     }
 }
 
 // Values of a row the vertical pass keeps accumulators for at once.
-constexpr std::size_t kColumnBlock = 512;
+constexpr std::size_t kColumnBlock = 256;
 
+// Columns [first, first + n) of every row; a block of kColumnBlock values has its count fixed at
+// compile time (BLOCK), which lets the compiler vectorise the row loops.
+template <std::size_t BLOCK>
 void vertical_box(const float* in, float* out, std::size_t row_values, std::size_t height, std::size_t r,
-                  std::size_t first, std::size_t last) {
+                  std::size_t first, std::size_t values) {
+    const std::size_t n = BLOCK ? BLOCK : values;
     std::array<double, kColumnBlock> sums{};
-    std::size_t n = last - first;
     std::size_t count = std::min(height, r);
     for (std::size_t y = 0; y < count; ++y) {
         const float* row = in + y * row_values + first;
@@ -93,6 +112,42 @@ AxisTaps axis_taps(std::size_t source, std::size_t target) {
     return taps;
 }
 
+template <std::size_t CHANNELS>
+void resample_row(const float* in, float* out, std::size_t target_width, std::size_t channels, const AxisTaps& taps) {
+    const std::size_t n = CHANNELS ? CHANNELS : channels;
+    const std::size_t* offsets = taps.offsets.data();
+    const std::size_t* index = taps.index.data();
+    const float* weights = taps.weight.data();
+    for (std::size_t x = 0; x < target_width; ++x) {
+        std::size_t first = offsets[x], last = offsets[x + 1];
+        if constexpr (CHANNELS != 0) {
+            // Sums in registers: the source and the row written are both floats and might alias.
+            std::array<float, CHANNELS> sum{};
+            for (std::size_t t = first; t < last; ++t) {
+                const float* source = in + index[t] * CHANNELS;
+                for (std::size_t c = 0; c < CHANNELS; ++c) sum[c] += weights[t] * source[c];
+            }
+            for (std::size_t c = 0; c < CHANNELS; ++c) out[x * CHANNELS + c] = sum[c];
+        } else {
+            float* sample = out + x * n;
+            std::fill(sample, sample + n, 0.0f);
+            for (std::size_t t = first; t < last; ++t) {
+                const float* source = in + index[t] * n;
+                for (std::size_t c = 0; c < n; ++c) sample[c] += weights[t] * source[c];
+            }
+        }
+    }
+}
+
+void resample_row(const float* in, float* out, std::size_t target_width, std::size_t channels, const AxisTaps& taps) {
+    switch (channels) {
+        case 1: return resample_row<1>(in, out, target_width, 1, taps);
+        case 3: return resample_row<3>(in, out, target_width, 3, taps);
+        case 4: return resample_row<4>(in, out, target_width, 4, taps);
+        default: return resample_row<0>(in, out, target_width, channels, taps);
+    }
+}
+
 float clamp01(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }  // NaN gives 0
 
 }  // namespace
@@ -107,18 +162,20 @@ std::vector<float> box_blur(std::span<const float> plane, std::size_t width, std
     if (!holds(plane, width, height, channels)) return {};
     if (radius == 0) return {plane.begin(), plane.end()};
     std::size_t row_values = width * channels;
-    std::vector<float> across(plane.size());
+    // Left uninitialised: every value is written, and the pages are first touched in parallel.
+    std::unique_ptr<float[]> across(new float[plane.size()]);
     for_rows(height, [&](std::size_t y) {
-        std::vector<double> sums(channels);
-        horizontal_box(plane.data() + y * row_values, across.data() + y * row_values, width, channels, radius,
-                       sums.data());
+        horizontal_box_row(plane.data() + y * row_values, across.get() + y * row_values, width, channels, radius);
     });
     std::vector<float> out(plane.size());
     std::size_t blocks = (row_values + kColumnBlock - 1) / kColumnBlock;
     for_rows(blocks, [&](std::size_t block) {
         std::size_t first = block * kColumnBlock;
-        vertical_box(across.data(), out.data(), row_values, height, radius, first,
-                     std::min(row_values, first + kColumnBlock));
+        std::size_t values = std::min(row_values - first, kColumnBlock);
+        if (values == kColumnBlock)
+            vertical_box<kColumnBlock>(across.get(), out.data(), row_values, height, radius, first, values);
+        else
+            vertical_box<0>(across.get(), out.data(), row_values, height, radius, first, values);
     });
     return out;
 }
@@ -173,26 +230,31 @@ std::vector<float> resize_plane(std::span<const float> plane, std::size_t width,
     AxisTaps across = axis_taps(width, target_width);
     AxisTaps down = axis_taps(height, target_height);
 
+    // Rows first, then columns, in bands of target rows: each band resamples the source rows it
+    // reads into its own buffer, so no full-size intermediate plane is made. The sums are the same
+    // as with one: every intermediate row is computed the same way.
     std::size_t row_values = target_width * channels;
-    std::vector<float> rows(row_values * height, 0.0f);
-    for_rows(height, [&](std::size_t y) {
-        const float* in = plane.data() + y * width * channels;
-        float* out = rows.data() + y * row_values;
-        for (std::size_t x = 0; x < target_width; ++x)
-            for (std::size_t t = across.offsets[x]; t < across.offsets[x + 1]; ++t) {
-                const float* sample = in + across.index[t] * channels;
-                float weight = across.weight[t];
-                for (std::size_t c = 0; c < channels; ++c) out[x * channels + c] += weight * sample[c];
+    std::vector<float> result(row_values * target_height);
+    constexpr std::size_t kBand = 16;
+    std::size_t bands = (target_height + kBand - 1) / kBand;
+    for_rows(bands, [&](std::size_t band) {
+        std::size_t top = band * kBand, bottom = std::min(target_height, top + kBand);
+        std::size_t first = height, last = 0;
+        for (std::size_t t = down.offsets[top]; t < down.offsets[bottom]; ++t) {
+            first = std::min(first, down.index[t]);
+            last = std::max(last, down.index[t] + 1);
+        }
+        std::vector<float> rows((last - first) * row_values);
+        for (std::size_t y = first; y < last; ++y)
+            resample_row(plane.data() + y * width * channels, rows.data() + (y - first) * row_values, target_width,
+                         channels, across);
+        for (std::size_t y = top; y < bottom; ++y) {
+            float* out = result.data() + y * row_values;
+            for (std::size_t t = down.offsets[y]; t < down.offsets[y + 1]; ++t) {
+                const float* in = rows.data() + (down.index[t] - first) * row_values;
+                float weight = down.weight[t];
+                for (std::size_t i = 0; i < row_values; ++i) out[i] += weight * in[i];
             }
-    });
-
-    std::vector<float> result(row_values * target_height, 0.0f);
-    for_rows(target_height, [&](std::size_t y) {
-        float* out = result.data() + y * row_values;
-        for (std::size_t t = down.offsets[y]; t < down.offsets[y + 1]; ++t) {
-            const float* in = rows.data() + down.index[t] * row_values;
-            float weight = down.weight[t];
-            for (std::size_t i = 0; i < row_values; ++i) out[i] += weight * in[i];
         }
     });
     return result;

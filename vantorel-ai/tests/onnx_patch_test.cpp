@@ -11,7 +11,6 @@
 #include <future>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "vantorel/contract/files.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/testing/models.hpp"
+#include "vantorel/testing/random.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -114,14 +114,6 @@ const Node* node_named(const Graph& graph, std::string_view name) {
     return nullptr;
 }
 
-std::vector<float> random_values(std::size_t count, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> spread(-1.0f, 1.0f);
-    std::vector<float> values(count);
-    for (float& v : values) v = spread(rng);
-    return values;
-}
-
 struct ModelInput {
     std::string name;
     std::vector<std::int64_t> shape;
@@ -137,7 +129,7 @@ std::vector<sessions::Output> run_all(const fs::path& model, const std::vector<M
     for (const ModelInput& input : inputs) {
         std::size_t count = 1;
         for (std::int64_t d : input.shape) count *= static_cast<std::size_t>(d);
-        tensors.push_back({input.name, {input.shape, random_values(count, seed++)}});
+        tensors.push_back({input.name, {input.shape, vantorel::testing::random_floats(count, seed++, -1.0f, 1.0f)}});
     }
     std::vector<sessions::Slot> outputs;
     for (std::size_t i = 0; i < session->output_names().size(); ++i) outputs.emplace_back(i);

@@ -1,10 +1,11 @@
 #include "vantorel/ai/refine.hpp"
 
+#include "vantorel/testing/random.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 using vantorel::ai::GrayMask;
@@ -13,16 +14,8 @@ namespace refine = vantorel::ai::refine;
 
 namespace {
 
-std::vector<float> random_plane(std::size_t count, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::vector<float> plane(count);
-    for (float& v : plane) v = unit(rng);
-    return plane;
-}
-
 RgbFloatImage random_guide(std::size_t width, std::size_t height, unsigned seed) {
-    return {random_plane(width * height * 3, seed), width, height};
+    return {vantorel::testing::random_floats(width * height * 3, seed), width, height};
 }
 
 RgbFloatImage flat_guide(std::size_t width, std::size_t height, float r, float g, float b) {
@@ -66,7 +59,7 @@ TEST(PlaneFilters, BoxBlurIsTheMeanOfTheSamplesThatExist) {
     };
     const Case cases[] = {{7, 5, 2, 1}, {7, 5, 2, 2}, {9, 4, 3, 3}, {7, 5, 1, 10}, {1, 6, 4, 2}, {6, 1, 1, 4}};
     for (const Case& c : cases) {
-        std::vector<float> plane = random_plane(c.width * c.height * c.channels, c.radius * 31 + c.width);
+        std::vector<float> plane = vantorel::testing::random_floats(c.width * c.height * c.channels, c.radius * 31 + c.width);
         std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " r" + std::to_string(c.radius);
         expect_near_all(refine::box_blur(plane, c.width, c.height, c.channels, c.radius),
                         brute_box(plane, c.width, c.height, c.channels, c.radius), 1e-6f, what);
@@ -74,14 +67,14 @@ TEST(PlaneFilters, BoxBlurIsTheMeanOfTheSamplesThatExist) {
 }
 
 TEST(PlaneFilters, ARadiusLargerThanThePlaneGivesTheMeanOfEverySample) {
-    std::vector<float> plane = random_plane(5 * 3, 4);
+    std::vector<float> plane = vantorel::testing::random_floats(5 * 3, 4);
     double sum = 0;
     for (float v : plane) sum += v;
     for (float v : refine::box_blur(plane, 5, 3, 1, 40)) EXPECT_NEAR(v, sum / 15.0, 1e-6);
 }
 
 TEST(PlaneFilters, CopiesUnchangedAndKeepsOnePixelAndConstantPlanes) {
-    std::vector<float> plane = random_plane(6 * 4 * 2, 9);
+    std::vector<float> plane = vantorel::testing::random_floats(6 * 4 * 2, 9);
     EXPECT_EQ(refine::box_blur(plane, 6, 4, 2, 0), plane);
     for (float sigma : {0.29f, 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
         EXPECT_EQ(refine::gaussian_blur(plane, 6, 4, 2, sigma), plane) << sigma;
@@ -122,7 +115,7 @@ TEST(PlaneFilters, GaussianBlurIsThreeBoxPassesOfTheMatchingRadius) {
         unsigned radius;
     };
     const Case cases[] = {{0.3f, 1}, {1.0f, 1}, {2.0f, 2}, {5.5f, 5}};
-    std::vector<float> plane = random_plane(30 * 20 * 2, 3);
+    std::vector<float> plane = vantorel::testing::random_floats(30 * 20 * 2, 3);
     for (const Case& c : cases) {
         auto once = refine::box_blur(plane, 30, 20, 2, c.radius);
         auto twice = refine::box_blur(once, 30, 20, 2, c.radius);
@@ -163,7 +156,7 @@ TEST(Resampling, EnlargesARowLinearlyAndShrinksByWholeFactorsAsBlockMeans) {
                     {a, 0.75f * a + 0.25f * b, 0.25f * a + 0.75f * b, b}, 1e-6f, "2 -> 4");
 
     // 4 x 4, 2 channels, to 2 x 2: each target is the mean of its 2 x 2 block.
-    std::vector<float> plane = random_plane(4 * 4 * 2, 11);
+    std::vector<float> plane = vantorel::testing::random_floats(4 * 4 * 2, 11);
     std::vector<float> expected;
     for (std::size_t by = 0; by < 2; ++by)
         for (std::size_t bx = 0; bx < 2; ++bx)
@@ -203,7 +196,7 @@ TEST(GuidedFilter, FlatMasksStayFlat) {
 
 TEST(GuidedFilter, AFlatGuideGivesTheSmoothedMask) {
     RgbFloatImage guide = flat_guide(24, 18, 0.2f, 0.5f, 0.7f);
-    std::vector<float> mask = random_plane(24 * 18, 8);
+    std::vector<float> mask = vantorel::testing::random_floats(24 * 18, 8);
     // Radius below 2: step 1, reduced radius round(1.5) = 2, at full size.
     auto smoothed = refine::box_blur(refine::box_blur(mask, 24, 18, 1, 2), 24, 18, 1, 2);
     expect_near_all(refine::guided_filter(guide, mask, 1.5f, 0.001f, 4), smoothed, 1e-4f, "step 1");
@@ -235,7 +228,7 @@ TEST(GuidedFilter, TheReducedGridOfARadius) {
 
 TEST(RefineMatte, TwoGuidedPassesWithTheirCurvesAtTheGuidesSize) {
     RgbFloatImage guide = random_guide(2000, 1500, 21);
-    std::vector<float> mask = random_plane(512 * 512, 22);
+    std::vector<float> mask = vantorel::testing::random_floats(512 * 512, 22);
     for (std::size_t i = 0; i < 4096; ++i) mask[i] = 1.6f;  // clamped before the first pass
 
     auto plane = refine::resize_plane(mask, 512, 512, 1, 2000, 1500);
