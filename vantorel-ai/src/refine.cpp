@@ -63,31 +63,37 @@ void horizontal_box_row(const float* in, float* out, std::size_t width, std::siz
 // Values of a row the vertical pass keeps accumulators for at once.
 constexpr std::size_t kColumnBlock = 256;
 
-// Columns [first, first + n) of every row; a block of kColumnBlock values has its count fixed at
-// compile time (BLOCK), which lets the compiler vectorise the row loops.
+// The vertical pass in place over columns [first, first + n) of every row. Rows still to be
+// subtracted are kept in `ring` (ring_rows rows of n values) before they are overwritten. A block
+// of kColumnBlock values has its count fixed at compile time (BLOCK), which lets the compiler
+// vectorise the row loops.
 template <std::size_t BLOCK>
-void vertical_box(const float* in, float* out, std::size_t row_values, std::size_t height, std::size_t r,
-                  std::size_t first, std::size_t values) {
+void vertical_box(float* plane, std::size_t row_values, std::size_t height, std::size_t r, std::size_t first,
+                  std::size_t values, float* ring, std::size_t ring_rows) {
     const std::size_t n = BLOCK ? BLOCK : values;
     std::array<double, kColumnBlock> sums{};
+    auto add = [&](std::size_t y) {
+        const float* row = plane + y * row_values + first;
+        float* kept = ring + (y % ring_rows) * n;
+        for (std::size_t i = 0; i < n; ++i) {
+            kept[i] = row[i];
+            sums[i] += row[i];
+        }
+    };
     std::size_t count = std::min(height, r);
-    for (std::size_t y = 0; y < count; ++y) {
-        const float* row = in + y * row_values + first;
-        for (std::size_t i = 0; i < n; ++i) sums[i] += row[i];
-    }
+    for (std::size_t y = 0; y < count; ++y) add(y);
     for (std::size_t y = 0; y < height; ++y) {
         if (y + r < height) {
-            const float* row = in + (y + r) * row_values + first;
-            for (std::size_t i = 0; i < n; ++i) sums[i] += row[i];
+            add(y + r);
             ++count;
         }
         if (y > r) {
-            const float* row = in + (y - r - 1) * row_values + first;
-            for (std::size_t i = 0; i < n; ++i) sums[i] -= row[i];
+            const float* kept = ring + ((y - r - 1) % ring_rows) * n;
+            for (std::size_t i = 0; i < n; ++i) sums[i] -= kept[i];
             --count;
         }
         double scale = 1.0 / static_cast<double>(count);
-        float* target = out + y * row_values + first;
+        float* target = plane + y * row_values + first;
         for (std::size_t i = 0; i < n; ++i) target[i] = static_cast<float>(sums[i] * scale);
     }
 }
@@ -162,20 +168,21 @@ std::vector<float> box_blur(std::span<const float> plane, std::size_t width, std
     if (!holds(plane, width, height, channels)) return {};
     if (radius == 0) return {plane.begin(), plane.end()};
     std::size_t row_values = width * channels;
-    // Left uninitialised: every value is written, and the pages are first touched in parallel.
-    std::unique_ptr<float[]> across(new float[plane.size()]);
-    for_rows(height, [&](std::size_t y) {
-        horizontal_box_row(plane.data() + y * row_values, across.get() + y * row_values, width, channels, radius);
-    });
     std::vector<float> out(plane.size());
+    for_rows(height, [&](std::size_t y) {
+        horizontal_box_row(plane.data() + y * row_values, out.data() + y * row_values, width, channels, radius);
+    });
+    // Rows y - r - 1 to y + r are alive at row y.
+    std::size_t ring_rows = std::min<std::size_t>(2 * std::size_t{radius} + 2, height);
     std::size_t blocks = (row_values + kColumnBlock - 1) / kColumnBlock;
     for_rows(blocks, [&](std::size_t block) {
         std::size_t first = block * kColumnBlock;
         std::size_t values = std::min(row_values - first, kColumnBlock);
+        std::vector<float> ring(ring_rows * values);
         if (values == kColumnBlock)
-            vertical_box<kColumnBlock>(across.get(), out.data(), row_values, height, radius, first, values);
+            vertical_box<kColumnBlock>(out.data(), row_values, height, radius, first, values, ring.data(), ring_rows);
         else
-            vertical_box<0>(across.get(), out.data(), row_values, height, radius, first, values);
+            vertical_box<0>(out.data(), row_values, height, radius, first, values, ring.data(), ring_rows);
     });
     return out;
 }
