@@ -12,7 +12,7 @@
 #include <lcms2.h>
 #include <turbojpeg.h>
 
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
-#include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/export/export.hpp"
 
 namespace {
 
@@ -140,7 +140,7 @@ BENCHMARK(BM_ResizeTo2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #include <cmath>
 
-#include "vantorel/codecs/gainmap.hpp"
+#include "vantorel/codecs/encode/gainmap.hpp"
 
 namespace {
 

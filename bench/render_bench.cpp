@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "vantorel/codecs/lut.hpp"
+#include "vantorel/codecs/color/lut.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 

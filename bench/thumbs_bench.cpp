@@ -16,7 +16,7 @@
 #include <turbojpeg.h>
 
 #include "../vantorel-codecs/tests/dng_fixture.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/process.hpp"
 
 namespace {

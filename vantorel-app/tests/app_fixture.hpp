@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/export/export.hpp"
 #include "vantorel/contract/export_options.hpp"
 
 namespace vantorel::app_test {

@@ -12,7 +12,7 @@
 #include "vantorel/app/mcp.hpp"
 #include "vantorel/app/mcp_tools.hpp"
 #include "vantorel/catalog/catalog.hpp"
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/tools.hpp"

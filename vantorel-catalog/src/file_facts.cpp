@@ -17,24 +17,10 @@
 #include <fmt/format.h>
 
 #include "vantorel/catalog/utf8.hpp"
+#include "vantorel/codecs/lib.hpp"
 
 namespace vantorel::catalog {
 namespace {
-
-struct ExtKind {
-    std::string_view ext;
-    PhotoKind kind;
-};
-
-constexpr ExtKind kExtensions[] = {
-    {"arw", PhotoKind::Raw},   {"cr2", PhotoKind::Raw},   {"cr3", PhotoKind::Raw},   {"nef", PhotoKind::Raw},
-    {"nrw", PhotoKind::Raw},   {"dng", PhotoKind::Raw},   {"raf", PhotoKind::Raw},   {"orf", PhotoKind::Raw},
-    {"rw2", PhotoKind::Raw},   {"pef", PhotoKind::Raw},   {"srw", PhotoKind::Raw},   {"iiq", PhotoKind::Raw},
-    {"3fr", PhotoKind::Raw},   {"jpg", PhotoKind::Image}, {"png", PhotoKind::Image}, {"tif", PhotoKind::Image},
-    {"jxl", PhotoKind::Image}, {"psd", PhotoKind::Image}, {"psb", PhotoKind::Image}, {"jpeg", PhotoKind::Image},
-    {"tiff", PhotoKind::Image}, {"webp", PhotoKind::Image}, {"avif", PhotoKind::Image}, {"heic", PhotoKind::Image},
-    {"heif", PhotoKind::Image}, {"mp4", PhotoKind::Video}, {"mov", PhotoKind::Video}, {"m4v", PhotoKind::Video},
-};
 
 // ---- UTF-8 code points ----
 
@@ -162,11 +148,13 @@ struct DigestFree {
 std::string unicode_lower(std::string_view text) { return lower_text(text); }
 
 std::optional<PhotoKind> kind_from_ext(std::string_view ext) {
-    std::string lower(ext);
-    for (char& ch : lower)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    for (const ExtKind& e : kExtensions)
-        if (e.ext == lower) return e.kind;
+    const auto kind = codecs::catalogued_kind(ext);
+    if (!kind) return std::nullopt;
+    switch (*kind) {
+        case codecs::FileKind::Raw: return PhotoKind::Raw;
+        case codecs::FileKind::Image: return PhotoKind::Image;
+        case codecs::FileKind::Video: return PhotoKind::Video;
+    }
     return std::nullopt;
 }
 

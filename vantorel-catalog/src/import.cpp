@@ -11,7 +11,7 @@
 #include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/file_facts.hpp"
 #include "vantorel/catalog/path_filter.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 
 namespace vantorel::catalog {
 namespace {

@@ -1,11 +1,8 @@
 #include "vantorel/codecs/lib.hpp"
 
-#include <algorithm>
-#include <array>
-#include <string_view>
-
 #include <fmt/format.h>
 
+#include "decode/formats.hpp"
 #include "file_io.hpp"
 
 namespace vantorel::codecs {
@@ -20,23 +17,9 @@ std::expected<void, CodecError> check_pixel_budget(std::uint64_t width, std::uin
     return {};
 }
 
-namespace {
-
-constexpr std::array<std::string_view, 13> kRawExtensions = {"arw", "cr2", "cr3", "nef", "nrw", "dng", "raf",
-                                                             "orf", "rw2", "pef", "srw", "iiq", "3fr"};
-
-}  // namespace
-
 bool is_raw_path(const std::filesystem::path& path) {
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "..") return false;
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    std::string ext = name.substr(dot + 1);
-    // Only ASCII texts can match, so a non-UTF-8 extension is never raw.
-    if (ext.size() != 3) return false;
-    std::ranges::transform(ext, ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return std::ranges::find(kRawExtensions, ext) != kRawExtensions.end();
+    const FileFormat* format = format_of_path(path);
+    return format && format->kind == FileKind::Raw;
 }
 
 std::expected<std::vector<std::uint8_t>, CodecError> read_head(const std::filesystem::path& path) {

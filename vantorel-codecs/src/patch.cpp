@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "formats.hpp"
+#include "decode/formats.hpp"
 #include "mapped_file.hpp"
-#include "png16_write.hpp"
+#include "encode/png16_write.hpp"
 #include "vantorel/codecs/lib.hpp"
 
 namespace vantorel::codecs::patch {
@@ -84,7 +84,7 @@ std::expected<void, CodecError> write_patch(const std::filesystem::path& path, c
 std::expected<ErasePatch, CodecError> read_patch(const std::filesystem::path& path) {
     auto file = MappedFile::open(path);
     if (!file) return std::unexpected(CodecError::image(file.error().cause()));
-    const StillFormat* format = guess_format(file->bytes(), path);
+    const FileFormat* format = guess_format(file->bytes(), path);
     if (!format) return std::unexpected(CodecError::image("The image format could not be determined"));
     auto decoded = format->decode(file->bytes(), DecodeHints{});
     if (!decoded) return std::unexpected(CodecError::image(decoded.error().cause()));

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "parallel.hpp"
-#include "tables.hpp"
-#include "vantorel/codecs/color.hpp"
+#include "color/tables.hpp"
+#include "vantorel/codecs/color/color.hpp"
 
 namespace vantorel::codecs {
 

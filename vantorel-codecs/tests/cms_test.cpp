@@ -1,4 +1,4 @@
-#include "cms.hpp"
+#include "color/cms.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vantorel/codecs/color.hpp"
+#include "vantorel/codecs/color/color.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vantorel/codecs/exif.hpp"
+#include "vantorel/codecs/export/exif.hpp"
 
 #include <cmath>
 #include <limits>

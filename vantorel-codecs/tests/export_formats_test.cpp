@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "avif_write.hpp"
-#include "dng_write.hpp"
+#include "encode/avif_write.hpp"
+#include "encode/dng_write.hpp"
 #include "fixtures.hpp"
-#include "jxl_write.hpp"
-#include "vantorel/codecs/export.hpp"
+#include "encode/jxl_write.hpp"
+#include "vantorel/codecs/export/export.hpp"
 #include "vantorel/testing/temp_dir.hpp"
-#include "webp_write.hpp"
+#include "encode/webp_write.hpp"
 
 namespace vantorel::codecs::export_ {
 namespace {
@@ -188,14 +188,20 @@ TEST_F(Formats, WebpSideLimit) {
     const WebpRead r = read_webp(write("wide.webp", 16383, 2, px, options(ExportFormat::Webp)));
     EXPECT_EQ(r.width, 16383);
     EXPECT_EQ(r.height, 2);
-    auto out = OutputFile::create(file("direct.webp"));
-    ASSERT_TRUE(out.has_value());
+    const std::string text =
+        "unsupported format: WebP holds at most 16383 px a side; choose a smaller size or another format";
     const std::vector<float> tall(std::size_t{16384} * 4, 0.5f);
-    const auto refused = webp_out::write_webp(*out, Frame{1, 16384, tall}, 90, std::nullopt, {});
+    const ExportOptions o = options(ExportFormat::Webp);
+    const Profile none;
+    const auto checked = webp_out::check(Job{Frame{1, 16384, tall}, o, none, {}});
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().message(), text);
+    // Refused before the output file is made: nothing appears in the folder.
+    const std::size_t before = entries();
+    const auto refused = encode_file(file("tall.webp"), 1, 16384, tall, o, true);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().message(),
-              "unsupported format: WebP holds at most 16383 px a side; choose a smaller size or another format");
-    EXPECT_EQ(out->size(), 0);
+    EXPECT_EQ(refused.error().message(), text);
+    EXPECT_EQ(entries(), before);
 }
 
 // ---- JPEG XL ----
@@ -683,17 +689,19 @@ TEST_F(Formats, DngSamplesSizesAndLibRawReadsIt) {
 }
 
 TEST_F(Formats, DngRefusesFourGigabytesBeforeWriting) {
-    auto out = OutputFile::create(file("big.dng"));
-    ASSERT_TRUE(out.has_value());
+    const ExportOptions o = options(ExportFormat::Dng);
+    const Profile none;
     struct Case {
         std::uint32_t w, h;
+        bool fits;
     };
-    for (const Case& c : {Case{715'827'776, 1}, Case{65536, 65536}}) {
-        const auto r = dng_out::write_dng(*out, {}, c.w, c.h);
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().message(), "io error: DNG pictures must stay under 4 GB. Choose a smaller size.");
+    for (const Case& c : {Case{715'827'776, 1, false}, Case{65536, 65536, false}, Case{16384, 16384, true}}) {
+        const auto r = dng_out::check(Job{Frame{c.w, c.h, {}}, o, none, {}});
+        ASSERT_EQ(r.has_value(), c.fits) << c.w << " x " << c.h;
+        if (!c.fits) {
+            EXPECT_EQ(r.error().message(), "io error: DNG pictures must stay under 4 GB. Choose a smaller size.");
+        }
     }
-    EXPECT_EQ(out->size(), 0);
 }
 
 }  // namespace

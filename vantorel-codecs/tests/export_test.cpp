@@ -1,4 +1,4 @@
-#include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/export/export.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -19,11 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "vantorel/codecs/color.hpp"
-#include "vantorel/codecs/exif.hpp"
-#include "vantorel/codecs/icc.hpp"
-#include "vantorel/codecs/mark.hpp"
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/color/color.hpp"
+#include "vantorel/codecs/export/exif.hpp"
+#include "vantorel/codecs/color/icc.hpp"
+#include "vantorel/codecs/export/mark.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 extern char** environ;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "formats.hpp"
+#include "decode/formats.hpp"
 #include "vantorel/codecs/gain.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/patch.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -53,7 +53,7 @@ TEST(GainImage, CodesOfResultAgainstSource) {
     }
     // Read back as gains: source × 2^g.
     ASSERT_TRUE(gain::write_gain_image(dir / "h.png", flat(1, 1, 0.2f), flat(1, 1, 0.8f), 4.0f));
-    auto plane = read_gray_plane(dir / "h.png");
+    auto plane = gain::read_gray_plane(dir / "h.png");
     ASSERT_TRUE(plane);
     EXPECT_NEAR((0.2f + 0.015f) * std::exp2(plane->values[0]) - 0.015f, 0.8f, 1e-3f);
 }
@@ -175,6 +175,24 @@ TEST(ErasePatch, ReadingRefusesWhatIsNoPatch) {
         fx::write_file(dir / "cut.png", fx::Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
         EXPECT_FALSE(patch::read_patch(dir / "cut.png")) << n;
     }
+}
+
+TEST(GrayPlane, SixteenBitGainsInStops) {
+    testing::TempDir dir;
+    fx::Image img{3, 1, 4, 16, {}};
+    for (float v : {32768.0f, 32768.0f, 32768.0f, 0.0f, 65535.0f, 65535.0f, 65535.0f, 65535.0f, 0.0f, 0.0f, 0.0f, 1000.0f}) {
+        img.values.push_back(v / 65535.0f);
+    }
+    fx::write_png(dir / "g.png", img);
+    auto plane = gain::read_gray_plane(dir / "g.png");
+    ASSERT_TRUE(plane) << plane.error().message();
+    ASSERT_EQ(plane->width, 3u);
+    ASSERT_EQ(plane->values.size(), 12u);
+    const float want[12] = {0.000061f, 0.000061f, 0.000061f, 1.0f, 4.0f, 4.0f, 4.0f, 1.0f, -4.0f, -4.0f, -4.0f, 1.0f};
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(plane->values[i], want[i], 1e-6f) << i;
+    EXPECT_EQ(gain::read_gray_plane(dir / "none.png").error().kind(), CodecError::Kind::Image);
+    fx::write_png(dir / "png.jpg", img);
+    EXPECT_EQ(gain::read_gray_plane(dir / "png.jpg").error().kind(), CodecError::Kind::Image);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "vantorel/codecs/gainmap.hpp"
+#include "vantorel/codecs/encode/gainmap.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <turbojpeg.h>
 
 #include "fixtures.hpp"
-#include "vantorel/codecs/exif.hpp"
-#include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/export/exif.hpp"
+#include "vantorel/codecs/export/export.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs::gainmap {

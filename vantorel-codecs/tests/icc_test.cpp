@@ -1,9 +1,9 @@
-#include "vantorel/codecs/icc.hpp"
+#include "vantorel/codecs/color/icc.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs::icc {

@@ -1,4 +1,4 @@
-#include "vantorel/codecs/lut.hpp"
+#include "vantorel/codecs/color/lut.hpp"
 
 #include <cmath>
 #include <fstream>

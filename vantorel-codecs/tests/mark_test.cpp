@@ -1,4 +1,4 @@
-#include "vantorel/codecs/mark.hpp"
+#include "vantorel/codecs/export/mark.hpp"
 
 #include <cmath>
 #include <limits>

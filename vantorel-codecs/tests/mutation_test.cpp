@@ -8,7 +8,7 @@
 
 #include "fixtures.hpp"
 #include "vantorel/codecs/lib.hpp"
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs {

@@ -1,4 +1,4 @@
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -7,8 +7,9 @@
 
 #include "checked_picture.hpp"
 #include "fixtures.hpp"
-#include "vantorel/codecs/exif_in.hpp"
-#include "vantorel/codecs/video.hpp"
+#include "vantorel/codecs/decode/dhash.hpp"
+#include "vantorel/codecs/decode/exif_in.hpp"
+#include "vantorel/codecs/video/video.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs {
@@ -212,6 +213,9 @@ TEST(PhotoFacts, StillsGiveUprightSizeOrientationAndTime) {
     psd.height = 5;
     for (int c = 0; c < 3; ++c) psd.planes.push_back(fx::plane(fx::pattern(9, 5, 1, 8).values, 8));
     fx::write_file(dir / "a.psd", fx::psd_bytes(psd));
+    fx::write_file(dir / "psd.jxl", fx::psd_bytes(psd));
+    fx::write_file(dir / "psd", fx::psd_bytes(psd));
+    fx::write_jxl(dir / "jxl.psd", wide, 6);
     fx::write_file(dir / "a.heic", Bytes{0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'});
     struct Case {
         std::string file;
@@ -232,6 +236,10 @@ TEST(PhotoFacts, StillsGiveUprightSizeOrientationAndTime) {
         {"a.bmp", 7, 5, 1, std::nullopt},
         {"a.jxl", 10, 20, 6, std::nullopt},
         {"a.psd", 9, 5, 1, std::nullopt},
+        // Photoshop and JPEG XL files are also known by their signature, whatever their name.
+        {"psd.jxl", 9, 5, 1, std::nullopt},
+        {"psd", 9, 5, 1, std::nullopt},
+        {"jxl.psd", 10, 20, 6, std::nullopt},
         {"a.heic", 0, 0, 1, std::nullopt},
         {"missing.jpg", 0, 0, 1, std::nullopt},
     };
@@ -335,24 +343,6 @@ TEST(DifferenceHash, GradientsAndFlatRows) {
         EXPECT_EQ(*h, c.hash) << c.file;
     }
     EXPECT_EQ(dhash_file(dir / "none.png").error().kind(), CodecError::Kind::Io);
-}
-
-TEST(GrayPlane, SixteenBitGainsInStops) {
-    testing::TempDir dir;
-    fx::Image img{3, 1, 4, 16, {}};
-    for (float v : {32768.0f, 32768.0f, 32768.0f, 0.0f, 65535.0f, 65535.0f, 65535.0f, 65535.0f, 0.0f, 0.0f, 0.0f, 1000.0f}) {
-        img.values.push_back(v / 65535.0f);
-    }
-    fx::write_png(dir / "g.png", img);
-    auto plane = read_gray_plane(dir / "g.png");
-    ASSERT_TRUE(plane) << plane.error().message();
-    ASSERT_EQ(plane->width, 3u);
-    ASSERT_EQ(plane->values.size(), 12u);
-    const float want[12] = {0.000061f, 0.000061f, 0.000061f, 1.0f, 4.0f, 4.0f, 4.0f, 1.0f, -4.0f, -4.0f, -4.0f, 1.0f};
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(plane->values[i], want[i], 1e-6f) << i;
-    EXPECT_EQ(read_gray_plane(dir / "none.png").error().kind(), CodecError::Kind::Image);
-    fx::write_png(dir / "png.jpg", img);
-    EXPECT_EQ(read_gray_plane(dir / "png.jpg").error().kind(), CodecError::Kind::Image);
 }
 
 TEST(PictureSizes, ConstructorsRefuseWrongValueCounts) {

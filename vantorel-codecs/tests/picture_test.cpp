@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vantorel/codecs/color.hpp"
+#include "vantorel/codecs/color/color.hpp"
 
 namespace vantorel::codecs {
 namespace {

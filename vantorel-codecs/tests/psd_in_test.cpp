@@ -1,10 +1,10 @@
-#include "vantorel/codecs/psd_in.hpp"
+#include "vantorel/codecs/decode/psd_in.hpp"
 
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "vantorel/codecs/color.hpp"
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/color/color.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs::psd_in {

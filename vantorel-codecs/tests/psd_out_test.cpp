@@ -1,4 +1,4 @@
-#include "psd_out.hpp"
+#include "encode/psd_out.hpp"
 
 #include <cstring>
 #include <string>
@@ -7,8 +7,8 @@
 
 #include "fixtures.hpp"
 #include "output_file.hpp"
-#include "vantorel/codecs/export.hpp"
-#include "vantorel/codecs/psd_in.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/codecs/decode/psd_in.hpp"
 #include "vantorel/testing/psd_file.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "vantorel/codecs/raw.hpp"
+#include "vantorel/codecs/raw/raw.hpp"
 
 #include <cmath>
 #include <limits>
@@ -7,7 +7,7 @@
 
 #include "dng_fixture.hpp"
 #include "fixtures.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs {

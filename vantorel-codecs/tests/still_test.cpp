@@ -1,4 +1,4 @@
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 
 #include <cmath>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "vantorel/codecs/color.hpp"
+#include "vantorel/codecs/color/color.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs {

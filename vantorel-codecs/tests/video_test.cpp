@@ -1,4 +1,4 @@
-#include "vantorel/codecs/video.hpp"
+#include "vantorel/codecs/video/video.hpp"
 
 #include <cmath>
 #include <csignal>
@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 
 #include "fixtures.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/testing/temp_dir.hpp"
-#include "video_search.hpp"
+#include "video/video_search.hpp"
 
 namespace vantorel::codecs {
 namespace {

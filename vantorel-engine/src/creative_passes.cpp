@@ -20,10 +20,4 @@ RenderTarget Engine::blur_wide(gpu::CommandEncoder& encoder, const RenderTarget&
     return result;
 }
 
-RenderTarget Engine::blur_for_tool(std::string_view tool, gpu::CommandEncoder& encoder, const RenderTarget& src,
-                                   float sigma) {
-    if (tool == "highkey") return blur_wide(encoder, src, sigma);
-    return blur(encoder, src, sigma);
-}
-
 }  // namespace vantorel::engine

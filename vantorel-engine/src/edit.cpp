@@ -13,10 +13,10 @@ namespace vantorel::engine {
 namespace {
 
 // The tools whose single pass is built. An id missing here is drawn with `copy`.
-constexpr std::array<const develop::Tool*, 15> kSinglePasses{
-    &develop::kLight,    &develop::kBalance,  &develop::kCurves, &develop::kColor, &develop::kHsl,
-    &develop::kGrade,    &develop::kToning,   &develop::kBw,     &develop::kHarmony, &develop::kVignette,
-    &develop::kMatte,    &develop::kGrain,    &develop::kLut,    &develop::kFilm,  &develop::kOverlay};
+constexpr std::array<const develop::Tool*, 14> kSinglePasses{
+    &develop::kLight, &develop::kBalance, &develop::kCurves,  &develop::kColor,    &develop::kHsl,
+    &develop::kGrade, &develop::kToning,  &develop::kBw,      &develop::kHarmony,  &develop::kVignette,
+    &develop::kMatte, &develop::kGrain,   &develop::kLut,     &develop::kOverlay};
 
 }  // namespace
 
@@ -26,24 +26,35 @@ const develop::Tool* develop::find(std::string_view id) {
     return nullptr;
 }
 
+std::span<const develop::Tool* const> develop::all() { return kSinglePasses; }
+
 ToolPass tool_pass(std::string_view tool) {
-    if (const develop::Tool* t = develop::find(tool))
-        if (const std::string_view source = embedded::engine_shaders::find(t->shader); !source.empty())
-            return {t->label, source};
+    // Each pass source with its tool's names in front; an empty text where the file is missing.
+    static const std::array<std::string, kSinglePasses.size()> sources = [] {
+        std::array<std::string, kSinglePasses.size()> texts;
+        for (std::size_t i = 0; i < kSinglePasses.size(); ++i)
+            if (const std::string_view file = embedded::engine_shaders::find(kSinglePasses[i]->shader); !file.empty())
+                texts[i] = develop::slot_defines(kSinglePasses[i]->slots).append(file);
+        return texts;
+    }();
+    for (std::size_t i = 0; i < kSinglePasses.size(); ++i)
+        if (kSinglePasses[i]->id == tool && !sources[i].empty()) return {kSinglePasses[i]->label, sources[i]};
     return {"copy", shaders::copy()};
 }
 
+// No multi-pass chain of the creative, portrait or retouch tools is built, so every edit is
+// declined and goes on to its single pass.
 std::optional<RenderTarget> Engine::apply_creative(gpu::CommandEncoder&, const RenderTarget&, const Edit&,
                                                    const GpuAssetCache&) {
     return std::nullopt;
 }
 
 RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
-                                const GpuAssetCache& assets) {
+                                const GpuAssetCache& assets, const RenderFrame& frame) {
     if (!edit.enabled) return input;
     if (tools::is_neutral(edit.tool, edit.params)) return input;
     // Too far from full size for raw detail to show.
-    if (edit.tool == "rawdetail" && pixel_scale * 0.7f < 0.3f) return input;
+    if (edit.tool == "rawdetail" && frame.pixel_scale * 0.7f < 0.3f) return input;
     if (auto created = apply_creative(encoder, input, edit, assets))
         return mix_mask(encoder, std::move(input), std::move(*created), edit, assets);
 
@@ -53,11 +64,9 @@ RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input
     PassUniforms u = PassUniforms::for_tool(edit.tool, edit.params, w, h);
     develop::AuxTextures aux;
     if (const develop::Tool* tool = develop::find(edit.tool); tool && tool->prepare)
-        tool->prepare(*this, encoder, input, edit, assets, u, aux);
+        tool->prepare(*this, encoder, input, develop::Params(tool->spec, edit.params), assets, u, aux);
     const auto bound = [&](std::size_t i) { return aux.slots[i] ? &*aux.slots[i] : nullptr; };
-    u.flags[2] = bound(0) ? 1.0f : 0.0f;
-    u.flags[3] = bound(1) ? 1.0f : 0.0f;
-    u.flags[1] = bound(2) ? 1.0f : 0.0f;
+    for (std::size_t i = 0; i < aux.slots.size(); ++i) u.flags[develop::kAuxFlagLane[i]] = bound(i) ? 1.0f : 0.0f;
     const ToolPass pass = tool_pass(edit.tool);
     run_pass(encoder, pass.label, pass.source, out, input, bound(0), bound(1), bound(2), u);
     for (std::size_t i = 0; i < aux.slots.size(); ++i)

@@ -67,14 +67,6 @@ Engine Engine::new_(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Qu
 
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     engine.default_texture_ = upload_rgba16f(d, *engine.queue_, 1, 1, white);
-
-    // The default geometry on a 1 x 1 picture: every output point maps to itself.
-    engine.geo_uniforms.size = {1, 1, 1, 1};
-    engine.geo_uniforms.p0 = {0, 0, 1, 1};
-    engine.geo_uniforms.p1 = {1, 0, 0, 1};
-    engine.geo_uniforms.p2 = {1, 1, 0, 0};
-    engine.geo_uniforms.p3 = {1, 0, 0, 0};
-    engine.pixel_scale = 1.0f;
     return engine;
 }
 

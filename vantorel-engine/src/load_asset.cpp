@@ -1,8 +1,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "vantorel/codecs/lut.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/color/lut.hpp"
+#include "vantorel/codecs/decode/open.hpp"
+#include "vantorel/codecs/gain.hpp"
 #include "vantorel/codecs/patch.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 
@@ -27,7 +28,7 @@ bool load_picture(Engine& engine, const assets_gpu::FoundAsset& found, std::uint
 // An AI result: the gain picture's per-channel base-2 gains, as Rgba16Float.
 bool load_result(Engine& engine, const assets_gpu::FoundAsset& found, GpuAssetCache& cache) {
     if (cache.results.contains(found.name)) return true;
-    auto plane = codecs::read_gray_plane(found.path);
+    auto plane = codecs::gain::read_gray_plane(found.path);
     if (!plane) return false;
     cache.results.insert_or_assign(found.name, Engine::upload_rgba16f(engine.device(), engine.queue(), plane->width,
                                                                       plane->height, plane->values));
@@ -78,8 +79,7 @@ bool Engine::load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t
             case asset_kind::lut: return load_lut(*this, *found, cache);
             case asset_kind::ai_result: return load_result(*this, *found, cache);
             case asset_kind::erase_patch: return load_patch(*this, *found, cache);
-            // Camera profiles load through their own reader; until it is part of the build only
-            // what a caller made resident counts.
+            // No camera profile file is read here: only what a caller made resident counts.
             case asset_kind::camera_profile: return cache.profiles.contains(found->name);
             default: return false;
         }

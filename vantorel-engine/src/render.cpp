@@ -25,15 +25,15 @@ std::uint32_t round_side(double v) {
     return static_cast<std::uint32_t>(r);
 }
 
-
 float side_in_pixels(float fraction, std::uint32_t side) {
     const double v = std::round(static_cast<double>(fraction) * side);
     return v >= 1.0 ? static_cast<float>(v) : 1.0f;
 }
 
-// Output pixels per pixel of the photo at its full file size, at most 1.
-float pixel_scale_of(const Geometry& g, std::uint32_t sw, std::uint32_t sh, std::uint32_t w, std::uint32_t h,
-                     std::uint32_t full_long_side) {
+}  // namespace
+
+RenderFrame render_frame(const Geometry& g, std::uint32_t sw, std::uint32_t sh, std::uint32_t w, std::uint32_t h,
+                         std::uint32_t full_long_side) {
     const bool odd = g.quarter % 2 == 1;
     const std::uint32_t tw = odd ? sh : sw;
     const std::uint32_t th = odd ? sw : sh;
@@ -41,8 +41,10 @@ float pixel_scale_of(const Geometry& g, std::uint32_t sw, std::uint32_t sh, std:
     const std::uint32_t long_side = std::max(sw, sh);
     const float r = long_side < full_long_side ? static_cast<float>(long_side) / static_cast<float>(full_long_side)
                                                : 1.0f;
-    return std::min(1.0f, static_cast<float>(std::max(w, h)) / crop_long * r);
+    return {uniforms::pack_geometry(g, sw, sh, w, h), std::min(1.0f, static_cast<float>(std::max(w, h)) / crop_long * r)};
 }
+
+namespace {
 
 bool has_nodes(const std::optional<Mask>& mask) { return mask && !mask->nodes.empty(); }
 
@@ -181,11 +183,9 @@ RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, con
     gpu::CommandEncoder encoder = device_->create_command_encoder("vantorel-render");
 
     const Geometry& g = options.geometry ? *options.geometry : recipe.geometry;
-    const PassUniforms geometry = uniforms::pack_geometry(g, source.width, source.height, w, h);
+    const RenderFrame framing = render_frame(g, source.width, source.height, w, h, options.full_long_side);
     RenderTarget d = target(w, h, kWorking);
-    run_pass(encoder, "fetch_geo", shaders::fetch_geo(), d, source, nullptr, nullptr, nullptr, geometry);
-    geo_uniforms = geometry;
-    pixel_scale = pixel_scale_of(g, source.width, source.height, w, h, options.full_long_side);
+    run_pass(encoder, "fetch_geo", shaders::fetch_geo(), d, source, nullptr, nullptr, nullptr, framing.geometry);
 
     std::optional<RenderTarget> before;
     if (options.before_split) {
@@ -204,17 +204,17 @@ RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, con
     }
     const Mask* overlay = options.mask_overlay ? overlay_mask_of(recipe, options) : nullptr;
     if (overlay) used.add(*overlay);
-    FrameAssets frame = frame_assets(*this, encoder, assets, used, g, geometry, source.width, source.height, w, h);
+    FrameAssets frame = frame_assets(*this, encoder, assets, used, g, framing.geometry, source.width, source.height, w, h);
 
     const std::optional<std::size_t> early =
         scene_referred && !options.plain && !recipe.layers.empty() ? early_look_layer(recipe, assets) : std::nullopt;
     if (early && before) before = raw_look(encoder, std::move(*before), recipe, assets);
 
     if (!options.plain) {
-        for (const Edit& edit : recipe.edits) d = apply_edit(encoder, std::move(d), edit, frame.view);
+        for (const Edit& edit : recipe.edits) d = apply_edit(encoder, std::move(d), edit, frame.view, framing);
         for (std::size_t i = 0; i < recipe.layers.size(); ++i) {
             if (early && *early == i) d = raw_look(encoder, std::move(d), recipe, assets);
-            d = composite_layer(encoder, std::move(d), recipe.layers[i], assets, frame.view);
+            d = composite_layer(encoder, std::move(d), recipe.layers[i], assets, frame.view, framing);
         }
     }
 
@@ -253,7 +253,8 @@ RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, con
 }
 
 RenderTarget Engine::composite_layer(gpu::CommandEncoder& encoder, RenderTarget d, const Layer& layer,
-                                     const GpuAssetCache& assets, const GpuAssetCache& frame) {
+                                     const GpuAssetCache& assets, const GpuAssetCache& frame,
+                                     const RenderFrame& framing) {
     if (!layer.enabled || !(layer.opacity > 0)) return d;
     const std::uint32_t w = d.width;
     const std::uint32_t h = d.height;
@@ -274,7 +275,7 @@ RenderTarget Engine::composite_layer(gpu::CommandEncoder& encoder, RenderTarget 
         u.p1 = {k * pw, k * ph, static_cast<float>(w), static_cast<float>(h)};
         run_pass(encoder, "place_layer", shaders::place_layer(), t, d, picture, nullptr, nullptr, u);
     }
-    for (const Edit& edit : layer.edits) t = apply_edit(encoder, std::move(t), edit, frame);
+    for (const Edit& edit : layer.edits) t = apply_edit(encoder, std::move(t), edit, frame, framing);
     std::optional<RenderTarget> mask;
     if (has_nodes(layer.mask)) mask = render_mask(encoder, d, *layer.mask, frame);
     RenderTarget r = target(w, h, kWorking);

@@ -8,7 +8,7 @@
 
 #include "tool_helpers.hpp"
 #include "vantorel/codecs/assets.hpp"
-#include "vantorel/codecs/lut.hpp"
+#include "vantorel/codecs/color/lut.hpp"
 #include "vantorel/contract/presets.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/render.hpp"

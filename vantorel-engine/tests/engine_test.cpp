@@ -6,6 +6,7 @@
 #include "gpu_helpers.hpp"
 #include "shaders.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/render.hpp"
 
 namespace vantorel::engine {
 namespace {
@@ -24,13 +25,21 @@ TEST(EngineError, TextsAreTheSystemsOwn) {
     for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }
 
-TEST(Engine, HeadlessEngineStartsWithoutDisplayAtIdentityGeometry) {
+TEST(Engine, HeadlessEngineStartsWithoutDisplay) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
-    EXPECT_EQ(engine->pixel_scale, 1.0f);
-    const PassUniforms& g = engine->geo_uniforms;
+    EXPECT_EQ(engine->device().label(), "vantorel-headless");
+    EXPECT_GE(engine->device().limits().max_buffer_size, std::uint64_t{268435456});
+}
+
+// An edit applied outside a render sees identity geometry at full size: the frame of an
+// uncropped render of a picture at its own size.
+TEST(Engine, DefaultFrameIsIdentityGeometryAtFullSize) {
+    const RenderFrame frame;
+    EXPECT_EQ(frame.pixel_scale, 1.0f);
+    const PassUniforms& g = frame.geometry;
     EXPECT_EQ(g.size, (Vec4{1, 1, 1, 1}));
     EXPECT_EQ(g.p0, (Vec4{0, 0, 1, 1}));
     EXPECT_EQ(g.p1, (Vec4{1, 0, 0, 1}));
@@ -38,8 +47,9 @@ TEST(Engine, HeadlessEngineStartsWithoutDisplayAtIdentityGeometry) {
     EXPECT_EQ(g.p3, (Vec4{1, 0, 0, 0}));
     EXPECT_EQ(g.p4, (Vec4{}));
     EXPECT_EQ(g.flags, (Vec4{}));
-    EXPECT_EQ(engine->device().label(), "vantorel-headless");
-    EXPECT_GE(engine->device().limits().max_buffer_size, std::uint64_t{268435456});
+    const RenderFrame unedited = render_frame(Geometry{}, 1, 1, 1, 1, 0);
+    EXPECT_EQ(unedited.geometry, frame.geometry);
+    EXPECT_EQ(unedited.pixel_scale, frame.pixel_scale);
 }
 
 TEST(Engine, HeadlessDeviceTakesTheAdaptersFullTextureSize) {

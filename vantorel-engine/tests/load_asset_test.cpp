@@ -11,7 +11,7 @@
 
 #include "gpu_helpers.hpp"
 #include "vantorel/codecs/gain.hpp"
-#include "vantorel/codecs/open.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/patch.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -241,7 +241,7 @@ TEST(LoadAsset, AiResultsLoadAsGainsInStops) {
     cache.places.catalog = dir / "photos.vantorel";
     const fs::path file = dir / "ai-results" / "p1-denoise-3.png";
     ASSERT_TRUE(codecs::gain::write_gain_image(file, flat_picture(5, 3, 0.2f), flat_picture(5, 3, 0.6f), 4.0f));
-    const auto plane = codecs::read_gray_plane(file);
+    const auto plane = codecs::gain::read_gray_plane(file);
     ASSERT_TRUE(plane);
     ASSERT_TRUE(engine->load_asset({}, asset_kind::ai_result, file.string(), cache));
     const RenderTarget& t = cache.results.at(file.string());

@@ -184,9 +184,16 @@ TEST(LutTool, WithoutItsResidentTableThePictureStays) {
     // Amount 0 keeps the picture.
     unchanged(test::apply(engine, p, test::tool_edit("lut", lut_params("warp", {0, 30})), cache), "amount 0");
     EXPECT_EQ(tool_pass("lut").label, "t_lut");
-    // "film" shares the pass but is no tool of the table: its edits are neutral.
-    EXPECT_EQ(tool_pass("film").label, "t_lut");
+    // "film" is no tool of the table: its edits are neutral and give back their input untouched,
+    // table or not.
     EXPECT_TRUE(tools::is_neutral("film", lut_params("warp", {100})));
+    RenderTarget input = engine.target(4, 4, gpu::TextureFormat::Rgba16Float);
+    const gpu::Texture texture = input.texture;
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    RenderTarget out = engine.apply_edit(encoder, std::move(input), test::tool_edit("film", lut_params("warp", {100})), cache);
+    engine.queue().submit(encoder.finish());
+    EXPECT_TRUE(out.texture == texture);
+    EXPECT_EQ(tool_pass("film").label, "copy");
 }
 
 TEST(LutTool, LoadingReadsTheFileOnceAndRefusesWhatCannotBeATexture) {

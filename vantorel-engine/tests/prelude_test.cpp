@@ -11,7 +11,9 @@
 #include "gpu_helpers.hpp"
 #include "tool_helpers.hpp"
 #include "shaders.hpp"
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/render.hpp"
 
 namespace vantorel::engine {
 namespace {
@@ -323,19 +325,29 @@ TEST(PassRunner, FailedShaderIsLoggedOnceAndItsPassStillClears) {
     EXPECT_NE(e.device().last_error().find("test_broken"), std::string::npos) << e.device().last_error();
 }
 
+// A tool's pass compiles as the tool runs it, with the names of its slots in front.
 TEST(PassRunner, EveryEmbeddedPassCompiles) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
     auto& e = *engine;
+    std::vector<ToolPass> tool_passes;
+    for (const ToolSpec& tool : tools::table())
+        if (const ToolPass pass = tool_pass(tool.id); pass.label != "copy") tool_passes.push_back(pass);
+    EXPECT_GE(tool_passes.size(), 14u);
     RenderTarget out = e.target(1, 1, gpu::TextureFormat::Rgba16Float);
     gpu::CommandEncoder encoder = e.device().create_command_encoder();
     std::size_t passes = 0;
     for (std::size_t i = 0; i < embedded::engine_shaders::count(); ++i) {
-        const std::string_view name = embedded::engine_shaders::name_at(i);
+        std::string_view name = embedded::engine_shaders::name_at(i);
         if (name.starts_with(shaders::prelude_folder)) continue;
+        std::string_view source = embedded::engine_shaders::data_at(i);
+        for (const ToolPass& pass : tool_passes)
+            if (pass.source.ends_with(source)) {
+                name = pass.label;
+                source = pass.source;
+            }
         const auto errors = e.device().stats().errors;
-        e.run_pass(encoder, name, embedded::engine_shaders::data_at(i), out, e.default_texture(), nullptr, nullptr,
-                   nullptr, {});
+        e.run_pass(encoder, name, source, out, e.default_texture(), nullptr, nullptr, nullptr, {});
         EXPECT_EQ(e.device().stats().errors, errors) << name << ": " << e.device().last_error();
         ++passes;
     }

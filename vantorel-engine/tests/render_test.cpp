@@ -534,9 +534,50 @@ TEST(Render, SizeAndPixelScale) {
         EXPECT_EQ(d.width, c.out_w);
         EXPECT_EQ(d.height, c.out_h);
         EXPECT_EQ(d.texture.label(), "vantorel-display");
-        EXPECT_NEAR(engine.pixel_scale, c.scale, 1e-6f);
-        EXPECT_EQ(engine.geo_uniforms, uniforms::pack_geometry(recipe.geometry, 64, 48, c.out_w, c.out_h));
+        const RenderFrame frame = render_frame(recipe.geometry, 64, 48, d.width, d.height, c.full);
+        EXPECT_NEAR(frame.pixel_scale, c.scale, 1e-6f);
+        EXPECT_EQ(frame.geometry, uniforms::pack_geometry(recipe.geometry, 64, 48, c.out_w, c.out_h));
     }
+}
+
+TEST(Render, RawDetailRunsOnlyNearFullSizeOfItsOwnFrame) {
+    Engine engine = make_engine();
+    const RenderTarget source = ramp_source(engine, 64, 48);
+    GpuAssetCache assets;
+    Recipe detailed = linear_recipe();
+    detailed.edits.push_back(edit_of("rawdetail", json::Object::from_members({{"amount", 50}})));
+    // The passes a render records: one uniform buffer each.
+    const auto passes = [&](const Recipe& recipe, std::uint32_t w, std::uint32_t h, std::uint32_t full) {
+        RenderOptions o = options(w, h);
+        o.full_long_side = full;
+        const auto before = engine.device().stats().buffers_created;
+        engine.render(source, false, recipe, assets, o, k8, false);
+        return engine.device().stats().buffers_created - before;
+    };
+    struct Case {
+        std::uint32_t w, h, full;
+        bool runs;  // pixel scale x 0.7 at least 0.3
+    };
+    const Case cases[] = {{64, 48, 0, true}, {64, 48, 149, true}, {64, 48, 150, false}, {32, 24, 256, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(passes(detailed, c.w, c.h, c.full) - passes(linear_recipe(), c.w, c.h, c.full), c.runs ? 1u : 0u)
+            << c.w << " x " << c.h << " of " << c.full;
+
+    // Outside a render the edit sees the frame it is given, not the last render's.
+    const auto skipped = [&](const RenderFrame& frame) {
+        RenderTarget input = engine.target(4, 4, gpu::TextureFormat::Rgba16Float);
+        const gpu::Texture texture = input.texture;
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        RenderTarget out = engine.apply_edit(encoder, std::move(input), detailed.edits[0], assets, frame);
+        engine.queue().submit(encoder.finish());
+        const bool same = out.texture == texture;
+        engine.recycle(std::move(out));
+        return same;
+    };
+    RenderFrame far;
+    far.pixel_scale = 0.4f;
+    EXPECT_TRUE(skipped(far));
+    EXPECT_FALSE(skipped(RenderFrame{}));
 }
 
 TEST(Render, LookClippingAndBeforeSplit) {

@@ -8,6 +8,7 @@
 
 #include "gpu_helpers.hpp"
 #include "half.hpp"
+#include "tools/tool.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine {
@@ -201,7 +202,7 @@ TEST(Blur, SizesAndFormatsOfPlainWideAndToolBlurs) {
     for (const auto& c : cases) {
         RenderTarget src = e.target(c.width, c.height, c.format);
         gpu::CommandEncoder encoder = e.device().create_command_encoder();
-        RenderTarget out = c.tool.empty() ? e.blur_wide(encoder, src, c.sigma) : e.blur_for_tool(c.tool, encoder, src, c.sigma);
+        RenderTarget out = c.tool.empty() ? e.blur_wide(encoder, src, c.sigma) : develop::blur_for_tool(e, c.tool, encoder, src, c.sigma);
         e.queue().submit(encoder.finish());
         EXPECT_EQ(out.width, c.out_width) << c.what;
         EXPECT_EQ(out.height, c.out_height) << c.what;

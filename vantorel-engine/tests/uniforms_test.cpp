@@ -1,8 +1,14 @@
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tools/tool.hpp"
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/render.hpp"
 #include "vantorel/engine/uniforms.hpp"
 
 namespace vantorel::engine {
@@ -19,10 +25,13 @@ TEST(ToolUniforms, FrameAndDefaultCase) {
         Vec4 p0;
     };
     const Case cases[] = {
-        {"restore", {}, 0, 0, {0, 0, 1, 1}, {0, 0, 0, 0}},
+        {"restore", {}, 0, 0, {0, 0, 1, 1}, {1, 0, 0, 0}},
+        {"sky", {}, 1, 1, {1, 1, 1, 1}, {1, 0, 0, 0}},
+        {"match", {}, 1, 1, {1, 1, 1, 1}, {0.8f, 0, 0, 0}},
+        {"lens", params({{"amount", 30}}), 1, 1, {1, 1, 1, 1}, {0.3f, 0, 0, 0}},
         {"restore", params({{"amount", 30}}), 4, 2, {4, 2, 0.25f, 0.5f}, {0.3f, 0, 0, 0}},
         {"restore", params({{"amount", 30.0}}), 4, 2, {4, 2, 0.25f, 0.5f}, {0.3f, 0, 0, 0}},
-        {"restore", params({{"amount", "50"}}), 1, 1, {1, 1, 1, 1}, {0, 0, 0, 0}},
+        {"restore", params({{"amount", "50"}}), 1, 1, {1, 1, 1, 1}, {1, 0, 0, 0}},
         {"dodgeburn", {}, 1, 1, {1, 1, 1, 1}, {0.5f, 0, 0, 0}},
         {"sixsix", params({{"amount", -40}}), 1, 1, {1, 1, 1, 1}, {-0.4f, 0, 0, 0}},
     };
@@ -33,6 +42,80 @@ TEST(ToolUniforms, FrameAndDefaultCase) {
         EXPECT_EQ(u.p1, (Vec4{}));
         EXPECT_EQ(u.flags, (Vec4{}));
     }
+}
+
+// A param the edit lacks reads as the tool table's default, so the block of the default params
+// is the block of an empty object, for every tool of the table.
+TEST(ToolUniforms, MissingParamsTakeTheTableDefaults) {
+    for (const ToolSpec& tool : tools::table()) {
+        const json::Object defaults = tools::default_params(tool.id);
+        EXPECT_EQ(PassUniforms::for_tool(tool.id, defaults, 5, 3), PassUniforms::for_tool(tool.id, {}, 5, 3)) << tool.id;
+    }
+    PassUniforms placed_defaults, placed_empty;
+    placed_defaults.overlay_placement(tools::default_params("overlay"), 40, 30, 20, 10);
+    placed_empty.overlay_placement({}, 40, 30, 20, 10);
+    EXPECT_EQ(placed_defaults, placed_empty);
+}
+
+TEST(ToolUniforms, ParamsFallBackOnTheRowPerKind) {
+    const json::Object values = params({{"amount", "40"}, {"scale", 250}, {"blend", "multiply"}, {"behind", true},
+                                        {"sky", 1}, {"asset", 7}});
+    const develop::Params overlay("overlay", values);
+    EXPECT_EQ(overlay.number("amount"), 80.0f);  // a text is no number
+    EXPECT_EQ(overlay.number("scale"), 250.0f);  // not clamped to the row's range
+    EXPECT_EQ(overlay.number("nonesuch"), 0.0f);
+    EXPECT_EQ(overlay.choice("blend"), 1u);
+    EXPECT_TRUE(overlay.toggle("behind"));
+    EXPECT_FALSE(overlay.toggle("sky"));
+    EXPECT_EQ(overlay.text("asset"), "");
+    EXPECT_EQ(overlay.text("blend"), "multiply");
+    const json::Object empty;
+    const develop::Params blank("overlay", empty);
+    EXPECT_EQ(blank.choice("blend"), 0u);
+    EXPECT_EQ(blank.text("blend"), "screen");
+    const json::Object other_case = params({{"blend", "Multiply"}});
+    EXPECT_EQ(develop::Params("overlay", other_case).choice("blend"), 0u);
+    EXPECT_EQ(develop::Params("studio", empty).text("colorA"), "#fff1df");
+    EXPECT_EQ(develop::Params("studio", empty).number("angle"), -45.0f);
+    const json::Object enabled_text = params({{"enabled", "no"}});
+    EXPECT_TRUE(develop::Params("bw", enabled_text).toggle("enabled"));
+    // An id outside the table has no row: every key but those it holds reads as nothing.
+    const json::Object amount = params({{"amount", 12}});
+    const develop::Params none("nonesuch", amount);
+    EXPECT_EQ(none.number("amount"), 12.0f);
+    EXPECT_EQ(none.number("size"), 0.0f);
+    EXPECT_FALSE(none.toggle("enabled"));
+    EXPECT_EQ(none.choice("type"), 0u);
+}
+
+// Each tool with a pass of its own has its row, and its slots are names of distinct lanes of
+// p0 to p6.
+TEST(ToolUniforms, SlotsNameDistinctLanesOfTheirRow) {
+    for (const develop::Tool* tool : develop::all()) {
+        ASSERT_NE(tool->spec, nullptr) << tool->id;
+        EXPECT_EQ(tool->spec->id, tool->id);
+        std::vector<std::pair<int, int>> lanes;
+        std::vector<std::string_view> names;
+        for (const develop::Slot& s : tool->slots) {
+            EXPECT_LE(s.row, 6) << tool->id << " " << s.name;
+            EXPECT_GE(s.lanes, 1) << tool->id << " " << s.name;
+            EXPECT_LE(s.first + s.lanes, 4) << tool->id << " " << s.name;
+            EXPECT_EQ(std::count(names.begin(), names.end(), s.name), 0) << tool->id << " " << s.name;
+            names.push_back(s.name);
+            for (int i = s.first; i < s.first + s.lanes; ++i) {
+                EXPECT_EQ(std::count(lanes.begin(), lanes.end(), std::pair{int{s.row}, i}), 0) << tool->id << " " << s.name;
+                lanes.emplace_back(s.row, i);
+            }
+        }
+        EXPECT_TRUE(tool_pass(tool->id).source.starts_with(develop::slot_defines(tool->slots))) << tool->id;
+    }
+    EXPECT_EQ(develop::slot_defines(std::array{develop::Slot{"ROW", 2, 0, 3}, develop::Slot{"ONE", 5, 3}, develop::Slot{"ALL", 6, 0, 4}}),
+              "#define HAS_AUX1 (u.flags.z > 0.5)\n"
+              "#define HAS_AUX2 (u.flags.w > 0.5)\n"
+              "#define HAS_AUX3 (u.flags.y > 0.5)\n"
+              "#define ROW u.p2.xyz\n"
+              "#define ONE u.p5.w\n"
+              "#define ALL u.p6\n");
 }
 
 TEST(ToolUniforms, HexColoursDecodeToLinear) {

@@ -15,7 +15,7 @@
 
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/xmp.hpp"
-#include "vantorel/codecs/gainmap.hpp"
+#include "vantorel/codecs/encode/gainmap.hpp"
 #include "vantorel/contract/log.hpp"
 
 namespace vantorel::ui {

@@ -16,8 +16,8 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "vantorel/codecs/export.hpp"
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "vantorel/codecs/export.hpp"
-#include "vantorel/codecs/gainmap.hpp"
-#include "vantorel/codecs/psd_in.hpp"
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/codecs/encode/gainmap.hpp"
+#include "vantorel/codecs/decode/psd_in.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/engine/asset_refs.hpp"
 #include "vantorel/testing/psd_file.hpp"
 #include "vantorel/testing/temp_dir.hpp"

@@ -15,10 +15,10 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "vantorel/codecs/export.hpp"
+#include "vantorel/codecs/export/export.hpp"
 #include "vantorel/catalog/xmp.hpp"
-#include "vantorel/codecs/gainmap.hpp"
-#include "vantorel/codecs/still.hpp"
+#include "vantorel/codecs/encode/gainmap.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/ui/export_queue.hpp"

@@ -1,5 +1,5 @@
-// The white-balance matrix, rows p0.xyz, p1.xyz, p2.xyz; unclamped.
+// The white-balance matrix by rows; unclamped.
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
-    return vec4(dot(u.p0.xyz, s.rgb), dot(u.p1.xyz, s.rgb), dot(u.p2.xyz, s.rgb), s.a);
+    return vec4(dot(ROW_R, s.rgb), dot(ROW_G, s.rgb), dot(ROW_B, s.rgb), s.a);
 }

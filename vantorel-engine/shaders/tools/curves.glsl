@@ -1,5 +1,5 @@
-// Tone curves through the table t_aux1 (1024 x 1: R, G, B and luma curves of encoded values);
-// p0.x: the luma curve is active. Encoded values beyond 0 to 1 keep their excess.
+// Tone curves through the table t_aux1 (1024 x 1: R, G, B and luma curves of encoded values).
+// Encoded values beyond 0 to 1 keep their excess.
 float cuv(float v) { return (sat(v) * 1023.0 + 0.5) / 1024.0; }
 vec4 curve_at(float v) { return texture(t_aux1, vec2(cuv(v), 0.5)); }
 
@@ -8,7 +8,7 @@ vec4 fs_main(VsOut v) {
     vec3 e = enc3(s.rgb);
     vec3 t = vec3(curve_at(e.r).r, curve_at(e.g).g, curve_at(e.b).b) + e - sat3(e);
     vec3 c = dec3(t);
-    if (u.p0.x > 0.5) {
+    if (LUMA_ACTIVE > 0.5) {
         float l = enc1(luma(c));
         float lc = curve_at(l).a + l - sat(l);
         c = scale_luma(c, dec1(lc));

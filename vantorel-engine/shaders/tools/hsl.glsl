@@ -1,5 +1,5 @@
-// Hue (p0, p1), saturation (p2, p3) and lightness (p4, p5) shifts of eight hue zones: red,
-// orange, yellow, green, aqua, blue, purple, magenta, in degrees of the wheel_dir frame.
+// Hue, saturation and lightness shifts of eight hue zones: red, orange, yellow, green, aqua,
+// blue, purple, magenta, in degrees of the wheel_dir frame.
 float hue_weight(float h, float centre) { return hue_zone(h, centre, 48.0); }
 
 vec4 fs_main(VsOut v) {
@@ -12,9 +12,9 @@ vec4 fs_main(VsOut v) {
     if (h < 0.0) h += 360.0;
     vec4 w0 = vec4(hue_weight(h, 0.0), hue_weight(h, 32.0), hue_weight(h, 65.0), hue_weight(h, 118.0));
     vec4 w1 = vec4(hue_weight(h, 175.0), hue_weight(h, 228.0), hue_weight(h, 278.0), hue_weight(h, 324.0));
-    float dh = 0.55 * (dot(w0, u.p0) + dot(w1, u.p1));
-    float ds = dot(w0, u.p2) + dot(w1, u.p3);
-    float dl = 0.25 * (dot(w0, u.p4) + dot(w1, u.p5));
+    float dh = 0.55 * (dot(w0, HUE_A) + dot(w1, HUE_B));
+    float ds = dot(w0, SAT_A) + dot(w1, SAT_B);
+    float dl = 0.25 * (dot(w0, LUM_A) + dot(w1, LUM_B));
     float a = angle + dh;
     float chroma = max(0.0, ch * (1.0 + ds));
     // Clamped to [0, 1] as far as the pixel's own lightness allows, so light above white is

@@ -1,9 +1,8 @@
-// Exposure (p0.x EV), contrast (p0.y), highlights (p0.z), shadows (p0.w), whites (p1.x) and
-// blacks (p1.y). t_aux1: the smoothed encoded luma (flags.z); t_aux2: the blurred colours of the
-// unclipped surroundings with their weight in alpha (flags.w).
+// Exposure in EV, contrast, highlights, shadows, whites and blacks. t_aux1: the smoothed encoded
+// luma; t_aux2: the blurred colours of the unclipped surroundings with their weight in alpha.
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
-    float gain = exp2(u.p0.x);
+    float gain = exp2(EXPOSURE);
     vec3 c = s.rgb * gain;
 
     // Highlights and shadows: exposure changes in EV where the base after exposure lies.
@@ -11,15 +10,15 @@ vec4 fs_main(VsOut v) {
     float hi = smoothstep(0.45, 1.0, b);
     float lo = 1.0 - smoothstep(0.05, 0.6, b);
     float ev = 0.0;
-    if (u.flags.z > 0.5) {
-        ev = u.p0.z * (u.p0.z < 0.0 ? 1.15 : 0.9) * hi
-           + u.p0.w * (u.p0.w > 0.0 ? 1.9 : 1.3) * lo * smoothstep(-0.02, 0.12, b + 0.02);
+    if (HAS_AUX1) {
+        ev = HIGHLIGHTS * (HIGHLIGHTS < 0.0 ? 1.15 : 0.9) * hi
+           + SHADOWS * (SHADOWS > 0.0 ? 1.9 : 1.3) * lo * smoothstep(-0.02, 0.12, b + 0.02);
         c = c * exp2(ev);
     }
 
     // Highlight colour recovery: chroma raised towards the surroundings' chroma per lightness.
     float mx = max(s.r, max(s.g, s.b));
-    if (u.p0.z < 0.0 && u.flags.w > 0.5 && mx > 0.6) {
+    if (HIGHLIGHTS < 0.0 && HAS_AUX2 && mx > 0.6) {
         vec4 w4 = texture(t_aux2, v.uv);
         if (w4.a > 0.02) {
             vec3 A = to_lab(max(c, vec3(0.0)));
@@ -41,11 +40,11 @@ vec4 fs_main(VsOut v) {
     // Whites, blacks and contrast about 0.46 on encoded luma.
     float n = enc1(luma(max(c, vec3(0.0))));
     float a = n;
-    n = n + u.p1.x * 0.22 * smoothstep(0.3, 1.0, n) * max(n, 0.0);
-    n = n + u.p1.y * 0.16 * (1.0 - smoothstep(0.0, 0.45, n));
-    if (n > 0.0 && n < 1.0 && u.p0.y != 0.0) {
+    n = n + WHITES * 0.22 * smoothstep(0.3, 1.0, n) * max(n, 0.0);
+    n = n + BLACKS * 0.16 * (1.0 - smoothstep(0.0, 0.45, n));
+    if (n > 0.0 && n < 1.0 && CONTRAST != 0.0) {
         const float m = 0.46;
-        float kc = u.p0.y > 0.0 ? 1.0 + 0.9 * u.p0.y : 1.0 + 0.6 * u.p0.y;
+        float kc = CONTRAST > 0.0 ? 1.0 + 0.9 * CONTRAST : 1.0 + 0.6 * CONTRAST;
         n = n < m ? m * pow(n / m, kc) : 1.0 - (1.0 - m) * pow((1.0 - n) / (1.0 - m), kc);
     }
     if (n == a) return vec4(c, s.a);

@@ -1,6 +1,6 @@
 // A 3D LUT (t_aux1: n tiles of n x n side by side, one per blue index) applied to sRGB-encoded
-// Rec.709 values: p0 (amount, n, contrast, saturation); flags.z set when a table is bound. The
-// part of an encoded value outside 0..1 rides along past the table.
+// Rec.709 values, then contrast and saturation; without a table the picture stays. The part of
+// an encoded value outside 0..1 rides along past the table.
 const mat3 kTo709 = mat3(1.660491, -0.1245505, -0.0181508,
                          -0.5876411, 1.1328999, -0.1005789,
                          -0.0728499, -0.0083494, 1.1187297);
@@ -10,9 +10,9 @@ const mat3 kTo2020 = mat3(0.6274039, 0.0690973, 0.0163914,
 
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
-    if (u.flags.z < 0.5) return s;
-    float amt = sat(u.p0.x);
-    float n = max(2.0, u.p0.y);
+    if (!HAS_AUX1) return s;
+    float amt = sat(AMOUNT);
+    float n = max(2.0, SIZE);
     vec3 ex = enc3(kTo709 * s.rgb);
     vec3 e = sat3(ex);
     // Bilinear in red and green inside a blue slice, the two slices mixed.
@@ -26,7 +26,7 @@ vec4 fs_main(VsOut v) {
     vec3 c1 = textureLod(t_aux1, vec2((b1 + rf) / n, gf), 0.0).rgb;
     vec3 c = kTo2020 * dec3(sat3(mix(c0, c1, bt)) + ex - e);
 
-    float ct = u.p0.z;
+    float ct = CONTRAST;
     if (ct != 0.0) {
         float k = ct > 0.0 ? 1.0 + 0.54 * ct : 1.0 + 0.36 * ct;
         float y = enc1(luma(max(c, vec3(0.0))));
@@ -35,9 +35,9 @@ vec4 fs_main(VsOut v) {
             c = scale_luma(c, dec1(y));
         }
     }
-    if (u.p0.w != 0.0) {
+    if (SATURATION != 0.0) {
         vec3 lab = to_lab(c);
-        lab.yz = lab.yz * (1.0 + u.p0.w);
+        lab.yz = lab.yz * (1.0 + SATURATION);
         c = from_lab(lab);
     }
     return vec4(dec3(mix(enc3(s.rgb), enc3(c), amt)), s.a);

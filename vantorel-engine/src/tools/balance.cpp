@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "tools/tool.hpp"
-#include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/wb.hpp"
 
 namespace vantorel::engine::wb {
@@ -171,23 +170,27 @@ namespace vantorel::engine::develop {
 
 namespace {
 
-void balance_uniforms(const json::Object& params, PassUniforms& u) {
-    u.p0 = {param_f32(params, "temp", 0.0f) / 100.0f, param_f32(params, "tint", 0.0f) / 100.0f, 0.0f, 0.0f};
+// The rows of the white-balance matrix.
+constexpr std::array<Slot, 3> kRows{{{"ROW_R", 0, 0, 3}, {"ROW_G", 1, 0, 3}, {"ROW_B", 2, 0, 3}}};
+// The sliders as fractions, until the matrix replaces them; the pass reads only the rows.
+constexpr Slot kTemp{"TEMP", 0, 0};
+constexpr Slot kTint{"TINT", 0, 1};
+
+void balance_uniforms(const Params& p, PassUniforms& u) {
+    at(u, kTemp) = p.number("temp") / 100.0f;
+    at(u, kTint) = p.number("tint") / 100.0f;
 }
 
-// The rows of the white-balance matrix in p0 to p2.
-void balance_prepare(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Edit& edit, const GpuAssetCache& assets,
+void balance_prepare(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params& p, const GpuAssetCache& assets,
                      PassUniforms& u, AuxTextures&) {
     const double as_shot = assets.as_shot_temp ? static_cast<double>(*assets.as_shot_temp) : 5500.0;
-    const wb::Matrix m =
-        wb::balance_matrix(param_f32(edit.params, "temp", 0.0f), param_f32(edit.params, "tint", 0.0f), as_shot);
-    u.p0 = {m[0], m[1], m[2], 0.0f};
-    u.p1 = {m[3], m[4], m[5], 0.0f};
-    u.p2 = {m[6], m[7], m[8], 0.0f};
+    const wb::Matrix m = wb::balance_matrix(p.number("temp"), p.number("tint"), as_shot);
+    for (std::size_t r = 0; r < kRows.size(); ++r)
+        for (std::size_t c = 0; c < 3; ++c) at(u, kRows[r], c) = m[r * 3 + c];
 }
 
 }  // namespace
 
-const Tool kBalance{"balance", "t_balance", "tools/balance.glsl", balance_uniforms, balance_prepare};
+const Tool kBalance{"balance", "t_balance", "tools/balance.glsl", kRows, balance_uniforms, balance_prepare};
 
 }  // namespace vantorel::engine::develop

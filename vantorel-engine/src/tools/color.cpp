@@ -1,20 +1,19 @@
 #include "shaders.hpp"
 #include "tools/tool.hpp"
-#include "vantorel/contract/tools.hpp"
 
 namespace vantorel::engine::develop {
 
 namespace {
 
-void color_uniforms(const json::Object& params, PassUniforms& u) {
-    u.p0 = {param_f32(params, "vibrance", 0.0f) / 100.0f, param_f32(params, "saturation", 0.0f) / 100.0f,
-            param_f32(params, "cast", 0.0f) / 100.0f, 0.0f};
-}
+constexpr std::array kSlots{percent_slot("VIBRANCE", 0, 0, "vibrance"), percent_slot("SATURATION", 0, 1, "saturation"),
+                            percent_slot("CAST", 0, 2, "cast")};
+
+void color_uniforms(const Params& p, PassUniforms& u) { fill(p, u, kSlots); }
 
 // The picture's mean Oklab colour (t_aux1, 1 x 1) when a cast is to be removed.
-void color_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Edit& edit,
+void color_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params& p,
                    const GpuAssetCache&, PassUniforms&, AuxTextures& aux) {
-    if (param_f32(edit.params, "cast", 0.0f) == 0.0f) return;
+    if (p.number("cast") == 0.0f) return;
     RenderTarget mean = engine.target(1, 1, gpu::TextureFormat::Rgba16Float);
     engine.run_pass(encoder, "lab_mean", embedded::engine_shaders::find("tools/lab_mean.glsl"), mean, input, nullptr,
                     nullptr, nullptr, PassUniforms{});
@@ -23,6 +22,6 @@ void color_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTar
 
 }  // namespace
 
-const Tool kColor{"color", "t_color", "tools/color.glsl", color_uniforms, color_prepare};
+const Tool kColor{"color", "t_color", "tools/color.glsl", kSlots, color_uniforms, color_prepare};
 
 }  // namespace vantorel::engine::develop

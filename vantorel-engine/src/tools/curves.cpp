@@ -133,30 +133,31 @@ CurveTable curve_table(const json::Object& params) {
 
 }  // namespace vantorel::engine::curves
 
-namespace vantorel::engine {
-
-CurveTexture Engine::curve_texture(const json::Object& params) {
-    const curves::CurveTable table = curves::curve_table(params);
-    return {upload_rgba16f(*device_, *queue_, curves::kTableSize, 1, table.values), table.luma_active};
-}
-
-}  // namespace vantorel::engine
-
 namespace vantorel::engine::develop {
 
 namespace {
 
-// The curve table (t_aux1, released after the pass) and its luma flag in p0.x.
-void curves_prepare(Engine& engine, gpu::CommandEncoder&, const RenderTarget&, const Edit& edit, const GpuAssetCache&,
+constexpr Slot kLumaActive{"LUMA_ACTIVE", 0, 0};
+constexpr std::array kSlots{kLumaActive};
+
+// The curve table of the edit's params uploaded as its texture.
+CurveTexture curve_texture(Engine& engine, const json::Object& params) {
+    const curves::CurveTable table = curves::curve_table(params);
+    return {Engine::upload_rgba16f(engine.device(), engine.queue(), curves::kTableSize, 1, table.values),
+            table.luma_active};
+}
+
+// The curve table (t_aux1, released after the pass) and its luma flag.
+void curves_prepare(Engine& engine, gpu::CommandEncoder&, const RenderTarget&, const Params& p, const GpuAssetCache&,
                     PassUniforms& u, AuxTextures& aux) {
-    CurveTexture curve = engine.curve_texture(edit.params);
-    u.p0[0] = curve.luma_active ? 1.0f : 0.0f;
+    CurveTexture curve = curve_texture(engine, p.values());
+    at(u, kLumaActive) = curve.luma_active ? 1.0f : 0.0f;
     aux.slots[0] = std::move(curve.texture);
     aux.pooled[0] = false;
 }
 
 }  // namespace
 
-const Tool kCurves{"curves", "t_curves", "tools/curves.glsl", nullptr, curves_prepare};
+const Tool kCurves{"curves", "t_curves", "tools/curves.glsl", kSlots, nullptr, curves_prepare};
 
 }  // namespace vantorel::engine::develop

@@ -1,33 +1,32 @@
 #include "tools/tool.hpp"
-#include "vantorel/contract/tools.hpp"
 
 namespace vantorel::engine::develop {
 
 namespace {
 
-// One wheel row: hue in degrees, strength and lightness shift as fractions.
-Vec4 wheel(const json::Object& params, std::string_view hue, std::string_view sat, std::string_view lum) {
-    return {param_f32(params, hue, 0.0f), param_f32(params, sat, 0.0f) / 100.0f, param_f32(params, lum, 0.0f) / 100.0f,
-            0.0f};
-}
+// The wheels, each a hue in degrees, a strength and a lightness shift; blend and balance place
+// the range weights.
+constexpr std::array kGradeSlots{
+    number_slot("SHADOW_HUE", 0, 0, "shadowHue"), percent_slot("SHADOW_SAT", 0, 1, "shadowSat"),
+    percent_slot("SHADOW_LUM", 0, 2, "shadowLum"), number_slot("MID_HUE", 1, 0, "midHue"),
+    percent_slot("MID_SAT", 1, 1, "midSat"),       percent_slot("MID_LUM", 1, 2, "midLum"),
+    number_slot("HIGH_HUE", 2, 0, "highHue"),     percent_slot("HIGH_SAT", 2, 1, "highSat"),
+    percent_slot("HIGH_LUM", 2, 2, "highLum"),     number_slot("GLOBAL_HUE", 3, 0, "globalHue"),
+    percent_slot("GLOBAL_SAT", 3, 1, "globalSat"), percent_slot("GLOBAL_LUM", 3, 2, "globalLum"),
+    percent_slot("BLEND", 4, 0, "blend"),          percent_slot("BALANCE", 4, 1, "balance")};
 
-void grade_uniforms(const json::Object& params, PassUniforms& u) {
-    u.p0 = wheel(params, "shadowHue", "shadowSat", "shadowLum");
-    u.p1 = wheel(params, "midHue", "midSat", "midLum");
-    u.p2 = wheel(params, "highHue", "highSat", "highLum");
-    u.p3 = wheel(params, "globalHue", "globalSat", "globalLum");
-    u.p4 = {param_f32(params, "blend", 50.0f) / 100.0f, param_f32(params, "balance", 0.0f) / 100.0f, 0.0f, 0.0f};
-}
+void grade_uniforms(const Params& p, PassUniforms& u) { fill(p, u, kGradeSlots); }
 
-void toning_uniforms(const json::Object& params, PassUniforms& u) {
-    u.p0 = {param_f32(params, "amount", 0.0f) / 100.0f, param_f32(params, "highHue", 45.0f),
-            param_f32(params, "highSat", 30.0f) / 100.0f, param_f32(params, "lowHue", 220.0f)};
-    u.p1 = {param_f32(params, "lowSat", 30.0f) / 100.0f, param_f32(params, "balance", 0.0f) / 100.0f, 0.0f, 0.0f};
-}
+// Hues in degrees.
+constexpr std::array kToningSlots{percent_slot("AMOUNT", 0, 0, "amount"), number_slot("HIGH_HUE", 0, 1, "highHue"),
+                                  percent_slot("HIGH_SAT", 0, 2, "highSat"), number_slot("LOW_HUE", 0, 3, "lowHue"),
+                                  percent_slot("LOW_SAT", 1, 0, "lowSat"),   percent_slot("BALANCE", 1, 1, "balance")};
+
+void toning_uniforms(const Params& p, PassUniforms& u) { fill(p, u, kToningSlots); }
 
 }  // namespace
 
-const Tool kGrade{"grade", "t_grade", "tools/grade.glsl", grade_uniforms, nullptr};
-const Tool kToning{"toning", "t_toning", "tools/toning.glsl", toning_uniforms, nullptr};
+const Tool kGrade{"grade", "t_grade", "tools/grade.glsl", kGradeSlots, grade_uniforms, nullptr};
+const Tool kToning{"toning", "t_toning", "tools/toning.glsl", kToningSlots, toning_uniforms, nullptr};
 
 }  // namespace vantorel::engine::develop

@@ -2,30 +2,37 @@
 #include <string_view>
 
 #include "tools/tool.hpp"
-#include "vantorel/contract/tools.hpp"
 
 namespace vantorel::engine::develop {
 
 namespace {
 
-// The colour-balance offsets in slot order: p2 shadows, p3 midtones, p4 highlights.
+// The red, green and blue offsets of each range.
+constexpr std::array<Slot, 3> kOffsetSlots{
+    {{"SHADOW_OFFSET", 2, 0, 3}, {"MID_OFFSET", 3, 0, 3}, {"HIGH_OFFSET", 4, 0, 3}}};
 constexpr std::array<std::array<std::string_view, 3>, 3> kOffsets{{
     {"shadowRed", "shadowGreen", "shadowBlue"},
     {"midRed", "midGreen", "midBlue"},
     {"highRed", "highGreen", "highBlue"},
 }};
+constexpr std::array kSlots{percent_slot("BRILLIANCE", 0, 0, "brilliance"),
+                            percent_slot("WARMTH", 0, 1, "warmth"),
+                            percent_slot("COLOR_CONTRAST", 0, 2, "contrast"),
+                            number_slot("CONTRAST_HUE", 0, 3, "contrastHue"),  // degrees
+                            percent_slot("SPLIT_WARM", 1, 0, "splitWarm"),
+                            percent_slot("SPLIT_COOL", 1, 1, "splitCool"),
+                            kOffsetSlots[0],
+                            kOffsetSlots[1],
+                            kOffsetSlots[2]};
 
-void harmony_uniforms(const json::Object& params, PassUniforms& u) {
-    const auto pct = [&](std::string_view key) { return param_f32(params, key, 0.0f) / 100.0f; };
-    u.p0 = {pct("brilliance"), pct("warmth"), pct("contrast"), param_f32(params, "contrastHue", 0.0f)};
-    u.p1 = {pct("splitWarm"), pct("splitCool"), 0.0f, 0.0f};
-    std::array<Vec4*, 3> rows{&u.p2, &u.p3, &u.p4};
+void harmony_uniforms(const Params& p, PassUniforms& u) {
+    fill(p, u, kSlots);
     for (std::size_t r = 0; r < kOffsets.size(); ++r)
-        *rows[r] = {pct(kOffsets[r][0]), pct(kOffsets[r][1]), pct(kOffsets[r][2]), 0.0f};
+        for (std::size_t c = 0; c < 3; ++c) at(u, kOffsetSlots[r], c) = p.number(kOffsets[r][c]) / 100.0f;
 }
 
 }  // namespace
 
-const Tool kHarmony{"harmony", "t_harmony", "tools/harmony.glsl", harmony_uniforms, nullptr};
+const Tool kHarmony{"harmony", "t_harmony", "tools/harmony.glsl", kSlots, harmony_uniforms, nullptr};
 
 }  // namespace vantorel::engine::develop

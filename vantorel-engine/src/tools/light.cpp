@@ -2,24 +2,26 @@
 
 #include "shaders.hpp"
 #include "tools/tool.hpp"
-#include "vantorel/contract/tools.hpp"
 
 namespace vantorel::engine::develop {
 
 namespace {
 
-void light_uniforms(const json::Object& params, PassUniforms& u) {
-    u.p0 = {param_f32(params, "exposure", 0.0f), param_f32(params, "contrast", 0.0f) / 100.0f,
-            param_f32(params, "highlights", 0.0f) / 100.0f, param_f32(params, "shadows", 0.0f) / 100.0f};
-    u.p1 = {param_f32(params, "whites", 0.0f) / 100.0f, param_f32(params, "blacks", 0.0f) / 100.0f, 0.0f, 0.0f};
-}
+constexpr std::array kSlots{number_slot("EXPOSURE", 0, 0, "exposure"),  // EV
+                            percent_slot("CONTRAST", 0, 1, "contrast"),
+                            percent_slot("HIGHLIGHTS", 0, 2, "highlights"),
+                            percent_slot("SHADOWS", 0, 3, "shadows"),
+                            percent_slot("WHITES", 1, 0, "whites"),
+                            percent_slot("BLACKS", 1, 1, "blacks")};
+
+void light_uniforms(const Params& p, PassUniforms& u) { fill(p, u, kSlots); }
 
 // The base (t_aux1) when highlights or shadows move; the wide colours (t_aux2) when highlights
 // are pulled down.
-void light_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Edit& edit,
+void light_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params& p,
                    const GpuAssetCache&, PassUniforms&, AuxTextures& aux) {
-    const float highlights = param_f32(edit.params, "highlights", 0.0f);
-    const float shadows = param_f32(edit.params, "shadows", 0.0f);
+    const float highlights = p.number("highlights");
+    const float shadows = p.number("shadows");
     const float long_side = static_cast<float>(std::max(input.width, input.height));
     if (highlights != 0.0f || shadows != 0.0f) aux.slots[0] = engine.guided_base(encoder, input, 0.012f * long_side, 0.01f);
     if (highlights < 0.0f) {
@@ -33,6 +35,6 @@ void light_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTar
 
 }  // namespace
 
-const Tool kLight{"light", "t_light", "tools/light.glsl", light_uniforms, light_prepare};
+const Tool kLight{"light", "t_light", "tools/light.glsl", kSlots, light_uniforms, light_prepare};
 
 }  // namespace vantorel::engine::develop

@@ -1,24 +1,24 @@
 #include "tools/tool.hpp"
-#include "vantorel/contract/tools.hpp"
 
 namespace vantorel::engine::develop {
 
 namespace {
 
-void matte_uniforms(const json::Object& params, PassUniforms& u) {
-    u.p0 = {param_f32(params, "amount", 0.0f) / 100.0f, param_f32(params, "fade", 40.0f) / 100.0f,
-            param_f32(params, "contrast", 0.0f) / 100.0f, param_f32(params, "toneAmount", 0.0f) / 100.0f};
-    u.p1 = {param_f32(params, "toneHue", 220.0f), 0.0f, 0.0f, 0.0f};
-}
+constexpr std::array kMatteSlots{percent_slot("AMOUNT", 0, 0, "amount"), percent_slot("FADE", 0, 1, "fade"),
+                                 percent_slot("CONTRAST", 0, 2, "contrast"),
+                                 percent_slot("TONE_AMOUNT", 0, 3, "toneAmount"),
+                                 number_slot("TONE_HUE", 1, 0, "toneHue")};  // degrees
 
-void grain_uniforms(const json::Object& params, PassUniforms& u) {
-    u.p0 = {param_f32(params, "amount", 0.0f) / 100.0f, param_f32(params, "size", 25.0f) / 100.0f,
-            param_f32(params, "roughness", 50.0f) / 100.0f, 0.0f};
-}
+void matte_uniforms(const Params& p, PassUniforms& u) { fill(p, u, kMatteSlots); }
+
+constexpr std::array kGrainSlots{percent_slot("AMOUNT", 0, 0, "amount"), percent_slot("SIZE", 0, 1, "size"),
+                                 percent_slot("ROUGHNESS", 0, 2, "roughness")};
+
+void grain_uniforms(const Params& p, PassUniforms& u) { fill(p, u, kGrainSlots); }
 
 }  // namespace
 
-const Tool kMatte{"matte", "t_matte", "tools/matte.glsl", matte_uniforms, nullptr};
-const Tool kGrain{"grain", "t_grain", "tools/grain.glsl", grain_uniforms, nullptr};
+const Tool kMatte{"matte", "t_matte", "tools/matte.glsl", kMatteSlots, matte_uniforms, nullptr};
+const Tool kGrain{"grain", "t_grain", "tools/grain.glsl", kGrainSlots, grain_uniforms, nullptr};
 
 }  // namespace vantorel::engine::develop

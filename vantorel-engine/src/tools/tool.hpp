@@ -1,11 +1,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/recipe.hpp"
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -13,27 +17,101 @@
 // auxiliary textures of its single pass and that pass.
 namespace vantorel::engine::develop {
 
+// An edit's params read against its tool's row of the tool table. A key that is missing or of
+// another kind takes the row's default; a key the row lacks (or an id without a row) takes 0,
+// the empty text or false.
+class Params {
+public:
+    Params(const ToolSpec* spec, const json::Object& values) : spec_(spec), values_(values) {}
+    Params(std::string_view tool, const json::Object& values) : Params(tools::find(tool), values) {}
+    // It keeps a reference to the values.
+    Params(const ToolSpec*, json::Object&&) = delete;
+    Params(std::string_view, json::Object&&) = delete;
+
+    // A number rounded to the nearest 32-bit float, as `param_f32`.
+    float number(std::string_view key) const;
+    // A text; a Custom row's default counts as empty.
+    std::string_view text(std::string_view key) const;
+    bool toggle(std::string_view key) const;
+    // The place of the text among a Choice row's options; the default's place for any other value.
+    std::size_t choice(std::string_view key) const;
+
+    const json::Object& values() const { return values_; }
+
+private:
+    const ToolParam* row(std::string_view key) const { return spec_ ? spec_->param(key) : nullptr; }
+
+    const ToolSpec* spec_;
+    const json::Object& values_;
+};
+
+// One name a tool's shader reads from its block: `lanes` lanes of row p<row> from lane `first`,
+// filled by the tool's C++ case or, for a slot with a key, by `fill` with the number under the
+// key divided by `per`. The tool's pass source gets `#define NAME u.pR.<lanes>` in front, so the
+// layout is written only here.
+struct Slot {
+    std::string_view name;
+    std::uint8_t row = 0;  // 0 .. 6 for p0 .. p6
+    std::uint8_t first = 0;
+    std::uint8_t lanes = 1;
+    std::string_view key = {};
+    float per = 1.0f;
+};
+
+// A one-lane slot holding a param: the number itself, or as a fraction of 100.
+constexpr Slot number_slot(std::string_view name, std::uint8_t row, std::uint8_t lane, std::string_view key) {
+    return {name, row, lane, 1, key, 1.0f};
+}
+constexpr Slot percent_slot(std::string_view name, std::uint8_t row, std::uint8_t lane, std::string_view key) {
+    return {name, row, lane, 1, key, 100.0f};
+}
+
+// Lane `i` of the slot in the block.
+float& at(PassUniforms& u, const Slot& slot, std::size_t i = 0);
+// Every slot with a key set from the params.
+void fill(const Params& params, PassUniforms& u, std::span<const Slot> slots);
+
 // The textures a tool's pass samples as t_aux1..3. Pooled ones go back to the engine's pool after
-// the pass; the others are released.
+// the pass; the others are released. The pass reads HAS_AUX1..3 for which are bound.
 struct AuxTextures {
     std::array<std::optional<RenderTarget>, 3> slots;
     std::array<bool, 3> pooled{true, true, true};
 };
 
+// The flags lane that tells a tool's pass whether t_aux1..3 is bound (HAS_AUX1..3).
+inline constexpr std::array<std::size_t, 3> kAuxFlagLane{2, 3, 1};
+
 struct Tool {
+    using Uniforms = void (*)(const Params& params, PassUniforms& u);
+    using Prepare = void (*)(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input,
+                             const Params& params, const GpuAssetCache& assets, PassUniforms& u, AuxTextures& aux);
+
+    Tool(std::string_view id, std::string_view label, std::string_view shader, std::span<const Slot> slots,
+         Uniforms uniforms, Prepare prepare)
+        : id(id), label(label), shader(shader), slots(slots), uniforms(uniforms), prepare(prepare),
+          spec(tools::find(id)) {}
+
     std::string_view id;
     std::string_view label;   // of its single pass
     std::string_view shader;  // the pass source under shaders/
+    std::span<const Slot> slots;
     // Its case of `PassUniforms::for_tool` after the shared frame; null: the default case.
-    void (*uniforms)(const json::Object& params, PassUniforms& u);
+    Uniforms uniforms;
     // Makes the pass's auxiliary textures and amends the block; null: none.
-    void (*prepare)(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Edit& edit,
-                    const GpuAssetCache& assets, PassUniforms& u, AuxTextures& aux);
+    Prepare prepare;
+    const ToolSpec* spec;  // its row of the tool table
 };
 
 // A second handle on a texture the tool does not own (an asset or a plane of the cache), for a
 // slot that is not pooled.
 inline RenderTarget borrowed(const RenderTarget& t) { return {t.texture, t.view, t.width, t.height, t.format}; }
+
+// The GLSL names of the slots and of HAS_AUX1..3, one `#define` a line.
+std::string slot_defines(std::span<const Slot> slots);
+
+// The blur a tool's chain gets: the wide one for "highkey", the plain one otherwise.
+RenderTarget blur_for_tool(Engine& engine, std::string_view tool, gpu::CommandEncoder& encoder, const RenderTarget& src,
+                           float sigma);
 
 extern const Tool kLight;
 extern const Tool kBalance;
@@ -48,10 +126,11 @@ extern const Tool kVignette;
 extern const Tool kMatte;
 extern const Tool kGrain;
 extern const Tool kLut;
-extern const Tool kFilm;
 extern const Tool kOverlay;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);
+// Every tool with a file of its own.
+std::span<const Tool* const> all();
 
 }  // namespace vantorel::engine::develop

@@ -1,20 +1,24 @@
 #include "tools/tool.hpp"
-#include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/uniforms.hpp"
 
 namespace vantorel::engine::develop {
 
 namespace {
 
-void vignette_uniforms(const json::Object& params, PassUniforms& u) {
-    u.p0 = {param_f32(params, "amount", 0.0f) / 100.0f, param_f32(params, "size", 50.0f) / 100.0f,
-            param_f32(params, "roundness", 0.0f) / 100.0f, param_f32(params, "feather", 50.0f) / 100.0f};
-    const uniforms::Point centre = uniforms::center_point(params.find("center"));
-    u.p1 = {param_f32(params, "innerLight", 0.0f) / 100.0f, centre[0], centre[1], 0.0f};
+constexpr Slot kCentre{"CENTRE", 1, 1, 2};  // picture fractions
+constexpr std::array kSlots{percent_slot("AMOUNT", 0, 0, "amount"),         percent_slot("SIZE", 0, 1, "size"),
+                            percent_slot("ROUNDNESS", 0, 2, "roundness"),   percent_slot("FEATHER", 0, 3, "feather"),
+                            percent_slot("INNER_LIGHT", 1, 0, "innerLight"), kCentre};
+
+void vignette_uniforms(const Params& p, PassUniforms& u) {
+    fill(p, u, kSlots);
+    const uniforms::Point centre = uniforms::center_point(p.values().find("center"));
+    at(u, kCentre, 0) = centre[0];
+    at(u, kCentre, 1) = centre[1];
 }
 
 }  // namespace
 
-const Tool kVignette{"vignette", "t_vignette", "tools/vignette.glsl", vignette_uniforms, nullptr};
+const Tool kVignette{"vignette", "t_vignette", "tools/vignette.glsl", kSlots, vignette_uniforms, nullptr};
 
 }  // namespace vantorel::engine::develop

@@ -20,7 +20,6 @@ namespace vantorel::engine {
 
 struct GpuAssetCache;
 struct AssetRefs;
-struct CurveTexture;
 
 }  // namespace vantorel::engine
 
@@ -92,18 +91,26 @@ struct PassUniforms {
     Vec4 flags{};
 
     // The block of one tool's pass for its edit's params at width x height: `size`, then the
-    // tool's own case (the default case: p0.x = "amount" / 100). Never fails; any id.
+    // tool's own case (the default case: p0.x = "amount" / 100). A param the edit lacks takes the
+    // tool table's default. Never fails; any id.
     static PassUniforms for_tool(std::string_view tool, const json::Object& params, std::uint32_t width,
                                  std::uint32_t height);
     // The overlay tool's placement of a picture of pw x ph over a frame of w x h (zero sides count
-    // as 1) into p0 to p2: amount, blend code, behind and sky; centre and turn; the cover-fitted
-    // picture size and the frame size in pixels. The other slots stay as they are.
+    // as 1) into its slots of p0 to p2: amount, blend code and switches, centre and turn, the
+    // cover-fitted picture size and the frame size. The other slots stay as they are.
     void overlay_placement(const json::Object& params, std::uint32_t pw, std::uint32_t ph, std::uint32_t w,
                            std::uint32_t h);
 
     bool operator==(const PassUniforms&) const = default;
 };
 static_assert(sizeof(PassUniforms) == 144);
+
+// What the edits of one render read of it: the geometry pass's block and the output pixels per
+// pixel of the photo at its full file size. The default: identity geometry at full size.
+struct RenderFrame {
+    PassUniforms geometry{{1, 1, 1, 1}, {0, 0, 1, 1}, {1, 0, 0, 1}, {1, 1, 0, 0}, {1, 0, 0, 0}};
+    float pixel_scale = 1.0f;
+};
 
 // The per-render choices of `Engine::render`.
 struct RenderOptions {
@@ -158,12 +165,6 @@ public:
     // encoded units): an Rgba16Float target of the source's size from the pool, encoded luma in
     // red, green and blue, alpha 1. The caller recycles it.
     RenderTarget guided_base(gpu::CommandEncoder& encoder, const RenderTarget& src, float radius, float eps);
-    // The blur a tool's pass chain gets: the wide one for "highkey", the plain one otherwise.
-    RenderTarget blur_for_tool(std::string_view tool, gpu::CommandEncoder& encoder, const RenderTarget& src,
-                               float sigma);
-
-    // The curves tool's table of the edit's params uploaded as its texture (curves.hpp).
-    CurveTexture curve_texture(const json::Object& params);
     // A sampled Rgba16Float texture ("vantorel-src-16f") of four floats per pixel; not pooled.
     static RenderTarget upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
                                        std::uint32_t height, std::span<const float> pixels);
@@ -191,11 +192,13 @@ public:
     RenderTarget render(const RenderTarget& source, bool scene_referred, const Recipe& recipe,
                         const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
                         bool hdr);
-    // One edit applied to the working picture, mixed through its mask; takes the input and
-    // returns it unchanged when the edit is disabled, neutral or has nothing to do.
+    // One edit applied to the working picture of a render framed as `frame`, mixed through its
+    // mask; takes the input and returns it unchanged when the edit is disabled, neutral or has
+    // nothing to do.
     RenderTarget apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
-                            const GpuAssetCache& assets);
-    // The creative, portrait and retouch tools' chains; none yet, so every edit is declined.
+                            const GpuAssetCache& assets, const RenderFrame& frame = {});
+    // The result of an edit that a multi-pass chain of the creative, portrait or retouch tools
+    // handles, or none. No such chain is built: it declines every edit.
     std::optional<RenderTarget> apply_creative(gpu::CommandEncoder& encoder, const RenderTarget& input,
                                                const Edit& edit, const GpuAssetCache& assets);
     // The recipe's profile look on its own, kept linear Rec.2020; takes the input.
@@ -234,11 +237,6 @@ public:
     std::size_t pipeline_count() const { return pipelines_.size(); }
     std::size_t pooled(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const;
 
-    // Left by the last render for the tools of the same render: the geometry pass's uniforms and
-    // the output pixels per full-size picture pixel.
-    PassUniforms geo_uniforms;
-    float pixel_scale = 1.0f;
-
 private:
     // A new texture (copy-source, sampled, render attachment) with its default view.
     RenderTarget drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
@@ -275,10 +273,10 @@ private:
     };
 
     Engine() = default;
-    // One layer placed or copied, edited (with `frame`, the render's side inputs), masked and
-    // blended over the working picture `d`, which it takes.
+    // One layer placed or copied, edited (with `frame`, the render's side inputs, and `framing`),
+    // masked and blended over the working picture `d`, which it takes.
     RenderTarget composite_layer(gpu::CommandEncoder& encoder, RenderTarget d, const Layer& layer,
-                                 const GpuAssetCache& assets, const GpuAssetCache& frame);
+                                 const GpuAssetCache& assets, const GpuAssetCache& frame, const RenderFrame& framing);
     const gpu::RenderPipeline& pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format);
 
     RenderTarget default_texture_;

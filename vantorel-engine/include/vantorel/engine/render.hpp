@@ -16,6 +16,11 @@ struct ToolPass {
 };
 ToolPass tool_pass(std::string_view tool);
 
+// The frame of a render of a source of sw x sh into w x h through `g`: the geometry pass's block
+// and the output pixels per pixel of the photo at its full long side (0: the source's), at most 1.
+RenderFrame render_frame(const Geometry& g, std::uint32_t sw, std::uint32_t sh, std::uint32_t w, std::uint32_t h,
+                         std::uint32_t full_long_side);
+
 }  // namespace vantorel::engine
 
 namespace vantorel::engine::output {

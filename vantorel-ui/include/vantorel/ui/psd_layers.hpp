@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "vantorel/codecs/psd_layer.hpp"
+#include "vantorel/codecs/encode/psd_layer.hpp"
 #include "vantorel/contract/export_options.hpp"
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/engine/asset_cache.hpp"

@@ -1,0 +1,51 @@
+#include "encode/png16_write.hpp"
+
+#include <string>
+#include <vector>
+
+#include "encode/png_write.hpp"
+#include "output_file.hpp"
+
+namespace vantorel::codecs {
+
+namespace {
+
+bool has_png_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return ext == ".png";
+}
+
+}  // namespace
+
+std::expected<void, CodecError> make_parent_folder(const std::filesystem::path& path) {
+    const auto folder = path.parent_path();
+    if (folder.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(CodecError::io(ec));
+    return {};
+}
+
+std::expected<void, CodecError> save_rgba16(const std::filesystem::path& path, std::uint32_t width,
+                                            std::uint32_t height, std::span<const std::uint16_t> samples) {
+    if (!has_png_extension(path)) {
+        return std::unexpected(CodecError::image("no encoder of 16-bit RGBA pictures for the extension of " +
+                                                 path.filename().string()));
+    }
+    if (width == 0 || height == 0 || samples.size() != std::size_t{width} * height * 4) {
+        return std::unexpected(CodecError::image("16-bit RGBA picture with a wrong sample count"));
+    }
+    // The one PNG writer takes floats of 0..1; code / 65535 comes back as the same code.
+    std::vector<float> values(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) values[i] = static_cast<float>(samples[i]) / 65535.0f;
+    auto out = OutputFile::create(path);
+    if (!out) return std::unexpected(CodecError::image(out.error().cause()));
+    if (auto ok = png_out::write_frame(*out, export_::Frame{width, height, values}, 16, std::nullopt, {}); !ok) {
+        return ok;
+    }
+    if (auto ok = out->commit(); !ok) return std::unexpected(CodecError::image(ok.error().cause()));
+    return {};
+}
+
+}  // namespace vantorel::codecs

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "output_file.hpp"
+#include "vantorel/codecs/encode/psd_layer.hpp"
+#include "vantorel/codecs/error.hpp"
+#include "vantorel/contract/export_options.hpp"
+
+namespace vantorel::codecs::export_ {
+
+// The picture handed to a writer: width * height RGBA floats.
+struct Frame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::span<const float> pixels;
+};
+
+using Profile = std::optional<std::vector<std::uint8_t>>;
+
+// What every export writer is handed: the picture, the options, the output profile (none: the
+// file carries none) and the layers of a layered document.
+struct Job {
+    Frame frame;
+    const ExportOptions& options;
+    const Profile& profile;
+    std::span<const PsdLayer> layers;
+};
+
+// A writer's check refuses what its format cannot hold, before the output file is made; the
+// writer then writes a job that passed it.
+using Check = std::expected<void, CodecError> (*)(const Job& job);
+using Write = std::expected<void, CodecError> (*)(OutputFile& out, const Job& job);
+
+}  // namespace vantorel::codecs::export_

@@ -1,0 +1,116 @@
+#include "vantorel/codecs/export/export.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "encode/avif_write.hpp"
+#include "encode/dng_write.hpp"
+#include "encode/jpeg_write.hpp"
+#include "encode/jxl_write.hpp"
+#include "encode/png_write.hpp"
+#include "output_file.hpp"
+#include "parallel.hpp"
+#include "encode/psd_out.hpp"
+#include "color/tables.hpp"
+#include "encode/tiff_write.hpp"
+#include "encode/webp_write.hpp"
+
+namespace vantorel::codecs::export_ {
+
+namespace {
+
+// The one table of export writers, in ExportFormat order; a null check refuses nothing.
+struct FormatWriter {
+    ExportFormat format;
+    Check check;
+    Write write;
+};
+constexpr std::array<FormatWriter, 8> kWriters = {{
+    {ExportFormat::Jpeg, nullptr, jpeg_out::write},
+    {ExportFormat::Png, nullptr, png_out::write},
+    {ExportFormat::Tiff, nullptr, tiff_out::write},
+    {ExportFormat::Webp, webp_out::check, webp_out::write},
+    // AVIF and JPEG XL describe colour by code, not by the profile, and encode in memory.
+    {ExportFormat::Avif, nullptr, avif_out::write},
+    {ExportFormat::Jxl, nullptr, jxl_out::write},
+    {ExportFormat::Dng, dng_out::check, dng_out::write},
+    {ExportFormat::Psd, psd_out::check, psd_out::write},
+}};
+
+const FormatWriter* writer_of(ExportFormat format) {
+    const auto found = std::ranges::find(kWriters, format, &FormatWriter::format);
+    return found == kWriters.end() ? nullptr : &*found;
+}
+
+CodecError invalid_dimensions() { return CodecError::unsupported("invalid image dimensions"); }
+
+// IEC 61966-2-1 decoding of red, green and blue for the linear float TIFF; alpha kept.
+void decode_srgb(std::vector<float>& pixels) {
+    const std::size_t count = pixels.size() / 4;
+    constexpr std::size_t kChunk = 16384;
+    parallel_rows((count + kChunk - 1) / kChunk, kChunk, [&](std::uint64_t c) {
+        const std::size_t last = std::min(count, (c + 1) * kChunk);
+        for (std::size_t i = c * kChunk; i < last; ++i) {
+            float* px = pixels.data() + i * 4;
+            for (int k = 0; k < 3; ++k) px[k] = tables::srgb_decode_signed(std::max(px[k], 0.0f));
+        }
+    });
+}
+
+}  // namespace
+
+int jpeg_quality(std::uint8_t quality) { return std::clamp<int>(quality, 1, 100); }
+
+std::expected<void, CodecError> encode_file(const std::filesystem::path& path, std::uint32_t width,
+                                            std::uint32_t height, std::span<const float> pixels,
+                                            const ExportOptions& options, bool display_encoded,
+                                            std::span<const PsdLayer> layers) {
+    const std::uint64_t count = std::uint64_t{width} * height * 4;
+    if (width == 0 || height == 0 || pixels.size() < count) return std::unexpected(invalid_dimensions());
+
+    auto prepared = prepare_pixels(width, height, pixels, options);
+    if (!prepared) return std::unexpected(prepared.error());
+    std::vector<float> own;
+    Frame frame{width, height, pixels.first(count)};
+    if (*prepared) {
+        own = std::move((*prepared)->pixels);
+        frame = {(*prepared)->width, (*prepared)->height, own};
+    }
+    const bool float_tiff = options.format == ExportFormat::Tiff && options.bits == 32;
+    if (float_tiff && display_encoded) {
+        if (own.empty()) own.assign(frame.pixels.begin(), frame.pixels.end());
+        decode_srgb(own);
+        frame.pixels = own;
+    }
+
+    const FormatWriter* writer = writer_of(options.format);
+    if (!writer) {
+        return std::unexpected(
+            CodecError::unsupported(fmt::format("{} export is not available in this build", label(options.format))));
+    }
+
+    Profile profile = float_tiff ? linear_output_profile(options.space) : output_profile(options.space);
+    if (!options.icc_profile.empty()) profile = options.icc_profile;
+
+    const Job job{frame, options, profile, layers};
+    if (writer->check) {
+        if (auto fits = writer->check(job); !fits) return std::unexpected(fits.error());
+    }
+
+    auto out = OutputFile::create(path);
+    if (!out) return std::unexpected(out.error());
+    if (auto written = writer->write(*out, job); !written) return std::unexpected(written.error());
+    if (out->failed()) return std::unexpected(CodecError::image(out->error_text()));
+    return out->commit();
+}
+
+std::expected<void, CodecError> write_export(const std::filesystem::path& path, std::uint32_t width,
+                                             std::uint32_t height, std::span<const float> pixels,
+                                             const ExportOptions& options, std::span<const PsdLayer> layers) {
+    const std::vector<PsdLayer> prepared = prepare_layers(width, height, options, layers);
+    return encode_file(path, width, height, pixels, options, true, prepared);
+}
+
+}  // namespace vantorel::codecs::export_
