@@ -77,6 +77,28 @@ def int_output():
         [value("count", INT64, [1, 3, "h", "w"])])
 
 
+# Stand-ins of the mask models -------------------------------------------------------------------
+
+
+def depth_model(kind):
+    """pixel_values (1 x 3 x rows x cols) -> predicted_depth (1 x rows x cols), the channel mean;
+    "scaled" gives 3 x mean + 5, "short" one value only."""
+    nodes = [helper.make_node("ReduceMean", ["pixel_values"], ["mean"], axes=[1], keepdims=0, name="mean")]
+    inits = []
+    out_shape = [1, "rows", "cols"]
+    if kind == "mean":
+        nodes[0].output[0] = "predicted_depth"
+    elif kind == "scaled":
+        inits = [helper.make_tensor("three", FLOAT, [], [3.0]), helper.make_tensor("five", FLOAT, [], [5.0])]
+        nodes += [helper.make_node("Mul", ["mean", "three"], ["tripled"], name="triple"),
+                  helper.make_node("Add", ["tripled", "five"], ["predicted_depth"], name="offset")]
+    elif kind == "short":
+        nodes = [helper.make_node("ReduceMean", ["pixel_values"], ["predicted_depth"], keepdims=0, name="mean")]
+        out_shape = []
+    return model(nodes, [value("pixel_values", FLOAT, [1, 3, "rows", "cols"])],
+                 [value("predicted_depth", FLOAT, out_shape)], inits)
+
+
 # Models for the graph rewriter -------------------------------------------------------------------
 
 
@@ -177,6 +199,9 @@ MODELS = {
     "input_image.onnx": input_image,
     "mixed_inputs.onnx": mixed_inputs,
     "int_output.onnx": int_output,
+    "depth_mean.onnx": lambda: depth_model("mean"),
+    "depth_scaled.onnx": lambda: depth_model("scaled"),
+    "depth_short.onnx": lambda: depth_model("short"),
     "pow_float.onnx": lambda: pow_model("float"),
     "pow_float_raw.onnx": lambda: pow_model("float_raw"),
     "pow_int64.onnx": lambda: pow_model("int64"),

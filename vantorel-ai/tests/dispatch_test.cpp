@@ -36,12 +36,12 @@ Picture small_photo() {
 struct Route {
     AiTarget target;
     std::string_view model;
-    std::string_view run;  // the run's words in its not-yet-built answer
+    std::string_view run;  // the run's words in its not-yet-built answer; empty when it runs
 };
 
 // Every target but landmarks, with the model file of the run that serves it.
 const Route kRoutes[] = {
-    {AiTarget::Depth, "depth-small.onnx", "depth"},
+    {AiTarget::Depth, "depth-small.onnx", ""},
     {AiTarget::Subject, "birefnet-lite.onnx", "subject cut-out"},
     {AiTarget::Sky, "pp-mobileseg-base.onnx", "scene segmentation"},
     {AiTarget::Person, "pp-mobileseg-base.onnx", "scene segmentation"},
@@ -116,6 +116,11 @@ TEST(MasksForTarget, WithTheModelPresentTheTargetReachesItsRun) {
         put_models(folder, {route.model});
         auto planes = vantorel::ai::masks_for_target(AiContext{folder, true, {}}, route.target, small_photo());
         ASSERT_FALSE(planes.has_value()) << route.model;
+        if (route.run.empty()) {
+            // These bytes are no model: the runtime refuses them.
+            EXPECT_EQ(planes.error().kind(), AiError::Kind::Runtime) << route.model;
+            continue;
+        }
         EXPECT_EQ(planes.error().kind(), AiError::Kind::Message);
         EXPECT_EQ(planes.error().message(),
                   "running the " + std::string(route.run) + " model is not part of this build yet");
