@@ -99,6 +99,12 @@ def depth_model(kind):
                  [value("predicted_depth", FLOAT, out_shape)], inits)
 
 
+def subject_model():
+    """input_image (1 x 3 x 1024 x 1024) -> output_image (1 x 1 x 1024 x 1024), the channel mean."""
+    return model([helper.make_node("ReduceMean", ["input_image"], ["output_image"], axes=[1], keepdims=1, name="mean")],
+                 [value("input_image", FLOAT, [1, 3, 1024, 1024])], [value("output_image", FLOAT, [1, 1, 1024, 1024])])
+
+
 # Models for the graph rewriter -------------------------------------------------------------------
 
 
@@ -202,6 +208,7 @@ MODELS = {
     "depth_mean.onnx": lambda: depth_model("mean"),
     "depth_scaled.onnx": lambda: depth_model("scaled"),
     "depth_short.onnx": lambda: depth_model("short"),
+    "subject_mean.onnx": subject_model,
     "pow_float.onnx": lambda: pow_model("float"),
     "pow_float_raw.onnx": lambda: pow_model("float_raw"),
     "pow_int64.onnx": lambda: pow_model("int64"),

@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::uint32_t kLongestSide = 518;
 constexpr std::size_t kPatch = 14;  // the model's grid is whole patches of 14 px
-constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
-constexpr float kDeviation[3] = {0.229f, 0.224f, 0.225f};
 
 }  // namespace
 
@@ -30,18 +28,8 @@ std::expected<GrayMask, AiError> depth_mask(const AiContext& context, const code
     const std::size_t cols = std::max<std::size_t>(1, width / kPatch) * kPatch;
     const std::size_t rows = std::max<std::size_t>(1, height / kPatch) * kPatch;
 
-    // Nearest pixel of the copy for each grid place, ImageNet-normalised, planar.
     std::size_t count = rows * cols;
-    std::vector<float> input(3 * count);
-    for (std::size_t r = 0; r < rows; ++r) {
-        std::size_t sy = std::min(height - 1, r * height / rows);
-        for (std::size_t c = 0; c < cols; ++c) {
-            std::size_t sx = std::min(width - 1, c * width / cols);
-            const std::uint8_t* pixel = &rgba[(sy * width + sx) * 4];
-            for (std::size_t k = 0; k < 3; ++k)
-                input[k * count + r * cols + c] = (static_cast<float>(pixel[k]) / 255.0f - kMean[k]) / kDeviation[k];
-        }
-    }
+    std::vector<float> input = refine::nearest_imagenet_planes(rgba, width, height, cols, rows);
     auto output = session->run_first_output(
         "pixel_values", {1, 3, static_cast<std::int64_t>(rows), static_cast<std::int64_t>(cols)}, std::move(input));
     if (!output) return std::unexpected(output.error());

@@ -154,6 +154,10 @@ void resample_row(const float* in, float* out, std::size_t target_width, std::si
     }
 }
 
+// ImageNet's channel means and deviations.
+constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+constexpr float kDeviation[3] = {0.229f, 0.224f, 0.225f};
+
 float clamp01(float v) { return v > 0.0f ? std::min(v, 1.0f) : 0.0f; }  // NaN gives 0
 
 }  // namespace
@@ -268,14 +272,29 @@ std::vector<float> resize_plane(std::span<const float> plane, std::size_t width,
 }
 
 std::vector<float> imagenet_planes(std::span<const float> rgb, std::size_t width, std::size_t height, std::size_t size) {
-    constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
-    constexpr float kDeviation[3] = {0.229f, 0.224f, 0.225f};
     std::vector<float> resized = resize_plane(rgb, width, height, 3, size, size);
     if (resized.empty()) return {};
     std::size_t count = size * size;
     std::vector<float> planes(3 * count);
     for (std::size_t j = 0; j < count; ++j)
         for (std::size_t c = 0; c < 3; ++c) planes[c * count + j] = (resized[j * 3 + c] - kMean[c]) / kDeviation[c];
+    return planes;
+}
+
+std::vector<float> nearest_imagenet_planes(std::span<const std::uint8_t> rgba, std::size_t width, std::size_t height,
+                                           std::size_t cols, std::size_t rows) {
+    if (width == 0 || height == 0 || rgba.size() != width * height * 4) return {};
+    std::size_t count = rows * cols;
+    std::vector<float> planes(3 * count);
+    for_rows(rows, [&](std::size_t r) {
+        std::size_t sy = std::min(height - 1, r * height / rows);
+        for (std::size_t c = 0; c < cols; ++c) {
+            std::size_t sx = std::min(width - 1, c * width / cols);
+            const std::uint8_t* pixel = &rgba[(sy * width + sx) * 4];
+            for (std::size_t k = 0; k < 3; ++k)
+                planes[k * count + r * cols + c] = (static_cast<float>(pixel[k]) / 255.0f - kMean[k]) / kDeviation[k];
+        }
+    });
     return planes;
 }
 

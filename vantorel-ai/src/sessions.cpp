@@ -361,10 +361,7 @@ std::expected<Session, AiError> build_session(const fs::path& model, unsigned in
     return SessionAccess::make(api, created, std::move(*inputs), std::move(*outputs));
 }
 
-namespace {
-
-// The path with repeated separators and "." components gone: equal keys for equal components.
-std::string cache_key(const fs::path& model) {
+std::string path_key(const fs::path& model) {
     fs::path key;
     for (const fs::path& part : model) {
         if (part.empty() || part == ".") continue;
@@ -373,10 +370,8 @@ std::string cache_key(const fs::path& model) {
     return key.string();
 }
 
-}  // namespace
-
 std::expected<SharedSession, AiError> SessionCache::get(const fs::path& model, unsigned intra_op_threads) {
-    std::string key = cache_key(model);
+    std::string key = path_key(model);
     {
         std::lock_guard lock(mutex_);
         if (auto found = entries_.find(key); found != entries_.end()) return found->second;

@@ -42,7 +42,7 @@ struct Route {
 // Every target but landmarks, with the model file of the run that serves it.
 const Route kRoutes[] = {
     {AiTarget::Depth, "depth-small.onnx", ""},
-    {AiTarget::Subject, "birefnet-lite.onnx", "subject cut-out"},
+    {AiTarget::Subject, "birefnet-lite.onnx", ""},
     {AiTarget::Sky, "pp-mobileseg-base.onnx", "scene segmentation"},
     {AiTarget::Person, "pp-mobileseg-base.onnx", "scene segmentation"},
     {AiTarget::Water, "pp-mobileseg-base.onnx", "scene segmentation"},

@@ -1,7 +1,6 @@
 #include "vantorel/ai/onnx_patch.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "runtime_required.hpp"
+#include "test_scopes.hpp"
 #include "vantorel/ai/sessions.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/contract/log.hpp"
@@ -157,58 +157,6 @@ void expect_same_outputs(const fs::path& original, const Bytes& rewritten, const
     }
 }
 
-
-// Sets an environment variable, or removes it, until the scope ends.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvironmentVariable() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// The records of one logger while the scope lasts, as "<level>|<text>".
-class LogRecords {
-public:
-    explicit LogRecords(const std::string& module)
-        : logger_(vantorel::log::get(module)), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-        sink_->set_pattern("%l|%v");
-        logger_->sinks().push_back(sink_);
-        old_level_ = logger_->level();
-        logger_->set_level(spdlog::level::info);
-    }
-    ~LogRecords() {
-        auto& sinks = logger_->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-        logger_->set_level(old_level_);
-    }
-    std::vector<std::string> lines() const {
-        std::vector<std::string> lines = sink_->last_formatted();
-        for (std::string& line : lines)
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        return lines;
-    }
-
-private:
-    std::shared_ptr<spdlog::logger> logger_;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-    spdlog::level::level_enum old_level_{};
-};
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
     std::vector<std::string> names;

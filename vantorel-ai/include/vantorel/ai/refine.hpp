@@ -5,6 +5,7 @@
 // length is not width x height x channels, or that has no pixels, gives an empty result.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,6 +44,11 @@ std::vector<float> resize_plane(std::span<const float> plane, std::size_t width,
 // 3 x size x size planar values of an interleaved RGB plane resampled to size x size (aspect not
 // kept), normalised with the ImageNet means (0.485, 0.456, 0.406) and deviations (0.229, 0.224, 0.225).
 std::vector<float> imagenet_planes(std::span<const float> rgb, std::size_t width, std::size_t height, std::size_t size);
+
+// 3 x rows x cols planar values of 8-bit RGBA pixels sampled at the nearest pixel (row
+// min(height - 1, r x height / rows), likewise for columns; aspect not kept), normalised as above.
+std::vector<float> nearest_imagenet_planes(std::span<const std::uint8_t> rgba, std::size_t width, std::size_t height,
+                                           std::size_t cols, std::size_t rows);
 
 // Bytes trunc(clamp(v, 0, 1) x 255 + 0.5); NaN gives 0.
 GrayMask to_gray_mask(std::span<const float> mask, std::size_t width, std::size_t height);
