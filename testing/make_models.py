@@ -105,6 +105,24 @@ def subject_model():
                  [value("input_image", FLOAT, [1, 3, 1024, 1024])], [value("output_image", FLOAT, [1, 1, 1024, 1024])])
 
 
+def scene_model(kind):
+    """x (1 x 3 x 512 x 512) -> 150 class scores (1 x 150 x 512 x 512) by a 1 x 1 convolution: class 2
+    (sky) wins where blue dominates, class 5 (ceiling, no target) elsewhere; "short" gives one value."""
+    weights = np.zeros((150, 3, 1, 1), np.float32)
+    weights[2, :, 0, 0] = [-5.0, -5.0, 10.0]
+    bias = np.full(150, -50.0, np.float32)
+    bias[2] = 0.0
+    bias[5] = 0.0
+    inits = [numpy_helper.from_array(weights, "w"), numpy_helper.from_array(bias, "b")]
+    nodes = [helper.make_node("Conv", ["x", "w", "b"], ["scores"], kernel_shape=[1, 1], name="classes")]
+    shape = [1, 150, 512, 512]
+    if kind == "short":
+        nodes.append(helper.make_node("ReduceMean", ["scores"], ["mean"], keepdims=0, name="mean"))
+        shape = []
+    out = nodes[-1].output[0]
+    return model(nodes, [value("x", FLOAT, [1, 3, 512, 512])], [value(out, FLOAT, shape)], inits)
+
+
 # Models for the graph rewriter -------------------------------------------------------------------
 
 
@@ -209,6 +227,8 @@ MODELS = {
     "depth_scaled.onnx": lambda: depth_model("scaled"),
     "depth_short.onnx": lambda: depth_model("short"),
     "subject_mean.onnx": subject_model,
+    "scene_blue_sky.onnx": lambda: scene_model("full"),
+    "scene_short.onnx": lambda: scene_model("short"),
     "pow_float.onnx": lambda: pow_model("float"),
     "pow_float_raw.onnx": lambda: pow_model("float_raw"),
     "pow_int64.onnx": lambda: pow_model("int64"),
