@@ -2,11 +2,14 @@
 
 #include <array>
 #include <expected>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "vantorel/ai/context.hpp"
 #include "vantorel/ai/error.hpp"
+#include "vantorel/catalog/face.hpp"
 #include "vantorel/codecs/picture.hpp"
 
 namespace vantorel::ai::faces {
@@ -20,6 +23,39 @@ struct FaceLandmarks {
 
     bool operator==(const FaceLandmarks&) const = default;
 };
+
+// One candidate face in pixels of the searched copy: box left, top, width, height; five key points
+// as (x, y) pairs; score.
+using FaceDetection = std::array<float, 15>;
+
+// A similarity from crop positions (u, v) to source positions (a u - b v + tx, b u + a v + ty).
+struct CropTransform {
+    float a = 1, b = 0, tx = 0, ty = 0;
+};
+
+// The detector's outputs of one stride: a class and an objectness score per anchor, 4 box offsets
+// (dx, dy, dw, dh) and 10 key-point offsets per anchor.
+struct StrideOutputs {
+    std::vector<float> cls, obj, bbox, kps;
+    unsigned stride = 8;
+};
+
+// Candidates scoring at least 0.7 (the root of class x objectness, each clamped to 0..1), strides
+// in the given order, anchors row-major; positions divided by `scale` and offset by (ox, oy).
+std::vector<FaceDetection> decode_detections(std::span<const StrideOutputs> strides, float scale, float ox, float oy);
+
+// Best score first (a stable sort); a candidate goes when it overlaps a kept one with an
+// intersection over union above the threshold, or over the smaller area above 0.7.
+std::vector<FaceDetection> suppress_overlaps(std::vector<FaceDetection> detections, float threshold);
+
+using Embedder = std::function<std::expected<std::vector<float>, AiError>(const FaceDetection&)>;
+
+// The records of the detections on a copy of width x height: the box as fractions (left and top
+// clamped to 0..1, width and height capped at 1) and, when asked for, the embedding; the first
+// embedder error is the result.
+std::expected<std::vector<catalog::FaceRecord>, AiError> to_face_records(std::span<const FaceDetection> detections,
+                                                                         float width, float height, bool embeddings,
+                                                                         const Embedder& embed);
 
 // The landmarks of up to 24 faces. A picture without pixels gives an empty list; otherwise the
 // runtime is checked, then the detector's model file, then the mesh model's.
