@@ -123,6 +123,39 @@ def scene_model(kind):
     return model(nodes, [value("x", FLOAT, [1, 3, 512, 512])], [value(out, FLOAT, shape)], inits)
 
 
+def face_detector(face_stride=32, anchor=(5, 6), size=2.0, without=None):
+    """input (1 x 3 x 640 x 640) -> constant outputs cls_s, obj_s, bbox_s, kps_s for s = 8, 16, 32
+    with one face: at the anchor (row, column) of face_stride, offset half a cell right and down,
+    size x stride pixels square, key points at fixed offsets. `without` leaves one output out."""
+    nodes, outputs = [], []
+    for stride in (8, 16, 32):
+        cells = 640 // stride
+        anchors = cells * cells
+        cls = np.zeros((1, anchors, 1), np.float32)
+        obj = np.zeros((1, anchors, 1), np.float32)
+        bbox = np.zeros((1, anchors, 4), np.float32)
+        kps = np.zeros((1, anchors, 10), np.float32)
+        if stride == face_stride:
+            j = anchor[0] * cells + anchor[1]
+            cls[0, j, 0] = obj[0, j, 0] = 1.0
+            bbox[0, j] = [0.5, 0.5, np.log(size), np.log(size)]
+            kps[0, j] = [0.2, 0.3, 0.8, 0.3, 0.5, 0.5, 0.3, 0.7, 0.7, 0.7]
+        for name, values in (("cls", cls), ("obj", obj), ("bbox", bbox), ("kps", kps)):
+            out = "%s_%d" % (name, stride)
+            if out == without:
+                continue
+            nodes.append(helper.make_node("Constant", [], [out], value=numpy_helper.from_array(values, out + "_value"),
+                                          name=out))
+            outputs.append(value(out, FLOAT, list(values.shape)))
+    return model(nodes, [value("input", FLOAT, [1, 3, 640, 640])], outputs)
+
+
+def face_embedder():
+    """data (1 x 3 x 112 x 112) -> the crop's mean colour (1 x 3)."""
+    return model([helper.make_node("ReduceMean", ["data"], ["embedding"], axes=[2, 3], keepdims=0, name="mean")],
+                 [value("data", FLOAT, [1, 3, 112, 112])], [value("embedding", FLOAT, [1, 3])])
+
+
 # Models for the graph rewriter -------------------------------------------------------------------
 
 
@@ -229,6 +262,12 @@ MODELS = {
     "subject_mean.onnx": subject_model,
     "scene_blue_sky.onnx": lambda: scene_model("full"),
     "scene_short.onnx": lambda: scene_model("short"),
+    "face_detect_one.onnx": face_detector,
+    # Stride 8, 1.375 or 1.5 cells: 11 and 12 px faces on a 640 px picture.
+    "face_detect_11px.onnx": lambda: face_detector(8, (40, 40), 1.375),
+    "face_detect_12px.onnx": lambda: face_detector(8, (40, 40), 1.5),
+    "face_detect_no_cls8.onnx": lambda: face_detector(without="cls_8"),
+    "face_embed_mean.onnx": face_embedder,
     "pow_float.onnx": lambda: pow_model("float"),
     "pow_float_raw.onnx": lambda: pow_model("float_raw"),
     "pow_int64.onnx": lambda: pow_model("int64"),

@@ -309,6 +309,9 @@ std::expected<std::vector<Output>, AiError> SharedSession::run(std::vector<Input
     return SessionAccess::execute(state_->session, run);
 }
 
+// Fixed when the session is built: read without the lock.
+const std::vector<std::string>& SharedSession::output_names() const { return state_->session.output_names(); }
+
 void hold_runs(const SharedSession& session, std::function<void()> inside_run) {
     SessionAccess::set_inside_run(session, std::move(inside_run));
 }
@@ -467,6 +470,11 @@ SessionPlan session_plan(std::string_view file_name) {
 std::expected<std::vector<Output>, AiError> ModelSession::run(std::vector<Input> inputs,
                                                               std::span<const Slot> outputs) {
     return std::visit([&](auto& session) { return session.run(std::move(inputs), outputs); }, session_);
+}
+
+const std::vector<std::string>& ModelSession::output_names() const {
+    return std::visit([](const auto& session) -> const std::vector<std::string>& { return session.output_names(); },
+                      session_);
 }
 
 std::expected<Output, AiError> ModelSession::run_first_output(std::optional<std::string_view> input_name,

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "photos.hpp"
 #include "runtime_required.hpp"
 #include "subject_seam.hpp"
 #include "test_scopes.hpp"
@@ -24,12 +25,6 @@ using vantorel::testing::TempDir;
 namespace {
 
 constexpr std::size_t kPlane = 1024 * 1024;
-
-Picture flat_photo(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) bytes.insert(bytes.end(), {r, g, b, 255});
-    return *Picture::from_srgb8(width, height, bytes);
-}
 
 // A models folder with the channel-mean stand-in, and a private HOME for the rewritten-model cache.
 struct SubjectFolder {

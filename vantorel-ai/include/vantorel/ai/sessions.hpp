@@ -78,6 +78,8 @@ public:
     // the run and the copying of its outputs.
     std::expected<std::vector<Output>, AiError> run(std::vector<Input> inputs, std::span<const Slot> outputs) const;
 
+    const std::vector<std::string>& output_names() const;
+
     // The same session.
     bool operator==(const SharedSession&) const = default;
 
@@ -152,6 +154,7 @@ public:
     std::expected<Output, AiError> run_first_output(std::optional<std::string_view> input_name,
                                                     std::vector<std::int64_t> shape, std::vector<float> values);
 
+    const std::vector<std::string>& output_names() const;
     bool cached() const { return std::holds_alternative<SharedSession>(session_); }
     // The owned session of a fresh opening; none for a cached one.
     Session* owned() { return std::get_if<Session>(&session_); }
