@@ -156,6 +156,17 @@ def face_embedder():
                  [value("data", FLOAT, [1, 3, 112, 112])], [value("embedding", FLOAT, [1, 3])])
 
 
+def face_parsing_model(winner):
+    """input (1 x 3 x 512 x 512) -> 19 logits per pixel (1 x 19 x 512 x 512), the class `winner` 10
+    above the others everywhere."""
+    weights = np.zeros((19, 3, 1, 1), np.float32)
+    bias = np.zeros(19, np.float32)
+    bias[winner] = 10.0
+    return model([helper.make_node("Conv", ["input", "w", "b"], ["logits"], kernel_shape=[1, 1], name="classes")],
+                 [value("input", FLOAT, [1, 3, 512, 512])], [value("logits", FLOAT, [1, 19, 512, 512])],
+                 [numpy_helper.from_array(weights, "w"), numpy_helper.from_array(bias, "b")])
+
+
 # Models for the graph rewriter -------------------------------------------------------------------
 
 
@@ -268,6 +279,7 @@ MODELS = {
     "face_detect_12px.onnx": lambda: face_detector(8, (40, 40), 1.5),
     "face_detect_no_cls8.onnx": lambda: face_detector(without="cls_8"),
     "face_embed_mean.onnx": face_embedder,
+    "face_parsing_eyes.onnx": lambda: face_parsing_model(4),
     "pow_float.onnx": lambda: pow_model("float"),
     "pow_float_raw.onnx": lambda: pow_model("float_raw"),
     "pow_int64.onnx": lambda: pow_model("int64"),

@@ -36,25 +36,24 @@ Picture small_photo() {
 struct Route {
     AiTarget target;
     std::string_view model;
-    std::string_view run;  // the run's words in its not-yet-built answer; empty when it runs
 };
 
 // Every target but landmarks, with the model file of the run that serves it.
 const Route kRoutes[] = {
-    {AiTarget::Depth, "depth-small.onnx", ""},
-    {AiTarget::Subject, "birefnet-lite.onnx", ""},
-    {AiTarget::Sky, "pp-mobileseg-base.onnx", ""},
-    {AiTarget::Person, "pp-mobileseg-base.onnx", ""},
-    {AiTarget::Water, "pp-mobileseg-base.onnx", ""},
-    {AiTarget::Plants, "pp-mobileseg-base.onnx", ""},
-    {AiTarget::Building, "pp-mobileseg-base.onnx", ""},
-    {AiTarget::Vehicle, "pp-mobileseg-base.onnx", ""},
-    {AiTarget::Mountain, "pp-mobileseg-base.onnx", ""},
-    {AiTarget::Ground, "pp-mobileseg-base.onnx", ""},
-    {AiTarget::Skin, "face-parsing.onnx", "face parts"},
-    {AiTarget::Hair, "face-parsing.onnx", "face parts"},
-    {AiTarget::Eyes, "face-parsing.onnx", "face parts"},
-    {AiTarget::Lips, "face-parsing.onnx", "face parts"},
+    {AiTarget::Depth, "depth-small.onnx"},
+    {AiTarget::Subject, "birefnet-lite.onnx"},
+    {AiTarget::Sky, "pp-mobileseg-base.onnx"},
+    {AiTarget::Person, "pp-mobileseg-base.onnx"},
+    {AiTarget::Water, "pp-mobileseg-base.onnx"},
+    {AiTarget::Plants, "pp-mobileseg-base.onnx"},
+    {AiTarget::Building, "pp-mobileseg-base.onnx"},
+    {AiTarget::Vehicle, "pp-mobileseg-base.onnx"},
+    {AiTarget::Mountain, "pp-mobileseg-base.onnx"},
+    {AiTarget::Ground, "pp-mobileseg-base.onnx"},
+    {AiTarget::Skin, "face-parsing.onnx"},
+    {AiTarget::Hair, "face-parsing.onnx"},
+    {AiTarget::Eyes, "face-parsing.onnx"},
+    {AiTarget::Lips, "face-parsing.onnx"},
 };
 
 }  // namespace
@@ -114,16 +113,10 @@ TEST(MasksForTarget, WithTheModelPresentTheTargetReachesItsRun) {
     for (const Route& route : kRoutes) {
         fs::path folder = dir / std::string(route.model);
         put_models(folder, {route.model});
+        // These bytes are no model: the runtime refuses them.
         auto planes = vantorel::ai::masks_for_target(AiContext{folder, true, {}}, route.target, small_photo());
         ASSERT_FALSE(planes.has_value()) << route.model;
-        if (route.run.empty()) {
-            // These bytes are no model: the runtime refuses them.
-            EXPECT_EQ(planes.error().kind(), AiError::Kind::Runtime) << route.model;
-            continue;
-        }
-        EXPECT_EQ(planes.error().kind(), AiError::Kind::Message);
-        EXPECT_EQ(planes.error().message(),
-                  "running the " + std::string(route.run) + " model is not part of this build yet");
+        EXPECT_EQ(planes.error().kind(), AiError::Kind::Runtime) << route.model;
     }
 }
 
