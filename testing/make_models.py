@@ -123,23 +123,24 @@ def scene_model(kind):
     return model(nodes, [value("x", FLOAT, [1, 3, 512, 512])], [value(out, FLOAT, shape)], inits)
 
 
-def face_detector(face_stride=32, anchor=(5, 6), size=2.0, without=None):
+def face_detector(face_stride=32, anchor=(5, 6), size=2.0, without=None, anchors=None):
     """input (1 x 3 x 640 x 640) -> constant outputs cls_s, obj_s, bbox_s, kps_s for s = 8, 16, 32
     with one face: at the anchor (row, column) of face_stride, offset half a cell right and down,
     size x stride pixels square, key points at fixed offsets. `without` leaves one output out."""
     nodes, outputs = [], []
     for stride in (8, 16, 32):
         cells = 640 // stride
-        anchors = cells * cells
-        cls = np.zeros((1, anchors, 1), np.float32)
-        obj = np.zeros((1, anchors, 1), np.float32)
-        bbox = np.zeros((1, anchors, 4), np.float32)
-        kps = np.zeros((1, anchors, 10), np.float32)
+        count = cells * cells
+        cls = np.zeros((1, count, 1), np.float32)
+        obj = np.zeros((1, count, 1), np.float32)
+        bbox = np.zeros((1, count, 4), np.float32)
+        kps = np.zeros((1, count, 10), np.float32)
         if stride == face_stride:
-            j = anchor[0] * cells + anchor[1]
-            cls[0, j, 0] = obj[0, j, 0] = 1.0
-            bbox[0, j] = [0.5, 0.5, np.log(size), np.log(size)]
-            kps[0, j] = [0.2, 0.3, 0.8, 0.3, 0.5, 0.5, 0.3, 0.7, 0.7, 0.7]
+            for row, column in anchors or [anchor]:
+                j = row * cells + column
+                cls[0, j, 0] = obj[0, j, 0] = 1.0
+                bbox[0, j] = [0.5, 0.5, np.log(size), np.log(size)]
+                kps[0, j] = [0.2, 0.3, 0.8, 0.3, 0.5, 0.5, 0.3, 0.7, 0.7, 0.7]
         for name, values in (("cls", cls), ("obj", obj), ("bbox", bbox), ("kps", kps)):
             out = "%s_%d" % (name, stride)
             if out == without:
@@ -148,6 +149,24 @@ def face_detector(face_stride=32, anchor=(5, 6), size=2.0, without=None):
                                           name=out))
             outputs.append(value(out, FLOAT, list(values.shape)))
     return model(nodes, [value("input", FLOAT, [1, 3, 640, 640])], outputs)
+
+
+def face_mesh_model(score, count=1434):
+    """input_12 (1 x 256 x 256 x 3) -> constant Identity (count values: 478 (x, y, z) points on the
+    corners of the square 64..192, with points 33 and 263 at (64, 128) and (192, 128)) and
+    Identity_1 (the score)."""
+    points = np.zeros((478, 3), np.float32)
+    for i in range(478):
+        points[i] = [64 + 128 * (i % 2), 64 + 128 * ((i // 2) % 2), 0]
+    points[33] = [64, 128, 0]
+    points[263] = [192, 128, 0]
+    values = np.resize(points.reshape(-1), count).reshape(1, 1, 1, count)
+    nodes = [helper.make_node("Constant", [], ["Identity"], value=numpy_helper.from_array(values, "points"), name="points"),
+             helper.make_node("Constant", [], ["Identity_1"],
+                              value=numpy_helper.from_array(np.full((1, 1, 1, 1), score, np.float32), "score"),
+                              name="score")]
+    return model(nodes, [value("input_12", FLOAT, [1, 256, 256, 3])],
+                 [value("Identity", FLOAT, [1, 1, 1, count]), value("Identity_1", FLOAT, [1, 1, 1, 1])])
 
 
 def face_embedder():
@@ -279,6 +298,12 @@ MODELS = {
     "face_detect_12px.onnx": lambda: face_detector(8, (40, 40), 1.5),
     "face_detect_no_cls8.onnx": lambda: face_detector(without="cls_8"),
     "face_embed_mean.onnx": face_embedder,
+    # 30 faces of 64 px, 96 px apart.
+    "face_detect_thirty.onnx": lambda: face_detector(anchors=[(r, c) for r in range(0, 15, 3) for c in range(0, 18, 3)]),
+    "face_mesh_sure.onnx": lambda: face_mesh_model(3.0),
+    "face_mesh_likely.onnx": lambda: face_mesh_model(0.8),
+    "face_mesh_unsure.onnx": lambda: face_mesh_model(0.3),
+    "face_mesh_short.onnx": lambda: face_mesh_model(3.0, 100),
     "face_parsing_eyes.onnx": lambda: face_parsing_model(4),
     "pow_float.onnx": lambda: pow_model("float"),
     "pow_float_raw.onnx": lambda: pow_model("float_raw"),

@@ -139,11 +139,14 @@ TEST(FaceLandmarks, ChecksPictureRuntimeDetectorThenMesh) {
         {{dir / "none", true, {}}, "missing model file: face-detect.onnx"},
         {{dir / "mesh", true, {}}, "missing model file: face-detect.onnx"},
         {{dir / "detector", true, {}}, "missing model file: face-landmarks.onnx"},
-        {{dir / "both", true, {}}, "running the face landmarks model is not part of this build yet"},
+        {{dir / "both", true, {}}, ""},  // these bytes are no model: the runtime refuses them
     };
     for (const Case& c : cases) {
         auto landmarks = vantorel::ai::faces::face_landmarks(c.context, small_photo());
         ASSERT_FALSE(landmarks.has_value()) << c.message;
-        EXPECT_EQ(landmarks.error().message(), c.message);
+        if (c.message.empty())
+            EXPECT_EQ(landmarks.error().kind(), AiError::Kind::Runtime);
+        else
+            EXPECT_EQ(landmarks.error().message(), c.message);
     }
 }
