@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "test_scopes.hpp"
 #include "vantorel/ai/faces.hpp"
+#include "vantorel/ai/runtime.hpp"
+#include "vantorel/testing/models.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -148,5 +152,36 @@ TEST(FaceLandmarks, ChecksPictureRuntimeDetectorThenMesh) {
             EXPECT_EQ(landmarks.error().kind(), AiError::Kind::Runtime);
         else
             EXPECT_EQ(landmarks.error().message(), c.message);
+    }
+}
+
+TEST(MasksForTarget, FourTargetsAtOnceGiveWhatTheyGiveOneAfterAnother) {
+    if (!vantorel::ai::init_onnx_runtime()) GTEST_SKIP() << "no ONNX Runtime (scripts/setup)";
+    vantorel::testing::TempDir home;
+    EnvironmentVariable private_home("HOME", home.path().string());
+    vantorel::testing::TempDir dir;
+    vantorel::testing::copy_stand_in("depth_mean.onnx", dir.path(), "depth-small.onnx");
+    vantorel::testing::copy_stand_in("subject_mean.onnx", dir.path(), "birefnet-lite.onnx");
+    vantorel::testing::copy_stand_in("face_parsing_eyes.onnx", dir.path(), "face-parsing.onnx");
+    vantorel::testing::copy_stand_in("scene_blue_sky.onnx", dir.path(), "pp-mobileseg-base.onnx");
+    const AiContext context{dir.path(), true, {}};
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(x), 80, static_cast<std::uint8_t>(y), 255});
+    const Picture photo = *Picture::from_srgb8(200, 150, bytes);
+    const AiTarget targets[] = {AiTarget::Depth, AiTarget::Subject, AiTarget::Hair, AiTarget::Sky};
+
+    std::vector<std::expected<vantorel::ai::MaskPlanes, AiError>> alone;
+    for (AiTarget target : targets) alone.push_back(vantorel::ai::masks_for_target(context, target, photo));
+    std::vector<std::future<std::expected<vantorel::ai::MaskPlanes, AiError>>> together;
+    for (AiTarget target : targets)
+        together.push_back(std::async(std::launch::async, [&, target] {
+            return vantorel::ai::masks_for_target(context, target, photo);
+        }));
+    for (std::size_t i = 0; i < std::size(targets); ++i) {
+        auto planes = together[i].get();
+        ASSERT_TRUE(alone[i]) << alone[i].error().message();
+        ASSERT_TRUE(planes) << planes.error().message();
+        EXPECT_EQ(*planes, *alone[i]) << vantorel::name_of(targets[i]);
     }
 }
