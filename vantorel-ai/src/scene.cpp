@@ -40,10 +40,11 @@ const std::array<SceneRow, 8>& scene_table() {
     return table;
 }
 
-// The table's probabilities per pixel: a softmax over the 150 class scores (NaN scores ignored by
-// the maximum), summed over each row's classes. Walks the class-major scores a row of pixels at a
-// time so that every read is contiguous.
-ScenePlanes class_probabilities(const std::vector<float>& scores) {
+}  // namespace
+
+// Walks the class-major scores a row of pixels at a time so that every read is contiguous.
+ScenePlanes class_probabilities(std::span<const float> scores) {
+    if (scores.size() < kClasses * kPixels) return {};
     const auto& table = scene_table();
     std::array<int, kClasses> row_of;
     row_of.fill(-1);
@@ -80,6 +81,8 @@ ScenePlanes class_probabilities(const std::vector<float>& scores) {
     for (std::size_t r = 0; r < table.size(); ++r) planes.emplace(table[r].target, std::move(sums[r]));
     return planes;
 }
+
+namespace {
 
 // Multiplies the plane by S(d; low, high) of the distance at each pixel.
 void gate_by_distance(std::vector<float>& plane, std::span<const float> distance, float low, float high) {
@@ -122,6 +125,31 @@ void split_plants_and_ground(ScenePlanes& planes, std::span<const float> colour,
     }
 }
 
+MaskPlanes refine_scene_planes(const RgbFloatImage& picture, const ScenePlanes& planes,
+                               std::optional<std::span<const float>> distance) {
+    const auto& table = scene_table();
+    const std::size_t width = picture.width, height = picture.height;
+    if (distance && distance->size() != width * height) distance.reset();
+    std::array<GrayMask, 8> masks;
+    tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t r) {
+        AiTarget target = table[r].target;
+        auto found = planes.find(target);
+        if (found == planes.end()) return;
+        std::vector<float> plane = refine::refine_matte(picture, found->second, kSide, kSide);
+        if (target == AiTarget::Sky) {
+            refine::refine_sky(picture, plane, distance);
+            if (distance) gate_by_distance(plane, *distance, 0.45f, 0.8f);
+        } else if (target == AiTarget::Mountain && distance) {
+            gate_by_distance(plane, *distance, 0.4f, 0.62f);
+        }
+        masks[r] = refine::to_gray_mask(plane, width, height);
+    });
+    MaskPlanes result;
+    for (std::size_t r = 0; r < table.size(); ++r)
+        if (planes.contains(table[r].target)) result.insert_or_assign(table[r].target, std::move(masks[r]));
+    return result;
+}
+
 std::expected<MaskPlanes, AiError> scene_masks(const AiContext& context, const codecs::Picture& photo) {
     auto session = sessions::open_model(context, kSceneModel);
     if (!session) return std::unexpected(session.error());
@@ -152,23 +180,8 @@ std::expected<MaskPlanes, AiError> scene_masks(const AiContext& context, const c
     split_plants_and_ground(planes, colour,
                             depth ? std::optional<std::span<const float>>(small_distance) : std::nullopt);
 
-    const auto& table = scene_table();
-    const ScenePlanes& small = planes;
-    std::array<GrayMask, 8> masks;
-    tbb::parallel_for(std::size_t{0}, table.size(), [&](std::size_t r) {
-        AiTarget target = table[r].target;
-        std::vector<float> plane = refine::refine_matte(picture, small.at(target), kSide, kSide);
-        if (target == AiTarget::Sky) {
-            refine::refine_sky(picture, plane, depth ? std::optional<std::span<const float>>(distance) : std::nullopt);
-            if (depth) gate_by_distance(plane, distance, 0.45f, 0.8f);
-        } else if (target == AiTarget::Mountain && depth) {
-            gate_by_distance(plane, distance, 0.4f, 0.62f);
-        }
-        masks[r] = refine::to_gray_mask(plane, width, height);
-    });
-
-    MaskPlanes result;
-    for (std::size_t r = 0; r < table.size(); ++r) result.insert_or_assign(table[r].target, std::move(masks[r]));
+    MaskPlanes result =
+        refine_scene_planes(picture, planes, depth ? std::optional<std::span<const float>>(distance) : std::nullopt);
     if (depth) result.insert_or_assign(AiTarget::Depth, std::move(*depth));
     return result;
 }
