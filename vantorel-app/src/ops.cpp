@@ -119,8 +119,7 @@ std::expected<std::filesystem::path, std::string> export_photo(catalog::Catalog&
     if (!recipe) return std::unexpected(recipe.error().text());
     auto engine = engine::Engine::new_headless();
     if (!engine) return std::unexpected(engine.error().message());
-    ai::init_onnx_runtime();
-    const ai::AiContext context = ai::AiContext::with_runtime(models);
+    const ai::AiContext context = ai::AiContext::on_demand(models);
     const auto assets = codecs::assets::scan_library();
     const ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);
     const std::atomic<bool> cancel{false};
