@@ -895,3 +895,51 @@ TEST(ExportLayers, SizedExactlyLikeTheFlatPicture) {
 
 }  // namespace
 }  // namespace vantorel::codecs::export_
+
+namespace vantorel::codecs::export_ {
+namespace {
+
+// 8-bit rows go to the JPEG and PNG writers as they are; every format and every fitted, sharpened
+// or marked export of the same bytes as floats (byte / 255) gives the same file.
+TEST(ExportRgba8, WritesTheSameFileAsTheFloatsOfTheSameBytes) {
+    testing::TempDir dir;
+    constexpr std::uint32_t w = 37, h = 21;
+    Bytes rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i * 37 + i / 97) % 256);
+    std::vector<float> floats(rgba.size());
+    for (std::size_t i = 0; i < rgba.size(); ++i) floats[i] = static_cast<float>(rgba[i]) / 255.0f;
+    struct Case {
+        const char* name;
+        ExportFormat format;
+        std::optional<std::uint32_t> max_edge;
+        bool sharpen;
+    };
+    const Case cases[] = {
+        {"plain.jpg", ExportFormat::Jpeg, std::nullopt, false},
+        {"fitted.jpg", ExportFormat::Jpeg, 20u, false},
+        {"sharpened.jpg", ExportFormat::Jpeg, std::nullopt, true},
+        {"plain.png", ExportFormat::Png, std::nullopt, false},
+        {"plain.webp", ExportFormat::Webp, std::nullopt, false},
+        {"plain.tif", ExportFormat::Tiff, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        ExportOptions o;
+        o.format = c.format;
+        o.bits = 8;
+        o.quality = 90;
+        o.max_edge = c.max_edge;
+        o.sharpen_for_screen = c.sharpen;
+        const fs::path bytes_file = dir / (std::string("b-") + c.name);
+        const fs::path floats_file = dir / (std::string("f-") + c.name);
+        auto a = encode_file_rgba8(bytes_file, w, h, rgba, o);
+        ASSERT_TRUE(a) << c.name << ": " << a.error().message();
+        auto b = encode_file(floats_file, w, h, floats, o, true);
+        ASSERT_TRUE(b) << c.name << ": " << b.error().message();
+        EXPECT_EQ(read_bytes(bytes_file), read_bytes(floats_file)) << c.name;
+    }
+    EXPECT_FALSE(encode_file_rgba8(dir / "short.jpg", w, h, std::span(rgba).first(rgba.size() - 1), ExportOptions{}));
+    EXPECT_FALSE(fs::exists(dir / "short.jpg"));
+}
+
+}  // namespace
+}  // namespace vantorel::codecs::export_

@@ -199,8 +199,21 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     const auto format = dng || options.bits > 8 ? gpu::TextureFormat::Rgba32Float : gpu::TextureFormat::Rgba8Unorm;
     const engine::RenderTarget display =
         engine.render(texture, picture->hdr, render_recipe, cache, render_options, format, false);
-    auto pixels = engine.read_picture(display);
-    if (!pixels) return std::unexpected(pixels.error().message());
+    // 8-bit outputs read back bytes for the encoder, without a float copy; the gain map and the
+    // layered PSD work on floats.
+    const bool gain_map = options.format == ExportFormat::Jpeg && options.hdr_gain_map && picture->hdr;
+    const bool eight_bit = format == gpu::TextureFormat::Rgba8Unorm && !gain_map && options.format != ExportFormat::Psd;
+    std::vector<float> pixels;
+    std::vector<std::uint8_t> rgba;
+    if (eight_bit) {
+        auto read = engine::Engine::read_texture(engine.device(), engine.queue(), display, 4);
+        if (!read) return std::unexpected(read.error().message());
+        rgba = std::move(*read);
+    } else {
+        auto read = engine.read_picture(display);
+        if (!read) return std::unexpected(read.error().message());
+        pixels = std::move(*read);
+    }
     const std::uint32_t out_w = display.width;
     const std::uint32_t out_h = display.height;
 
@@ -213,7 +226,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     ExportOptions write_options = options;
     if (dng) write_options.space = ColorSpace::Rec2020;
 
-    if (options.format == ExportFormat::Jpeg && options.hdr_gain_map && picture->hdr) {
+    if (gain_map) {
         // The HDR rendition: linear light up to four times white, without the profile's look.
         Recipe linear = render_recipe;
         linear.profile = Profile::Linear;
@@ -223,7 +236,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
             auto hdr = engine.read_picture(bright);
             if (!hdr) return std::unexpected(hdr.error().message());
             if (cancel.load()) return std::unexpected(kCancelled);
-            auto written = codecs::gainmap::export_with_gain_map(temp, out_w, out_h, *pixels, *hdr, write_options);
+            auto written = codecs::gainmap::export_with_gain_map(temp, out_w, out_h, pixels, *hdr, write_options);
             if (!written) return std::unexpected(written.error().message());
             return place(temp, source, output, collision);
         }
@@ -235,13 +248,14 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
         if (!layers) return std::unexpected(layers.error());
         if (!layers->empty()) {
             if (cancel.load()) return std::unexpected(kCancelled);
-            auto written = codecs::export_::write_export(temp, out_w, out_h, *pixels, write_options, *layers);
+            auto written = codecs::export_::write_export(temp, out_w, out_h, pixels, write_options, *layers);
             if (!written) return std::unexpected(written.error().message());
             return place(temp, source, output, collision);
         }
     }
 
-    auto written = codecs::export_::encode_file(temp, out_w, out_h, *pixels, write_options, true);
+    auto written = eight_bit ? codecs::export_::encode_file_rgba8(temp, out_w, out_h, rgba, write_options)
+                             : codecs::export_::encode_file(temp, out_w, out_h, pixels, write_options, true);
     if (!written) return std::unexpected(written.error().message());
     return place(temp, source, output, collision);
 }

@@ -68,7 +68,7 @@ void dest_term(j_compress_ptr cinfo) {
     emit(s, sizeof s->buffer - s->dest.free_in_buffer);
 }
 
-// Baseline JPEG of `components` (3: RGB, 1: grey) 8-bit samples, rows from `row(y)`, full chroma,
+// Baseline JPEG of `components` (4: RGBX, 3: RGB, 1: grey) 8-bit samples, rows from `row(y)`, full chroma,
 // into the state's destination, with an EXIF APP1 and ICC APP2 segments when given.
 template <typename Rows>
 std::expected<void, std::string> compress(JpegState* s, std::uint32_t width, std::uint32_t height, int components,
@@ -99,7 +99,8 @@ std::expected<void, std::string> compress(JpegState* s, std::uint32_t width, std
     cinfo.image_width = width;
     cinfo.image_height = height;
     cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    // Four components are RGBX rows (libjpeg-turbo's extended input space).
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_EXT_RGBX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     // ITU-T T.81 Annex K tables scaled by 5000 / q or 200 - 2q, entries limited to 1..255.
     jpeg_set_quality(&cinfo, quality, TRUE);
@@ -126,6 +127,10 @@ std::expected<void, std::string> compress(JpegState* s, std::uint32_t width, std
 
 std::expected<void, std::string> compress_frame(JpegState* s, const Frame& frame, int quality, const Profile& icc,
                                                 std::span<const std::uint8_t> exif) {
+    if (!frame.rgba8.empty()) {
+        auto row = [&](std::uint32_t y) { return frame.rgba8.data() + std::size_t{y} * frame.width * 4; };
+        return compress(s, frame.width, frame.height, 4, quality, icc, exif, row);
+    }
     PipelinedRows<std::uint8_t, 255> samples(frame.pixels, frame.width, frame.height, 3);
     auto row = [&](std::uint32_t y) { return samples.row(y); };
     return compress(s, frame.width, frame.height, 3, quality, icc, exif, row);

@@ -29,6 +29,13 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
                                             const ExportOptions& options, bool display_encoded,
                                             std::span<const PsdLayer> layers = {});
 
+// encode_file of display-encoded 8-bit RGBA bytes (width * height * 4): the JPEG and 8-bit PNG
+// writers take the rows as they are when nothing fits, sharpens or marks the picture; otherwise the
+// bytes become floats (byte / 255) and the same file results.
+std::expected<void, CodecError> encode_file_rgba8(const std::filesystem::path& path, std::uint32_t width,
+                                                  std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                                  const ExportOptions& options);
+
 // prepare_layers, then encode_file with display_encoded set.
 std::expected<void, CodecError> write_export(const std::filesystem::path& path, std::uint32_t width,
                                              std::uint32_t height, std::span<const float> pixels,
