@@ -121,14 +121,14 @@ std::expected<std::filesystem::path, std::string> export_photo(catalog::Catalog&
     if (!engine) return std::unexpected(engine.error().message());
     const ai::AiContext context = ai::AiContext::on_demand(models);
     const auto assets = codecs::assets::scan_library();
-    const ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);
+    ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);
+    if (options.keep_metadata && !options.copyright_only) {
+        if (auto packet = ui::xmp_packet_for_photo(cat, id)) photo_options.xmp_packet = std::move(*packet);
+    }
     const std::atomic<bool> cancel{false};
     auto written = ui::export_queue::render_photo_to_file(*engine, photo->path, *recipe, output, photo_options, context,
                                                           assets, false, cancel, collision);
     if (!written) return std::unexpected(written.error());
-    std::optional<std::string> packet;
-    if (options.keep_metadata && !options.copyright_only) packet = ui::xmp_packet_for_photo(cat, id);
-    ui::xmp_embed::embed_into_file(*written, packet);
     return written;
 }
 

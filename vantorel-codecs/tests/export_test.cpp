@@ -943,3 +943,60 @@ TEST(ExportRgba8, WritesTheSameFileAsTheFloatsOfTheSameBytes) {
 
 }  // namespace
 }  // namespace vantorel::codecs::export_
+
+namespace vantorel::codecs::export_ {
+namespace {
+
+std::size_t count_of(const Bytes& bytes, std::string_view what) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The writers that hold XMP write the packet once, in their format's place for it, and the file
+// still reads back; the others leave it to the caller.
+TEST(ExportXmp, WritersPutThePacketIntoTheFileTheyWrite) {
+    testing::TempDir dir;
+    const std::string packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta><?xpacket end=\"w\"?>";
+    std::vector<float> px(24 * 16 * 4, 0.5f);
+    struct Case {
+        const char* name;
+        ExportFormat format;
+        std::uint8_t bits;
+        std::string_view place;  // the bytes right before the packet, where the format fixes them
+    };
+    const Case cases[] = {
+        {"x.jpg", ExportFormat::Jpeg, 8, std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)},
+        {"x.png", ExportFormat::Png, 8, std::string_view("iTXtXML:com.adobe.xmp\0\0\0\0\0", 26)},
+        {"x16.png", ExportFormat::Png, 16, std::string_view("iTXtXML:com.adobe.xmp\0\0\0\0\0", 26)},
+        {"x.tif", ExportFormat::Tiff, 16, ""},
+        {"x.webp", ExportFormat::Webp, 8, ""},  // "XMP " and the chunk size
+        {"x.avif", ExportFormat::Avif, 8, ""},
+    };
+    for (const Case& c : cases) {
+        ExportOptions o;
+        o.format = c.format;
+        o.bits = c.bits;
+        o.xmp_packet = packet;
+        EXPECT_TRUE(embeds_xmp(c.format)) << c.name;
+        auto written = encode_file(dir / c.name, 24, 16, px, o, true);
+        ASSERT_TRUE(written) << c.name << ": " << written.error().message();
+        const Bytes bytes = read_bytes(dir / c.name);
+        EXPECT_EQ(count_of(bytes, packet), 1u) << c.name;
+        if (!c.place.empty()) {
+            EXPECT_EQ(count_of(bytes, std::string(c.place) + packet.substr(0, 9)), 1u) << c.name;
+        }
+        if (c.format != ExportFormat::Avif) {
+            auto back = decode_still(dir / c.name, std::nullopt);
+            ASSERT_TRUE(back) << c.name << ": " << back.error().message();
+            EXPECT_EQ(back->width, 24u) << c.name;
+        }
+    }
+    for (const ExportFormat f : {ExportFormat::Jxl, ExportFormat::Dng, ExportFormat::Psd}) EXPECT_FALSE(embeds_xmp(f));
+}
+
+}  // namespace
+}  // namespace vantorel::codecs::export_

@@ -31,6 +31,7 @@
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/asset_refs.hpp"
 #include "vantorel/ui/psd_layers.hpp"
+#include "vantorel/ui/xmp_embed.hpp"
 
 namespace vantorel::ui::ai_run {
 
@@ -133,6 +134,12 @@ std::uint32_t saturate(float v) {
     return static_cast<std::uint32_t>(v);
 }
 
+
+// The packet put into a finished temporary file whose writer does not embed it itself (the
+// gain-map JPEG, and formats without an XMP place in their writer), before it is moved into place.
+void embed_packet(const fs::path& temp, const ExportOptions& options) {
+    if (!options.xmp_packet.empty()) xmp_embed::embed_into_file(temp, options.xmp_packet);
+}
 
 }  // namespace
 
@@ -238,6 +245,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
             if (cancel.load()) return std::unexpected(kCancelled);
             auto written = codecs::gainmap::export_with_gain_map(temp, out_w, out_h, pixels, *hdr, write_options);
             if (!written) return std::unexpected(written.error().message());
+            embed_packet(temp, options);
             return place(temp, source, output, collision);
         }
     }
@@ -250,6 +258,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
             if (cancel.load()) return std::unexpected(kCancelled);
             auto written = codecs::export_::write_export(temp, out_w, out_h, pixels, write_options, *layers);
             if (!written) return std::unexpected(written.error().message());
+            embed_packet(temp, options);
             return place(temp, source, output, collision);
         }
     }
@@ -257,6 +266,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     auto written = eight_bit ? codecs::export_::encode_file_rgba8(temp, out_w, out_h, rgba, write_options)
                              : codecs::export_::encode_file(temp, out_w, out_h, pixels, write_options, true);
     if (!written) return std::unexpected(written.error().message());
+    if (!codecs::export_::embeds_xmp(options.format)) embed_packet(temp, options);
     return place(temp, source, output, collision);
 }
 

@@ -37,7 +37,7 @@ void png_flush_nothing(png_structp) {}
 }  // namespace
 
 std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame, int bits, const Profile& icc,
-                                            std::span<const std::uint8_t> exif) {
+                                            std::span<const std::uint8_t> exif, const std::string& xmp) {
     const bool sixteen = bits == 16;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint16_t> words;
@@ -68,6 +68,17 @@ std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame,
     if (!exif.empty()) {
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
     }
+    // XMP in an uncompressed iTXt chunk under the keyword the XMP specification gives PNG.
+    png_text text{};
+    if (!xmp.empty()) {
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("XML:com.adobe.xmp");
+        text.text = const_cast<png_charp>(xmp.data());
+        text.itxt_length = xmp.size();
+        text.lang = const_cast<png_charp>("");
+        text.lang_key = const_cast<png_charp>("");
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
     if (sixteen && std::endian::native == std::endian::little) png_set_swap(png);
     const std::size_t stride = std::size_t{frame.width} * 4;
@@ -82,7 +93,7 @@ std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame,
 }
 
 std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) {
-    return write_frame(out, job.frame, job.options.bits, job.profile, job.options.exif_block);
+    return write_frame(out, job.frame, job.options.bits, job.profile, job.options.exif_block, job.options.xmp_packet);
 }
 
 }  // namespace vantorel::codecs::png_out

@@ -28,14 +28,15 @@ struct FormatWriter {
     Check check;
     Write write;
     bool rgba8 = false;  // writes from Frame::rgba8
+    bool xmp = false;    // writes ExportOptions::xmp_packet into the file
 };
 constexpr std::array<FormatWriter, 8> kWriters = {{
-    {ExportFormat::Jpeg, nullptr, jpeg_out::write, true},
-    {ExportFormat::Png, nullptr, png_out::write, true},
-    {ExportFormat::Tiff, nullptr, tiff_out::write},
-    {ExportFormat::Webp, webp_out::check, webp_out::write},
+    {ExportFormat::Jpeg, nullptr, jpeg_out::write, true, true},
+    {ExportFormat::Png, nullptr, png_out::write, true, true},
+    {ExportFormat::Tiff, nullptr, tiff_out::write, false, true},
+    {ExportFormat::Webp, webp_out::check, webp_out::write, false, true},
     // AVIF and JPEG XL describe colour by code, not by the profile, and encode in memory.
-    {ExportFormat::Avif, nullptr, avif_out::write},
+    {ExportFormat::Avif, nullptr, avif_out::write, false, true},
     {ExportFormat::Jxl, nullptr, jxl_out::write},
     {ExportFormat::Dng, dng_out::check, dng_out::write},
     {ExportFormat::Psd, psd_out::check, psd_out::write},
@@ -86,6 +87,11 @@ void decode_srgb(std::vector<float>& pixels) {
 }
 
 }  // namespace
+
+bool embeds_xmp(ExportFormat format) {
+    const FormatWriter* writer = writer_of(format);
+    return writer && writer->xmp;
+}
 
 int jpeg_quality(std::uint8_t quality) { return std::clamp<int>(quality, 1, 100); }
 

@@ -70,6 +70,9 @@ std::optional<std::vector<std::uint8_t>> linear_output_profile(ColorSpace space)
 std::vector<std::uint8_t> to_u8_samples(std::span<const float> pixels, int channels);
 std::vector<std::uint16_t> to_u16_samples(std::span<const float> pixels, int channels);
 
+// Whether the format's writer puts ExportOptions::xmp_packet into the file it writes.
+bool embeds_xmp(ExportFormat format);
+
 // The JPEG quality used: 0 reads as 1, above 100 as 100.
 int jpeg_quality(std::uint8_t quality);
 
