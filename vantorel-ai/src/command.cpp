@@ -15,6 +15,7 @@
 #include <fmt/ranges.h>
 
 #include "command_internal.hpp"
+#include "vantorel/contract/text.hpp"
 #include "vantorel/contract/tools.hpp"
 
 namespace vantorel::ai::command {
@@ -110,15 +111,6 @@ std::optional<double> parse_number(std::string_view text) {
 bool has_any(std::string_view clause, std::span<const std::string_view> words) {
     return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return has_word(clause, w); });
 }
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
 // Every word of the vocabulary, longest first, so that a phrase goes before the words in it.
 const std::vector<std::string_view>& all_vocabulary_words() {

@@ -2,101 +2,29 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
-#include <limits>
+#include <string>
 
 #include <fmt/format.h>
 
-#include "vantorel/ai/context.hpp"
 #include "vantorel/app/mcp.hpp"
 #include "vantorel/app/ops.hpp"
-#include "vantorel/codecs/assets.hpp"
-#include "vantorel/engine/engine.hpp"
-#include "vantorel/ui/export_queue.hpp"
-#include "vantorel/ui/xmp_embed.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/grid.hpp"
 #include "vantorel/catalog/import.hpp"
+#include "vantorel/contract/export_request.hpp"
+#include "vantorel/contract/text.hpp"
+#include "vantorel/contract/try.hpp"
 
 namespace vantorel::app::cli {
 
 namespace {
 
-constexpr std::string_view kEditUsage = "usage: cli edit <id> <tool> <key=val>...";
-constexpr std::string_view kPresetUsage = "usage: cli preset <id> <preset> [strength]";
-constexpr std::string_view kExportUsage =
-    "usage: cli export <id> <out.jpg|png|tif|webp|psd|dng> [--long px] [--quality q] [--space s]";
-constexpr std::string_view kOptionsWithValues[] = {"--long", "--bits", "--space", "--models",
-                                                   "--format", "--catalog", "--quality"};
+// Options followed by their value besides the export options: both are read by main.
+constexpr std::string_view kMainOptions[] = {"--models", "--catalog"};
 
 bool takes_value(std::string_view arg) {
-    return std::ranges::find(kOptionsWithValues, arg) != std::end(kOptionsWithValues);
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// A decimal number: optional sign, digits with an optional fraction and exponent, or inf,
-// infinity or nan in any letter case.
-std::optional<double> parse_decimal(std::string_view text) {
-    std::string_view body = text;
-    bool negative = false;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    std::string word = ascii_lower(body);
-    if (word == "inf" || word == "infinity")
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
-    std::size_t i = 0, int_digits = 0, frac_digits = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++int_digits;
-    if (i < body.size() && body[i] == '.') {
-        ++i;
-        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++frac_digits;
-    }
-    if (int_digits + frac_digits == 0) return std::nullopt;
-    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-        ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++exp_digits;
-        if (exp_digits == 0) return std::nullopt;
-    }
-    if (i != body.size()) return std::nullopt;
-    std::string digits = (int_digits == 0 ? "0" : "") + std::string(body);  // from_chars wants a leading digit
-    double value = 0;
-    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (res.ec == std::errc::result_out_of_range) {
-        // Beyond the range: infinity; below it: zero.
-        bool big = digits.find_first_of("eE") == std::string::npos || digits.find("e-") == std::string::npos;
-        value = big ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (res.ec != std::errc()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
-}
-
-// A whole number with an optional "+" within [0, max].
-template <class U>
-std::optional<U> parse_whole(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-    U value{};
-    auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// The value of the first occurrence of `option`; absent when the option is the last argument.
-std::optional<std::string> first_value(std::span<const std::string> args, std::string_view option) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == option) return args[i + 1];
-    return std::nullopt;
+    if (std::ranges::find(kMainOptions, arg) != std::end(kMainOptions)) return true;
+    return std::ranges::any_of(export_option_names(), [&](const ExportOptionName& o) { return o.flag == arg; });
 }
 
 std::expected<catalog::Catalog, std::string> open_catalog(const std::filesystem::path& path) {
@@ -105,28 +33,45 @@ std::expected<catalog::Catalog, std::string> open_catalog(const std::filesystem:
     return std::move(*cat);
 }
 
+// What a command runs with: the arguments after "cli", the positional ones, and its usage message.
+struct Call {
+    const std::filesystem::path& catalog;
+    const std::filesystem::path& models;
+    std::span<const std::string> args;
+    std::span<const std::string> pos;
+    std::string usage;
+    std::ostream& out;
+};
+
+using Runner = std::expected<void, std::string> (*)(const Call&);
+
 std::expected<void, std::string> not_available(std::string_view command) {
     return std::unexpected(fmt::format("{} is not available in this build", command));
 }
 
-std::expected<void, std::string> edit(const std::filesystem::path& catalog_path, std::span<const std::string> pos,
-                                      std::ostream& out) {
-    auto id = parse_id(pos, kEditUsage);
+// A command that this build does not have: its usage when it has fewer than `least` positionals.
+template <std::size_t least>
+std::expected<void, std::string> unavailable(const Call& call) {
+    if (call.pos.size() < least) return std::unexpected(call.usage);
+    return not_available(call.pos.front());
+}
+
+std::expected<void, std::string> edit(const Call& call) {
+    auto id = parse_id(call.pos, call.usage);
     if (!id) return std::unexpected(id.error());
-    if (pos.size() < 3) return std::unexpected("missing tool");
-    const std::string& tool = pos[2];
-    auto cat = open_catalog(catalog_path);
+    if (call.pos.size() < 3) return std::unexpected("missing tool");
+    const std::string& tool = call.pos[2];
+    auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
     auto recipe = cat->load_recipe(*id);
     if (!recipe) return std::unexpected(recipe.error().text());
-    auto params = parse_params(pos.subspan(3));
-    if (auto applied = apply_tool_params(*recipe, tool, params); !applied) return applied;
+    VANTOREL_TRY(apply_tool_params(*recipe, tool, parse_params(call.pos.subspan(3))));
     if (auto saved = cat->save_recipe(*id, *recipe, "CLI " + tool); !saved) return std::unexpected(saved.error().text());
-    out << "Updated recipe for photo " << *id << '\n';
+    call.out << "Updated recipe for photo " << *id << '\n';
     return {};
 }
 
-std::expected<void, std::string> presets_list(std::ostream& out) {
+std::expected<void, std::string> presets_list(const Call& call) {
     const json::Value list = tools::list_presets();
     for (const json::Value& item : *list.as_array()) {
         const json::Object& o = *item.as_object();
@@ -134,95 +79,110 @@ std::expected<void, std::string> presets_list(std::ostream& out) {
             const json::Value* v = o.find(key);
             return v && v->as_string() ? *v->as_string() : std::string();
         };
-        out << text("id") << '\t' << text("name") << '\t' << text("group") << '\n';
+        call.out << text("id") << '\t' << text("name") << '\t' << text("group") << '\n';
     }
     return {};
 }
 
-std::expected<void, std::string> preset(const std::filesystem::path& catalog_path, std::span<const std::string> pos,
-                                        std::ostream& out) {
-    auto id = parse_id(pos, kPresetUsage);
+std::expected<void, std::string> preset(const Call& call) {
+    auto id = parse_id(call.pos, call.usage);
     if (!id) return std::unexpected(id.error());
-    if (pos.size() < 3) return std::unexpected("missing preset (see cli presets)");
-    auto look = find_builtin_preset(pos[2]);
-    if (!look) return std::unexpected(fmt::format("no preset {} (see cli presets)", pos[2]));
-    auto cat = open_catalog(catalog_path);
+    if (call.pos.size() < 3) return std::unexpected("missing preset (see cli presets)");
+    auto look = find_builtin_preset(call.pos[2]);
+    if (!look) return std::unexpected(fmt::format("no preset {} (see cli presets)", call.pos[2]));
+    auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
     auto recipe = cat->load_recipe(*id);
     if (!recipe) return std::unexpected(recipe.error().text());
     double strength = 100;
-    if (pos.size() > 3)
-        if (auto s = parse_decimal(pos[3])) strength = *s;
+    if (call.pos.size() > 3)
+        if (auto s = parse_decimal(call.pos[3], DecimalWords::Accept)) strength = *s;
     apply_preset_to(*recipe, look->recipe, strength);
     if (auto saved = cat->save_recipe(*id, *recipe, "Preset: " + std::string(look->name)); !saved)
         return std::unexpected(saved.error().text());
-    out << "Applied " << look->name << " to photo " << *id << '\n';
+    call.out << "Applied " << look->name << " to photo " << *id << '\n';
     return {};
 }
 
-std::expected<void, std::string> import_command(const std::filesystem::path& catalog_path,
-                                                std::span<const std::string> pos, std::ostream& out) {
-    if (pos.size() < 2) return std::unexpected("usage: cli import <folder>");
-    const std::string& typed = pos[1];
+std::expected<void, std::string> import_command(const Call& call) {
+    if (call.pos.size() < 2) return std::unexpected(call.usage);
+    const std::string& typed = call.pos[1];
     std::error_code ec;
     // A path that does not exist would be recorded as a root and reported as an import of nothing.
     if (!std::filesystem::exists(typed, ec)) return std::unexpected("no such file or folder: " + typed);
-    auto cat = open_catalog(catalog_path);
+    auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
     const std::filesystem::path folder = resolved_path(typed);
     if (auto root = cat->add_root(folder.string()); !root) return std::unexpected(root.error().text());
     const std::vector<std::filesystem::path> files = import_candidates(folder);
     auto report = catalog::import::import_files(*cat, files);
     if (!report) return std::unexpected(report.error().text());
-    out << "Imported " << report->added.size() << " photos (" << report->skipped << " already in catalog) from "
-        << typed << '\n';
+    call.out << "Imported " << report->added.size() << " photos (" << report->skipped
+             << " already in catalog) from " << typed << '\n';
     return {};
 }
 
-std::expected<void, std::string> list_command(const std::filesystem::path& catalog_path, std::ostream& out) {
-    auto cat = open_catalog(catalog_path);
+std::expected<void, std::string> list_command(const Call& call) {
+    auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
     catalog::GridQuery query;
     query.sort = catalog::GridSort::Taken;
     auto photos = cat->query_photos(query);
     if (!photos) return std::unexpected(photos.error().text());
     for (const catalog::PhotoRecord& p : *photos)
-        out << p.id << '\t' << p.name << '\t' << p.width << 'x' << p.height << '\t' << int(p.rating)
-            << "\u2605" << '\t' << p.camera << '\n';
+        call.out << p.id << '\t' << p.name << '\t' << p.width << 'x' << p.height << '\t' << int(p.rating)
+                 << "\u2605" << '\t' << p.camera << '\n';
     return {};
 }
 
-std::expected<void, std::string> export_command(const std::filesystem::path& catalog_path,
-                                                const std::filesystem::path& models, std::span<const std::string> args,
-                                                std::span<const std::string> pos, std::ostream& out) {
-    auto id = parse_id(pos, kExportUsage);
+std::expected<void, std::string> export_command(const Call& call) {
+    auto id = parse_id(call.pos, call.usage);
     if (!id) return std::unexpected(id.error());
-    if (pos.size() < 3) return std::unexpected("missing output path");
-    auto options = export_options(pos[2], args);
+    if (call.pos.size() < 3) return std::unexpected("missing output path");
+    auto options = export_options(call.pos[2], call.args);
     if (!options) return std::unexpected(options.error());
-    auto cat = open_catalog(catalog_path);
+    auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
-    if (auto exported = export_photo(*cat, *id, pos[2], *options, models); !exported)
-        return std::unexpected(exported.error());
-    out << "Exported " << pos[2] << '\n';
+    VANTOREL_TRY(export_photo(*cat, *id, call.pos[2], *options, call.models));
+    call.out << "Exported " << call.pos[2] << '\n';
     return {};
 }
+
+std::expected<void, std::string> mcp_command(const Call& call) { return mcp::serve(call.catalog); }
+
+// One row per command, in the order of the help text.
+struct Command {
+    std::string_view name;
+    std::string_view synopsis;  // its help line after "vantorel-native cli "
+    Runner run;
+    std::string_view usage = {};  // the usage message after "usage: cli ", when it is not the synopsis
+};
+
+constexpr Command kCommands[] = {
+    {"import", "import <folder>", import_command},
+    {"list", "list", list_command},
+    {"edit", "edit <id> <tool> <key=val>...", edit},
+    {"presets", "presets", presets_list},
+    {"preset", "preset <id> <preset> [strength]", preset},
+    {"export",
+     "export <id> <out> [--format jpg|png|tif|webp|psd|dng] [--quality 1-100] [--long px]\n"
+     "                             [--space srgb|p3|adobergb|prophoto|rec2020] [--bits 8|16|32]",
+     export_command, "export <id> <out.jpg|png|tif|webp|psd|dng> [--long px] [--quality q] [--space s]"},
+    {"merge", "merge hdr|pano|focus <out> <files...>", unavailable<3>},
+    {"lrcat", "lrcat <catalog.lrcat>", unavailable<2>},
+    {"print", "print <out.pdf> <files...>", unavailable<2>},
+    {"mcp", "mcp      (needs Settings > Allow agents (MCP))", mcp_command},
+};
 
 }  // namespace
 
 std::string_view help_text() {
-    return "Vantorel Studio Native CLI:\n"
-           "  vantorel-native cli import <folder>\n"
-           "  vantorel-native cli list\n"
-           "  vantorel-native cli edit <id> <tool> <key=val>...\n"
-           "  vantorel-native cli presets\n"
-           "  vantorel-native cli preset <id> <preset> [strength]\n"
-           "  vantorel-native cli export <id> <out> [--format jpg|png|tif|webp|psd|dng] [--quality 1-100] [--long px]\n"
-           "                             [--space srgb|p3|adobergb|prophoto|rec2020] [--bits 8|16|32]\n"
-           "  vantorel-native cli merge hdr|pano|focus <out> <files...>\n"
-           "  vantorel-native cli lrcat <catalog.lrcat>\n"
-           "  vantorel-native cli print <out.pdf> <files...>\n"
-           "  vantorel-native cli mcp      (needs Settings > Allow agents (MCP))";
+    static const std::string text = [] {
+        std::string t = "Vantorel Studio Native CLI:";
+        for (const Command& c : kCommands) t += fmt::format("\n  vantorel-native cli {}", c.synopsis);
+        return t;
+    }();
+    return text;
 }
 
 std::vector<std::string> positional(std::span<const std::string> args) {
@@ -263,7 +223,7 @@ json::Object parse_params(std::span<const std::string> pairs) {
         std::string key = arg.substr(0, eq);
         std::string_view value = std::string_view(arg).substr(eq + 1);
         json::Value v;
-        if (auto number = parse_decimal(value))
+        if (auto number = parse_decimal(value, DecimalWords::Accept))
             v = json::Value(*number);  // null when not finite
         else if (value == "true" || value == "false")
             v = json::Value(value == "true");
@@ -276,65 +236,20 @@ json::Object parse_params(std::span<const std::string> pairs) {
 
 std::expected<ExportOptions, std::string> export_options(const std::filesystem::path& output,
                                                          std::span<const std::string> args) {
-    ExportOptions o;
-    std::string format_name = first_value(args, "--format").value_or("");
-    if (!first_value(args, "--format")) {
-        auto ext = output.filename().extension().string();
-        format_name = ext.size() > 1 ? ext.substr(1) : "jpg";
-    }
-    auto format = parse_export_format(format_name);
-    if (!format) return std::unexpected("unsupported format " + format_name);
-    o.format = *format;
-    if (auto space_text = first_value(args, "--space")) {
-        auto space = parse_color_space(*space_text);
-        if (!space)
-            return std::unexpected("unknown color space " + *space_text + " (srgb, p3, adobergb, prophoto, rec2020)");
-        o.space = *space;
-    }
-    if (auto quality_text = first_value(args, "--quality")) {
-        auto quality = parse_whole<std::uint8_t>(*quality_text);
-        if (!quality) return std::unexpected("bad --quality");
-        o.quality = std::clamp<std::uint8_t>(*quality, 1, 100);
-    }
-    if (auto long_text = first_value(args, "--long")) {
-        auto edge = parse_whole<std::uint32_t>(*long_text);
-        if (!edge) return std::unexpected("bad --long");
-        o.max_edge = std::max<std::uint32_t>(*edge, 16);
-    }
-    if (auto bits_text = first_value(args, "--bits")) {
-        auto bits = parse_whole<std::uint8_t>(*bits_text);
-        auto allowed = allowed_bits(o.format);
-        if (!bits || std::ranges::find(allowed, *bits) == allowed.end()) return std::unexpected("bad --bits");
-        o.bits = *bits;
-    } else if (o.format == ExportFormat::Tiff || o.format == ExportFormat::Psd) {
-        o.bits = 16;
-    }
-    return o;
+    const std::string ext = output.filename().extension().string();
+    const json::Value request(command_line_export_request(args, ext.size() > 1 ? ext.substr(1) : "jpg"));
+    return read_export_request(request, ExportRoad::CommandLine);
 }
 
 std::expected<void, std::string> run(const std::filesystem::path& catalog_path, const std::filesystem::path& models,
                                      std::span<const std::string> args, std::ostream& out) {
-    auto pos = positional(args);
-    std::string command = pos.empty() ? "help" : pos.front();
-    if (command == "edit") return edit(catalog_path, pos, out);
-    if (command == "presets") return presets_list(out);
-    if (command == "preset") return preset(catalog_path, pos, out);
-    if (command == "export") return export_command(catalog_path, models, args, pos, out);
-    if (command == "import") return import_command(catalog_path, pos, out);
-    if (command == "list") return list_command(catalog_path, out);
-    if (command == "merge") {
-        if (pos.size() < 3) return std::unexpected("usage: cli merge hdr|pano|focus <out> <files...>");
-        return not_available(command);
+    const std::vector<std::string> pos = positional(args);
+    const std::string_view name = pos.empty() ? "help" : std::string_view(pos.front());
+    for (const Command& c : kCommands) {
+        if (c.name != name) continue;
+        const std::string usage = fmt::format("usage: cli {}", c.usage.empty() ? c.synopsis : c.usage);
+        return c.run({catalog_path, models, args, pos, usage, out});
     }
-    if (command == "lrcat") {
-        if (pos.size() < 2) return std::unexpected("usage: cli lrcat <catalog.lrcat>");
-        return not_available(command);
-    }
-    if (command == "print") {
-        if (pos.size() < 2) return std::unexpected("usage: cli print <out.pdf> <files...>");
-        return not_available(command);
-    }
-    if (command == "mcp") return mcp::serve(catalog_path);
     out << help_text() << '\n';
     return {};
 }

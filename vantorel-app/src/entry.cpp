@@ -9,6 +9,7 @@
 #include "vantorel/app/cli.hpp"
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/contract/log.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::app {
 
@@ -17,12 +18,6 @@ std::filesystem::path data_folder() {
     if (home && is_valid_utf8(home))
         return std::filesystem::path(home) / "Library/Application Support/Vantorel Studio Native";
     return ".vantorel-native";
-}
-
-std::optional<std::string> option_value(const std::vector<std::string>& args, std::string_view option) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == option) return args[i + 1];
-    return std::nullopt;
 }
 
 int run_main(const std::vector<std::string>& args) {

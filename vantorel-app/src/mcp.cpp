@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "vantorel/contract/utf8.hpp"
+#include "vantorel/contract/try.hpp"
 
 namespace vantorel::app::mcp {
 
@@ -154,7 +155,7 @@ std::optional<json::Value> handle_line(const std::filesystem::path& catalog, std
 std::expected<void, std::string> serve(const std::filesystem::path& catalog) {
     // Checked here and again on every call that opens the catalog: a missing file is refused
     // without being created.
-    if (auto cat = open_catalog(catalog); !cat) return std::unexpected(cat.error());
+    VANTOREL_TRY(open_catalog(catalog));
 
     std::signal(SIGPIPE, SIG_IGN);  // a client that went away must not end the server mid-reply
     ProtocolChannel channel;

@@ -1,41 +1,163 @@
-// The nine tools that "tools/list" announces: names, descriptions, input schemas, annotations.
+// The agent tools, one record each: name, description, input schema, annotation and handler.
+// "tools/list" announces them in table order; the dispatcher runs them by name.
 
 #include <initializer_list>
 #include <utility>
 
 #include "vantorel/app/mcp.hpp"
+#include "vantorel/app/mcp_tools.hpp"
+#include "vantorel/contract/export_request.hpp"
+#include "vantorel/contract/presets.hpp"
 
 namespace vantorel::app::mcp {
 
 namespace {
 
+namespace t = mcp_tools;
 using Member = json::Object::Member;
+using Names = std::initializer_list<std::string_view>;
 
 json::Value object(std::initializer_list<Member> members) {
     return json::Value(json::Object::from_members(std::vector<Member>(members)));
 }
 
-json::Value array(std::initializer_list<json::Value> items) { return json::Value(json::Array(items)); }
-
-json::Value photo_id() {
-    return object({{"type", "integer"}, {"description", "Photo id from list_photos"}});
+json::Value schema(std::initializer_list<Member> properties, Names required) {
+    return tool_schema(json::Object::from_members(std::vector<Member>(properties)),
+                       std::span(required.begin(), required.size()));
 }
 
 json::Value typed(std::string_view type) { return object({{"type", type}}); }
 
-enum class Hint { Read, Write };
+json::Value photo_id() { return object({{"type", "integer"}, {"description", "Photo id from list_photos"}}); }
 
-json::Value tool(std::string_view name, std::string_view description, json::Value schema, Hint hint) {
-    json::Value annotations =
-        hint == Hint::Read ? object({{"readOnlyHint", true}}) : object({{"destructiveHint", false}});
-    return object({{"name", name},
-                   {"description", description},
-                   {"inputSchema", std::move(schema)},
-                   {"annotations", std::move(annotations)}});
+json::Value photo_id_only() { return schema({{"id", photo_id()}}, {"id"}); }
+
+json::Value format_names() {
+    json::Array names;
+    for (ExportFormat f : offered_formats()) names.emplace_back(agent_name(f));
+    return names;
 }
 
-json::Object props(std::initializer_list<Member> members) {
-    return json::Object::from_members(std::vector<Member>(members));
+json::Value space_names() {
+    json::Array names;
+    for (std::size_t i = 0; i < EnumNames<ColorSpace>::names.size(); ++i)
+        names.emplace_back(cli_name(static_cast<ColorSpace>(i)));
+    return names;
+}
+
+json::Value bit_depths() {
+    json::Array depths;
+    for (std::uint8_t bits : every_allowed_bits()) depths.emplace_back(bits);
+    return depths;
+}
+
+enum class Hint { Read, Write };
+
+struct AgentTool {
+    std::string_view name;
+    std::string_view description;
+    Hint hint;
+    json::Value (*input_schema)();
+    ToolOutcome (*library)(const t::Path&, const json::Value&) = nullptr;  // a tool of the whole library
+    ToolOutcome (*photo)(const t::Path&, const json::Value&, std::int64_t) = nullptr;  // of one photo, by its id
+    std::string_view alias = {};  // a further name the dispatcher answers to; not announced
+};
+
+const AgentTool kTools[] = {
+    {"list_photos", "List photos of the catalog.", Hint::Read,
+     [] {
+         return schema({{"text", object({{"type", "string"}, {"description", "Words in name, keywords or camera"}})},
+                        {"rating",
+                         object({{"type", "integer"}, {"minimum", t::kRatingMin}, {"maximum", t::kRatingMax}})},
+                        {"edited", typed("boolean")},
+                        {"limit", object({{"type", "integer"},
+                                          {"minimum", t::kLimitMin},
+                                          {"maximum", t::kLimitMax},
+                                          {"default", t::kLimitDefault}})},
+                        {"offset", object({{"type", "integer"}, {"minimum", 0}})}},
+                       {});
+     },
+     t::list_photos, nullptr, "library_list"},
+    {"get_photo", "All details of one photo.", Hint::Read, photo_id_only, nullptr, t::get_photo},
+    {"get_recipe", "The edits of a photo as JSON.", Hint::Read, photo_id_only, nullptr, t::get_recipe},
+    {"set_recipe",
+     "Replace the edits of a photo. The original file is never changed and every step stays in the history. "
+     "Each edit is {\"tool\",\"params\"}.",
+     Hint::Write,
+     [] {
+         return schema({{"id", photo_id()},
+                        {"recipe", object({{"type", "object"},
+                                           {"description",
+                                            "Same shape as get_recipe returns; only \"edits\" is required"}})}},
+                       {"id", "recipe"});
+     },
+     nullptr, t::set_recipe},
+    {"photo_edit",
+     "Set one tool's values (updating that tool if it is already there) or run a plain-language command such as "
+     "\"brighter, warmer\".",
+     Hint::Write,
+     [] {
+         return schema({{"id", photo_id()},
+                        {"tool", typed("string")},
+                        {"params", typed("object")},
+                        {"command", typed("string")}},
+                       {"id"});
+     },
+     nullptr, t::photo_edit},
+    {"list_presets", "The presets apply_preset accepts: id, name, group and which tools each one sets.", Hint::Read,
+     [] { return schema({}, {}); }, t::list_presets},
+    {"import_photos",
+     "Add photo files or folders to the catalog where they are. Files already in the catalog are skipped.",
+     Hint::Write,
+     [] {
+         return schema({{"paths", object({{"type", "array"},
+                                          {"items", typed("string")},
+                                          {"minItems", 1},
+                                          {"description", "Absolute paths of files or folders"}})}},
+                       {"paths"});
+     },
+     t::import_photos, nullptr, "library_import"},
+    {"apply_preset", "Apply a preset by name or id.", Hint::Write,
+     [] {
+         return schema({{"id", photo_id()},
+                        {"preset", typed("string")},
+                        {"strength", object({{"type", "number"},
+                                             {"minimum", kPresetStrengthMin},
+                                             {"maximum", kPresetStrengthMax},
+                                             {"default", kPresetStrengthFull}})}},
+                       {"id", "preset"});
+     },
+     nullptr, t::apply_preset},
+    {"export_photo", "Render a photo with its edits to a new file. Existing files are never replaced.", Hint::Write,
+     [] {
+         return schema(
+             {{"id", photo_id()},
+              {"folder", object({{"type", "string"}, {"description", "Absolute path of the target folder"}})},
+              {"format",
+               object({{"type", "string"}, {"enum", format_names()}, {"default", agent_name(ExportOptions().format)}})},
+              {"bits", object({{"type", "integer"},
+                               {"enum", bit_depths()},
+                               {"description", "Bits per channel: PNG / PSD / JXL 8 or 16, AVIF 8 or 16 (10-bit), "
+                                               "TIFF 16 or 32 (float)"}})},
+              {"quality",
+               object({{"type", "number"}, {"minimum", kExportQualityMin}, {"maximum", kExportQualityMax}})},
+              {"long_edge", object({{"type", "integer"},
+                                    {"minimum", kExportLongEdgeMin},
+                                    {"description", "Long edge in px; full size when missing"}})},
+              {"space", object({{"type", "string"}, {"enum", space_names()}})},
+              {"name", object({{"type", "string"}, {"description", "File name without extension"}})}},
+             {"id", "folder"});
+     },
+     nullptr, t::export_photo},
+};
+
+json::Value announced(const AgentTool& tool) {
+    json::Value annotations =
+        tool.hint == Hint::Read ? object({{"readOnlyHint", true}}) : object({{"destructiveHint", false}});
+    return object({{"name", tool.name},
+                   {"description", tool.description},
+                   {"inputSchema", tool.input_schema()},
+                   {"annotations", std::move(annotations)}});
 }
 
 }  // namespace
@@ -47,88 +169,20 @@ json::Value tool_schema(json::Object properties, std::span<const std::string_vie
 }
 
 json::Value tool_list() {
-    using Names = std::initializer_list<std::string_view>;
-    auto schema = [](json::Object properties, Names required) {
-        return tool_schema(std::move(properties), std::span(required.begin(), required.size()));
-    };
     json::Array tools;
-    tools.push_back(tool("list_photos", "List photos of the catalog.",
-                         schema(props({{"text", object({{"type", "string"},
-                                                        {"description", "Words in name, keywords or camera"}})},
-                                       {"rating", object({{"type", "integer"}, {"minimum", 1}, {"maximum", 5}})},
-                                       {"edited", typed("boolean")},
-                                       {"limit", object({{"type", "integer"},
-                                                         {"minimum", 1},
-                                                         {"maximum", 1000},
-                                                         {"default", 50}})},
-                                       {"offset", object({{"type", "integer"}, {"minimum", 0}})}}),
-                                {}),
-                         Hint::Read));
-    tools.push_back(tool("get_photo", "All details of one photo.", schema(props({{"id", photo_id()}}), {"id"}),
-                         Hint::Read));
-    tools.push_back(tool("get_recipe", "The edits of a photo as JSON.", schema(props({{"id", photo_id()}}), {"id"}),
-                         Hint::Read));
-    tools.push_back(tool(
-        "set_recipe",
-        "Replace the edits of a photo. The original file is never changed and every step stays in the history. "
-        "Each edit is {\"tool\",\"params\"}.",
-        schema(props({{"id", photo_id()},
-                      {"recipe", object({{"type", "object"},
-                                         {"description",
-                                          "Same shape as get_recipe returns; only \"edits\" is required"}})}}),
-               {"id", "recipe"}),
-        Hint::Write));
-    tools.push_back(tool("photo_edit",
-                         "Set one tool's values (updating that tool if it is already there) or run a plain-language "
-                         "command such as \"brighter, warmer\".",
-                         schema(props({{"id", photo_id()},
-                                       {"tool", typed("string")},
-                                       {"params", typed("object")},
-                                       {"command", typed("string")}}),
-                                {"id"}),
-                         Hint::Write));
-    tools.push_back(tool("list_presets",
-                         "The presets apply_preset accepts: id, name, group and which tools each one sets.",
-                         schema(json::Object(), {}), Hint::Read));
-    tools.push_back(tool("import_photos",
-                         "Add photo files or folders to the catalog where they are. Files already in the catalog "
-                         "are skipped.",
-                         schema(props({{"paths", object({{"type", "array"},
-                                                         {"items", typed("string")},
-                                                         {"minItems", 1},
-                                                         {"description", "Absolute paths of files or folders"}})}}),
-                                {"paths"}),
-                         Hint::Write));
-    tools.push_back(tool("apply_preset", "Apply a preset by name or id.",
-                         schema(props({{"id", photo_id()},
-                                       {"preset", typed("string")},
-                                       {"strength", object({{"type", "number"},
-                                                            {"minimum", 0},
-                                                            {"maximum", 150},
-                                                            {"default", 100}})}}),
-                                {"id", "preset"}),
-                         Hint::Write));
-    tools.push_back(tool(
-        "export_photo", "Render a photo with its edits to a new file. Existing files are never replaced.",
-        schema(props({{"id", photo_id()},
-                      {"folder", object({{"type", "string"}, {"description", "Absolute path of the target folder"}})},
-                      {"format", object({{"type", "string"},
-                                         {"enum", array({"jpeg", "png", "tiff", "webp", "avif", "jxl", "psd", "dng"})},
-                                         {"default", "jpeg"}})},
-                      {"bits", object({{"type", "integer"},
-                                       {"enum", array({8, 16, 32})},
-                                       {"description", "Bits per channel: PNG / PSD / JXL 8 or 16, AVIF 8 or 16 "
-                                                       "(10-bit), TIFF 16 or 32 (float)"}})},
-                      {"quality", object({{"type", "number"}, {"minimum", 1}, {"maximum", 100}})},
-                      {"long_edge", object({{"type", "integer"},
-                                            {"minimum", 16},
-                                            {"description", "Long edge in px; full size when missing"}})},
-                      {"space", object({{"type", "string"},
-                                        {"enum", array({"srgb", "p3", "adobergb", "prophoto", "rec2020"})}})},
-                      {"name", object({{"type", "string"}, {"description", "File name without extension"}})}}),
-               {"id", "folder"}),
-        Hint::Write));
+    for (const AgentTool& tool : kTools) tools.push_back(announced(tool));
     return json::Value(std::move(tools));
+}
+
+ToolOutcome call_tool(const std::filesystem::path& catalog, std::string_view name, const json::Value& arguments) {
+    for (const AgentTool& tool : kTools) {
+        if (tool.name != name && (tool.alias.empty() || tool.alias != name)) continue;
+        if (tool.library) return tool.library(catalog, arguments);
+        auto id = photo_id_arg(arguments);
+        if (!id) return ToolFailure{id.error()};
+        return tool.photo(catalog, arguments, *id);
+    }
+    return UnknownTool{};
 }
 
 }  // namespace vantorel::app::mcp

@@ -1,9 +1,8 @@
-// The agent tools: the dispatcher, its two shared readers and the nine tools.
+// The agent tools and the two readers they share: the catalog of a call and the photo id.
 
 #include "vantorel/app/mcp_tools.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <set>
 
@@ -18,78 +17,19 @@
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/catalog/photo_value.hpp"
+#include "vantorel/contract/export_request.hpp"
+#include "vantorel/contract/presets.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/export_queue.hpp"
+#include "vantorel/contract/try.hpp"
 
 namespace vantorel::app::mcp {
 
 namespace {
 
-using mcp_tools::Path;
-
 constexpr std::string_view kBadPhotoId = "\"id\" must be a photo id. Use list_photos.";
 
-using LibraryTool = ToolOutcome (*)(const Path&, const json::Value&);
-using PhotoTool = ToolOutcome (*)(const Path&, const json::Value&, std::int64_t);
-
-ToolOutcome get_photo_call(const Path& path, const json::Value&, std::int64_t id) {
-    auto cat = open_catalog(path);
-    if (!cat) return ToolFailure{cat.error()};
-    auto row = photo_by_id(*cat, id);
-    if (!row) return ToolFailure{row.error()};
-    // The row by id comes without its keywords.
-    auto keywords = cat->keywords_of(id);
-    if (!keywords) return ToolFailure{keywords.error().text()};
-    row->keywords = std::move(*keywords);
-    return mcp_tools::get_photo(std::move(*row));
-}
-
-ToolOutcome get_recipe_call(const Path& path, const json::Value&, std::int64_t id) {
-    auto cat = open_catalog(path);
-    if (!cat) return ToolFailure{cat.error()};
-    auto recipe = cat->load_recipe(id);
-    if (!recipe) return ToolFailure{recipe.error().text()};
-    return mcp_tools::get_recipe(*recipe);
-}
-
-ToolOutcome apply_preset_call(const Path& path, const json::Value& arguments, std::int64_t id) {
-    return mcp_tools::apply_preset(arguments, path, id);
-}
-
-ToolOutcome list_presets_call(const Path&, const json::Value&) { return tools::list_presets(); }
-
-struct Route {
-    std::string_view name;
-    LibraryTool library = nullptr;  // tools of the whole library
-    PhotoTool photo = nullptr;      // tools of one photo, called with its id
-};
-
-constexpr Route kRoutes[] = {
-    {"list_photos", mcp_tools::list_photos},
-    {"library_list", mcp_tools::list_photos},
-    {"get_photo", nullptr, get_photo_call},
-    {"get_recipe", nullptr, get_recipe_call},
-    {"set_recipe", nullptr, mcp_tools::set_recipe},
-    {"photo_edit", nullptr, mcp_tools::photo_edit},
-    {"list_presets", list_presets_call},
-    {"apply_preset", nullptr, apply_preset_call},
-    {"import_photos", mcp_tools::import_photos},
-    {"library_import", mcp_tools::import_photos},
-    {"export_photo", nullptr, mcp_tools::export_photo},
-};
-
 }  // namespace
-
-ToolOutcome call_tool(const std::filesystem::path& catalog, std::string_view name, const json::Value& arguments) {
-    for (const Route& route : kRoutes) {
-        if (route.name != name) continue;
-        if (route.library) return route.library(catalog, arguments);
-        auto id = photo_id_arg(arguments);
-        if (!id) return ToolFailure{id.error()};
-        return route.photo(catalog, arguments, *id);
-    }
-    return UnknownTool{};
-}
 
 std::expected<catalog::Catalog, std::string> open_catalog(const std::filesystem::path& path) {
     std::error_code ec;
@@ -163,7 +103,7 @@ struct PhotoContext {
 std::expected<PhotoContext, std::string> open_photo(const Path& path, std::int64_t id) {
     auto cat = mcp::open_catalog(path);
     if (!cat) return std::unexpected(cat.error());
-    if (auto row = photo_by_id(*cat, id); !row) return std::unexpected(row.error());
+    VANTOREL_TRY(photo_by_id(*cat, id));
     auto recipe = cat->load_recipe(id);
     if (!recipe) return std::unexpected(recipe.error().text());
     return PhotoContext{std::move(*cat), std::move(*recipe)};
@@ -201,14 +141,16 @@ ToolOutcome list_photos(const Path& path, const json::Value& arguments) {
     catalog::GridQuery query;
     query.sort = catalog::GridSort::Taken;
     if (const std::string* text = text_arg(arguments, "text")) query.search = *text;
-    query.min_rating = static_cast<std::uint8_t>(std::min<std::uint64_t>(whole_arg(arguments, "rating").value_or(0), 5));
+    query.min_rating =
+        static_cast<std::uint8_t>(std::min<std::uint64_t>(whole_arg(arguments, "rating").value_or(0), kRatingMax));
     if (const json::Value* edited = arg(arguments, "edited"); edited && edited->as_bool())
         query.edited_only = *edited->as_bool();
     auto rows = cat->query_photos(query);
     if (!rows) return ToolFailure{rows.error().text()};
 
     const std::uint64_t offset = whole_arg(arguments, "offset").value_or(0);
-    const std::uint64_t limit = std::clamp<std::uint64_t>(whole_arg(arguments, "limit").value_or(50), 1, 1000);
+    const std::uint64_t limit =
+        std::clamp<std::uint64_t>(whole_arg(arguments, "limit").value_or(kLimitDefault), kLimitMin, kLimitMax);
     json::Array photos;
     for (std::uint64_t i = offset; i < rows->size() && i - offset < limit; ++i)
         photos.push_back(listed_photo((*rows)[i]));
@@ -250,10 +192,26 @@ ToolOutcome import_photos(const Path& path, const json::Value& arguments) {
     return object({{"added", std::move(added)}, {"skipped", skipped}});
 }
 
-ToolOutcome get_photo(catalog::PhotoRecord row) { return catalog::photo_to_value(row); }
+ToolOutcome list_presets(const Path&, const json::Value&) { return tools::list_presets(); }
 
-ToolOutcome get_recipe(const Recipe& recipe) {
-    json::Value value = recipe.to_value();
+ToolOutcome get_photo(const Path& path, const json::Value&, std::int64_t id) {
+    auto cat = mcp::open_catalog(path);
+    if (!cat) return ToolFailure{cat.error()};
+    auto row = photo_by_id(*cat, id);
+    if (!row) return ToolFailure{row.error()};
+    // The row by id comes without its keywords.
+    auto keywords = cat->keywords_of(id);
+    if (!keywords) return ToolFailure{keywords.error().text()};
+    row->keywords = std::move(*keywords);
+    return catalog::photo_to_value(*row);
+}
+
+ToolOutcome get_recipe(const Path& path, const json::Value&, std::int64_t id) {
+    auto cat = mcp::open_catalog(path);
+    if (!cat) return ToolFailure{cat.error()};
+    auto recipe = cat->load_recipe(id);
+    if (!recipe) return ToolFailure{recipe.error().text()};
+    json::Value value = recipe->to_value();
     json::Object* o = value.as_object();
     if (o == nullptr) return ToolFailure{"the recipe is not a JSON object"};
     for (std::string_view key : {"profileAsset", "profileName"})
@@ -310,7 +268,7 @@ ToolOutcome photo_edit(const Path& path, const json::Value& arguments, std::int6
     return json::Value(std::move(answer));
 }
 
-ToolOutcome apply_preset(const json::Value& arguments, const Path& path, std::int64_t id) {
+ToolOutcome apply_preset(const Path& path, const json::Value& arguments, std::int64_t id) {
     const std::string* wanted = text_arg(arguments, "preset");
     if (wanted == nullptr) return ToolFailure{"\"preset\" is missing."};
     auto look = find_builtin_preset(*wanted);
@@ -318,33 +276,14 @@ ToolOutcome apply_preset(const json::Value& arguments, const Path& path, std::in
     auto photo = open_photo(path, id);
     if (!photo) return ToolFailure{photo.error()};
     const json::Number* strength = number_arg(arguments, "strength");
-    apply_preset_to(photo->recipe, look->recipe, strength ? strength->to_f64() : 100.0);
+    apply_preset_to(photo->recipe, look->recipe, strength ? strength->to_f64() : kPresetStrengthFull);
     if (auto saved = photo->cat.save_recipe(id, photo->recipe, "Preset: " + std::string(look->name)); !saved)
         return ToolFailure{saved.error().text()};
     return object({{"id", id}, {"preset", look->name}});
 }
 
 std::expected<ExportOptions, std::string> export_options(const json::Value& arguments) {
-    ExportOptions options;
-    if (const std::string* format = text_arg(arguments, "format")) {
-        auto parsed = parse_export_format(*format);
-        if (!parsed) return std::unexpected(fmt::format("Format \"{}\" is not supported.", *format));
-        options.format = *parsed;
-    }
-    if (const std::string* space = text_arg(arguments, "space")) {
-        auto parsed = parse_color_space(*space);
-        if (!parsed) return std::unexpected(fmt::format("Color space \"{}\" is not supported.", *space));
-        options.space = *parsed;
-    }
-    if (const json::Number* quality = number_arg(arguments, "quality"))
-        options.quality = static_cast<std::uint8_t>(std::trunc(std::clamp(quality->to_f64(), 1.0, 100.0)));
-    const auto asked = static_cast<std::uint8_t>(std::min<std::uint64_t>(whole_arg(arguments, "bits").value_or(0), 32));
-    const auto allowed = allowed_bits(options.format);
-    options.bits = std::ranges::find(allowed, asked) != allowed.end() ? asked : allowed.front();
-    if (auto edge = whole_arg(arguments, "long_edge"))
-        options.max_edge = static_cast<std::uint32_t>(
-            std::clamp<std::uint64_t>(*edge, 16, std::numeric_limits<std::uint32_t>::max()));
-    return options;
+    return read_export_request(arguments, ExportRoad::Agent);
 }
 
 ToolOutcome export_photo(const Path& path, const json::Value& arguments, std::int64_t id) {

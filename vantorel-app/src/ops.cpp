@@ -13,17 +13,6 @@
 
 namespace vantorel::app {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
-
 std::expected<void, std::string> apply_tool_params(Recipe& recipe, std::string_view tool, const json::Object& params) {
     if (vantorel::tools::find(tool) == nullptr) return std::unexpected("unknown tool \"" + std::string(tool) + "\"");
     auto target = std::ranges::find_if(recipe.edits, [&](const Edit& e) { return e.tool == tool && !e.mask; });
@@ -64,40 +53,6 @@ std::optional<BuiltinPreset> find_builtin_preset(std::string_view text) {
 
 void apply_preset_to(Recipe& recipe, const Recipe& preset, double strength) {
     recipe = apply_preset(recipe, preset, strength);
-}
-
-std::optional<ExportFormat> parse_export_format(std::string_view text) {
-    struct Name {
-        std::string_view name;
-        ExportFormat format;
-    };
-    static constexpr Name kNames[] = {
-        {"jpg", ExportFormat::Jpeg}, {"jpeg", ExportFormat::Jpeg}, {"png", ExportFormat::Png},
-        {"tif", ExportFormat::Tiff}, {"tiff", ExportFormat::Tiff}, {"webp", ExportFormat::Webp},
-        {"avif", ExportFormat::Avif}, {"jxl", ExportFormat::Jxl},  {"jpegxl", ExportFormat::Jxl},
-        {"dng", ExportFormat::Dng},  {"psd", ExportFormat::Psd},
-    };
-    std::string key = ascii_lower(text);
-    for (const Name& n : kNames)
-        if (n.name == key) return n.format;
-    return std::nullopt;
-}
-
-std::optional<ColorSpace> parse_color_space(std::string_view text) {
-    struct Name {
-        std::string_view name;
-        ColorSpace space;
-    };
-    static constexpr Name kNames[] = {
-        {"srgb", ColorSpace::Srgb},          {"p3", ColorSpace::DisplayP3},   {"displayp3", ColorSpace::DisplayP3},
-        {"adobe", ColorSpace::AdobeRgb},     {"adobergb", ColorSpace::AdobeRgb}, {"prophoto", ColorSpace::ProPhoto},
-        {"2020", ColorSpace::Rec2020},       {"rec2020", ColorSpace::Rec2020},
-    };
-    std::string key = ascii_lower(text);
-    std::erase_if(key, [](char c) { return c == ' ' || c == '-' || c == '.'; });
-    for (const Name& n : kNames)
-        if (n.name == key) return n.space;
-    return std::nullopt;
 }
 
 std::expected<catalog::PhotoRecord, std::string> photo_by_id(catalog::Catalog& cat, std::int64_t id) {

@@ -38,6 +38,19 @@ TEST(CliHelp, HasTwelveLinesWithTheSpaceOptionsIndentedUnderExport) {
     EXPECT_EQ(lines[7], std::string(29, ' ') + "[--space srgb|p3|adobergb|prophoto|rec2020] [--bits 8|16|32]");
     EXPECT_EQ(lines.back(), "  vantorel-native cli mcp      (needs Settings > Allow agents (MCP))");
     EXPECT_NE(app::cli::help_text().back(), '\n');
+    EXPECT_EQ(app::cli::help_text(),
+              "Vantorel Studio Native CLI:\n"
+              "  vantorel-native cli import <folder>\n"
+              "  vantorel-native cli list\n"
+              "  vantorel-native cli edit <id> <tool> <key=val>...\n"
+              "  vantorel-native cli presets\n"
+              "  vantorel-native cli preset <id> <preset> [strength]\n"
+              "  vantorel-native cli export <id> <out> [--format jpg|png|tif|webp|psd|dng] [--quality 1-100] [--long px]\n"
+              "                             [--space srgb|p3|adobergb|prophoto|rec2020] [--bits 8|16|32]\n"
+              "  vantorel-native cli merge hdr|pano|focus <out> <files...>\n"
+              "  vantorel-native cli lrcat <catalog.lrcat>\n"
+              "  vantorel-native cli print <out.pdf> <files...>\n"
+              "  vantorel-native cli mcp      (needs Settings > Allow agents (MCP))");
 }
 
 // A catalog with one photo row, and the executable run against it.
@@ -140,6 +153,12 @@ TEST_F(CliRun, EditStoresCanonicalParametersWithAHistoryStep) {
     EXPECT_EQ(again.edits[0].id, light.id);
     EXPECT_EQ(*again.edits[0].params.find("exposure"), json::Value(-0.25));
     EXPECT_EQ(*again.edits[0].params.find("contrast"), json::Value(max_contrast));
+
+    // A value below the double range is zero, not the tool's default (restore's amount is 100).
+    ASSERT_EQ(cli({"edit", "1", "restore", "amount=1E-400"}).status, 0);
+    const Recipe restored = stored_recipe();
+    ASSERT_EQ(restored.edits.size(), 2u);
+    EXPECT_EQ(*restored.edits[1].params.find("amount"), json::Value(0.0));
 
     auto missing = cli({"edit", "42", "light", "exposure=1"});
     EXPECT_EQ(missing.status, 1);
@@ -367,9 +386,12 @@ TEST(CliExport, PsdKeepsTheRecipesLayers) {
 
 TEST(CliParsing, ParametersIdsAndExportOptions) {
     json::Object p = app::cli::parse_params(std::vector<std::string>{
-        "exposure=0.5", "flag=true", "name=warm", "n=nan", "i=-inf", "e=", "plain", "x=1", "x=2e1", "k=+.5", "t=True"});
+        "exposure=0.5", "flag=true", "name=warm", "n=nan", "i=-inf", "e=", "plain", "x=1", "x=2e1", "k=+.5", "t=True",
+        "u=1E-400", "o=-1e400", "j=Infinity", "w=2E+1"});
+    // 1E-400 is below the double range: zero, not an infinity (which would become null).
     EXPECT_EQ(json::to_string(p),
-              R"({"e":"","exposure":0.5,"flag":true,"i":null,"k":0.5,"n":null,"name":"warm","t":"True","x":20.0})");
+              R"({"e":"","exposure":0.5,"flag":true,"i":null,"j":null,"k":0.5,"n":null,"name":"warm","o":null,)"
+              R"("t":"True","u":0.0,"w":20.0,"x":20.0})");
 
     std::vector<std::string> pos{"edit", "-12"};
     EXPECT_EQ(app::cli::parse_id(pos, "u"), -12);
@@ -407,14 +429,14 @@ TEST(CliParsing, ParametersIdsAndExportOptions) {
 }
 
 TEST(SharedOps, NamesOfFormatsAndSpacesAndToolEdits) {
-    EXPECT_EQ(app::parse_export_format("JPEG"), ExportFormat::Jpeg);
-    EXPECT_EQ(app::parse_export_format("TIF"), ExportFormat::Tiff);
-    EXPECT_EQ(app::parse_export_format("jpegxl"), ExportFormat::Jxl);
-    EXPECT_FALSE(app::parse_export_format("jpe"));
-    EXPECT_FALSE(app::parse_export_format(""));
+    EXPECT_EQ(parse_export_format("JPEG"), ExportFormat::Jpeg);
+    EXPECT_EQ(parse_export_format("TIF"), ExportFormat::Tiff);
+    EXPECT_EQ(parse_export_format("jpegxl"), ExportFormat::Jxl);
+    EXPECT_FALSE(parse_export_format("jpe"));
+    EXPECT_FALSE(parse_export_format(""));
     for (const char* s : {"Adobe RGB", "sRGB", "P3", "Display-P3", "Rec.2020", "prophoto"})
-        EXPECT_TRUE(app::parse_color_space(s)) << s;
-    EXPECT_FALSE(app::parse_color_space("rec_2020"));
+        EXPECT_TRUE(parse_color_space(s)) << s;
+    EXPECT_FALSE(parse_color_space("rec_2020"));
 
     Recipe r;
     Edit masked = Edit::new_("light", {});

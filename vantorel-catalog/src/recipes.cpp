@@ -48,15 +48,9 @@ Result<std::vector<Entry>> read_entries(sql::Connection& conn, std::string_view 
 }  // namespace
 
 Result<Recipe> Catalog::load_recipe(std::int64_t photo) {
-    auto stmt = conn_->prepare("SELECT json FROM recipe WHERE photo = ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(photo); !bound) return std::unexpected(bound.error());
-    auto row = stmt->step();
+    auto row = conn_->first_row<std::string>("SELECT json FROM recipe WHERE photo = ?1", photo);
     if (!row) return std::unexpected(row.error());
-    if (!*row) return Recipe();
-    auto json = stmt->text(0);
-    if (!json) return std::unexpected(json.error());
-    return Recipe::from_json(*json);
+    return *row ? Recipe::from_json(std::get<0>(**row)) : Recipe();
 }
 
 Result<void> Catalog::save_recipe(std::int64_t photo, const Recipe& recipe, std::optional<std::string_view> label) {
@@ -68,34 +62,20 @@ Result<void> Catalog::save_recipe(std::int64_t photo, const Recipe& recipe, std:
     // A writing transaction takes the write lock at its start, waiting out other writers.
     auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
     if (!tx) return std::unexpected(tx.error());
-    auto run = [&](std::string_view query, const auto&... values) -> Result<void> {
-        auto stmt = conn_->prepare(query);
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto bound = stmt->bind_all(values...); !bound) return bound;
-        return stmt->run();
-    };
-    if (auto r = run("INSERT OR REPLACE INTO recipe(photo, json) VALUES (?1, ?2)", photo, doc); !r) return r;
-    if (auto r = run("UPDATE photo SET edited = ?1, edited_at = ?2, rev = rev + 1, recipe_rev = recipe_rev + 1 "
-                     "WHERE id = ?3",
-                     edited, now, photo);
-        !r)
-        return r;
-    if (label) {
-        if (auto r = run("INSERT INTO history(photo, label, at, json) VALUES (?1, ?2, ?3, ?4)", photo, *label, now,
-                         sql::Blob{doc});
-            !r)
-            return r;
-    }
+    VANTOREL_TRY(conn_->run("INSERT OR REPLACE INTO recipe(photo, json) VALUES (?1, ?2)", photo, doc));
+    VANTOREL_TRY(conn_->run(
+        "UPDATE photo SET edited = ?1, edited_at = ?2, rev = rev + 1, recipe_rev = recipe_rev + 1 WHERE id = ?3", edited,
+        now, photo));
+    if (label)
+        VANTOREL_TRY(conn_->run("INSERT INTO history(photo, label, at, json) VALUES (?1, ?2, ?3, ?4)", photo, *label, now,
+                                sql::Blob{doc}));
     return tx->commit();
 }
 
 Result<std::int64_t> Catalog::save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe) {
     const std::string doc = stored_document(recipe);
     const std::int64_t now = now_ms();
-    auto stmt = conn_->prepare("INSERT INTO snapshot(photo, name, at, json) VALUES (?1, ?2, ?3, ?4)");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(photo, name, now, doc); !bound) return std::unexpected(bound.error());
-    if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
+    VANTOREL_TRY(conn_->run("INSERT INTO snapshot(photo, name, at, json) VALUES (?1, ?2, ?3, ?4)", photo, name, now, doc));
     return conn_->last_insert_rowid();
 }
 

@@ -1,6 +1,7 @@
 #include "vantorel/codecs/assets.hpp"
 
 #include "vantorel/contract/utf8.hpp"
+#include "vantorel/contract/text.hpp"
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -29,10 +30,7 @@ Split split_name(const std::string& file) {
     if (file == "..") return {file, {}, false};
     const std::size_t dot = file.rfind('.');
     if (dot == std::string::npos || dot == 0) return {file, {}, false};
-    std::string extension = file.substr(dot + 1);
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return {file.substr(0, dot), std::move(extension), true};
+    return {file.substr(0, dot), ascii_lower(file.substr(dot + 1)), true};
 }
 
 bool is_folder(const fs::path& p) {

@@ -8,6 +8,7 @@
 
 #include "vantorel/contract/blend.hpp"
 #include "vantorel/contract/log.hpp"
+#include "vantorel/contract/text.hpp"
 #include "vantorel/contract/tools.hpp"
 
 namespace vantorel::embedded::contract_data {
@@ -17,13 +18,6 @@ std::string_view find(std::string_view name);
 namespace vantorel {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
 
 [[noreturn]] void table_broken(std::string_view why) {
     log::get("vantorel_contract::presets")->critical("builtin_presets.json is valid: {}", why);
@@ -96,7 +90,7 @@ void append_new_edit(Recipe& into, std::string_view tool, json::Object params, s
 }  // namespace
 
 Recipe apply_preset(const Recipe& base, const Recipe& preset, double strength) {
-    double s = std::clamp(strength, 0.0, 150.0) / 100.0;
+    double s = std::clamp<double>(strength, kPresetStrengthMin, kPresetStrengthMax) / kPresetStrengthFull;
     if (!(s > 0)) return base;  // also a NaN strength
     Recipe result = base;
     for (const Edit& pe : preset.edits) {
@@ -157,7 +151,7 @@ std::span<const BuiltinPreset> builtin() { return table().presets; }
 
 const BuiltinPreset* find_builtin(std::string_view text) {
     for (const BuiltinPreset& p : builtin())
-        if (ascii_iequal(text, p.id) || ascii_iequal(text, p.name)) return &p;
+        if (equals_ignoring_ascii_case(text, p.id) || equals_ignoring_ascii_case(text, p.name)) return &p;
     return nullptr;
 }
 

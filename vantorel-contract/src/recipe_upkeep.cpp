@@ -9,6 +9,7 @@
 
 #include "vantorel/contract/log.hpp"
 #include "vantorel/contract/recipe.hpp"
+#include "vantorel/contract/temperature.hpp"
 #include "vantorel/contract/tools.hpp"
 
 namespace vantorel {
@@ -168,14 +169,7 @@ void Edit::migrate_v1() {
     if (tool != "balance") return;
     json::Value* temp = params.find("temp");
     if (!temp || !temp->as_number()) return;
-    // Newton's method for 0.00038 c^3 + c = 1.5 t.
-    double t = temp->as_number()->to_f64();
-    double c = (t * 1.5) / 3;
-    for (int i = 0; i < 30; ++i) {
-        double n = ((c * c) * c) * 0.00038 + c - (t * 1.5);
-        double d = (c * 0.00114) * c + 1;
-        c = c - n / d;
-    }
+    double c = temperature_from_shift(temp->as_number()->to_f64() * 1.5);
     c = std::round(std::clamp(c, -100.0, 100.0) * 100) / 100;
     *temp = std::isfinite(c) ? json::Value(c) : json::Value();
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "vantorel/engine/asset_cache.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::engine {
 
@@ -67,9 +68,7 @@ bool readable_file(const fs::path& path) {
 std::string lower_extension(const fs::path& path) {
     std::string ext = path.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
+    return ascii_lower(ext);
 }
 
 // Whether `path` (canonical) lies inside `folder` (canonical).

@@ -12,8 +12,8 @@ namespace vantorel::engine {
 
 namespace {
 
-// The tools whose single pass is built. An id missing here is drawn with `copy`.
-constexpr std::array<const develop::Tool*, 14> kSinglePasses{
+// The tools whose single pass or chain is built. An id missing here is drawn with `copy`.
+constexpr std::array<const develop::Tool*, 14> kTools{
     &develop::kLight, &develop::kBalance, &develop::kCurves,  &develop::kColor,    &develop::kHsl,
     &develop::kGrade, &develop::kToning,  &develop::kBw,      &develop::kHarmony,  &develop::kVignette,
     &develop::kMatte, &develop::kGrain,   &develop::kLut,     &develop::kOverlay};
@@ -21,24 +21,28 @@ constexpr std::array<const develop::Tool*, 14> kSinglePasses{
 }  // namespace
 
 const develop::Tool* develop::find(std::string_view id) {
-    for (const Tool* tool : kSinglePasses)
+    for (const Tool* tool : kTools)
         if (tool->id.size() == id.size() && tool->id == id) return tool;
     return nullptr;
 }
 
-std::span<const develop::Tool* const> develop::all() { return kSinglePasses; }
+std::span<const develop::Tool* const> develop::all() { return kTools; }
+
+std::string develop::pass_source(std::string_view shader, std::span<const Slot> slots) {
+    const std::string_view file = embedded::engine_shaders::find(shader);
+    return file.empty() ? std::string() : slot_defines(slots).append(file);
+}
 
 ToolPass tool_pass(std::string_view tool) {
     // Each pass source with its tool's names in front; an empty text where the file is missing.
-    static const std::array<std::string, kSinglePasses.size()> sources = [] {
-        std::array<std::string, kSinglePasses.size()> texts;
-        for (std::size_t i = 0; i < kSinglePasses.size(); ++i)
-            if (const std::string_view file = embedded::engine_shaders::find(kSinglePasses[i]->shader); !file.empty())
-                texts[i] = develop::slot_defines(kSinglePasses[i]->slots).append(file);
+    static const std::array<std::string, kTools.size()> sources = [] {
+        std::array<std::string, kTools.size()> texts;
+        for (std::size_t i = 0; i < kTools.size(); ++i)
+            texts[i] = develop::pass_source(kTools[i]->shader, kTools[i]->slots);
         return texts;
     }();
-    for (std::size_t i = 0; i < kSinglePasses.size(); ++i)
-        if (kSinglePasses[i]->id == tool && !sources[i].empty()) return {kSinglePasses[i]->label, sources[i]};
+    for (std::size_t i = 0; i < kTools.size(); ++i)
+        if (kTools[i]->id == tool && !sources[i].empty()) return {kTools[i]->label, sources[i]};
     return {"copy", shaders::copy()};
 }
 
@@ -58,20 +62,46 @@ RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input
     if (auto created = apply_creative(encoder, input, edit, assets))
         return mix_mask(encoder, std::move(input), std::move(*created), edit, assets);
 
+    if (const develop::Tool* tool = develop::find(edit.tool))
+        return develop::run_tool(*this, encoder, std::move(input), edit, *tool, assets, frame);
+
+    // A tool without a pass of its own: its edit is the input mixed through the mask.
+    RenderTarget out = target(input.width, input.height, gpu::TextureFormat::Rgba16Float);
+    run_pass(encoder, "copy", shaders::copy(), out, input, nullptr, nullptr, nullptr,
+             PassUniforms::for_tool(edit.tool, edit.params, input.width, input.height));
+    return mix_mask(encoder, std::move(input), std::move(out), edit, assets);
+}
+
+RenderTarget develop::run_tool(Engine& engine, gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
+                               const Tool& tool, const GpuAssetCache& assets, const RenderFrame& frame) {
+    const Params params(tool.spec, edit.params);
+    if (tool.idle && tool.idle(params)) return input;
+
     const std::uint32_t w = input.width;
     const std::uint32_t h = input.height;
-    RenderTarget out = target(w, h, gpu::TextureFormat::Rgba16Float);
+    RenderTarget out = engine.target(w, h, gpu::TextureFormat::Rgba16Float);
     PassUniforms u = PassUniforms::for_tool(edit.tool, edit.params, w, h);
-    develop::AuxTextures aux;
-    if (const develop::Tool* tool = develop::find(edit.tool); tool && tool->prepare)
-        tool->prepare(*this, encoder, input, develop::Params(tool->spec, edit.params), assets, u, aux);
+    if (tool.chain) {
+        Scratch scratch;
+        const bool wrote = tool.chain(engine, encoder, input, params, assets, frame, u, out, scratch);
+        // Back before the mask mix, so its passes can reuse them.
+        for (RenderTarget& t : scratch) engine.recycle(std::move(t));
+        if (!wrote) {
+            engine.recycle(std::move(out));
+            return input;
+        }
+        return engine.mix_mask(encoder, std::move(input), std::move(out), edit, assets);
+    }
+
+    AuxTextures aux;
+    if (tool.prepare) tool.prepare(engine, encoder, input, params, assets, frame, u, aux);
     const auto bound = [&](std::size_t i) { return aux.slots[i] ? &*aux.slots[i] : nullptr; };
-    for (std::size_t i = 0; i < aux.slots.size(); ++i) u.flags[develop::kAuxFlagLane[i]] = bound(i) ? 1.0f : 0.0f;
-    const ToolPass pass = tool_pass(edit.tool);
-    run_pass(encoder, pass.label, pass.source, out, input, bound(0), bound(1), bound(2), u);
+    for (std::size_t i = 0; i < aux.slots.size(); ++i) u.flags[kAuxFlagLane[i]] = bound(i) ? 1.0f : 0.0f;
+    const ToolPass pass = tool_pass(tool.id);
+    engine.run_pass(encoder, pass.label, pass.source, out, input, bound(0), bound(1), bound(2), u);
     for (std::size_t i = 0; i < aux.slots.size(); ++i)
-        if (aux.slots[i] && aux.pooled[i]) recycle(std::move(*aux.slots[i]));
-    return mix_mask(encoder, std::move(input), std::move(out), edit, assets);
+        if (aux.slots[i] && aux.pooled[i]) engine.recycle(std::move(*aux.slots[i]));
+    return engine.mix_mask(encoder, std::move(input), std::move(out), edit, assets);
 }
 
 }  // namespace vantorel::engine

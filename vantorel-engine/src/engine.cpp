@@ -127,6 +127,16 @@ void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std:
     pass.set_bind_group(0, group);
     pass.draw(3, 1, 0, 0);
     pass.end();
+    ++passes_total_;
+    if (const auto it = pass_counts_.find(label); it != pass_counts_.end())
+        ++it->second;
+    else
+        pass_counts_.emplace(label, 1);
+}
+
+std::uint64_t Engine::passes(std::string_view label) const {
+    const auto it = pass_counts_.find(label);
+    return it == pass_counts_.end() ? 0 : it->second;
 }
 
 std::size_t Engine::pooled(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const {

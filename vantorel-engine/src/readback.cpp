@@ -15,9 +15,10 @@ namespace {
 using RowSink = std::function<void(std::uint32_t row, const std::byte* bytes)>;
 
 // Copies the target into a readback buffer, waits for the queue and the mapping, and hands each
-// row's unpadded bytes to `sink` (rows in parallel).
+// row's unpadded bytes to `sink` (rows in parallel). Counts the copy in `copies` where given.
 std::expected<void, EngineError> read_rows(gpu::Device& device, gpu::Queue& queue, const RenderTarget& target,
-                                           std::uint32_t bytes_per_pixel, const RowSink& sink) {
+                                           std::uint32_t bytes_per_pixel, const RowSink& sink,
+                                           std::uint64_t* copies = nullptr) {
     // A texel size other than the format's would copy nothing and hand back zeros.
     if (bytes_per_pixel != gpu::texel_size(target.format))
         return std::unexpected(EngineError::readback_format(
@@ -36,6 +37,7 @@ std::expected<void, EngineError> read_rows(gpu::Device& device, gpu::Queue& queu
                                    {buffer, {0, static_cast<std::uint32_t>(padded), target.height}},
                                    {target.width, target.height, 1});
     queue.submit(encoder.finish());
+    if (copies) ++*copies;
 
     std::optional<gpu::MapStatus> status;  // stays empty if the request is dropped unanswered
     buffer.map_async(gpu::MapMode::Read, 0, buffer.size(), [&status](gpu::MapStatus s) { status = s; });
@@ -51,17 +53,32 @@ std::expected<void, EngineError> read_rows(gpu::Device& device, gpu::Queue& queu
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(gpu::Device& device, gpu::Queue& queue,
-                                                                           const RenderTarget& target,
-                                                                           std::uint32_t bytes_per_pixel) {
+namespace {
+
+std::expected<std::vector<std::uint8_t>, EngineError> read_bytes(gpu::Device& device, gpu::Queue& queue,
+                                                                 const RenderTarget& target,
+                                                                 std::uint32_t bytes_per_pixel, std::uint64_t* copies) {
     const std::size_t row_bytes = std::size_t{bytes_per_pixel} * target.width;
     std::vector<std::uint8_t> pixels;
     if (bytes_per_pixel == gpu::texel_size(target.format)) pixels.assign(row_bytes * target.height, 0);
     auto read = read_rows(device, queue, target, bytes_per_pixel, [&](std::uint32_t row, const std::byte* bytes) {
         std::memcpy(pixels.data() + row * row_bytes, bytes, row_bytes);
-    });
+    }, copies);
     if (!read) return std::unexpected(read.error());
     return pixels;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(gpu::Device& device, gpu::Queue& queue,
+                                                                           const RenderTarget& target,
+                                                                           std::uint32_t bytes_per_pixel) {
+    return read_bytes(device, queue, target, bytes_per_pixel, nullptr);
+}
+
+std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(const RenderTarget& target,
+                                                                           std::uint32_t bytes_per_pixel) {
+    return read_bytes(*device_, *queue_, target, bytes_per_pixel, &readbacks_);
 }
 
 std::expected<std::vector<float>, EngineError> Engine::read_picture(const RenderTarget& target) {
@@ -99,7 +116,7 @@ std::expected<std::vector<float>, EngineError> Engine::read_picture(const Render
                 fmt::format("{} has no four-channel float form", gpu::format_name(target.format))));
     }
     values.assign(row_values * target.height, 0.0f);
-    auto read = read_rows(*device_, *queue_, target, gpu::texel_size(target.format), sink);
+    auto read = read_rows(*device_, *queue_, target, gpu::texel_size(target.format), sink, &readbacks_);
     if (!read) return std::unexpected(read.error());
     return values;
 }

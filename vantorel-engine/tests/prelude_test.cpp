@@ -10,6 +10,7 @@
 
 #include "gpu_helpers.hpp"
 #include "tool_helpers.hpp"
+#include "tools/tool.hpp"
 #include "shaders.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/engine.hpp"
@@ -218,6 +219,70 @@ TEST(Prelude, FunctionsKeepTheirStatedProperties) {
     EXPECT_NEAR(turned[1], 0.8f, 1e-6f);
 }
 
+// cubic of t_aux1 at the uv in p0.xy; TO2020 and TO709 of p1.rgb.
+constexpr std::string_view kCubicProbe = R"(
+vec4 fs_main(VsOut v) {
+    return int(u.flags.x) == 0 ? cubic(t_aux1, u.p0.xy) : vec4(TO2020 * u.p1.rgb, (TO709 * (TO2020 * u.p1.rgb)).r);
+}
+)";
+
+// Catmull-Rom of four samples at fraction f between the middle two.
+float catmull_rom(float a, float b, float c, float d, float f) {
+    return b + 0.5f * f * (c - a + f * (2 * a - 5 * b + 4 * c - d + f * (3 * (b - c) + d - a)));
+}
+
+TEST(Prelude, CubicReadsCatmullRomWithoutRinging) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    // A row pattern varying along x only, 8 x 4: a smooth part, then a hard step.
+    constexpr std::array<float, 8> row{0.1f, 0.3f, 0.4f, 0.45f, 0.45f, 0.45f, 1.0f, 1.0f};
+    std::vector<float> px;
+    for (int y = 0; y < 4; ++y)
+        for (float v : row) px.insert(px.end(), {v, v, v, 1.0f});
+    const RenderTarget tex = test::float_texture(e, 8, 4, px);
+    const auto at = [&](float x) {
+        PassUniforms u;
+        u.p0 = {x / 8.0f, 1.5f / 4.0f, 0, 0};  // on a row of texel centres: the x read alone
+        const auto out = test::render(e, "cubic_probe", kCubicProbe, e.default_texture(), 1, 1, u,
+                                      gpu::TextureFormat::Rgba32Float, &tex);
+        return out.empty() ? -1.0f : out[0];
+    };
+    struct Case {
+        const char* name;
+        float x;  // in texels; texel k has its centre at k + 0.5
+        float want;
+        float tolerance;
+    };
+    const std::array<Case, 5> cases{{
+        {"texel centre", 2.5f, 0.4f, 1e-6f},
+        {"between texels 1 and 2", 2.0f, catmull_rom(0.1f, 0.3f, 0.4f, 0.45f, 0.5f), 1e-4f},
+        {"a quarter past texel 1", 1.75f, catmull_rom(0.1f, 0.3f, 0.4f, 0.45f, 0.25f), 1e-4f},
+        // Catmull-Rom dips to 0.45 - 0.0625 * 0.55 here; the four nearest texels are all 0.45.
+        {"flat beside the step", 5.0f, 0.45f, 1e-6f},
+        {"on the step", 6.0f, catmull_rom(0.45f, 0.45f, 1.0f, 1.0f, 0.5f), 1e-4f},
+    }};
+    for (const Case& c : cases) EXPECT_NEAR(at(c.x), c.want, c.tolerance) << c.name;
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+TEST(Prelude, ColourMatricesKeepWhiteAndInvertEachOther) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    for (const std::array<float, 3> c : {std::array<float, 3>{1, 1, 1}, {0.8f, 0.2f, 0.05f}}) {
+        PassUniforms u;
+        u.flags = {1, 0, 0, 0};
+        u.p1 = {c[0], c[1], c[2], 0};
+        const auto out = test::render(*engine, "cubic_probe", kCubicProbe, engine->default_texture(), 1, 1, u);
+        ASSERT_EQ(out.size(), 4u);
+        if (c[1] == 1.0f)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[k], 1.0f, 2e-6f) << "white stays white, channel " << k;
+        else
+            EXPECT_NEAR(out[0], 0.6274039f * 0.8f + 0.329283f * 0.2f + 0.0433131f * 0.05f, 1e-6f);
+        EXPECT_NEAR(out[3], c[0], 2e-5f) << "TO709 undoes TO2020";
+    }
+}
+
 constexpr std::string_view kUv = "vec4 fs_main(VsOut v) { return vec4(v.uv, 0.0, 1.0); }";
 constexpr std::string_view kAux = R"(
 vec4 fs_main(VsOut v) {
@@ -334,6 +399,11 @@ TEST(PassRunner, EveryEmbeddedPassCompiles) {
     for (const ToolSpec& tool : tools::table())
         if (const ToolPass pass = tool_pass(tool.id); pass.label != "copy") tool_passes.push_back(pass);
     EXPECT_GE(tool_passes.size(), 14u);
+    // Inner passes of the chains with their tool's names in front, labelled by their file.
+    std::vector<std::string> inner_sources;
+    for (const develop::Tool* tool : develop::all())
+        for (const std::string_view file : tool->inner) inner_sources.push_back(develop::pass_source(file, tool->slots));
+    for (std::size_t i = 0; i < inner_sources.size(); ++i) tool_passes.push_back({"", inner_sources[i]});
     RenderTarget out = e.target(1, 1, gpu::TextureFormat::Rgba16Float);
     gpu::CommandEncoder encoder = e.device().create_command_encoder();
     std::size_t passes = 0;
@@ -343,7 +413,7 @@ TEST(PassRunner, EveryEmbeddedPassCompiles) {
         std::string_view source = embedded::engine_shaders::data_at(i);
         for (const ToolPass& pass : tool_passes)
             if (pass.source.ends_with(source)) {
-                name = pass.label;
+                if (!pass.label.empty()) name = pass.label;
                 source = pass.source;
             }
         const auto errors = e.device().stats().errors;

@@ -171,7 +171,7 @@ bool DevelopSettings::flag(std::string_view key) const {
     if (!v) return false;
     if (const bool* f = v->as_flag()) return *f;
     if (const double* n = v->as_number()) return *n == 1;
-    if (const std::string* t = v->as_text()) return *t == "1" || equals_ascii_nocase(*t, "true");
+    if (const std::string* t = v->as_text()) return *t == "1" || equals_ignoring_ascii_case(*t, "true");
     return false;
 }
 

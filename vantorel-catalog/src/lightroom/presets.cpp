@@ -245,9 +245,9 @@ std::expected<LightroomPreset, std::string> read_preset_file(const std::filesyst
     const std::string ext = path.filename().extension().native();
     const std::string_view bare_ext = ext.empty() ? std::string_view() : std::string_view(ext).substr(1);
     std::optional<LightroomPreset> preset;
-    if (equals_ascii_nocase(bare_ext, "xmp")) {
+    if (equals_ignoring_ascii_case(bare_ext, "xmp")) {
         preset = xmp_preset(utf8_lossy(*bytes));
-    } else if (equals_ascii_nocase(bare_ext, "lrtemplate")) {
+    } else if (equals_ignoring_ascii_case(bare_ext, "lrtemplate")) {
         preset = lrtemplate_preset(utf8_lossy(*bytes));
     } else if (const std::optional<std::string> packet = embedded_xmp(*bytes)) {
         preset = xmp_preset(*packet);

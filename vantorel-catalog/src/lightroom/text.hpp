@@ -6,7 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "numbers.hpp"
+#include "vantorel/catalog/utf8.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::catalog::lightroom {
 
@@ -25,21 +26,9 @@ inline std::size_t name_end(std::string_view text, std::size_t from) {
 
 // A finite decimal number, Unicode white space around it allowed.
 inline std::optional<double> finite_decimal(std::string_view text) {
-    const std::optional<double> value = parse_decimal(text);
+    const std::optional<double> value = parse_decimal(trim_unicode(text));
     if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
-}
-
-// Equality with ASCII letters compared without case; other bytes exactly.
-inline bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace vantorel::catalog::lightroom

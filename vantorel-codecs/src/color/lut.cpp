@@ -10,6 +10,7 @@
 #include "file_io.hpp"
 #include "text_trim.hpp"
 #include "vantorel/contract/utf8.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::codecs::lut {
 
@@ -22,15 +23,6 @@ constexpr std::uint64_t kMaxReservedSize = 65;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 // A decimal float: optional sign, digits with an optional point (at least one digit), an optional
 // exponent; or inf, infinity, nan in any case. Values beyond the float range become an infinity
 // of their sign, values below its smallest step a zero.
@@ -41,9 +33,9 @@ std::optional<float> read_f32(std::string_view s) {
         s.remove_prefix(1);
     }
     const float sign = negative ? -1.0f : 1.0f;
-    if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity"))
+    if (equals_ignoring_ascii_case(s, "inf") || equals_ignoring_ascii_case(s, "infinity"))
         return sign * std::numeric_limits<float>::infinity();
-    if (equals_ignoring_case(s, "nan")) return std::numeric_limits<float>::quiet_NaN();
+    if (equals_ignoring_ascii_case(s, "nan")) return std::numeric_limits<float>::quiet_NaN();
 
     std::size_t i = 0;
     std::size_t int_digits = 0, frac_digits = 0;

@@ -7,6 +7,7 @@
 
 #include "vantorel/codecs/raw/raw.hpp"
 #include "vantorel/codecs/video/video.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::codecs {
 
@@ -63,12 +64,6 @@ constexpr FileFormat kFormats[] = {
     {"HEIC/AVIF", kHeifExt, FileKind::Image, is_heif, nullptr, nullptr, nullptr, refuse_heif},
     {"video", kVideoExt, FileKind::Video, nullptr, nullptr, nullptr, nullptr, video_frame},
 };
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
-}
 
 const Extension* find_extension(const FileFormat& f, std::string_view lower) {
     const auto found = std::ranges::find(f.extensions, lower, &Extension::text);

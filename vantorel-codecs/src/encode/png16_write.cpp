@@ -5,15 +5,14 @@
 
 #include "encode/png_write.hpp"
 #include "output_file.hpp"
+#include "vantorel/contract/text.hpp"
 
 namespace vantorel::codecs {
 
 namespace {
 
 bool has_png_extension(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    return ext == ".png";
+    return ascii_lower(path.extension().string()) == ".png";
 }
 
 }  // namespace

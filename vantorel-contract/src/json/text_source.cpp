@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/messages.hpp"
+#include "vantorel/contract/try.hpp"
 #include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::json::detail {
@@ -214,34 +215,41 @@ Result<Number> TextSource::parse_number() {
     return Number::from_f64(value);
 }
 
-Result<std::string> TextSource::describe_next() {
+Result<TextSource::Token> TextSource::lex(std::string& text) {
+    using Kind = Token::Kind;
     skip_ws();
-    switch (peek()) {
+    const int c = peek();
+    switch (c) {
         case -1: return std::unexpected(error_peek(msg::kEofValue));
-        case 'n':
-            if (auto r = ident("null"); !r) return std::unexpected(r.error());
-            return std::string(msg::kNull);
-        case 't':
-            if (auto r = ident("true"); !r) return std::unexpected(r.error());
-            return msg::describe_bool(true);
-        case 'f':
-            if (auto r = ident("false"); !r) return std::unexpected(r.error());
-            return msg::describe_bool(false);
-        case '"': {
-            std::string s;
-            if (auto r = parse_string(s); !r) return std::unexpected(r.error());
-            return msg::describe_string(s);
-        }
-        case '[': ++pos_; return std::string(msg::kSequence);
-        case '{': ++pos_; return std::string(msg::kMap);
-        default:
-            if (peek() == '-' || is_digit(peek())) {
-                auto n = parse_number();
-                if (!n) return std::unexpected(n.error());
-                return msg::describe(*n);
-            }
-            return std::unexpected(error_peek(msg::kExpectedValue));
+        case 'n': VANTOREL_TRY(ident("null")); return Token{Kind::Null};
+        case 't': VANTOREL_TRY(ident("true")); return Token{Kind::Bool, true};
+        case 'f': VANTOREL_TRY(ident("false")); return Token{Kind::Bool, false};
+        case '"': VANTOREL_TRY(parse_string(text)); return Token{Kind::String};
+        case '[': return Token{Kind::Array};
+        case '{': return Token{Kind::Object};
+        default: break;
     }
+    if (c != '-' && !is_digit(c)) return std::unexpected(error_peek(msg::kExpectedValue));
+    auto n = parse_number();
+    if (!n) return std::unexpected(n.error());
+    return Token{Kind::Number, false, *n};
+}
+
+Result<std::string> TextSource::describe_next() {
+    using Kind = Token::Kind;
+    std::string text;
+    auto token = lex(text);
+    if (!token) return std::unexpected(token.error());
+    switch (token->kind) {
+        case Kind::Null: return std::string(msg::kNull);
+        case Kind::Bool: return msg::describe_bool(token->boolean);
+        case Kind::Number: return msg::describe(token->number);
+        case Kind::String: return msg::describe_string(text);
+        case Kind::Array: ++pos_; return std::string(msg::kSequence);
+        case Kind::Object: break;
+    }
+    ++pos_;
+    return std::string(msg::kMap);
 }
 
 std::unexpected<Error> TextSource::type_error(std::string_view expecting) {
@@ -254,7 +262,7 @@ Result<Form> TextSource::begin_record(std::string_view expecting) {
     skip_ws();
     int c = peek();
     if (c == '{' || c == '[') {
-        if (auto r = enter(); !r) return std::unexpected(r.error());
+        VANTOREL_TRY(enter());
         return c == '{' ? Form::Object : Form::Array;
     }
     return type_error(expecting);
@@ -271,7 +279,7 @@ Result<void> TextSource::object_key(std::string& out) {
     int c = peek();
     if (c == -1) return std::unexpected(error_peek(msg::kEofObject));
     if (c != '"') return std::unexpected(error_peek(msg::kKeyMustBeString));
-    if (auto r = parse_string(out); !r) return r;
+    VANTOREL_TRY(parse_string(out));
     skip_ws();
     if (peek() == -1) return std::unexpected(error_peek(msg::kEofObject));
     if (peek() != ':') return std::unexpected(error_peek(msg::kExpectedColon));
@@ -294,7 +302,7 @@ Result<std::optional<std::string_view>> TextSource::next_key(bool first) {
         skip_ws();
         if (peek() == '}') return std::unexpected(error_peek(msg::kTrailingComma));
     }
-    if (auto r = object_key(key_); !r) return std::unexpected(r.error());
+    VANTOREL_TRY(object_key(key_));
     return std::optional<std::string_view>(key_);
 }
 
@@ -336,51 +344,30 @@ Result<void> TextSource::skip() {
     std::vector<char> open;
     for (;;) {
         // A value is expected here.
-        skip_ws();
-        int c = peek();
-        bool scalar_done = false;
-        switch (c) {
-            case -1: return std::unexpected(error_peek(msg::kEofValue));
-            case '{':
+        auto token = lex(key_);
+        if (!token) return std::unexpected(token.error());
+        bool value_done = true;  // a scalar or an empty container
+        if (token->kind == Token::Kind::Object) {
+            ++pos_;
+            skip_ws();
+            if (peek() == '}') {
                 ++pos_;
-                skip_ws();
-                if (peek() == '}') {
-                    ++pos_;
-                    scalar_done = true;
-                } else {
-                    if (auto r = object_key(key_); !r) return r;
-                    open.push_back('{');
-                }
-                break;
-            case '[':
+            } else {
+                VANTOREL_TRY(object_key(key_));
+                open.push_back('{');
+                value_done = false;
+            }
+        } else if (token->kind == Token::Kind::Array) {
+            ++pos_;
+            skip_ws();
+            if (peek() == ']') {
                 ++pos_;
-                skip_ws();
-                if (peek() == ']') {
-                    ++pos_;
-                    scalar_done = true;
-                } else {
-                    open.push_back('[');
-                }
-                break;
-            case '"':
-                if (auto r = parse_string(key_); !r) return r;
-                scalar_done = true;
-                break;
-            case 'n':
-            case 't':
-            case 'f':
-                if (auto r = ident(c == 'n' ? "null" : c == 't' ? "true" : "false"); !r) return r;
-                scalar_done = true;
-                break;
-            default:
-                if (c == '-' || is_digit(c)) {
-                    if (auto n = parse_number(); !n) return std::unexpected(n.error());
-                    scalar_done = true;
-                } else {
-                    return std::unexpected(error_peek(msg::kExpectedValue));
-                }
+            } else {
+                open.push_back('[');
+                value_done = false;
+            }
         }
-        if (!scalar_done) continue;
+        if (!value_done) continue;
         // After a value: close containers until one expects a further element.
         for (;;) {
             if (open.empty()) return {};
@@ -409,7 +396,7 @@ Result<void> TextSource::skip() {
             ++pos_;
             skip_ws();
             if (peek() == '}') return std::unexpected(error_peek(msg::kTrailingComma));
-            if (auto r = object_key(key_); !r) return r;
+            VANTOREL_TRY(object_key(key_));
             break;
         }
     }
@@ -418,7 +405,7 @@ Result<void> TextSource::skip() {
 Result<bool> TextSource::take_null() {
     skip_ws();
     if (peek() != 'n') return false;
-    if (auto r = ident("null"); !r) return std::unexpected(r.error());
+    VANTOREL_TRY(ident("null"));
     return true;
 }
 
@@ -431,11 +418,11 @@ Result<Number> TextSource::number(std::string_view expecting) {
 Result<bool> TextSource::boolean() {
     skip_ws();
     if (peek() == 't') {
-        if (auto r = ident("true"); !r) return std::unexpected(r.error());
+        VANTOREL_TRY(ident("true"));
         return true;
     }
     if (peek() == 'f') {
-        if (auto r = ident("false"); !r) return std::unexpected(r.error());
+        VANTOREL_TRY(ident("false"));
         return false;
     }
     return type_error("a boolean");
@@ -445,64 +432,58 @@ Result<std::string> TextSource::string() {
     skip_ws();
     if (peek() != '"') return type_error("a string");
     std::string s;
-    if (auto r = parse_string(s); !r) return std::unexpected(r.error());
+    VANTOREL_TRY(parse_string(s));
     return s;
 }
 
-Result<Value> TextSource::parse_value() {
-    skip_ws();
-    int c = peek();
-    switch (c) {
-        case -1: return std::unexpected(error_peek(msg::kEofValue));
-        case 'n':
-            if (auto r = ident("null"); !r) return std::unexpected(r.error());
-            return Value();
-        case 't':
-            if (auto r = ident("true"); !r) return std::unexpected(r.error());
-            return Value(true);
-        case 'f':
-            if (auto r = ident("false"); !r) return std::unexpected(r.error());
-            return Value(false);
-        case '"': {
-            std::string s;
-            if (auto r = parse_string(s); !r) return std::unexpected(r.error());
-            return Value(std::move(s));
+template <class Item>
+Result<void> TextSource::read_container(Token::Kind kind, Item&& item) {
+    VANTOREL_TRY(enter());
+    for (bool first = true;; first = false) {
+        if (kind == Token::Kind::Array) {
+            auto more = next_element(first);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) return {};
+            VANTOREL_TRY(item(std::string()));
+            continue;
         }
-        case '[': {
-            if (auto r = enter(); !r) return std::unexpected(r.error());
+        auto key = next_key(first);
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return {};
+        VANTOREL_TRY(item(std::string(**key)));
+    }
+}
+
+Result<Value> TextSource::parse_value() {
+    using Kind = Token::Kind;
+    std::string text;
+    auto token = lex(text);
+    if (!token) return std::unexpected(token.error());
+    switch (token->kind) {
+        case Kind::Null: return Value();
+        case Kind::Bool: return Value(token->boolean);
+        case Kind::Number: return Value(token->number);
+        case Kind::String: return Value(std::move(text));
+        case Kind::Array: {
             Array items;
-            for (bool first = true;; first = false) {
-                auto more = next_element(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
+            VANTOREL_TRY(read_container(Kind::Array, [&](std::string) -> Result<void> {
                 auto item = parse_value();
-                if (!item) return item;
+                if (!item) return std::unexpected(item.error());
                 items.push_back(std::move(*item));
-            }
+                return {};
+            }));
             return Value(std::move(items));
         }
-        case '{': {
-            if (auto r = enter(); !r) return std::unexpected(r.error());
-            std::vector<Object::Member> members;
-            for (bool first = true;; first = false) {
-                auto key = next_key(first);
-                if (!key) return std::unexpected(key.error());
-                if (!*key) break;
-                std::string name(**key);
-                auto item = parse_value();
-                if (!item) return item;
-                members.emplace_back(std::move(name), std::move(*item));
-            }
-            return Value(Object::from_members(std::move(members)));
-        }
-        default:
-            if (c == '-' || is_digit(c)) {
-                auto n = parse_number();
-                if (!n) return std::unexpected(n.error());
-                return Value(*n);
-            }
-            return std::unexpected(error_peek(msg::kExpectedValue));
+        case Kind::Object: break;
     }
+    std::vector<Object::Member> members;
+    VANTOREL_TRY(read_container(Kind::Object, [&](std::string key) -> Result<void> {
+        auto item = parse_value();
+        if (!item) return std::unexpected(item.error());
+        members.emplace_back(std::move(key), std::move(*item));
+        return {};
+    }));
+    return Value(Object::from_members(std::move(members)));
 }
 
 Result<Value> TextSource::value() { return parse_value(); }
@@ -516,59 +497,34 @@ Result<Object> TextSource::map() {
 }
 
 Result<Content> TextSource::parse_content() {
-    skip_ws();
-    int c = peek();
+    using Kind = Token::Kind;
     Content out;
-    switch (c) {
-        case -1: return std::unexpected(error_peek(msg::kEofValue));
-        case 'n':
-            if (auto r = ident("null"); !r) return std::unexpected(r.error());
-            return out;
-        case 't':
-        case 'f':
-            if (auto r = ident(c == 't' ? "true" : "false"); !r) return std::unexpected(r.error());
+    auto token = lex(out.string);
+    if (!token) return std::unexpected(token.error());
+    switch (token->kind) {
+        case Kind::Null: return out;
+        case Kind::Bool:
             out.kind = Content::Kind::Bool;
-            out.boolean = c == 't';
+            out.boolean = token->boolean;
             return out;
-        case '"':
-            out.kind = Content::Kind::String;
-            if (auto r = parse_string(out.string); !r) return std::unexpected(r.error());
+        case Kind::Number:
+            out.kind = Content::Kind::Number;
+            out.number = token->number;
             return out;
-        case '[':
-            if (auto r = enter(); !r) return std::unexpected(r.error());
-            out.kind = Content::Kind::Seq;
-            for (bool first = true;; first = false) {
-                auto more = next_element(first);
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
-                auto item = parse_content();
-                if (!item) return item;
-                out.seq.push_back(std::move(*item));
-            }
-            return out;
-        case '{':
-            if (auto r = enter(); !r) return std::unexpected(r.error());
-            out.kind = Content::Kind::Map;
-            for (bool first = true;; first = false) {
-                auto key = next_key(first);
-                if (!key) return std::unexpected(key.error());
-                if (!*key) break;
-                std::string name(**key);
-                auto item = parse_content();
-                if (!item) return item;
-                out.map.emplace_back(std::move(name), std::move(*item));
-            }
-            return out;
-        default:
-            if (c == '-' || is_digit(c)) {
-                auto n = parse_number();
-                if (!n) return std::unexpected(n.error());
-                out.kind = Content::Kind::Number;
-                out.number = *n;
-                return out;
-            }
-            return std::unexpected(error_peek(msg::kExpectedValue));
+        case Kind::String: out.kind = Content::Kind::String; return out;
+        case Kind::Array: out.kind = Content::Kind::Seq; break;
+        case Kind::Object: out.kind = Content::Kind::Map; break;
     }
+    VANTOREL_TRY(read_container(token->kind, [&](std::string key) -> Result<void> {
+        auto item = parse_content();
+        if (!item) return std::unexpected(item.error());
+        if (out.kind == Content::Kind::Seq)
+            out.seq.push_back(std::move(*item));
+        else
+            out.map.emplace_back(std::move(key), std::move(*item));
+        return {};
+    }));
+    return out;
 }
 
 Result<Content> TextSource::buffer(std::string_view expecting) {
@@ -586,21 +542,21 @@ Result<std::size_t> TextSource::variant(std::span<const std::string_view> names)
     };
     if (peek() == '"') {
         std::string name;
-        if (auto r = parse_string(name); !r) return std::unexpected(r.error());
+        VANTOREL_TRY(parse_string(name));
         return lookup(name);
     }
     if (peek() != '{') {
         if (peek() == -1) return std::unexpected(error_peek(msg::kEofValue));
         return std::unexpected(error_peek(msg::kExpectedValue));
     }
-    if (auto r = enter(); !r) return std::unexpected(r.error());
+    VANTOREL_TRY(enter());
     skip_ws();
     if (peek() == '}') {
         ++pos_;
         return std::unexpected(error(msg::invalid_value(msg::kMap, msg::kSingleKeyMap)));
     }
     std::string name;
-    if (auto r = object_key(name); !r) return std::unexpected(r.error());
+    VANTOREL_TRY(object_key(name));
     auto index = lookup(name);
     if (!index) return index;
     auto unit = take_null();

@@ -56,7 +56,21 @@ private:
     Result<void> parse_string(std::string& out);
     Result<Number> parse_number();
     Result<void> object_key(std::string& out);
+    // The start of a value, one lexer step for every reader of values: a scalar is read whole (a
+    // string's text into `text`); the bracket of an array or object is only looked at, and the
+    // caller enters it.
+    struct Token {
+        enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+        Kind kind = Kind::Null;
+        bool boolean = false;
+        Number number = Number::from_u64(0);
+    };
+    Result<Token> lex(std::string& text);
     Result<std::string> describe_next();
+    // Enters the array or object at the reader and calls `item(key)` before each of its values (an
+    // array's with an empty key), which `item` must read.
+    template <class Item>
+    Result<void> read_container(Token::Kind kind, Item&& item);
     std::unexpected<Error> type_error(std::string_view expecting);
     Result<Value> parse_value();
     Result<Content> parse_content();

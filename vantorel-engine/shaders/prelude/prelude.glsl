@@ -97,6 +97,50 @@ float hue_zone(float h, float centre, float width) {
     return max(0.0, 1.0 - d / width);
 }
 
+// Linear BT.709 to linear BT.2020 (ITU-R BT.2087), column by column.
+const mat3 TO2020 = mat3(0.6274039, 0.0690973, 0.0163914,
+                         0.329283, 0.9195404, 0.0880133,
+                         0.0433131, 0.0113623, 0.8955953);
+// Its inverse.
+const mat3 TO709 = mat3(1.660491, -0.1245505, -0.0181508,
+                        -0.5876411, 1.1328999, -0.1005789,
+                        -0.0728499, -0.0083494, 1.1187297);
+
+// Catmull-Rom bicubic read of `tex` at uv `q` in five bilinear taps (the 4 x 4 kernel without its
+// corners), clamped to a quarter of the range of the four nearest texels beyond it against ringing.
+vec4 cubic(sampler2D tex, vec2 q) {
+    ivec2 n = textureSize(tex, 0);
+    vec2 t = vec2(n);
+    vec2 p = q * t - 0.5;
+    vec2 i = floor(p);
+    vec2 f = p - i;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (1.5 * f - 2.5);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (0.5 * f - 0.5);
+    vec2 wm = w1 + w2;
+    vec2 m = w2 / wm;
+    vec2 a = (i - 0.5) / t;
+    vec2 b = (i + 0.5 + m) / t;
+    vec2 e = (i + 2.5) / t;
+    vec4 sum = textureLod(tex, b, 0.0) * (wm.x * wm.y)
+             + textureLod(tex, vec2(a.x, b.y), 0.0) * (w0.x * wm.y)
+             + textureLod(tex, vec2(e.x, b.y), 0.0) * (w3.x * wm.y)
+             + textureLod(tex, vec2(b.x, a.y), 0.0) * (wm.x * w0.y)
+             + textureLod(tex, vec2(b.x, e.y), 0.0) * (wm.x * w3.y);
+    float weight = wm.x * wm.y + (w0.x + w3.x) * wm.y + wm.x * (w0.y + w3.y);
+    vec4 c = sum / weight;
+    ivec2 k = ivec2(i);
+    ivec2 last = n - 1;
+    vec4 t00 = texelFetch(tex, clamp(k, ivec2(0), last), 0);
+    vec4 t10 = texelFetch(tex, clamp(k + ivec2(1, 0), ivec2(0), last), 0);
+    vec4 t01 = texelFetch(tex, clamp(k + ivec2(0, 1), ivec2(0), last), 0);
+    vec4 t11 = texelFetch(tex, clamp(k + ivec2(1, 1), ivec2(0), last), 0);
+    vec4 lo = min(min(t00, t10), min(t01, t11));
+    vec4 hi = max(max(t00, t10), max(t01, t11));
+    return clamp(c, lo - 0.25 * (hi - lo), hi + 0.25 * (hi - lo));
+}
+
 vec3 scale_luma(vec3 c, float y) {
     float l = luma(c);
     return l > 1e-5 ? c * (y / l) : c + vec3(y - l);

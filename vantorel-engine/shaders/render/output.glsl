@@ -2,12 +2,6 @@
 // p0.w set: look only, linear out. p3: tone curve on, contrast, saturation, monochrome. flags:
 // clipping warning, before split (-1 none, before picture in t_aux1), HDR rendition, size n of
 // the camera-profile table in t_aux2 (0 none).
-const mat3 kRec709ToRec2020 = mat3(0.6274039, 0.0690973, 0.0163914,
-                                   0.329283, 0.9195404, 0.0880133,
-                                   0.0433131, 0.0113623, 0.8955953);
-const mat3 kRec2020ToRec709 = mat3(1.660491, -0.1245505, -0.0181508,
-                                   -0.5876411, 1.1328999, -0.1005789,
-                                   -0.0728499, -0.0083494, 1.1187297);
 
 vec3 film_tone(vec3 x, float k) {
     vec3 c = max(x, vec3(0.0));
@@ -22,7 +16,7 @@ vec3 film_tone(vec3 x, float k) {
 vec3 dcp_pick(ivec3 i, int n) { return texelFetch(t_aux2, ivec2(i.r + n * i.b, i.g), 0).rgb; }
 
 vec3 apply_dcp(vec3 c, int n) {
-    vec3 e = enc3(sat3(kRec2020ToRec709 * max(c, vec3(0.0))));
+    vec3 e = enc3(sat3(TO709 * max(c, vec3(0.0))));
     vec3 t = e * float(n - 1);
     ivec3 i = min(ivec3(floor(t)), ivec3(n - 1));
     ivec3 j = min(i + ivec3(1), ivec3(n - 1));
@@ -33,7 +27,7 @@ vec3 apply_dcp(vec3 c, int n) {
     vec3 c11 = mix(dcp_pick(ivec3(i.x, j.y, j.z), n), dcp_pick(ivec3(j.x, j.y, j.z), n), f.x);
     vec3 g0 = mix(c00, c10, f.y);
     vec3 g1 = mix(c01, c11, f.y);
-    return kRec709ToRec2020 * dec3(mix(g0, g1, f.z));
+    return TO2020 * dec3(mix(g0, g1, f.z));
 }
 
 vec4 fs_main(VsOut v) {

@@ -1,8 +1,5 @@
 // A picture layer (t_aux1, 8-bit sRGB) placed at its centre p0.xy, turned by p0.z, mirrored when
 // p0.w is set, p1.xy output pixels in size on an output of p1.zw pixels.
-const mat3 kRec709ToRec2020 = mat3(0.6274039, 0.0690973, 0.0163914,
-                                   0.329283, 0.9195404, 0.0880133,
-                                   0.0433131, 0.0113623, 0.8955953);
 
 vec4 fs_main(VsOut v) {
     vec2 f = (v.uv - u.p0.xy) * u.p1.zw;
@@ -16,5 +13,5 @@ vec4 fs_main(VsOut v) {
     vec4 picture = textureLod(t_aux1, clamp(d, vec2(0.0), vec2(1.0)), 0.0);
     float a = picture.a * inside.x * inside.y;
     if (a <= 0.0) return vec4(0.0);
-    return vec4(kRec709ToRec2020 * dec3(picture.rgb), a);
+    return vec4(TO2020 * dec3(picture.rgb), a);
 }

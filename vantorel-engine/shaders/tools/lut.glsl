@@ -1,19 +1,12 @@
 // A 3D LUT (t_aux1: n tiles of n x n side by side, one per blue index) applied to sRGB-encoded
 // Rec.709 values, then contrast and saturation; without a table the picture stays. The part of
 // an encoded value outside 0..1 rides along past the table.
-const mat3 kTo709 = mat3(1.660491, -0.1245505, -0.0181508,
-                         -0.5876411, 1.1328999, -0.1005789,
-                         -0.0728499, -0.0083494, 1.1187297);
-const mat3 kTo2020 = mat3(0.6274039, 0.0690973, 0.0163914,
-                          0.329283, 0.9195404, 0.0880133,
-                          0.0433131, 0.0113623, 0.8955953);
-
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
     if (!HAS_AUX1) return s;
     float amt = sat(AMOUNT);
     float n = max(2.0, SIZE);
-    vec3 ex = enc3(kTo709 * s.rgb);
+    vec3 ex = enc3(TO709 * s.rgb);
     vec3 e = sat3(ex);
     // Bilinear in red and green inside a blue slice, the two slices mixed.
     float bf = e.b * (n - 1.0);
@@ -24,7 +17,7 @@ vec4 fs_main(VsOut v) {
     float gf = (e.g * (n - 1.0) + 0.5) / n;
     vec3 c0 = textureLod(t_aux1, vec2((b0 + rf) / n, gf), 0.0).rgb;
     vec3 c1 = textureLod(t_aux1, vec2((b1 + rf) / n, gf), 0.0).rgb;
-    vec3 c = kTo2020 * dec3(sat3(mix(c0, c1, bt)) + ex - e);
+    vec3 c = TO2020 * dec3(sat3(mix(c0, c1, bt)) + ex - e);
 
     float ct = CONTRAST;
     if (ct != 0.0) {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "tools/tool.hpp"
+#include "vantorel/contract/temperature.hpp"
 #include "vantorel/engine/wb.hpp"
 
 namespace vantorel::engine::wb {
@@ -53,20 +54,15 @@ const M3& balance_lms_inverse() {
 
 double clamp_kelvin(double kelvin) { return std::clamp(std::isfinite(kelvin) ? kelvin : kDefaultKelvin, kMinKelvin, kMaxKelvin); }
 
-// The mired shift of a temperature slider value.
-double shift(double t) { return t + 0.00038 * t * t * t; }
-
 double inverse_shift(double x) {
     if (x >= 480.0) return 100.0;
     if (x <= -480.0) return -100.0;
-    double v = x / 3.0;
-    for (int i = 0; i < 30; ++i) v -= (0.00038 * v * v * v + v - x) / (0.00114 * v * v + 1.0);
-    return std::clamp(v, -100.0, 100.0);
+    return std::clamp(temperature_from_shift(x), -100.0, 100.0);
 }
 
 // The target white of a temperature slider value from the clamped as-shot temperature.
 Lms target_white(double temp, double t1) {
-    const double mired = 1e6 / t1 - shift(temp);
+    const double mired = 1e6 / t1 - temperature_shift(temp);
     return planck_lms(std::clamp(1e6 / std::max(mired, 20.0), kMinKelvin, kMaxKelvin));
 }
 
@@ -182,7 +178,7 @@ void balance_uniforms(const Params& p, PassUniforms& u) {
 }
 
 void balance_prepare(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params& p, const GpuAssetCache& assets,
-                     PassUniforms& u, AuxTextures&) {
+                     const RenderFrame&, PassUniforms& u, AuxTextures&) {
     const double as_shot = assets.as_shot_temp ? static_cast<double>(*assets.as_shot_temp) : 5500.0;
     const wb::Matrix m = wb::balance_matrix(p.number("temp"), p.number("tint"), as_shot);
     for (std::size_t r = 0; r < kRows.size(); ++r)

@@ -12,7 +12,7 @@ void color_uniforms(const Params& p, PassUniforms& u) { fill(p, u, kSlots); }
 
 // The picture's mean Oklab colour (t_aux1, 1 x 1) when a cast is to be removed.
 void color_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params& p,
-                   const GpuAssetCache&, PassUniforms&, AuxTextures& aux) {
+                   const GpuAssetCache&, const RenderFrame&, PassUniforms&, AuxTextures& aux) {
     if (p.number("cast") == 0.0f) return;
     RenderTarget mean = engine.target(1, 1, gpu::TextureFormat::Rgba16Float);
     engine.run_pass(encoder, "lab_mean", embedded::engine_shaders::find("tools/lab_mean.glsl"), mean, input, nullptr,

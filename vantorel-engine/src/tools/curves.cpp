@@ -149,7 +149,7 @@ CurveTexture curve_texture(Engine& engine, const json::Object& params) {
 
 // The curve table (t_aux1, released after the pass) and its luma flag.
 void curves_prepare(Engine& engine, gpu::CommandEncoder&, const RenderTarget&, const Params& p, const GpuAssetCache&,
-                    PassUniforms& u, AuxTextures& aux) {
+                    const RenderFrame&, PassUniforms& u, AuxTextures& aux) {
     CurveTexture curve = curve_texture(engine, p.values());
     at(u, kLumaActive) = curve.luma_active ? 1.0f : 0.0f;
     aux.slots[0] = std::move(curve.texture);

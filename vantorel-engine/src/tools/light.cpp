@@ -19,7 +19,7 @@ void light_uniforms(const Params& p, PassUniforms& u) { fill(p, u, kSlots); }
 // The base (t_aux1) when highlights or shadows move; the wide colours (t_aux2) when highlights
 // are pulled down.
 void light_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params& p,
-                   const GpuAssetCache&, PassUniforms&, AuxTextures& aux) {
+                   const GpuAssetCache&, const RenderFrame&, PassUniforms&, AuxTextures& aux) {
     const float highlights = p.number("highlights");
     const float shadows = p.number("shadows");
     const float long_side = static_cast<float>(std::max(input.width, input.height));

@@ -18,7 +18,7 @@ constexpr float kAmountWhenMissing = 75.0f;
 // its strength, size and the contrast and saturation after it. A name that is not resident means
 // no table: the block stays the default case and the pass returns its input.
 void lut_prepare(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params& p, const GpuAssetCache& assets,
-                 PassUniforms& u, AuxTextures& aux) {
+                 const RenderFrame&, PassUniforms& u, AuxTextures& aux) {
     const LutTexture* table = assets.table(asset_kind::lut, p.text("asset"));
     if (!table) return;
     at(u, kAmount) = param_f32(p.values(), "amount", kAmountWhenMissing) / 100.0f;

@@ -20,7 +20,7 @@ constexpr std::array kSlots{kAmount, kBlend, kBehind, kSky, kCentre, kTurn, kPla
 // plane in t_aux2 and the sky mask in t_aux3 (refined along the picture's edges when "sky" is on).
 // A name that is not resident means no picture: the pass returns its input.
 void overlay_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params& p,
-                     const GpuAssetCache& assets, PassUniforms& u, AuxTextures& aux) {
+                     const GpuAssetCache& assets, const RenderFrame&, PassUniforms& u, AuxTextures& aux) {
     const RenderTarget* picture = assets.picture(asset_kind::overlay, p.text("asset"));
     if (!picture) return;
     u.overlay_placement(p.values(), picture->width, picture->height, input.width, input.height);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/recipe.hpp"
@@ -13,8 +14,9 @@
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 
-// The develop tools that have a file of their own: each gives its case of the tool uniforms, the
-// auxiliary textures of its single pass and that pass.
+// The develop tools that have a file of their own: each gives its case of the tool uniforms, a test
+// for params that do nothing, and either the auxiliary textures of its single pass or a chain of
+// passes ending in that pass.
 namespace vantorel::engine::develop {
 
 // An edit's params read against its tool's row of the tool table. A key that is missing or of
@@ -81,26 +83,55 @@ struct AuxTextures {
 // The flags lane that tells a tool's pass whether t_aux1..3 is bound (HAS_AUX1..3).
 inline constexpr std::array<std::size_t, 3> kAuxFlagLane{2, 3, 1};
 
+// Targets a chain made on its way, recycled by the frame in this order once the chain is done.
+using Scratch = std::vector<RenderTarget>;
+
 struct Tool {
     using Uniforms = void (*)(const Params& params, PassUniforms& u);
+    using Idle = bool (*)(const Params& params);
     using Prepare = void (*)(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input,
-                             const Params& params, const GpuAssetCache& assets, PassUniforms& u, AuxTextures& aux);
+                             const Params& params, const GpuAssetCache& assets, const RenderFrame& frame,
+                             PassUniforms& u, AuxTextures& aux);
+    // Writes the edit's result into `out` and answers true, or answers false to leave the picture
+    // as it was (a plane it needs is missing). Every target it takes from the pool goes to
+    // `scratch`; textures of the cache are only borrowed.
+    using Chain = bool (*)(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input,
+                           const Params& params, const GpuAssetCache& assets, const RenderFrame& frame,
+                           const PassUniforms& u, const RenderTarget& out, Scratch& scratch);
 
     Tool(std::string_view id, std::string_view label, std::string_view shader, std::span<const Slot> slots,
-         Uniforms uniforms, Prepare prepare)
-        : id(id), label(label), shader(shader), slots(slots), uniforms(uniforms), prepare(prepare),
-          spec(tools::find(id)) {}
+         Uniforms uniforms, Prepare prepare, Idle idle = nullptr, Chain chain = nullptr,
+         std::span<const std::string_view> inner = {})
+        : id(id), label(label), shader(shader), slots(slots), uniforms(uniforms), prepare(prepare), idle(idle),
+          chain(chain), inner(inner), spec(tools::find(id)) {}
 
     std::string_view id;
-    std::string_view label;   // of its single pass
-    std::string_view shader;  // the pass source under shaders/
+    std::string_view label;   // of its single pass, or of its chain's last pass
+    std::string_view shader;  // that pass's source under shaders/
     std::span<const Slot> slots;
     // Its case of `PassUniforms::for_tool` after the shared frame; null: the default case.
     Uniforms uniforms;
-    // Makes the pass's auxiliary textures and amends the block; null: none.
+    // Makes the single pass's auxiliary textures and amends the block; null: none.
     Prepare prepare;
+    // True for params with which the edit changes nothing: no pass runs and the mask is not
+    // applied. Null: every edit the tool table does not call neutral does something.
+    Idle idle;
+    // Its passes in place of `prepare` and the single pass; null: the single pass.
+    Chain chain;
+    // The sources of the chain's other passes under shaders/ that read the slots' names, each
+    // joined to them by `pass_source` as the last pass is.
+    std::span<const std::string_view> inner;
     const ToolSpec* spec;  // its row of the tool table
 };
+
+// Applies the edit with that tool: the idle test, then the chain or the single pass into a new
+// target, then the mix through the edit's mask. Takes the input; returns it untouched when the
+// edit does nothing, and gives every other target it took back to the pool.
+RenderTarget run_tool(Engine& engine, gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
+                      const Tool& tool, const GpuAssetCache& assets, const RenderFrame& frame);
+
+// The pass source under shaders/ with the slots' names in front; empty where the file is missing.
+std::string pass_source(std::string_view shader, std::span<const Slot> slots);
 
 // A second handle on a texture the tool does not own (an asset or a plane of the cache), for a
 // slot that is not pooled.

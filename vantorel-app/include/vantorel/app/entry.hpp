@@ -10,9 +10,6 @@ namespace vantorel::app {
 // HOME/"Library/Application Support/Vantorel Studio Native", or ".vantorel-native" without HOME.
 std::filesystem::path data_folder();
 
-// The value after the first `option`, when there is one.
-std::optional<std::string> option_value(const std::vector<std::string>& args, std::string_view option);
-
 // The program: the command line road when an argument is "cli"; returns the exit status.
 int run_main(const std::vector<std::string>& args);
 

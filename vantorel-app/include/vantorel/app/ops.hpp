@@ -30,11 +30,6 @@ std::optional<BuiltinPreset> find_builtin_preset(std::string_view text);
 // The recipe replaced by the preset applied at `strength` percent.
 void apply_preset_to(Recipe& recipe, const Recipe& preset, double strength);
 
-// "jpg", "JPEG", "tif", "jxl"... (ASCII letter case ignored).
-std::optional<ExportFormat> parse_export_format(std::string_view text);
-// "sRGB", "Display P3", "adobe", "Rec.2020"... (case, spaces, "-" and "." ignored).
-std::optional<ColorSpace> parse_color_space(std::string_view text);
-
 // The photo row of `id`, or "no photo with id N" / the catalog's error text.
 std::expected<catalog::PhotoRecord, std::string> photo_by_id(catalog::Catalog& cat, std::int64_t id);
 

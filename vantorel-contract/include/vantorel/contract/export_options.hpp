@@ -40,6 +40,17 @@ std::optional<ColorSpace> color_space_from_cli_name(std::string_view name);
 // The bit depths a format may be asked for from outside (command line, agents): JPEG 8; PNG 8, 16;
 // TIFF 16, 32; WebP 8; AVIF 8, 16; JPEG XL 8, 16; DNG 16; PSD 8, 16.
 std::span<const std::uint8_t> allowed_bits(ExportFormat format);
+// Every depth some format takes, ascending: 8, 16, 32.
+std::span<const std::uint8_t> every_allowed_bits();
+
+// "jpg", "JPEG", "tif", "jxl", "jpegxl"... (ASCII letter case ignored).
+std::optional<ExportFormat> parse_export_format(std::string_view text);
+// "sRGB", "Display P3", "adobe", "Rec.2020"... (ASCII letter case, spaces, "-" and "." ignored).
+std::optional<ColorSpace> parse_color_space(std::string_view text);
+// The name agents use: "jpeg", "png", "tiff", "webp", "avif", "jxl", "dng", "psd".
+std::string_view agent_name(ExportFormat format);
+// The formats in the order agents are offered them (PSD before DNG).
+std::span<const ExportFormat> offered_formats();
 
 struct ExportBorder {
     float width = 0;  // percent of the shorter side, each side; below 0 counts as 0

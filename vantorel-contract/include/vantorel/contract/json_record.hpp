@@ -16,14 +16,7 @@
 #include <vector>
 
 #include "vantorel/contract/json.hpp"
-
-#ifndef VANTOREL_TRY
-#define VANTOREL_TRY(expr)                                             \
-    do {                                                               \
-        if (auto vantorel_try_ = (expr); !vantorel_try_)               \
-            return std::unexpected(std::move(vantorel_try_.error()));  \
-    } while (0)
-#endif
+#include "vantorel/contract/try.hpp"
 
 namespace vantorel::json {
 

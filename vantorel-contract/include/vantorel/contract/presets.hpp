@@ -16,6 +16,9 @@ struct BuiltinPreset {
     Recipe recipe;           // canonical parameters, fresh edit ids
 };
 
+// Preset strengths in percent: the limits and the full strength.
+inline constexpr int kPresetStrengthMin = 0, kPresetStrengthMax = 150, kPresetStrengthFull = 100;
+
 // The preset merged into the base at `strength` percent (limited to 0..150): unmasked edits merge
 // into the first unmasked edit of their tool, masked ones are appended; a non-standard profile or
 // a profile asset of the preset replaces the base's. Layers and geometry stay the base's. Edits the

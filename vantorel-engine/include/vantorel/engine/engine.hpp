@@ -230,8 +230,18 @@ public:
     static std::expected<std::vector<std::uint8_t>, EngineError> read_texture(gpu::Device& device, gpu::Queue& queue,
                                                                               const RenderTarget& target,
                                                                               std::uint32_t bytes_per_pixel);
+    // As the static form, on this engine's device, and counted in `readbacks`.
+    std::expected<std::vector<std::uint8_t>, EngineError> read_texture(const RenderTarget& target,
+                                                                       std::uint32_t bytes_per_pixel);
     // Four floats per pixel from an Rgba32Float, Rgba16Float or Rgba8Unorm (byte / 255) target.
     std::expected<std::vector<float>, EngineError> read_picture(const RenderTarget& target);
+
+    // Passes `run_pass` recorded under that label, and in all, since the engine was made.
+    std::uint64_t passes(std::string_view label) const;
+    std::uint64_t passes() const { return passes_total_; }
+    // Texture-to-buffer copies of the engine's own reads (`read_picture`, member `read_texture`);
+    // the device's stats count the buffers, uniform buffers of passes included.
+    std::uint64_t readbacks() const { return readbacks_; }
 
     gpu::Device& device() const { return *device_; }
     gpu::Queue& queue() const { return *queue_; }
@@ -275,6 +285,10 @@ private:
     struct TargetKeyHash {
         std::size_t operator()(const TargetKey& k) const;
     };
+    struct LabelHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view label) const { return std::hash<std::string_view>{}(label); }
+    };
 
     Engine() = default;
     // One layer placed or copied, edited (with `frame`, the render's side inputs, and `framing`),
@@ -294,6 +308,9 @@ private:
     gpu::ShaderModule vertex_;
     std::unordered_map<PipelineKey, gpu::RenderPipeline, PipelineKeyHash, PipelineKeyEqual> pipelines_;
     std::unordered_map<TargetKey, std::vector<RenderTarget>, TargetKeyHash> free_targets_;
+    std::unordered_map<std::string, std::uint64_t, LabelHash, std::equal_to<>> pass_counts_;
+    std::uint64_t passes_total_ = 0;
+    std::uint64_t readbacks_ = 0;
     bool full_size_blur_ = false;
 };
 
