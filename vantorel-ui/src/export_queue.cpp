@@ -130,7 +130,8 @@ void embed_packet(const fs::path& temp, const ExportOptions& options) {
 std::expected<std::filesystem::path, std::string> render_photo_to_file(
     engine::Engine& engine, const std::filesystem::path& source, const Recipe& recipe,
     const std::filesystem::path& output, const ExportOptions& options, const ai::AiContext& ai,
-    const codecs::assets::RenderAssets& assets, bool, const std::atomic<bool>& cancel, Collision collision) {
+    const codecs::assets::RenderAssets& assets, bool, const std::atomic<bool>& cancel, Collision collision,
+    std::expected<codecs::Picture, std::string>* decoded) {
     std::error_code ec;
     (void)fs::status(source, ec);
     if (ec || !fs::exists(source, ec)) return std::unexpected(kMissing);
@@ -138,8 +139,8 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     if (collision == Collision::Replace && same_file(source, output))
         return std::unexpected(std::string("An export never replaces its original file."));
 
-    auto picture = codecs::is_raw_path(source) ? codecs::raw::decode_raw(source) : codecs::decode_still(source);
-    if (!picture) return std::unexpected(picture.error().message());
+    auto picture = decoded ? std::move(*decoded) : decode_source(source);
+    if (!picture) return std::unexpected(picture.error());
 
     auto filled = ai_run::fill_ai_results(recipe, *picture, ai);
     if (!filled) return std::unexpected(filled.error());
@@ -252,6 +253,12 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     if (!written) return std::unexpected(written.error().message());
     if (!codecs::export_::embeds_xmp(options.format)) embed_packet(temp, options);
     return place(temp, source, output, collision);
+}
+
+std::expected<codecs::Picture, std::string> decode_source(const std::filesystem::path& source) {
+    auto picture = codecs::is_raw_path(source) ? codecs::raw::decode_raw(source) : codecs::decode_still(source);
+    if (!picture) return std::unexpected(picture.error().message());
+    return std::move(*picture);
 }
 
 ExportOptions export_options_for_photo(const ExportOptions& options, const catalog::PhotoRecord& record) {
