@@ -78,17 +78,19 @@ void report_steady_state(benchmark::State& state, const vantorel::gpu::DeviceSta
     state.counters["shader_compiles"] = static_cast<double>(after.shader_compiles - before.shader_compiles);
 }
 
-// Target: at most 1.5 s on 15 cores.
+// Target: at most 1.5 s on 15 cores. Argument 1 renders with the full-size blur kernel instead.
 void BM_RenderFiveTools18MP(benchmark::State& state) {
     Setup* s = setup();
     if (!s) return state.SkipWithError("no photograph or no adapter");
+    s->engine->set_full_size_blur(state.range(0) != 0);
     const auto recipe = five_tools();
     (void)render(*s, recipe);  // compiles the passes and fills the pool
     const auto before = s->engine->device().stats();
     for (auto _ : state) benchmark::DoNotOptimize(render(*s, recipe).width);
     report_steady_state(state, before, s->engine->device().stats());
+    s->engine->set_full_size_blur(false);
 }
-BENCHMARK(BM_RenderFiveTools18MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RenderFiveTools18MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Target: at most 1.3 times BM_TurboJpegEncode8.
 void BM_ReadbackAndEncode8(benchmark::State& state) {
