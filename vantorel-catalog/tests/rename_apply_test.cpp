@@ -203,6 +203,33 @@ TEST_F(RenameFilesTest, AFailingBatchReturnsTheRenamesItMade) {
     EXPECT_EQ(stopped.error().done, (std::vector<FileRename>{renamed("c.jpg", "Third.jpg")}));
 }
 
+TEST_F(RenameFilesTest, AFailedCommitMovesEveryFileOfTheBatchBack) {
+    const std::int64_t a = add_file("a.jpg");
+    const std::int64_t b = add_file("b.jpg");
+    put("a.xmp");
+    const Files before = files_in(folder);
+    const auto rows_before = rows();
+    // A deferred foreign key that the second rename breaks fails only the commit.
+    exec(cat.conn(),
+         "CREATE TABLE anchor(x TEXT PRIMARY KEY);"
+         "CREATE TABLE guard(x TEXT REFERENCES anchor(x) DEFERRABLE INITIALLY DEFERRED);"
+         "CREATE TRIGGER breaks AFTER UPDATE OF path ON photo WHEN NEW.name = 'Bad.jpg' "
+         "BEGIN INSERT INTO guard VALUES ('none'); END");
+    const RenameItem items[] = {{a, "Good"}, {b, "Bad"}};
+    auto done = rename::apply(cat, items);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().error.message(), "FOREIGN KEY constraint failed");
+    EXPECT_TRUE(done.error().done.empty());
+    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(rows(), rows_before);
+
+    auto one = rename::apply_one(cat, folder / "b.jpg", folder / "Bad.jpg");
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error().message(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(files_in(folder), before);
+    EXPECT_EQ(rows(), rows_before);
+}
+
 TEST_F(RenameFilesTest, ANonAsciiNameIsFoundByItsNewName) {
     // One search text as an import writes it (Unicode lowering), one as a metadata change
     // rebuilds it (SQLite's ASCII lower()).
