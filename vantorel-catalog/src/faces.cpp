@@ -132,11 +132,11 @@ Result<std::int64_t> cluster_faces(Catalog& catalog) {
         if (row.person) continue;
         std::optional<std::int64_t> person = clusters.best_person(row);
         if (!person) {
-            if (auto made = run_statement(conn, "INSERT INTO person(name) VALUES ('')"); !made)
+            if (auto made = conn.run("INSERT INTO person(name) VALUES ('')"); !made)
                 return std::unexpected(made.error());
             person = conn.last_insert_rowid();
         }
-        if (auto set = run_statement(conn, "UPDATE face SET person = ?1 WHERE id = ?2", *person, row.id); !set)
+        if (auto set = conn.run("UPDATE face SET person = ?1 WHERE id = ?2", *person, row.id); !set)
             return std::unexpected(set.error());
         clusters.add(*person, row.photo, row.vector);
         ++assigned;

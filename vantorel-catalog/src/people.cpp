@@ -65,12 +65,12 @@ std::vector<std::pair<std::int64_t, std::string>> Catalog::photos_to_scan_for_fa
 
 Result<std::vector<std::int64_t>> Catalog::store_faces(std::int64_t photo, std::span<const FaceRecord> faces) {
     // No transaction: each statement stands alone, and a photo whose marker is missing is scanned again.
-    if (auto cleared = run_statement(*conn_, "DELETE FROM face WHERE photo = ?1", photo); !cleared)
+    if (auto cleared = conn_->run("DELETE FROM face WHERE photo = ?1", photo); !cleared)
         return std::unexpected(cleared.error());
     std::vector<std::int64_t> ids;
     for (const FaceRecord& face : faces) {
         const std::string blob = floats_to_blob(face.embedding);
-        auto inserted = run_statement(*conn_, "INSERT INTO face(photo, person, box, vector) VALUES (?1, NULL, ?2, ?3)",
+        auto inserted = conn_->run("INSERT INTO face(photo, person, box, vector) VALUES (?1, NULL, ?2, ?3)",
                                       photo, rounded_box_text(face.box), sql::Blob{blob});
         if (!inserted) return std::unexpected(inserted.error());
         ids.push_back(conn_->last_insert_rowid());
@@ -103,9 +103,9 @@ Result<std::optional<std::int64_t>> Catalog::merge_person(std::span<const std::i
     }
     for (std::int64_t id : people) {
         if (id == kept) continue;
-        if (auto moved = run_statement(*conn_, "UPDATE face SET person = ?1 WHERE person = ?2", kept, id); !moved)
+        if (auto moved = conn_->run("UPDATE face SET person = ?1 WHERE person = ?2", kept, id); !moved)
             return std::unexpected(moved.error());
-        if (auto removed = run_statement(*conn_, "DELETE FROM person WHERE id = ?1", id); !removed)
+        if (auto removed = conn_->run("DELETE FROM person WHERE id = ?1", id); !removed)
             return std::unexpected(removed.error());
     }
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
@@ -162,7 +162,7 @@ std::vector<std::pair<std::int64_t, std::vector<float>>> Catalog::embeddings(std
 
 Result<void> Catalog::store_embedding(std::int64_t photo, std::string_view model, std::span<const float> vector) {
     const std::string blob = floats_to_blob(vector);
-    return run_statement(*conn_, "INSERT OR REPLACE INTO embedding(photo, model, rev, vector) VALUES (?1, ?2, 1, ?3)",
+    return conn_->run("INSERT OR REPLACE INTO embedding(photo, model, rev, vector) VALUES (?1, ?2, 1, ?3)",
                          photo, model, sql::Blob{blob});
 }
 

@@ -7,18 +7,10 @@
 
 #include "sqlite.hpp"
 
-// One-statement helpers: each prepares its statement, uses it once and drops it.
+// Lenient one-value reads for settings and probes of files that may lack a table: a failing
+// query counts as no value.
 
 namespace vantorel::catalog {
-
-// Runs one statement with the values bound to ?1, ?2, ..., ignoring rows.
-template <class... Values>
-sql::Result<void> run_statement(sql::Connection& conn, std::string_view statement, const Values&... values) {
-    auto stmt = conn.prepare(statement);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(values...); !bound) return bound;
-    return stmt->run();
-}
 
 // The text of a one-value query (such as a `meta` key's); none when there is no row,
 // the value is not text, or the query fails.
