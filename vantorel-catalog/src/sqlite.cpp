@@ -314,4 +314,14 @@ std::optional<std::string> TextColumnRows::next() {
     return std::nullopt;
 }
 
+Result<std::vector<std::int64_t>> integer_column(Statement& rows) {
+    std::vector<std::int64_t> out;
+    for (;;) {
+        auto row = rows.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return out;
+        if (auto value = rows.integer(0)) out.push_back(*value);
+    }
+}
+
 }  // namespace vantorel::catalog::sql

@@ -211,6 +211,10 @@ private:
 
 inline TextColumnRows text_column_rows(Statement& rows) { return TextColumnRows(rows); }
 
+// Column 0 of every row of a prepared query that holds an integer; other rows are skipped, a
+// failing step fails the list.
+Result<std::vector<std::int64_t>> integer_column(Statement& rows);
+
 // ---- Templates ----
 
 template <class T>
