@@ -13,10 +13,16 @@ namespace vantorel::engine {
 namespace {
 
 // The tools whose single pass or chain is built. An id missing here is drawn with `copy`.
-constexpr std::array<const develop::Tool*, 14> kTools{
+constexpr std::array kTools{
     &develop::kLight, &develop::kBalance, &develop::kCurves,  &develop::kColor,    &develop::kHsl,
     &develop::kGrade, &develop::kToning,  &develop::kBw,      &develop::kHarmony,  &develop::kVignette,
-    &develop::kMatte, &develop::kGrain,   &develop::kLut,     &develop::kOverlay};
+    &develop::kMatte, &develop::kGrain,   &develop::kLut,     &develop::kOverlay,
+    &develop::kNeon,
+    &develop::kErase,
+    &develop::kRestore,
+    &develop::kAiDenoise,
+    &develop::kAiSharpen,
+};
 
 }  // namespace
 
@@ -44,13 +50,6 @@ ToolPass tool_pass(std::string_view tool) {
     for (std::size_t i = 0; i < kTools.size(); ++i)
         if (kTools[i]->id == tool && !sources[i].empty()) return {kTools[i]->label, sources[i]};
     return {"copy", shaders::copy()};
-}
-
-// No multi-pass chain of the creative, portrait or retouch tools is built, so every edit is
-// declined and goes on to its single pass.
-std::optional<RenderTarget> Engine::apply_creative(gpu::CommandEncoder&, const RenderTarget&, const Edit&,
-                                                   const GpuAssetCache&) {
-    return std::nullopt;
 }
 
 RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,

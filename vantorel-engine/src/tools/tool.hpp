@@ -158,6 +158,11 @@ extern const Tool kMatte;
 extern const Tool kGrain;
 extern const Tool kLut;
 extern const Tool kOverlay;
+extern const Tool kNeon;
+extern const Tool kErase;
+extern const Tool kRestore;
+extern const Tool kAiDenoise;
+extern const Tool kAiSharpen;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);
