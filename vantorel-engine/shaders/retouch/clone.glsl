@@ -11,7 +11,7 @@ vec3 median3(vec3 a, vec3 b, vec3 c) { return max(min(a, b), min(max(a, b), c));
 
 vec4 fs_main(VsOut v) {
     vec2 n = u.size.xy;
-    vec4 s = textureLod(t_src, v.uv, 0.0);
+    vec4 s = texelFetch(t_src, ivec2(v.position.xy), 0);
     vec2 tp = u.p0.xy * n;
     vec2 sp = tp + round(u.p0.zw * n - tp);
     float R = u.p1.x;
@@ -19,7 +19,8 @@ vec4 fs_main(VsOut v) {
     float r = length(d);
     vec2 g = sp + d;
     if (r >= R || !inside(g, n)) return s;
-    vec3 c = at_px(g, n);
+    // A whole-pixel offset: the source texel itself.
+    vec3 c = texelFetch(t_src, clamp(ivec2(floor(g)), ivec2(0), ivec2(n) - 1), 0).rgb;
     if (u.p1.w > 0.5) {
         vec3 vk[40];
         float ok[40];

@@ -8,7 +8,7 @@ vec3 lgc(vec3 x) { return log(enc3(max(x, 0.0)) + 0.08); }
 bool inside(vec2 p) { return all(greaterThanEqual(p, vec2(0.0))) && all(lessThanEqual(p, vec2(1.0))); }
 
 vec4 fs_main(VsOut v) {
-    vec4 s = textureLod(t_src, v.uv, 0.0);
+    vec4 s = texelFetch(t_src, ivec2(v.position.xy), 0);
     if (!HAS_AUX1 || PATCH.z <= 0.0 || PATCH.w <= 0.0) return s;
     vec2 g = patch_at(v.uv);
     if (!inside(g)) return s;
