@@ -4,15 +4,7 @@
 # same file. Five runs each; prints the median wall time and peak memory and the ratios.
 # Run by hand after ./run.sh has built build/ (needs darktable-cli: apt-get install darktable).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-
-photo=${PHOTO:-/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg}
-native=${NATIVE:-build/vantorel-app/vantorel-native}
-runs=${RUNS:-5}
-
-for need in "$native" "$photo"; do
-  [[ -e $need ]] || { echo "missing $need (run ./run.sh first; the photo comes with mate-backgrounds)" >&2; exit 1; }
-done
+source "$(dirname "$0")/common.sh"
 command -v darktable-cli >/dev/null || { echo "darktable-cli is missing: sudo apt-get install darktable" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 1; }
 
