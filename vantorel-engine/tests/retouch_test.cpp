@@ -11,6 +11,7 @@
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/geometry.hpp"
+#include "vantorel/engine/render.hpp"
 
 namespace vantorel::engine {
 namespace {
@@ -267,6 +268,9 @@ TEST(AiResult, GainScalesWithAmountInTheLogDomain) {
     EXPECT_NE(run("aidenoise", 100).rgba, run("aidenoise", 0).rgba);
     EXPECT_EQ(run("aisharpen", 100).rgba, run("aisharpen", 0).rgba);
     EXPECT_EQ(run("restore", 100).rgba, run("restore", 0).rgba);
+    for (const char* tool : {"restore", "aidenoise", "aisharpen"}) EXPECT_EQ(tool_pass(tool).label, "t_ai_result");
+    EXPECT_EQ(tool_pass("erase").label, "t_erase");
+    EXPECT_EQ(tool_pass("neon").label, "copy") << "its chain runs in the creative dispatch";
     // No such result: the picture as it was.
     const Picture none = test::apply(engine, p, test::tool_edit("aisharpen", with({{"amount", 100}, {"result", "none"}})), assets);
     EXPECT_EQ(none.rgba, p.rgba);
