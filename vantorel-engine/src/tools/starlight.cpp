@@ -39,15 +39,17 @@ std::optional<RenderTarget> starlight(Engine& engine, gpu::CommandEncoder& encod
     if (sk) engine.recycle(std::move(*sk));
     if (maxmap) engine.recycle(std::move(*maxmap));
 
+    // The halo first and every target back as soon as it is read, so at most four of the
+    // frame's size are held at once and the pool serves every frame.
+    RenderTarget halo = engine.blur_wide(encoder, points, (size + 0.5f) * f.m * 0.012f);
     RenderTarget st = engine.blur(encoder, points, std::max(f.m * 0.0012f, 0.5f));
+    engine.recycle(std::move(points));
     const float length = (size * 0.08f + 0.01f) * f.m;
     u.p0 = {p.number("rotate") * 0.017453292f, p.number("beams"), length, 0};
     RenderTarget beams = creative_pass(engine, encoder, "c_star_rays", st.width, st.height, st, nullptr, nullptr, nullptr, u);
-    RenderTarget halo = engine.blur_wide(encoder, points, (size + 0.5f) * f.m * 0.012f);
+    engine.recycle(std::move(st));
     u.p0 = {f.a, p.number("glow") / 100.0f, 0, 0};
     RenderTarget out = creative_pass(engine, encoder, "c_star_final", f.w, f.h, input, &beams, &halo, nullptr, u);
-    engine.recycle(std::move(points));
-    engine.recycle(std::move(st));
     engine.recycle(std::move(beams));
     engine.recycle(std::move(halo));
     return out;
