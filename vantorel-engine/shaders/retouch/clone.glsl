@@ -21,12 +21,15 @@ vec4 fs_main(VsOut v) {
     if (r >= R || !inside(g, n)) return s;
     // A whole-pixel offset: the source texel itself.
     vec3 c = texelFetch(t_src, clamp(ivec2(floor(g)), ivec2(0), ivec2(n) - 1), 0).rgb;
-    if (u.p1.w > 0.5) {
+    // The rim loops run for healed pixels of the disc only: on a SIMD rasteriser a branch runs
+    // for every pixel of a block, while a loop stops once no pixel of the block needs it.
+    int rim = u.p1.w > 0.5 && r < R && inside(g, n) ? 40 : 0;
+    if (rim > 0) {
         vec3 vk[40];
         float ok[40];
         vec3 sum = vec3(0.0);
         float count = 0.0;
-        for (int k = 0; k < 40; ++k) {
+        for (int k = 0; k < rim; ++k) {
             float angle = (float(k) + 0.5) * 2.0 * PI / 40.0;
             vec2 e = vec2(cos(angle), sin(angle));
             ok[k] = inside(tp + e * 1.16 * R, n) && inside(sp + e * 1.16 * R, n) ? 1.0 : 0.0;
@@ -39,13 +42,13 @@ vec4 fs_main(VsOut v) {
         }
         vec3 mean = sum / max(count, 1.0);
         float spread = 0.0;
-        for (int k = 0; k < 40; ++k) spread += ok[k] * length(vk[k] - mean);
+        for (int k = 0; k < rim; ++k) spread += ok[k] * length(vk[k] - mean);
         float dev = max(1.6 * spread / max(count, 1.0), 0.05);
         float rr = r / R;
         vec2 q = (d / R) * (min(rr, 0.985) / max(rr, 0.00001));
         vec3 corr = vec3(0.0);
         float hsum = 0.0;
-        for (int k = 0; k < 40; ++k) {
+        for (int k = 0; k < rim; ++k) {
             float angle = (float(k) + 0.5) * 2.0 * PI / 40.0;
             vec2 e = vec2(cos(angle), sin(angle));
             float far = length(vk[k] - mean) / dev;
