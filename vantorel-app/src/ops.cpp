@@ -27,25 +27,6 @@ std::expected<void, std::string> apply_tool_params(Recipe& recipe, std::string_v
     return {};
 }
 
-std::filesystem::path resolved_path(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    if (!ec) return canonical;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute;
-}
-
-std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(root, ec)) return {root};
-    std::vector<std::filesystem::path> files;
-    std::filesystem::recursive_directory_iterator walk(root, std::filesystem::directory_options::skip_permission_denied,
-                                                       ec);
-    if (!ec)
-        while (auto file = catalog::next_picture_file(walk)) files.push_back(std::move(*file));
-    return files;
-}
-
 std::optional<BuiltinPreset> find_builtin_preset(std::string_view text) {
     if (const BuiltinPreset* p = presets::find_builtin(text)) return *p;
     return std::nullopt;
