@@ -201,10 +201,21 @@ public:
     // nothing to do.
     RenderTarget apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
                             const GpuAssetCache& assets, const RenderFrame& frame = {});
-    // The result of an edit that a multi-pass chain of the creative, portrait or retouch tools
-    // handles, or none. No such chain is built: it declines every edit.
+    // The result, over the whole frame and at the input's size, of an edit that a multi-pass
+    // chain of the creative, portrait or retouch tools handles, before its mask; none for any
+    // other tool, or when the tool has nothing to work on. The input is only read.
     std::optional<RenderTarget> apply_creative(gpu::CommandEncoder& encoder, const RenderTarget& input,
                                                const Edit& edit, const GpuAssetCache& assets);
+    // The brights of the source in a new target of its size: rgb kept by smoothstep(0.45, 0.95)
+    // (mode 1) or smoothstep(0.8, 1.0) (mode 2) of the encoded luma.
+    RenderTarget bright_pass(gpu::CommandEncoder& encoder, const RenderTarget& src, float mode);
+    // One pass into a new Rgba16Float target of the source's size from the pool.
+    RenderTarget run_pass_sized(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                                const RenderTarget& src, const RenderTarget* aux1, const RenderTarget* aux2,
+                                const RenderTarget* aux3, const PassUniforms& uniforms);
+    // Oklab mean (pixel 0) and standard deviation (pixel 1) of a 32 x 32 grid of the texture in a
+    // new 2 x 1 target; `encoded`: the texture holds sRGB-encoded BT.709 values.
+    RenderTarget lab_stats(gpu::CommandEncoder& encoder, const RenderTarget& src, bool encoded);
     // The recipe's profile look on its own, kept linear Rec.2020; takes the input.
     RenderTarget raw_look(gpu::CommandEncoder& encoder, RenderTarget input, const Recipe& recipe,
                           const GpuAssetCache& assets);
