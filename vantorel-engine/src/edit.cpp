@@ -13,10 +13,19 @@ namespace vantorel::engine {
 namespace {
 
 // The tools whose single pass or chain is built. An id missing here is drawn with `copy`.
-constexpr std::array<const develop::Tool*, 14> kTools{
+constexpr std::array kTools{
     &develop::kLight, &develop::kBalance, &develop::kCurves,  &develop::kColor,    &develop::kHsl,
     &develop::kGrade, &develop::kToning,  &develop::kBw,      &develop::kHarmony,  &develop::kVignette,
-    &develop::kMatte, &develop::kGrain,   &develop::kLut,     &develop::kOverlay};
+    &develop::kMatte, &develop::kGrain,   &develop::kLut,     &develop::kOverlay,
+    &develop::kSky,
+    &develop::kFog,
+    &develop::kRelight,
+    &develop::kWater,
+    &develop::kGolden,
+    &develop::kDehaze,
+    &develop::kSunrays,
+    &develop::kTwilight,
+};
 
 }  // namespace
 
@@ -29,8 +38,17 @@ const develop::Tool* develop::find(std::string_view id) {
 std::span<const develop::Tool* const> develop::all() { return kTools; }
 
 std::string develop::pass_source(std::string_view shader, std::span<const Slot> slots) {
-    const std::string_view file = embedded::engine_shaders::find(shader);
-    return file.empty() ? std::string() : slot_defines(slots).append(file);
+    // "a.glsl+b.glsl" joins the files in that order, for passes that share functions.
+    std::string text = slot_defines(slots);
+    for (std::size_t start = 0;;) {
+        const std::size_t plus = shader.find('+', start);
+        const std::string_view file = embedded::engine_shaders::find(shader.substr(start, plus - start));
+        if (file.empty()) return {};
+        if (start > 0) text.append("\n");
+        text.append(file);
+        if (plus == std::string_view::npos) return text;
+        start = plus + 1;
+    }
 }
 
 ToolPass tool_pass(std::string_view tool) {
