@@ -25,7 +25,7 @@ inline V3 kWaterColour{0.12f, 0.16f, 0.20f};
 // Is (x, y) inside the small white cloud centred at (40, 20)?
 inline bool in_cloud(std::uint32_t x, std::uint32_t y) {
     const int dx = static_cast<int>(x) - 40, dy = static_cast<int>(y) - 20;
-    return dx * dx + dy * dy <= 36;
+    return dx * dx + dy * dy <= 4;
 }
 inline bool in_mast(std::uint32_t x, std::uint32_t y) { return x >= kMast && x < kMast + 2 && y >= 20 && y < kHorizon; }
 
