@@ -18,13 +18,14 @@ constexpr std::array kSlots{percent_slot("AMOUNT", 0, 0, "amount"),
                             percent_slot("REFLECTION", 2, 1, "reflection"),
                             Slot{"HORIZON_SHIFT", 2, 2},  // frame fractions
                             Slot{"PICTURE", 3, 0, 2}};    // the sky picture's size in pixels
-constexpr std::array<std::string_view, 9> kInner{
-    "sky/take.glsl",      "sky/norm.glsl",          "sky/seen.glsl",
-    "sky/pack.glsl",      "sky/matte.glsl",         "sky/thin.glsl",
-    "sky/matte_fin.glsl", "sky/calm.glsl",          "sky/decon.glsl"};
-constexpr std::string_view kStats = "prelude/edge_row.glsl+sky/stats.glsl";
-constexpr std::string_view kPlace = "prelude/sky_st.glsl+sky/place.glsl";
-constexpr std::string_view kLight = "prelude/sky_st.glsl+sky/light.glsl";
+constexpr std::array<std::string_view, 12> kInner{
+    "sky/take.glsl",      "sky/norm.glsl", "sky/seen.glsl",  "sky/pack.glsl",
+    "sky/matte.glsl",     "sky/thin.glsl", "sky/matte_fin.glsl", "sky/calm.glsl",
+    "sky/decon.glsl",     "prelude/edge_row.glsl+sky/stats.glsl",
+    "prelude/sky_st.glsl+sky/place.glsl", "prelude/sky_st.glsl+sky/light.glsl"};
+constexpr std::string_view kStats = kInner[9];
+constexpr std::string_view kPlace = kInner[10];
+constexpr std::string_view kLight = kInner[11];
 
 void sky_uniforms(const Params& p, PassUniforms& u) { fill(p, u, std::span(kSlots).first(4)); }
 
