@@ -22,23 +22,7 @@ mkdir -p "$work/pics" "$work/out" "$work/dtconf"
 cp "$photo" "$work/pics/"
 name=$(basename "$photo")
 
-# Runs a command $runs times; prints "median_seconds median_peak_MiB".
-measure() {
-  python3 - "$runs" "$@" <<'PY'
-import resource, statistics, subprocess, sys, time
-runs, cmd = int(sys.argv[1]), sys.argv[2:]
-walls, peaks = [], []
-for _ in range(runs):
-    start = time.perf_counter()
-    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = __import__("os").wait4(child.pid, 0)
-    walls.append(time.perf_counter() - start)
-    peaks.append(usage.ru_maxrss / 1024.0)
-    if status != 0:
-        sys.exit(f"failed: {' '.join(cmd)}")
-print(f"{statistics.median(walls):.3f} {statistics.median(peaks):.0f}")
-PY
-}
+source bench/peers/measure.sh
 
 cat_db="$work/catalog.db"
 "$native" --catalog "$cat_db" cli import "$work/pics" >/dev/null
@@ -58,7 +42,6 @@ read -r edited_s edited_m < <(measure "$native" --catalog "$cat_db" cli export "
 read -r dt_s dt_m < <(measure darktable-cli "$work/pics/$name" "$work/out/dt.jpg" --core --configdir "$work/dtconf" \
   --conf plugins/imageio/format/jpeg/quality=90)
 
-ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
 printf '%-34s %10s %12s\n' "export of $name" "median s" "peak MiB"
 printf '%-34s %10s %12s\n' "vantorel default recipe" "$plain_s" "$plain_m"
 printf '%-34s %10s %12s\n' "vantorel light+balance+curves+color+hsl" "$edited_s" "$edited_m"

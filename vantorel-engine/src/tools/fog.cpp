@@ -35,7 +35,7 @@ std::optional<RenderTarget> refined_depth(Engine& engine, gpu::CommandEncoder& e
     const RenderTarget* depth = landscape::plane(assets, AiTarget::Depth);
     u.flags[2] = depth ? 1.0f : 0.0f;
     if (!depth) return std::nullopt;
-    return engine.guided_refine(encoder, *depth, input, 0.004f * landscape::long_side(input), 0.0008f);
+    return engine.guided_refine(encoder, *depth, input, 0.004f * long_side(input), 0.0008f);
 }
 
 bool fog_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params&,

@@ -14,8 +14,6 @@ inline constexpr auto kF16 = gpu::TextureFormat::Rgba16Float;
 // The AI plane of that kind in the cache, or null.
 const RenderTarget* plane(const GpuAssetCache& assets, AiTarget kind);
 
-inline float long_side(const RenderTarget& t) { return static_cast<float>(std::max(t.width, t.height)); }
-
 // `pass_source` of the files ("a.glsl+b.glsl"), built once per label: a label stands for one source.
 std::string_view joined(std::string_view label, std::string_view files, std::span<const Slot> slots);
 

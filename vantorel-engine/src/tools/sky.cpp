@@ -133,7 +133,7 @@ RenderTarget Engine::sky_fill(gpu::CommandEncoder& encoder, const RenderTarget& 
     own.p4 = {x, y, 0, 0};
     RenderTarget weighted = step(*this, encoder, "sky_take", kInner[0], picture, picture, &m, &b, nullptr, own);
     RenderTarget nn = blur_wide(encoder, weighted, radius);
-    RenderTarget nf = blur_wide(encoder, weighted, 0.1f * landscape::long_side(picture));
+    RenderTarget nf = blur_wide(encoder, weighted, 0.1f * long_side(picture));
     RenderTarget r = step(*this, encoder, "sky_norm", kInner[1], picture, nn, &nf, nullptr, nullptr, own);
     recycle(std::move(weighted));
     recycle(std::move(nn));
