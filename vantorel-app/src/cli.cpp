@@ -113,9 +113,9 @@ std::expected<void, std::string> import_command(const Call& call) {
     if (!std::filesystem::exists(typed, ec)) return std::unexpected("no such file or folder: " + typed);
     auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
-    const std::filesystem::path folder = resolved_path(typed);
+    const std::filesystem::path folder = catalog::import::resolved_path(typed);
     if (auto root = cat->add_root(folder.string()); !root) return std::unexpected(root.error().text());
-    const std::vector<std::filesystem::path> files = import_candidates(folder);
+    const std::vector<std::filesystem::path> files = catalog::import::import_candidates(folder);
     auto report = catalog::import::import_files(*cat, files);
     if (!report) return std::unexpected(report.error().text());
     call.out << "Imported " << report->added.size() << " photos (" << report->skipped

@@ -132,6 +132,25 @@ Result<std::pair<std::int64_t, std::string>> insert_probe(sql::Connection& conn,
     return std::pair{id, p.folder};
 }
 
+std::filesystem::path resolved_path(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (!ec) return canonical;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
+std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) return {root};
+    std::vector<std::filesystem::path> files;
+    std::filesystem::recursive_directory_iterator walk(root, std::filesystem::directory_options::skip_permission_denied,
+                                                       ec);
+    if (!ec)
+        while (auto file = next_picture_file(walk)) files.push_back(std::move(*file));
+    return files;
+}
+
 Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths) {
     const std::int64_t now = now_ms();
     auto known = cat.original_paths();

@@ -52,6 +52,13 @@ std::vector<ImportProbe> par_scan_import_files(std::span<const std::filesystem::
 Result<std::pair<std::int64_t, std::string>> insert_probe(sql::Connection& conn, const ImportProbe& probe,
                                                           std::int64_t batch, std::int64_t now);
 
+// The path in its canonical form when the system can resolve it, else made absolute (else as given).
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+// The files an import of `root` takes: every picture, raw or video file below a folder that is not
+// hidden, in walking order (links below it not followed); a root that is no folder is taken itself.
+std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root);
+
 // Adds the files the catalog does not hold yet, all or nothing.
 Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths);
 
