@@ -1,7 +1,8 @@
 // A 24-megapixel photo through the render chain's geometry and output passes: at full size
 // (with and without reading it back) and as a 2560-pixel preview; the same with the most used
 // develop tools (light, white balance, curves, colour and HSL); and with a typical film look
-// (colour grading, a 33-point LUT, vignette and grain). Counters per frame show the steady state:
+// (colour grading, a 33-point LUT, vignette and grain); and each landscape tool on its own with
+// synthetic AI planes of 1024 pixels and a generated sky picture. Counters per frame show the steady state:
 // no pipeline builds or shader compiles after the first frame; the one texture made per frame is
 // the display texture the caller owns.
 // Each detail and correction tool alone and a detail recipe (structure, sharpen, denoise, lens,
@@ -124,6 +125,38 @@ const GpuAssetCache& look_assets() {
     return instance;
 }
 
+// Planes of 1024 x 683 (sky above the middle, water in a low band, depth rising to the top, a
+// subject in the centre) and a 1024 x 576 sky picture graded from deep blue to orange.
+const GpuAssetCache& landscape_assets() {
+    static const GpuAssetCache instance = [] {
+        constexpr std::uint32_t pw = 1024, ph = 683;
+        const auto plane = [&](auto value) {
+            std::vector<std::uint8_t> bytes;
+            for (std::uint32_t y = 0; y < ph; ++y)
+                for (std::uint32_t x = 0; x < pw; ++x) bytes.push_back(value(float(x) / pw, float(y) / ph) ? 255 : 0);
+            return engine()->upload_gray8(pw, ph, bytes);
+        };
+        GpuAssetCache cache;
+        using vantorel::AiTarget;
+        cache.planes.emplace(std::uint8_t(AiTarget::Sky), plane([](float, float v) { return v < 0.45f; }));
+        cache.planes.emplace(std::uint8_t(AiTarget::Water), plane([](float, float v) { return v > 0.75f && v < 0.9f; }));
+        cache.planes.emplace(std::uint8_t(AiTarget::Subject),
+                             plane([](float u, float v) { return u > 0.4f && u < 0.6f && v > 0.3f && v < 0.8f; }));
+        std::vector<std::uint8_t> depth;
+        for (std::uint32_t y = 0; y < ph; ++y)
+            for (std::uint32_t x = 0; x < pw; ++x) depth.push_back(static_cast<std::uint8_t>(255 - 255 * y / ph));
+        cache.planes.emplace(std::uint8_t(AiTarget::Depth), engine()->upload_gray8(pw, ph, depth));
+        std::vector<std::uint8_t> sky;
+        for (std::uint32_t y = 0; y < 576; ++y)
+            for (std::uint32_t x = 0; x < 1024; ++x)
+                sky.insert(sky.end(), {static_cast<std::uint8_t>(30 + 200 * y / 576), static_cast<std::uint8_t>(60 + 90 * y / 576),
+                                       static_cast<std::uint8_t>(160 - 90 * y / 576), 255});
+        cache.skies.emplace("bench", engine()->upload_rgba8(1024, 576, sky));
+        return cache;
+    }();
+    return instance;
+}
+
 RenderOptions sized(std::uint32_t w, std::uint32_t h) {
     RenderOptions o;
     o.width = w;
@@ -146,6 +179,7 @@ void run(benchmark::State& state, const RenderOptions& options, bool read_back,
     const auto passes = e->passes();
     const auto gauss = e->passes("gauss");
     const auto bases = e->passes("sm_prep");
+    const auto readbacks = e->readbacks();
     for (auto _ : state) {
         RenderTarget display = e->render(src, true, r, assets, options, TextureFormat::Rgba8Unorm, false);
         if (read_back) {
@@ -164,6 +198,7 @@ void run(benchmark::State& state, const RenderOptions& options, bool read_back,
     state.counters["passes_per_frame"] = static_cast<double>(e->passes() - passes) / frames;
     state.counters["gauss_passes_per_frame"] = static_cast<double>(e->passes("gauss") - gauss) / frames;
     state.counters["bases_per_frame"] = static_cast<double>(e->passes("sm_prep") - bases) / frames;
+    state.counters["readbacks_per_frame"] = static_cast<double>(e->readbacks() - readbacks) / frames;
     state.SetItemsProcessed(state.iterations() * std::int64_t{options.width} * options.height);
 }
 
@@ -426,6 +461,38 @@ void BM_ToolBlursOnly(benchmark::State& state, std::size_t i, bool full) {
     }
     return true;
 }();
+
+// One landscape tool on the geometry recipe with the planes and the sky.
+void landscape(benchmark::State& state, std::string_view tool, vantorel::json::Object params, bool full) {
+    if (!engine()) return state.SkipWithError("no adapter");
+    vantorel::Recipe r = recipe();
+    add_edit(r, tool, std::move(params));
+    run(state, full ? sized(kWidth, kHeight) : sized(2560, 2560 * kHeight / kWidth), false, r, &landscape_assets());
+}
+
+vantorel::json::Object landscape_params(std::string_view tool) {
+    using vantorel::json::Object;
+    if (tool == "sky") return Object::from_members({{"asset", "bench"}, {"defocus", 30}});
+    if (tool == "relight") return Object::from_members({{"near", 30}, {"far", -20}, {"farWarmth", 20}});
+    if (tool == "water") return Object::from_members({{"amount", 60}, {"smooth", 40}});
+    if (tool == "dehaze") return Object::from_members({{"amount", 40}});
+    return Object::from_members({{"amount", 60}});
+}
+
+#define VANTOREL_LANDSCAPE_BENCH(name, tool)                                                                    \
+    void BM_##name##FullSize(benchmark::State& state) { landscape(state, tool, landscape_params(tool), true); }  \
+    void BM_##name##Preview2560(benchmark::State& state) { landscape(state, tool, landscape_params(tool), false); } \
+    BENCHMARK(BM_##name##FullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);               \
+    BENCHMARK(BM_##name##Preview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+VANTOREL_LANDSCAPE_BENCH(Sky, "sky")
+VANTOREL_LANDSCAPE_BENCH(Fog, "fog")
+VANTOREL_LANDSCAPE_BENCH(Relight, "relight")
+VANTOREL_LANDSCAPE_BENCH(Water, "water")
+VANTOREL_LANDSCAPE_BENCH(Golden, "golden")
+VANTOREL_LANDSCAPE_BENCH(Dehaze, "dehaze")
+VANTOREL_LANDSCAPE_BENCH(SunRays, "sunrays")
+VANTOREL_LANDSCAPE_BENCH(Twilight, "twilight")
+#undef VANTOREL_LANDSCAPE_BENCH
 
 BENCHMARK(BM_RenderFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RenderFullSizeReadback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

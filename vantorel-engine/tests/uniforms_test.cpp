@@ -26,7 +26,7 @@ TEST(ToolUniforms, FrameAndDefaultCase) {
     };
     const Case cases[] = {
         {"restore", {}, 0, 0, {0, 0, 1, 1}, {1, 0, 0, 0}},
-        {"sky", {}, 1, 1, {1, 1, 1, 1}, {1, 0, 0, 0}},
+        {"sky", {}, 1, 1, {1, 1, 1, 1}, {1, 0, 0, 0.4f}},  // its own case: amount, warmth, brightness, relight
         {"match", {}, 1, 1, {1, 1, 1, 1}, {0.8f, 0, 0, 0}},
         {"lens", params({{"amount", 30}}), 1, 1, {1, 1, 1, 1}, {0, 1, 0, 0}},  // reads no amount: zoom 1
         {"restore", params({{"amount", 30}}), 4, 2, {4, 2, 0.25f, 0.5f}, {0.3f, 0, 0, 0}},

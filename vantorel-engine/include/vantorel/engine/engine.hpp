@@ -101,6 +101,11 @@ struct PassUniforms {
     void overlay_placement(const json::Object& params, std::uint32_t pw, std::uint32_t ph, std::uint32_t w,
                            std::uint32_t h);
 
+    // The sky tool's placement of a sky picture of pw x ph (zero sides count as 1) into p0 to p3:
+    // strength, warmth, brightness and relight; haze, defocus, offset and flip; close, reflection
+    // and horizon shift; the picture's size. The other slots stay as they are.
+    void sky_placement(const json::Object& params, std::uint32_t pw, std::uint32_t ph);
+
     bool operator==(const PassUniforms&) const = default;
 };
 static_assert(sizeof(PassUniforms) == 144);
@@ -236,6 +241,14 @@ public:
     // the caller recycles it.
     RenderTarget guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
                                float radius, float eps);
+
+    // The sky tool's estimate of a colour around each pixel of `picture` (encoded, W x H, alpha 1):
+    // the mean weighted by the plane `m`, the previous estimate `b` and the mode (u.p4 set to
+    // (x, y)) within a Gaussian of sigma `radius` pixels, the wide mean where too few weigh in.
+    RenderTarget sky_fill(gpu::CommandEncoder& encoder, const RenderTarget& picture, const RenderTarget& m,
+                          const RenderTarget& b, float x, float y, float radius, const PassUniforms& u);
+    // The fog tool's haze colour of the picture on a new 1 x 1 target from the pool.
+    RenderTarget fog_air(gpu::CommandEncoder& encoder, const RenderTarget& picture, const PassUniforms& u);
 
     // The target's pixels, rows packed top first; waits for the queue.
     static std::expected<std::vector<std::uint8_t>, EngineError> read_texture(gpu::Device& device, gpu::Queue& queue,
