@@ -119,6 +119,9 @@ std::expected<void, std::string> import_command(const Call& call) {
     if (!report) return std::unexpected(report.error().text());
     call.out << "Imported " << report->added.size() << " photos (" << report->skipped
              << " already in catalog) from " << typed << '\n';
+    if (report->unreadable > 0) call.out << report->unreadable << " of them could not be read (empty or damaged files)\n";
+    if (report->not_utf8 > 0)
+        call.out << "Skipped " << report->not_utf8 << " files whose names are not UTF-8 (rename them to import)\n";
     return {};
 }
 

@@ -185,7 +185,7 @@ ToolOutcome import_photos(const Path& path, const json::Value& arguments) {
         roots.push_back(resolved_path(p));
     }
     json::Array added;
-    std::uint64_t skipped = 0;
+    std::uint64_t skipped = 0, unreadable = 0, not_utf8 = 0;
     for (const std::filesystem::path& root : roots) {
         std::error_code ec;
         if (std::filesystem::is_directory(root, ec))
@@ -195,8 +195,13 @@ ToolOutcome import_photos(const Path& path, const json::Value& arguments) {
         if (!report) return ToolFailure{report.error().text()};
         for (std::int64_t id : report->added) added.emplace_back(id);
         skipped += report->skipped;
+        unreadable += report->unreadable;
+        not_utf8 += report->not_utf8;
     }
-    return object({{"added", std::move(added)}, {"skipped", skipped}});
+    return object({{"added", std::move(added)},
+                   {"names_not_utf8", not_utf8},
+                   {"skipped", skipped},
+                   {"unreadable", unreadable}});
 }
 
 ToolOutcome list_presets(const Path&, const json::Value&) { return tools::list_presets(); }

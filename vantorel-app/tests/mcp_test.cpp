@@ -270,6 +270,18 @@ TEST_F(McpServer, MalformedLinesGetTheirErrorOrNoReplyAndServingGoesOn) {
     EXPECT_TRUE(cat->query_texts("SELECT path FROM root").empty());
 }
 
+// A line longer than the cap gets the parse error without being held whole; the next line is served.
+TEST_F(McpServer, OverlongLineGetsTheParseErrorAndServingGoesOn) {
+    const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+    const std::string pad(app::mcp::kMaxLineBytes, ' ');
+    const std::string at_cap = R"({"id":1,"method":"ping"})" + pad.substr(24);
+    ASSERT_EQ(at_cap.size(), app::mcp::kMaxLineBytes);
+    auto r = serve(at_cap + "\n" + at_cap + " \n" + R"({"id":2,"method":"ping"})" + "\n" + at_cap + "x");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n" + parse_error + "\n" +
+                         R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n" + parse_error + "\n");
+}
+
 TEST_F(McpServer, EndOfInputAndBytesThatAreNotUtf8EndTheServer) {
     auto last = serve(R"({"id":1,"method":"ping"})");  // no final line feed
     EXPECT_EQ(last.status, 0);
@@ -423,7 +435,7 @@ TEST_F(McpServer, LibraryToolsAndPhotoRecords) {
         {"get_recipe", R"({"photo_id":2})", default_recipe, false},
         {"import_photos", "{}", "\"paths\" must be a list of file or folder paths.", true},
         {"import_photos", R"({"paths":"/p"})", "\"paths\" must be a list.", true},
-        {"library_import", R"({"paths":[],"folder":"/nowhere"})", R"({"added":[],"skipped":0})", false},
+        {"library_import", R"({"paths":[],"folder":"/nowhere"})", R"({"added":[],"names_not_utf8":0,"skipped":0,"unreadable":0})", false},
         {"import_photos", R"({"paths":[5,"/nowhere/x.jpg"]})", "\"paths\" must be a list of strings.", true},
         {"import_photos", R"({"paths":["/nowhere/x.jpg"]})", "no such file or folder: /nowhere/x.jpg", true},
         {"import_photos", R"({"folder":"/nowhere"})", "no such file or folder: /nowhere", true},
@@ -745,8 +757,8 @@ TEST_F(McpFiles, ImportTakesFoldersAndFilesAsAbsolutePaths) {
     const std::string paths = "[" + json::to_string(json::Value(relative.string())) + "," +
                               json::to_string(json::Value(pics_.string())) + "]";
     run_cases(server, {
-        {"import_photos", R"({"paths":)" + paths + "}", R"({"added":[4,5],"skipped":2})", false},
-        {"library_import", R"({"folder":")" + pics_.string() + R"("})", R"({"added":[],"skipped":2})", false},
+        {"import_photos", R"({"paths":)" + paths + "}", R"({"added":[4,5],"names_not_utf8":0,"skipped":2,"unreadable":0})", false},
+        {"library_import", R"({"folder":")" + pics_.string() + R"("})", R"({"added":[],"names_not_utf8":0,"skipped":2,"unreadable":0})", false},
     });
     auto cat = catalog::Catalog::open(catalog_);
     const auto canonical = std::filesystem::canonical(pics_).string();
@@ -757,7 +769,7 @@ TEST_F(McpFiles, ImportTakesFoldersAndFilesAsAbsolutePaths) {
     // A single file: imported by its absolute path, no root recorded.
     app_test::write_jpeg(dir_ / "single.jpg", 16, 16);
     const std::string single = std::filesystem::relative(dir_ / "single.jpg").string();  // to the server's folder
-    run_cases(server, {{"import_photos", R"({"paths":[")" + single + R"("]})", R"({"added":[6],"skipped":0})", false}});
+    run_cases(server, {{"import_photos", R"({"paths":[")" + single + R"("]})", R"({"added":[6],"names_not_utf8":0,"skipped":0,"unreadable":0})", false}});
     EXPECT_EQ(cat->query_texts("SELECT path FROM photo WHERE id = 6"),
               std::vector<std::string>{(std::filesystem::canonical(dir_.path()) / "single.jpg").string()});
     EXPECT_EQ(cat->query_texts("SELECT path FROM root").size(), 1u);
@@ -768,7 +780,7 @@ TEST_F(McpFiles, ExportWritesNewFilesAndNeverReplacesOne) {
     run_cases(server, {
         {"import_photos", R"({"paths":[")" + (pics_ / "IMG_0001.jpg").string() + R"(",")" +
                               (pics_ / "sub" / "second.jpg").string() + R"("]})",
-         R"({"added":[4,5],"skipped":0})", false},
+         R"({"added":[4,5],"names_not_utf8":0,"skipped":0,"unreadable":0})", false},
         {"photo_edit", R"({"id":4,"tool":"light","params":{"exposure":1}})", "Applied: light", false},
     });
     const std::string folder = out_.string();

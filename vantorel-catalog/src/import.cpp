@@ -159,11 +159,17 @@ Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem:
     auto known = cat.original_paths();
     if (!known) return std::unexpected(known.error());
 
+    ImportReport report;
+    std::vector<std::filesystem::path> named;
+    named.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) {
+        if (is_valid_utf8(path.native())) named.push_back(path);
+        else ++report.not_utf8;
+    }
     std::vector<std::filesystem::path> candidates;
     std::unordered_set<std::string> seen;
-    std::span<const std::filesystem::path> remaining = paths;
+    std::span<const std::filesystem::path> remaining = named;
     while (auto next = next_unknown_path(remaining, seen, *known)) candidates.push_back(std::move(*next));
-    ImportReport report;
     report.skipped = seen.size() - candidates.size();
     if (candidates.empty()) return report;
 
@@ -188,6 +194,8 @@ Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem:
         auto inserted = insert_probe(cat.conn(), probe, batch, now);
         if (!inserted) return std::unexpected(inserted.error());
         report.added.push_back(inserted->first);
+        // Empty, cut-off or damaged files: kept, so that the user sees them, and counted.
+        if (probe.kind != PhotoKind::Video && (probe.info.width == 0 || probe.info.height == 0)) ++report.unreadable;
         folders.insert(std::move(inserted->second));
     }
     const std::unordered_set<std::int64_t> added(report.added.begin(), report.added.end());
