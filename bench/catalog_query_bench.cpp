@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "bare_sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -46,10 +47,7 @@ std::filesystem::path make_catalog(const TempDir& dir, int rows) {
         "INSERT INTO photo_keyword(photo, keyword) SELECT id, id % 50 + 1 FROM photo WHERE id % 3 = 0;"
         "COMMIT;",
         rows);
-    char* error = nullptr;
-    sqlite3_exec(db, fill.c_str(), nullptr, nullptr, &error);
-    if (error != nullptr) fmt::print(stderr, "fill failed: {}\n", error);
-    sqlite3_free(error);
+    vantorel::bench::exec_sql(db, fill);
     sqlite3_close(db);
     return path;
 }
@@ -77,38 +75,15 @@ BENCHMARK(BM_GridQueryTakenStacksFolded)->Arg(10'000)->Arg(100'000)->Unit(benchm
 void BM_BareSqliteLoop(benchmark::State& state) {
     TempDir dir("vantorel-bench");
     const auto path = make_catalog(dir, static_cast<int>(state.range(0)));
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    // The catalog's own connection settings.
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
-                 "PRAGMA cache_size = -16384; PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 67108864;",
-                 nullptr, nullptr, nullptr);
+    sqlite3* db = vantorel::bench::open_bare(path);
     const std::string text = fmt::format("SELECT {} FROM photo p WHERE p.trashed = 0 ORDER BY p.taken DESC, p.id DESC",
                                          PHOTO_COLUMNS);
     std::size_t rows = 0;
     for (auto _ : state) {
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr);
-        rows = 0;
-        std::int64_t sum = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const int columns = sqlite3_column_count(stmt);
-            for (int c = 0; c < columns; ++c) {
-                switch (sqlite3_column_type(stmt, c)) {
-                    case SQLITE_INTEGER: sum += sqlite3_column_int64(stmt, c); break;
-                    case SQLITE_FLOAT: sum += static_cast<std::int64_t>(sqlite3_column_double(stmt, c)); break;
-                    case SQLITE_TEXT:
-                        benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
-                        sum += sqlite3_column_bytes(stmt, c);
-                        break;
-                    default: break;
-                }
-            }
-            ++rows;
-        }
+        rows = vantorel::bench::read_all_rows(stmt);
         sqlite3_finalize(stmt);
-        benchmark::DoNotOptimize(sum);
     }
     sqlite3_close(db);
     state.counters["photos"] = static_cast<double>(rows);

@@ -18,6 +18,7 @@
 #include "../vantorel-codecs/tests/dng_fixture.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/process.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -57,21 +58,7 @@ struct Photo {
     fs::path path;
 };
 
-const fs::path& scratch() {
-    static const fs::path dir = [] {
-        auto d = fs::temp_directory_path() / ("vantorel-thumbs-bench-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
-struct Cleanup {
-    ~Cleanup() {
-        std::error_code ec;
-        fs::remove_all(scratch(), ec);
-    }
-} cleanup;
+const fs::path& scratch() { return vantorel::bench::scratch_dir("vantorel-thumbs-bench"); }
 
 // A DNG of the photograph: its grey mosaic, with or without the photograph as the preview.
 fs::path make_dng(const fs::path& photo, bool preview) {

@@ -6,6 +6,13 @@
 set(VANTOREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-restrict)
 set(VANTOREL_TEST_TIMEOUT 300 CACHE STRING "Per-test timeout in seconds")
 
+# Debian's interpreter first: its modules (python3-onnx, python3-numpy from scripts/setup) are seen
+# by it alone, and the first python3 on PATH may be another build.
+find_program(VANTOREL_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VANTOREL_PYTHON3)
+  find_program(VANTOREL_PYTHON3 NAMES python3 REQUIRED)
+endif()
+
 # vantorel_library(<word> [DEPS targets...] [LIBS targets...] [TEST_LIBS targets...]
 #                  [TEST_LABEL label] [TEST_ENV VAR=value...])
 # Declares the static library vantorel-<word> from src/*.cpp with include/ as its public headers,

@@ -1,8 +1,17 @@
 #include "vantorel/ai/faces.hpp"
 
-#include "model_run.hpp"
+#include <algorithm>
+
+#include "vantorel/ai/face_mesh.hpp"
 
 namespace vantorel::ai::faces {
+
+namespace {
+
+constexpr std::uint32_t kLandmarkSearchSide = 1536;
+constexpr std::size_t kMostFaces = 24;
+
+}  // namespace
 
 std::expected<std::vector<FaceLandmarks>, AiError> face_landmarks(const AiContext& context,
                                                                   const codecs::Picture& photo) {
@@ -11,7 +20,20 @@ std::expected<std::vector<FaceLandmarks>, AiError> face_landmarks(const AiContex
         auto path = context.model_path(model);
         if (!path) return std::unexpected(path.error());
     }
-    return std::unexpected(run_not_in_this_build("face landmarks"));
+    RgbFloatImage image = rgb_image(photo.fit_within(kLandmarkSearchSide));
+    auto found = detect_faces(context, image);
+    if (!found) return std::unexpected(found.error());
+    const auto W = static_cast<float>(image.width), H = static_cast<float>(image.height);
+    std::vector<FaceLandmarks> all;
+    for (std::size_t i = 0; i < std::min(found->size(), kMostFaces); ++i) {
+        auto points = face_mesh::landmarks_for_face(context, image, (*found)[i]);
+        if (!points) return std::unexpected(points.error());
+        if (!*points) continue;
+        FaceLandmarks face;
+        for (const auto& [x, y] : **points) face.points.push_back({x / W, y / H});
+        all.push_back(std::move(face));
+    }
+    return all;
 }
 
 }  // namespace vantorel::ai::faces

@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "test_scopes.hpp"
 #include "vantorel/ai/faces.hpp"
+#include "vantorel/ai/runtime.hpp"
+#include "vantorel/testing/models.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -36,25 +40,24 @@ Picture small_photo() {
 struct Route {
     AiTarget target;
     std::string_view model;
-    std::string_view run;  // the run's words in its not-yet-built answer
 };
 
 // Every target but landmarks, with the model file of the run that serves it.
 const Route kRoutes[] = {
-    {AiTarget::Depth, "depth-small.onnx", "depth"},
-    {AiTarget::Subject, "birefnet-lite.onnx", "subject cut-out"},
-    {AiTarget::Sky, "pp-mobileseg-base.onnx", "scene segmentation"},
-    {AiTarget::Person, "pp-mobileseg-base.onnx", "scene segmentation"},
-    {AiTarget::Water, "pp-mobileseg-base.onnx", "scene segmentation"},
-    {AiTarget::Plants, "pp-mobileseg-base.onnx", "scene segmentation"},
-    {AiTarget::Building, "pp-mobileseg-base.onnx", "scene segmentation"},
-    {AiTarget::Vehicle, "pp-mobileseg-base.onnx", "scene segmentation"},
-    {AiTarget::Mountain, "pp-mobileseg-base.onnx", "scene segmentation"},
-    {AiTarget::Ground, "pp-mobileseg-base.onnx", "scene segmentation"},
-    {AiTarget::Skin, "face-parsing.onnx", "face parts"},
-    {AiTarget::Hair, "face-parsing.onnx", "face parts"},
-    {AiTarget::Eyes, "face-parsing.onnx", "face parts"},
-    {AiTarget::Lips, "face-parsing.onnx", "face parts"},
+    {AiTarget::Depth, "depth-small.onnx"},
+    {AiTarget::Subject, "birefnet-lite.onnx"},
+    {AiTarget::Sky, "pp-mobileseg-base.onnx"},
+    {AiTarget::Person, "pp-mobileseg-base.onnx"},
+    {AiTarget::Water, "pp-mobileseg-base.onnx"},
+    {AiTarget::Plants, "pp-mobileseg-base.onnx"},
+    {AiTarget::Building, "pp-mobileseg-base.onnx"},
+    {AiTarget::Vehicle, "pp-mobileseg-base.onnx"},
+    {AiTarget::Mountain, "pp-mobileseg-base.onnx"},
+    {AiTarget::Ground, "pp-mobileseg-base.onnx"},
+    {AiTarget::Skin, "face-parsing.onnx"},
+    {AiTarget::Hair, "face-parsing.onnx"},
+    {AiTarget::Eyes, "face-parsing.onnx"},
+    {AiTarget::Lips, "face-parsing.onnx"},
 };
 
 }  // namespace
@@ -114,11 +117,10 @@ TEST(MasksForTarget, WithTheModelPresentTheTargetReachesItsRun) {
     for (const Route& route : kRoutes) {
         fs::path folder = dir / std::string(route.model);
         put_models(folder, {route.model});
+        // These bytes are no model: the runtime refuses them.
         auto planes = vantorel::ai::masks_for_target(AiContext{folder, true, {}}, route.target, small_photo());
         ASSERT_FALSE(planes.has_value()) << route.model;
-        EXPECT_EQ(planes.error().kind(), AiError::Kind::Message);
-        EXPECT_EQ(planes.error().message(),
-                  "running the " + std::string(route.run) + " model is not part of this build yet");
+        EXPECT_EQ(planes.error().kind(), AiError::Kind::Runtime) << route.model;
     }
 }
 
@@ -141,11 +143,45 @@ TEST(FaceLandmarks, ChecksPictureRuntimeDetectorThenMesh) {
         {{dir / "none", true, {}}, "missing model file: face-detect.onnx"},
         {{dir / "mesh", true, {}}, "missing model file: face-detect.onnx"},
         {{dir / "detector", true, {}}, "missing model file: face-landmarks.onnx"},
-        {{dir / "both", true, {}}, "running the face landmarks model is not part of this build yet"},
+        {{dir / "both", true, {}}, ""},  // these bytes are no model: the runtime refuses them
     };
     for (const Case& c : cases) {
         auto landmarks = vantorel::ai::faces::face_landmarks(c.context, small_photo());
         ASSERT_FALSE(landmarks.has_value()) << c.message;
-        EXPECT_EQ(landmarks.error().message(), c.message);
+        if (c.message.empty())
+            EXPECT_EQ(landmarks.error().kind(), AiError::Kind::Runtime);
+        else
+            EXPECT_EQ(landmarks.error().message(), c.message);
+    }
+}
+
+TEST(MasksForTarget, FourTargetsAtOnceGiveWhatTheyGiveOneAfterAnother) {
+    if (!vantorel::ai::init_onnx_runtime()) GTEST_SKIP() << "no ONNX Runtime (scripts/setup)";
+    vantorel::testing::TempDir home;
+    EnvironmentVariable private_home("HOME", home.path().string());
+    vantorel::testing::TempDir dir;
+    vantorel::testing::copy_stand_in("depth_mean.onnx", dir.path(), "depth-small.onnx");
+    vantorel::testing::copy_stand_in("subject_mean.onnx", dir.path(), "birefnet-lite.onnx");
+    vantorel::testing::copy_stand_in("face_parsing_eyes.onnx", dir.path(), "face-parsing.onnx");
+    vantorel::testing::copy_stand_in("scene_blue_sky.onnx", dir.path(), "pp-mobileseg-base.onnx");
+    const AiContext context{dir.path(), true, {}};
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x) bytes.insert(bytes.end(), {static_cast<std::uint8_t>(x), 80, static_cast<std::uint8_t>(y), 255});
+    const Picture photo = *Picture::from_srgb8(200, 150, bytes);
+    const AiTarget targets[] = {AiTarget::Depth, AiTarget::Subject, AiTarget::Hair, AiTarget::Sky};
+
+    std::vector<std::expected<vantorel::ai::MaskPlanes, AiError>> alone;
+    for (AiTarget target : targets) alone.push_back(vantorel::ai::masks_for_target(context, target, photo));
+    std::vector<std::future<std::expected<vantorel::ai::MaskPlanes, AiError>>> together;
+    for (AiTarget target : targets)
+        together.push_back(std::async(std::launch::async, [&, target] {
+            return vantorel::ai::masks_for_target(context, target, photo);
+        }));
+    for (std::size_t i = 0; i < std::size(targets); ++i) {
+        auto planes = together[i].get();
+        ASSERT_TRUE(alone[i]) << alone[i].error().message();
+        ASSERT_TRUE(planes) << planes.error().message();
+        EXPECT_EQ(*planes, *alone[i]) << vantorel::name_of(targets[i]);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli_merge.hpp"
 #include "vantorel/app/mcp.hpp"
 #include "vantorel/app/ops.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -153,6 +154,8 @@ std::expected<void, std::string> export_command(const Call& call) {
 
 std::expected<void, std::string> mcp_command(const Call& call) { return mcp::serve(call.catalog); }
 
+std::expected<void, std::string> merge_runner(const Call& call) { return merge_command(call.pos, call.usage, call.out); }
+
 // One row per command, in the order of the help text.
 struct Command {
     std::string_view name;
@@ -171,7 +174,7 @@ constexpr Command kCommands[] = {
      "export <id> <out> [--format jpg|png|tif|webp|psd|dng] [--quality 1-100] [--long px]\n"
      "                             [--space srgb|p3|adobergb|prophoto|rec2020] [--bits 8|16|32]",
      export_command, "export <id> <out.jpg|png|tif|webp|psd|dng> [--long px] [--quality q] [--space s]"},
-    {"merge", "merge hdr|pano|focus <out> <files...>", unavailable<3>},
+    {"merge", "merge hdr|pano|focus <out> <files...>", merge_runner},
     {"lrcat", "lrcat <catalog.lrcat>", unavailable<2>},
     {"print", "print <out.pdf> <files...>", unavailable<2>},
     {"mcp", "mcp      (needs Settings > Allow agents (MCP))", mcp_command},

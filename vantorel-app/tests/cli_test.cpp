@@ -16,6 +16,7 @@
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/contract/tools.hpp"
+#include "vantorel/testing/models.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/psd_file.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -273,6 +274,64 @@ TEST(CliExport, RendersThePhotoWithItsRecipeIntoEachFormat) {
     auto missing = cli({"export", "7", (dir / "x.jpg").string()});
     EXPECT_EQ(missing.err, "error: no photo with id 7\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.jpg"));
+}
+
+TEST(CliExport, ASkyMaskedEditBrightensWhatTheSceneModelCallsSky) {
+    vantorel::testing::TempDir dir;
+    auto pics = dir / "pics";
+    std::filesystem::create_directories(pics);
+    // Blue on the left, red on the right: the scene stand-in calls blue sky.
+    const std::uint32_t w = 200, h = 100;
+    std::vector<float> pixels;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            bool blue = x < w / 2;
+            pixels.insert(pixels.end(), {blue ? 0.02f : 0.5f, 0.03f, blue ? 0.5f : 0.02f, 1.0f});
+        }
+    ASSERT_TRUE(codecs::export_::encode_file(pics / "photo.png", w, h, pixels, ExportOptions(), true));
+    const std::string catalog = (dir / "catalog.sqlite").string();
+    auto cli = [&](const std::filesystem::path& models, std::vector<std::string> args) {
+        args.insert(args.begin(), {VANTOREL_NATIVE, "--catalog", catalog, "--models", models.string(), "cli"});
+        return run_process(args);
+    };
+    auto models = dir / "models";
+    auto empty = dir / "no-models";
+    std::filesystem::create_directories(models);
+    std::filesystem::create_directories(empty);
+    vantorel::testing::copy_stand_in("scene_blue_sky.onnx", models, "pp-mobileseg-base.onnx");
+    ASSERT_EQ(cli(models, {"import", pics.string()}).status, 0);
+    {
+        auto cat = catalog::Catalog::open(catalog);
+        ASSERT_TRUE(cat);
+        Recipe recipe;
+        Edit light = Edit::new_("light", json::Object::from_members({{"exposure", 1.0}}));
+        MaskNode node;
+        node.shape.shape = MaskShape::Ai{AiTarget::Sky};
+        light.mask = Mask{};
+        light.mask->nodes.push_back(node);
+        recipe.edits.push_back(light);
+        ASSERT_TRUE(cat->save_recipe(1, recipe));
+    }
+
+    auto with_sky = dir / "sky.png";
+    auto r = cli(models, {"export", "1", with_sky.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto plain = codecs::decode_still(pics / "photo.png", std::nullopt);
+    auto back = codecs::decode_still(with_sky, std::nullopt);
+    ASSERT_TRUE(plain && back);
+    auto channel = [](const codecs::Picture& p, std::uint32_t x, std::uint32_t y, int c) {
+        return p.pixels[(std::size_t{y} * p.width + x) * 4 + c];
+    };
+    EXPECT_GT(channel(*back, 50, 50, 2), channel(*plain, 50, 50, 2) * 1.5f);       // the sky brightened
+    EXPECT_NEAR(channel(*back, 150, 50, 0), channel(*plain, 150, 50, 0), 0.02f);  // the rest as it was
+
+    // Without the model the export goes on without the plane, and says so.
+    auto without = dir / "without.png";
+    auto missing = cli(empty, {"export", "1", without.string()});
+    ASSERT_EQ(missing.status, 0) << missing.err;
+    EXPECT_NE(missing.err.find("export: Sky, map not made, tools that use it fall back: "), std::string::npos)
+        << missing.err;
+    EXPECT_TRUE(std::filesystem::exists(without));
 }
 
 TEST(CliExport, PsdKeepsTheRecipesLayers) {

@@ -28,11 +28,7 @@ constexpr const char* kPragmas =
 constexpr int kBusyTimeoutMs = 5000;
 
 Result<std::uint64_t> applied_steps(sql::Connection& conn) {
-    auto stmt = conn.prepare("SELECT COUNT(*) FROM migration WHERE module = 'catalog'");
-    if (!stmt) return std::unexpected(stmt.error());
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    auto n = stmt->integer(0);
+    auto n = conn.value<std::int64_t>("SELECT COUNT(*) FROM migration WHERE module = 'catalog'");
     if (!n) return std::unexpected(n.error());
     return static_cast<std::uint64_t>(*n);
 }
@@ -101,10 +97,7 @@ Result<void> Catalog::migrate(sql::Connection& conn) {
             log::get("vantorel_catalog::lib")->error("catalog migration step {} failed: {}", step, applied.error().text());
             return applied;
         }
-        auto insert = conn.prepare("INSERT INTO migration(module, step, at) VALUES ('catalog', ?1, ?2)");
-        if (!insert) return std::unexpected(insert.error());
-        if (auto bound = insert->bind_all(step, now_ms()); !bound) return bound;
-        if (auto ran = insert->run(); !ran) return ran;
+        VANTOREL_TRY(conn.run("INSERT INTO migration(module, step, at) VALUES ('catalog', ?1, ?2)", step, now_ms()));
         if (auto committed = tx->commit(); !committed) return committed;
         *n = static_cast<std::uint64_t>(step);
     }
@@ -120,11 +113,10 @@ bool Catalog::mcp_allowed() {
     return value && *value && **value == "1";
 }
 
+std::int64_t Catalog::now() const { return clock_ ? clock_() : now_ms(); }
+
 Result<void> Catalog::add_root(std::string_view folder) {
-    auto stmt = conn_->prepare("INSERT OR IGNORE INTO root(path) VALUES (?1)");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(folder); !bound) return bound;
-    return stmt->run();
+    return conn_->run("INSERT OR IGNORE INTO root(path) VALUES (?1)", folder);
 }
 
 }  // namespace vantorel::catalog

@@ -1,6 +1,5 @@
 #include "vantorel/catalog/grid.hpp"
 
-#include <chrono>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,6 +11,8 @@
 #include "sqlite.hpp"
 #include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/stacks.hpp"
+#include "vantorel/contract/json_record.hpp"
 
 namespace vantorel::catalog {
 namespace {
@@ -54,30 +55,24 @@ private:
     std::vector<SqlValue> params_;
 };
 
-// Today's "-MM-DD" in UTC.
-std::string today_suffix() {
-    using namespace std::chrono;
-    const year_month_day ymd{floor<days>(system_clock::now())};
-    return fmt::format("-{:02}-{:02}", static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-}
-
 // The day itself, or every day that begins with the text and a hyphen.
 void add_day_prefix(Conditions& where, const std::string& text) {
     where.add("(p.day = ? OR p.day LIKE ? ESCAPE '\\')", text, escape_like(text) + "-%");
 }
 
-void add_source(Conditions& where, sql::Connection& conn, const GridSource& source) {
+Result<void> add_source(Conditions& where, sql::Connection& conn, const GridSource& source, std::int64_t now) {
+    Result<void> added;
     std::visit(Overloaded{
                    [&](const source::All&) { where.add("p.trashed = 0"); },
                    [&](const source::Recent&) {
-                       where.add("p.trashed = 0 AND p.added >= ?", static_cast<std::int64_t>(now_ms() - kWeekMs));
+                       where.add("p.trashed = 0 AND p.added >= ?", now - kWeekMs);
                    },
                    [&](const source::LastImport&) {
                        where.add("p.trashed = 0 AND p.batch = (SELECT COALESCE(MAX(batch), 0) FROM photo WHERE trashed = 0)");
                    },
                    [&](const source::Favorites&) { where.add("p.trashed = 0 AND p.favorite = 1"); },
                    [&](const source::Edited&) { where.add("p.trashed = 0 AND p.edited = 1"); },
-                   [&](const source::DaySuffix&) { where.add("p.trashed = 0 AND p.day LIKE '%' || ?", today_suffix()); },
+                   [&](const source::DaySuffix&) { where.add("p.trashed = 0 AND p.day LIKE '%' || ?", day_suffix(now)); },
                    [&](const source::Trash&) { where.add("p.trashed = 1"); },
                    [&](const source::Folder& f) {
                        if (!f.with_subfolders) {
@@ -90,9 +85,13 @@ void add_source(Conditions& where, sql::Connection& conn, const GridSource& sour
                                  f.path + "/", f.path + "0");
                    },
                    [&](const source::Album& a) {
-                       SqlCondition album = Catalog::album_sql(conn, a.id, 0);
-                       album.sql = "p.trashed = 0 AND (" + album.sql + ")";
-                       where.add(std::move(album));
+                       auto album = Catalog::album_sql(conn, a.id, 0);
+                       if (!album) {
+                           added = std::unexpected(std::move(album.error()));
+                           return;
+                       }
+                       album->sql = "p.trashed = 0 AND (" + album->sql + ")";
+                       where.add(std::move(*album));
                    },
                    [&](const source::Person& p) {
                        where.add("p.trashed = 0 AND EXISTS(SELECT 1 FROM face f WHERE f.photo = p.id AND f.person = ? AND f.hidden = 0)",
@@ -108,6 +107,7 @@ void add_source(Conditions& where, sql::Connection& conn, const GridSource& sour
                    },
                },
                source);
+    return added;
 }
 
 void add_filters(Conditions& where, const GridQuery& q) {
@@ -182,32 +182,36 @@ void fold_stacks(std::vector<PhotoRecord>& photos) {
     photos.resize(kept);
 }
 
+// The keyword names of the listed photos only, each photo's in keyword id order as keywords_of
+// gives them. The ids are the catalog's own integers, joined into the statement.
 Result<void> attach_keywords(sql::Connection& conn, std::vector<PhotoRecord>& photos) {
     std::unordered_map<std::int64_t, std::size_t> index;
     index.reserve(photos.size());
-    for (std::size_t i = 0; i < photos.size(); ++i) index.emplace(photos[i].id, i);
-    auto stmt = conn.prepare("SELECT pk.photo, k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword");
+    std::vector<std::int64_t> ids;
+    ids.reserve(photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        index.emplace(photos[i].id, i);
+        ids.push_back(photos[i].id);
+    }
+    auto stmt = conn.prepare("SELECT pk.photo, k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword "
+                             "WHERE pk.photo IN (" + id_list(ids) + ") ORDER BY pk.photo, pk.keyword");
     if (!stmt) return std::unexpected(stmt.error());
-    std::vector<std::vector<std::string>> names(photos.size());
     for (;;) {
         auto row = stmt->step();
         if (!row) return std::unexpected(row.error());
-        if (!*row) break;
-        auto photo = stmt->integer(0);
-        if (!photo) return std::unexpected(photo.error());
-        auto name = stmt->text(1);
-        if (!name) return std::unexpected(name.error());
-        if (auto it = index.find(*photo); it != index.end()) names[it->second].push_back(std::move(*name));
+        if (!*row) return {};
+        auto fields = stmt->row<std::int64_t, std::string>();
+        if (!fields) return std::unexpected(fields.error());
+        auto& [photo, name] = *fields;
+        if (auto it = index.find(photo); it != index.end()) photos[it->second].keywords.push_back(std::move(name));
     }
-    for (std::size_t i = 0; i < photos.size(); ++i) photos[i].keywords = std::move(names[i]);
-    return {};
 }
 
 }  // namespace
 
 Result<std::vector<PhotoRecord>> Catalog::query_photos(const GridQuery& query) {
     Conditions where;
-    add_source(where, *conn_, query.source);
+    VANTOREL_TRY(add_source(where, *conn_, query.source, now()));
     add_filters(where, query);
     add_search(where, query.search);
     const char* direction = query.descending ? "DESC" : "ASC";
@@ -235,19 +239,14 @@ Result<std::vector<PhotoRecord>> Catalog::photos_by_ids(std::span<const std::int
 }
 
 Result<std::vector<std::string>> Catalog::keywords_of(std::int64_t photo) {
-    auto stmt = conn_->prepare(
-        "SELECT k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = ?1 ORDER BY pk.keyword");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind(1, photo); !bound) return std::unexpected(bound.error());
+    auto rows = conn_->rows<std::string>(
+        "SELECT k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = ?1 ORDER BY pk.keyword",
+        photo);
+    if (!rows) return std::unexpected(rows.error());
     std::vector<std::string> names;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return names;
-        auto name = stmt->text(0);
-        if (!name) return std::unexpected(name.error());
-        names.push_back(std::move(*name));
-    }
+    names.reserve(rows->size());
+    for (auto& [name] : *rows) names.push_back(std::move(name));
+    return names;
 }
 
 std::vector<std::string> Catalog::query_texts(std::string_view sql) {

@@ -49,14 +49,6 @@ std::optional<ImportProbe> probe_file(const std::filesystem::path& path, std::in
     return p;
 }
 
-template <class... V>
-Result<void> run(sql::Connection& conn, std::string_view text, const V&... values) {
-    auto stmt = conn.prepare(text);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(values...); !bound) return bound;
-    return stmt->run();
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> next_picture_file(std::filesystem::recursive_directory_iterator& walk) {
@@ -79,6 +71,7 @@ std::optional<std::filesystem::path> next_picture_file(std::filesystem::recursiv
 }
 
 Result<std::unordered_set<std::string>> Catalog::original_paths() {
+    // A path left out would let import add a second row for a file the catalog holds.
     auto stmt = conn_->prepare("SELECT path FROM photo WHERE copy_of IS NULL");
     if (!stmt) return std::unexpected(stmt.error());
     std::unordered_set<std::string> out;
@@ -86,7 +79,9 @@ Result<std::unordered_set<std::string>> Catalog::original_paths() {
         auto row = stmt->step();
         if (!row) return std::unexpected(row.error());
         if (!*row) return out;
-        if (auto path = stmt->text(0)) out.insert(std::move(*path));
+        auto path = stmt->text(0);
+        if (!path) return std::unexpected(path.error());
+        out.insert(std::move(*path));
     }
 }
 
@@ -106,51 +101,34 @@ Result<std::pair<std::int64_t, std::string>> insert_probe(sql::Connection& conn,
                                                           std::int64_t batch, std::int64_t now) {
     const codecs::PhotoInfo& info = p.info;
     const std::optional<std::string> day = info.taken ? day_from_ms(*info.taken) : std::nullopt;
-    {
-        auto stmt = conn.prepare(
-            "INSERT INTO photo(path, name, name_key, ext, folder, kind, width, height, orientation, bytes, mtime, hash, "
-            "dhash, taken, day, added, batch, camera, lens, iso, aperture, shutter, focal, rating, label)\n"
-            "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25)");
-        if (!stmt) return std::unexpected(stmt.error());
-        auto bound = stmt->bind_all(p.path, p.name, name_key(p.name), p.ext, p.folder, name_of(p.kind),
-                                    static_cast<std::int64_t>(info.width), static_cast<std::int64_t>(info.height),
-                                    static_cast<std::int64_t>(info.orientation), static_cast<std::int64_t>(p.bytes),
-                                    p.mtime, p.hash, info.dhash, info.taken, day, now, batch, info.camera, info.lens,
-                                    info.iso, info.aperture, info.shutter, info.focal,
-                                    static_cast<std::int64_t>(p.sidecar ? p.sidecar->rating : 0),
-                                    p.sidecar ? p.sidecar->label : std::string());
-        if (!bound) return std::unexpected(bound.error());
-        if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
-    }
+    VANTOREL_TRY(conn.run(
+        "INSERT INTO photo(path, name, name_key, ext, folder, kind, width, height, orientation, bytes, mtime, hash, "
+        "dhash, taken, day, added, batch, camera, lens, iso, aperture, shutter, focal, rating, label)\n"
+        "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24,?25)",
+        p.path, p.name, name_key(p.name), p.ext, p.folder, name_of(p.kind), static_cast<std::int64_t>(info.width),
+        static_cast<std::int64_t>(info.height), static_cast<std::int64_t>(info.orientation),
+        static_cast<std::int64_t>(p.bytes), p.mtime, p.hash, info.dhash, info.taken, day, now, batch, info.camera,
+        info.lens, info.iso, info.aperture, info.shutter, info.focal,
+        static_cast<std::int64_t>(p.sidecar ? p.sidecar->rating : 0), p.sidecar ? p.sidecar->label : std::string()));
     const std::int64_t id = conn.last_insert_rowid();
 
     std::string keywords;
     if (const auto& s = p.sidecar) {
-        auto updated = run(conn, "UPDATE photo SET title = ?1, caption = ?2, creator = ?3, copyright = ?4, flag = ?5 WHERE id = ?6",
-                           s->title, s->caption, s->creator, s->copyright, s->flag.empty() ? std::string("none") : s->flag, id);
-        if (!updated) return std::unexpected(updated.error());
+        VANTOREL_TRY(conn.run("UPDATE photo SET title = ?1, caption = ?2, creator = ?3, copyright = ?4, flag = ?5 WHERE id = ?6",
+                              s->title, s->caption, s->creator, s->copyright,
+                              s->flag.empty() ? std::string("none") : s->flag, id));
         for (const std::string& keyword : s->keywords) {
-            if (auto added = run(conn, "INSERT OR IGNORE INTO keyword(name) VALUES (?1)", keyword); !added)
-                return std::unexpected(added.error());
-            auto find = conn.prepare("SELECT id FROM keyword WHERE name = ?1");
-            if (!find) return std::unexpected(find.error());
-            if (auto bound = find->bind_all(keyword); !bound) return std::unexpected(bound.error());
-            auto row = find->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) return std::unexpected(CatalogError::sqlite(-1, "keyword not found after insert"));
-            auto keyword_id = find->integer(0);
+            VANTOREL_TRY(conn.run("INSERT OR IGNORE INTO keyword(name) VALUES (?1)", keyword));
+            auto keyword_id = conn.value<std::int64_t>("SELECT id FROM keyword WHERE name = ?1", keyword);
             if (!keyword_id) return std::unexpected(keyword_id.error());
-            if (auto linked = run(conn, "INSERT OR IGNORE INTO photo_keyword(photo, keyword) VALUES (?1, ?2)", id, *keyword_id);
-                !linked)
-                return std::unexpected(linked.error());
+            VANTOREL_TRY(conn.run("INSERT OR IGNORE INTO photo_keyword(photo, keyword) VALUES (?1, ?2)", id, *keyword_id));
             if (!keywords.empty()) keywords += ' ';
             keywords += unicode_lower(keyword);
         }
     }
     const std::string text = unicode_lower(p.name) + ' ' + unicode_lower(info.camera) + ' ' + unicode_lower(info.lens) +
                              ' ' + keywords;
-    if (auto written = run(conn, "INSERT INTO photo_text(id, text) VALUES (?1, ?2)", id, text); !written)
-        return std::unexpected(written.error());
+    VANTOREL_TRY(conn.run("INSERT INTO photo_text(id, text) VALUES (?1, ?2)", id, text));
     return std::pair{id, p.folder};
 }
 
@@ -173,16 +151,8 @@ Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem:
     report.skipped = seen.size() - candidates.size();
     if (candidates.empty()) return report;
 
-    std::int64_t batch = 0;
-    {
-        auto stmt = cat.conn().prepare("SELECT COALESCE(MAX(batch), 0) + 1 FROM photo");
-        if (!stmt) return std::unexpected(stmt.error());
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        auto n = stmt->integer(0);
-        if (!n) return std::unexpected(n.error());
-        batch = *n;
-    }
+    auto batch = cat.conn().value<std::int64_t>("SELECT COALESCE(MAX(batch), 0) + 1 FROM photo");
+    if (!batch) return std::unexpected(batch.error());
 
     const std::vector<ImportProbe> probes = par_scan_import_files(candidates, now);
 
@@ -191,7 +161,7 @@ Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem:
     if (!tx) return std::unexpected(tx.error());
     std::unordered_set<std::string> folders;
     for (const ImportProbe& probe : probes) {
-        auto inserted = insert_probe(cat.conn(), probe, batch, now);
+        auto inserted = insert_probe(cat.conn(), probe, *batch, now);
         if (!inserted) return std::unexpected(inserted.error());
         report.added.push_back(inserted->first);
         // Empty, cut-off or damaged files: kept, so that the user sees them, and counted.

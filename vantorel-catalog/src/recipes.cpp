@@ -48,15 +48,9 @@ Result<std::vector<Entry>> read_entries(sql::Connection& conn, std::string_view 
 }  // namespace
 
 Result<Recipe> Catalog::load_recipe(std::int64_t photo) {
-    auto stmt = conn_->prepare("SELECT json FROM recipe WHERE photo = ?1");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(photo); !bound) return std::unexpected(bound.error());
-    auto row = stmt->step();
+    auto row = conn_->first_row<std::string>("SELECT json FROM recipe WHERE photo = ?1", photo);
     if (!row) return std::unexpected(row.error());
-    if (!*row) return Recipe();
-    auto json = stmt->text(0);
-    if (!json) return std::unexpected(json.error());
-    return Recipe::from_json(*json);
+    return *row ? Recipe::from_json(std::get<0>(**row)) : Recipe();
 }
 
 namespace {
@@ -68,20 +62,13 @@ Result<void> store_recipe(sql::Connection& conn, std::int64_t photo, const Recip
     const std::string doc = recipe_to_json(clean);
     const std::int64_t now = now_ms();
     const std::int64_t edited = clean.is_edited() ? 1 : 0;
-    auto run = [&](std::string_view query, const auto&... values) -> Result<void> {
-        auto stmt = conn.prepare(query);
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto bound = stmt->bind_all(values...); !bound) return bound;
-        return stmt->run();
-    };
-    if (auto r = run("INSERT OR REPLACE INTO recipe(photo, json) VALUES (?1, ?2)", photo, doc); !r) return r;
-    if (auto r = run("UPDATE photo SET edited = ?1, edited_at = ?2, rev = rev + 1, recipe_rev = recipe_rev + 1 "
-                     "WHERE id = ?3",
-                     edited, now, photo);
-        !r)
-        return r;
-    if (label) return run("INSERT INTO history(photo, label, at, json) VALUES (?1, ?2, ?3, ?4)", photo, *label, now,
-                          sql::Blob{doc});
+    VANTOREL_TRY(conn.run("INSERT OR REPLACE INTO recipe(photo, json) VALUES (?1, ?2)", photo, doc));
+    VANTOREL_TRY(conn.run(
+        "UPDATE photo SET edited = ?1, edited_at = ?2, rev = rev + 1, recipe_rev = recipe_rev + 1 WHERE id = ?3", edited,
+        now, photo));
+    if (label)
+        VANTOREL_TRY(conn.run("INSERT INTO history(photo, label, at, json) VALUES (?1, ?2, ?3, ?4)", photo, *label, now,
+                              sql::Blob{doc}));
     return {};
 }
 
@@ -111,10 +98,7 @@ Result<std::expected<Recipe, std::string>> Catalog::change_recipe(std::int64_t p
 Result<std::int64_t> Catalog::save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe) {
     const std::string doc = stored_document(recipe);
     const std::int64_t now = now_ms();
-    auto stmt = conn_->prepare("INSERT INTO snapshot(photo, name, at, json) VALUES (?1, ?2, ?3, ?4)");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(photo, name, now, doc); !bound) return std::unexpected(bound.error());
-    if (auto ran = stmt->run(); !ran) return std::unexpected(ran.error());
+    VANTOREL_TRY(conn_->run("INSERT INTO snapshot(photo, name, at, json) VALUES (?1, ?2, ?3, ?4)", photo, name, now, doc));
     return conn_->last_insert_rowid();
 }
 

@@ -33,7 +33,7 @@ struct FieldRow {
     std::string_view column;  // empty for keyword and person
 };
 
-constexpr std::array<FieldRow, 21> kFields{{
+constexpr auto kFields = std::to_array<FieldRow>({
     {"rating", "Rating", Family::Number, "p.rating"},
     {"flag", "Flag", Family::Text, "p.flag"},
     {"label", "Color label", Family::Text, "p.label"},
@@ -55,8 +55,8 @@ constexpr std::array<FieldRow, 21> kFields{{
     {"title", "Title", Family::Text, "p.title"},
     {"orientation", "Orientation", Family::Text,
      "CASE WHEN p.width > p.height THEN 'landscape' WHEN p.width < p.height THEN 'portrait' ELSE 'square' END"},
-    {"person", "Person id", Family::YesNo, ""},
-}};
+    {"person", "Person id", Family::Person, ""},
+});
 
 const FieldRow* find_field(std::string_view key) {
     for (const FieldRow& f : kFields)
@@ -64,7 +64,7 @@ const FieldRow* find_field(std::string_view key) {
     return nullptr;
 }
 
-std::span<const std::string_view> ops_of(Family family) {
+constexpr std::span<const std::string_view> ops_of(Family family) {
     switch (family) {
         case Family::Number: return kNumberOps;
         case Family::YesNo:
@@ -144,25 +144,17 @@ std::int64_t person_id(const json::Value& v) {
 
 // The ids of the keywords that the text names as a whole, as one level of its path, or, with
 // `contains`, anywhere; as the IN list of the condition.
-std::string keyword_ids(sql::Connection& conn, const std::string& text, bool contains) {
-    std::string ids;
-    auto stmt = conn.prepare(
+Result<std::string> keyword_ids(sql::Connection& conn, const std::string& text, bool contains) {
+    const std::string esc = escape_like(text);
+    auto rows = conn.rows<std::int64_t>(
         "SELECT id FROM keyword WHERE name = ?1 OR name LIKE ?2 ESCAPE '\\' OR name LIKE ?3 ESCAPE '\\' "
-        "OR name LIKE ?4 ESCAPE '\\' OR (?5 AND name LIKE ?6 ESCAPE '\\')");
-    if (stmt) {
-        const std::string esc = escape_like(text);
-        auto bound = stmt->bind_all(text, esc + "|%", "%|" + esc, "%|" + esc + "|%",
-                                    static_cast<std::int64_t>(contains ? 1 : 0), "%" + esc + "%");
-        if (bound) {
-            for (;;) {
-                auto row = stmt->step();
-                if (!row || !*row) break;
-                auto id = stmt->integer(0);
-                if (!id) continue;
-                if (!ids.empty()) ids += ',';
-                ids += std::to_string(*id);
-            }
-        }
+        "OR name LIKE ?4 ESCAPE '\\' OR (?5 AND name LIKE ?6 ESCAPE '\\')",
+        text, esc + "|%", "%|" + esc, "%|" + esc + "|%", static_cast<std::int64_t>(contains ? 1 : 0), "%" + esc + "%");
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::string ids;
+    for (const auto& [id] : *rows) {
+        if (!ids.empty()) ids += ',';
+        ids += std::to_string(id);
     }
     return ids.empty() ? "NULL" : ids;
 }
@@ -173,56 +165,36 @@ SqlCondition fixed(std::string text) { return SqlCondition{std::move(text), {}};
 
 // ---- Rule ----
 
-std::expected<SqlCondition, std::string> Rule::to_sql(sql::Connection& conn) const {
-    const std::vector<json::Value> values = value_list(value);
-    const bool negate = op == "not" || op == "hasNot";
+namespace {
 
-    if (auto column = smart::numeric_column(field)) {
-        std::vector<double> numbers;
-        numbers.reserve(values.size());
-        for (const json::Value& v : values) {
-            auto n = value_number(v);
-            if (!n) return std::unexpected(std::string(kNeedsNumber));
-            numbers.push_back(*n);
-        }
-        const std::string c(*column);
-        if (op == "atLeast" || op == "atMost") {
-            const double first = numbers.empty() ? 0.0 : numbers.front();
-            return SqlCondition{c + (op == "atLeast" ? " >= ?" : " <= ?"), {first}};
-        }
-        if (op == "between") {
-            if (numbers.size() < 2) return fixed("0");
-            const double lo = std::min(numbers[0], numbers[1]);
-            const double hi = std::max(numbers[0], numbers[1]);
-            return SqlCondition{c + " BETWEEN ? AND ?", {lo, hi}};
-        }
-        std::vector<json::Value> as_numbers(numbers.begin(), numbers.end());
-        return smart::match_values(as_numbers, negate, [&](const json::Value& v) {
-            const double n = v.as_number()->to_f64();
-            return SqlCondition{"abs(" + c + " - ?) <= 1e-6 * max(1, abs(?))", {n, n}};
-        });
+RuleCondition number_condition(const std::string& c, const std::string& op, std::span<const json::Value> values,
+                               bool negate) {
+    std::vector<double> numbers;
+    numbers.reserve(values.size());
+    for (const json::Value& v : values) {
+        auto n = value_number(v);
+        if (!n) return std::unexpected(std::string(kNeedsNumber));
+        numbers.push_back(*n);
     }
-    if (field == "favorite" || field == "edited") {
-        const std::string c = "p." + field;
-        return smart::match_values(values, negate, [&](const json::Value& v) {
-            return SqlCondition{c + " = ?", {truth_value(v)}};
-        });
+    if (op == "atLeast" || op == "atMost") {
+        const double first = numbers.empty() ? 0.0 : numbers.front();
+        return SqlCondition{c + (op == "atLeast" ? " >= ?" : " <= ?"), {first}};
     }
-    if (field == "person") {
-        return smart::match_values(values, negate, [](const json::Value& v) {
-            return SqlCondition{"p.id IN (SELECT photo FROM face WHERE person = ? AND hidden = 0)", {person_id(v)}};
-        });
+    if (op == "between") {
+        if (numbers.size() < 2) return fixed("0");
+        const double lo = std::min(numbers[0], numbers[1]);
+        const double hi = std::max(numbers[0], numbers[1]);
+        return SqlCondition{c + " BETWEEN ? AND ?", {lo, hi}};
     }
-    if (field == "keyword") {
-        const bool contains = op == "has" || op == "hasNot";
-        return smart::match_values(values, negate, [&](const json::Value& v) {
-            return fixed("p.id IN (SELECT photo FROM photo_keyword WHERE keyword IN (" +
-                         keyword_ids(conn, value_as_text(v), contains) + "))");
-        });
-    }
-    const FieldRow* row = find_field(field);
-    if (row == nullptr || row->family != Family::Text) return std::unexpected(std::string(kUnknownField));
-    const std::string c(row->column);
+    std::vector<json::Value> as_numbers(numbers.begin(), numbers.end());
+    return smart::match_values(as_numbers, negate, [&](const json::Value& v) {
+        const double n = v.as_number()->to_f64();
+        return SqlCondition{"abs(" + c + " - ?) <= 1e-6 * max(1, abs(?))", {n, n}};
+    });
+}
+
+RuleCondition text_condition(const std::string& c, const std::string& op, std::span<const json::Value> values,
+                             bool negate) {
     if (op == "is" || op == "not") {
         return smart::match_values(values, negate, [&](const json::Value& v) {
             return SqlCondition{c + " = ? COLLATE NOCASE", {value_as_text(v)}};
@@ -239,14 +211,59 @@ std::expected<SqlCondition, std::string> Rule::to_sql(sql::Connection& conn) con
     return std::unexpected(std::string(kTextOperator));
 }
 
+// Every keyword value's id list is read first, so that a failing read fails the rule.
+Result<SqlCondition> keyword_condition(sql::Connection& conn, const std::string& op,
+                                       std::span<const json::Value> values, bool negate) {
+    const bool contains = op == "has" || op == "hasNot";
+    std::vector<json::Value> lists;
+    lists.reserve(values.size());
+    for (const json::Value& v : values) {
+        auto ids = keyword_ids(conn, value_as_text(v), contains);
+        if (!ids) return std::unexpected(std::move(ids.error()));
+        lists.emplace_back(std::move(*ids));
+    }
+    return smart::match_values(lists, negate, [](const json::Value& ids) {
+        return fixed("p.id IN (SELECT photo FROM photo_keyword WHERE keyword IN (" + *ids.as_string() + "))");
+    });
+}
+
+}  // namespace
+
+Result<RuleCondition> Rule::to_sql(sql::Connection& conn) const {
+    const FieldRow* row = find_field(field);
+    if (row == nullptr) return RuleCondition(std::unexpected(std::string(kUnknownField)));
+    const std::vector<json::Value> values = value_list(value);
+    const bool negate = op == "not" || op == "hasNot";
+    const std::string c(row->column);
+    switch (row->family) {
+        case Family::Number: return number_condition(c, op, values, negate);
+        case Family::Text: return text_condition(c, op, values, negate);
+        case Family::YesNo:
+            return smart::match_values(values, negate, [&](const json::Value& v) {
+                return SqlCondition{c + " = ?", {truth_value(v)}};
+            });
+        case Family::Person:
+            return smart::match_values(values, negate, [](const json::Value& v) {
+                return SqlCondition{"p.id IN (SELECT photo FROM face WHERE person = ? AND hidden = 0)", {person_id(v)}};
+            });
+        case Family::Keyword: {
+            auto condition = keyword_condition(conn, op, values, negate);
+            if (!condition) return std::unexpected(std::move(condition.error()));
+            return RuleCondition(std::move(*condition));
+        }
+    }
+    return RuleCondition(std::unexpected(std::string(kUnknownField)));
+}
+
 // ---- Filter ----
 
-std::optional<std::string> Filter::validate(sql::Connection& conn) const {
+Result<std::optional<std::string>> Filter::validate(sql::Connection& conn) const {
     for (const Rule& rule : rules) {
         auto condition = rule.to_sql(conn);
-        if (!condition) return condition.error();
+        if (!condition) return std::unexpected(std::move(condition.error()));
+        if (!*condition) return std::optional<std::string>(std::move(condition->error()));
     }
-    return std::nullopt;
+    return std::optional<std::string>();
 }
 
 json::Result<Filter> Filter::read_json(std::string_view text) {
@@ -296,14 +313,15 @@ std::string escape_like(std::string_view text) {
 namespace smart {
 
 namespace {
-constexpr std::array<FieldSpec, 21> make_fields() {
-    std::array<FieldSpec, 21> out{};
+constexpr std::array<FieldSpec, kFields.size()> make_fields() {
+    std::array<FieldSpec, kFields.size()> out{};
     for (std::size_t i = 0; i < kFields.size(); ++i) out[i] = {kFields[i].key, kFields[i].label, ops_of(kFields[i].family)};
     return out;
 }
+constexpr std::array<FieldSpec, kFields.size()> kFieldSpecs = make_fields();
 }  // namespace
 
-const std::array<FieldSpec, 21> FIELDS = make_fields();
+const std::span<const FieldSpec> FIELDS = kFieldSpecs;
 
 std::span<const std::string_view> ops_for_field(std::string_view key) {
     const FieldRow* row = find_field(key);
@@ -399,21 +417,11 @@ SqlCondition join_conditions(std::span<const SqlCondition> conditions, std::stri
 
 // ---- Albums ----
 
-SqlCondition Catalog::album_sql(sql::Connection& conn, std::int64_t album, std::uint8_t depth) {
-    std::string kind;
-    std::optional<std::string> filter_text;
-    {
-        auto stmt = conn.prepare("SELECT kind, filter FROM album WHERE id = ?1");
-        if (!stmt || !stmt->bind_all(album)) return fixed("0");
-        auto row = stmt->step();
-        if (!row || !*row) return fixed("0");
-        auto k = stmt->text(0);
-        auto f = stmt->optional_text(1);
-        if (!k || !f) return fixed("0");
-        kind = std::move(*k);
-        filter_text = std::move(*f);
-    }
-    if (depth >= 9) return fixed("0");
+Result<SqlCondition> Catalog::album_sql(sql::Connection& conn, std::int64_t album, std::uint8_t depth) {
+    auto found = conn.first_row<std::string, std::optional<std::string>>("SELECT kind, filter FROM album WHERE id = ?1", album);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found || depth >= 9) return fixed("0");
+    const auto& [kind, filter_text] = **found;
 
     if (kind == "smart") {
         if (!filter_text) return fixed("1");
@@ -423,26 +431,22 @@ SqlCondition Catalog::album_sql(sql::Connection& conn, std::int64_t album, std::
         conditions.reserve(filter->rules.size());
         for (const Rule& rule : filter->rules) {
             auto condition = rule.to_sql(conn);
-            conditions.push_back(condition ? std::move(*condition) : fixed("0"));
+            if (!condition) return std::unexpected(std::move(condition.error()));
+            conditions.push_back(*condition ? std::move(**condition) : fixed("0"));
         }
         return smart::join_conditions(conditions, filter->match == "any" ? "OR" : "AND");
     }
     if (kind == "group") {
-        std::vector<std::int64_t> children;
-        {
-            auto stmt = conn.prepare("SELECT id FROM album WHERE parent = ?1");
-            if (!stmt || !stmt->bind_all(album)) return fixed("0");
-            for (;;) {
-                auto row = stmt->step();
-                if (!row || !*row) break;
-                if (auto id = stmt->integer(0)) children.push_back(*id);
-            }
-        }
-        if (children.empty()) return fixed("0");
+        auto children = conn.rows<std::int64_t>("SELECT id FROM album WHERE parent = ?1", album);
+        if (!children) return std::unexpected(std::move(children.error()));
+        if (children->empty()) return fixed("0");
         std::vector<SqlCondition> conditions;
-        conditions.reserve(children.size());
-        for (std::int64_t child : children)
-            conditions.push_back(album_sql(conn, child, static_cast<std::uint8_t>(depth + 1)));
+        conditions.reserve(children->size());
+        for (const auto& [child] : *children) {
+            auto condition = album_sql(conn, child, static_cast<std::uint8_t>(depth + 1));
+            if (!condition) return condition;
+            conditions.push_back(std::move(*condition));
+        }
         return smart::join_conditions(conditions, "OR");
     }
     return SqlCondition{"p.id IN (SELECT photo FROM album_photo WHERE album = ?)", {album}};

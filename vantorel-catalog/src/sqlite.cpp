@@ -82,6 +82,9 @@ Result<void> Statement::bind(int index, std::nullptr_t) {
     return {};
 }
 
+// A failed step has reported its error already; reset repeats it.
+void Statement::reset() { (void)sqlite3_reset(stmt_); }
+
 Result<bool> Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
@@ -180,15 +183,14 @@ Result<std::string> Statement::blob(int column) const {
 
 // ---- Connection ----
 
-Result<Connection> Connection::open(const std::string& path) {
+Result<Connection> Connection::open_with(const std::string& path, int flags) {
     if (path.find('\0') != std::string::npos)
         return std::unexpected(CatalogError::sqlite(SQLITE_MISUSE, "path holds a NUL character"));
     // SQLite may be built to read "file:" names as URIs whatever the flags; a relative path of that
     // form is made to name the file it spells.
     const std::string name = path.starts_with("file:") ? "./" + path : path;
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         CatalogError err = message_error(db, rc);
         sqlite3_close(db);
@@ -196,6 +198,20 @@ Result<Connection> Connection::open(const std::string& path) {
     }
     sqlite3_extended_result_codes(db, 1);
     return Connection(db);
+}
+
+Result<Connection> Connection::open(const std::string& path) {
+    return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+Result<Connection> Connection::open_read_only(const std::string& path) {
+    auto conn = open_with(path, SQLITE_OPEN_READONLY);
+    if (!conn) return conn;
+    for (auto [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}}) {
+        if (int rc = sqlite3_db_config(conn->db_, option, value, nullptr); rc != SQLITE_OK)
+            return std::unexpected(conn->error(rc));
+    }
+    return conn;
 }
 
 Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -235,7 +251,22 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return Statement(db_, stmt);
 }
 
+Result<void> Connection::copy_from(Connection& source) {
+    sqlite3_backup* backup = sqlite3_backup_init(db_, "main", source.db_, "main");
+    if (backup == nullptr) return std::unexpected(error(sqlite3_errcode(db_)));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    // Finishing reports the step's failure (and rolls its transaction back).
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped == SQLITE_DONE && finished == SQLITE_OK) return {};
+    const int rc = stepped != SQLITE_DONE ? stepped : finished;
+    return std::unexpected(CatalogError::sqlite(rc, sqlite3_errstr(rc)));
+}
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 

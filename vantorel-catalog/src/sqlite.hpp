@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "vantorel/catalog/error.hpp"
 
@@ -61,6 +64,14 @@ public:
         return result;
     }
 
+    // Back to before the first step with new values bound to ?1, ?2, ..., so that one statement
+    // serves every item of a call.
+    template <class... Values>
+    Result<void> rebind(const Values&... values) {
+        reset();
+        return bind_all(values...);
+    }
+
     // True when a row is ready, false when the statement is done.
     Result<bool> step();
     // Steps until done, ignoring rows.
@@ -78,9 +89,19 @@ public:
     Result<std::optional<std::string>> optional_text(int column) const;
     Result<std::string> blob(int column) const;
 
+    // The column read as T: std::int64_t, std::string, or std::optional of std::int64_t, double or
+    // std::string, with the reads above.
+    template <class T>
+    Result<T> get(int column) const;
+    // Columns 0, 1, ... of the current row read as the given types.
+    template <class... T>
+    Result<std::tuple<T...>> row() const;
+
 private:
     friend class Connection;
     Statement(sqlite3* db, sqlite3_stmt* stmt);
+
+    void reset();
 
     enum class Want : std::uint8_t { Integer, Real, Text, Blob };
     // The column's storage class, or the error when it is out of range or not one accepted.
@@ -97,6 +118,10 @@ public:
     // Read-write, created when missing, without SQLite's connection mutex, and never taken as a
     // URI: `path` is UTF-8 text.
     static Result<Connection> open(const std::string& path);
+    // For files from outside (backups, other programs' catalogs): read-only, never created, never
+    // a URI, defensive (no writes to the schema or shadow tables) and with the schema untrusted, so
+    // views and triggers of the file cannot call functions with side effects.
+    static Result<Connection> open_read_only(const std::string& path);
 
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;
@@ -107,12 +132,39 @@ public:
     // Runs a batch of statements that take no parameters.
     Result<void> exec(const char* sql);
     Result<Statement> prepare(std::string_view sql);
+    // Prepared with the values bound to ?1, ?2, ... in order.
+    template <class... V>
+    Result<Statement> prepare(std::string_view sql, const V&... values);
+
+    // Runs one statement with the values bound, ignoring rows.
+    template <class... V>
+    Result<void> run(std::string_view sql, const V&... values);
+    // The first row of the query read as the column types T..., or none when it gives no row.
+    template <class... T, class... V>
+    Result<std::optional<std::tuple<T...>>> first_row(std::string_view sql, const V&... values);
+    // The one value of a query that always gives a row (a count, an aggregate); no row is an error.
+    template <class T, class... V>
+    Result<T> value(std::string_view sql, const V&... values);
+    // Every row of the query read as the column types T...; the first row that cannot be read
+    // fails the whole list.
+    template <class... T, class... V>
+    Result<std::vector<std::tuple<T...>>> rows(std::string_view sql, const V&... values);
+
+    // Replaces this database's contents with the source's in one step (SQLite's online backup):
+    // one write transaction under the busy timeout, so other connections see the old or the new
+    // contents, and a failure changes nothing.
+    Result<void> copy_from(Connection& source);
 
     std::int64_t last_insert_rowid() const;
+    // The rows the latest INSERT, UPDATE or DELETE changed.
+    std::int64_t changes() const;
+    // Whether a transaction is open on the connection.
+    bool in_transaction() const;
     void set_busy_timeout(int ms);
 
 private:
     explicit Connection(sqlite3* db) : db_(db) {}
+    static Result<Connection> open_with(const std::string& path, int flags);
     CatalogError error(int code) const;
 
     sqlite3* db_ = nullptr;
@@ -138,6 +190,9 @@ private:
     Connection* conn_;
 };
 
+// The error of a query expected to give a row that gave none.
+inline CatalogError no_row() { return CatalogError::sqlite(-1, "query returned no row"); }
+
 // Whether the error is SQLite's "database is locked" (any of its extended forms).
 bool is_busy(const CatalogError& error);
 
@@ -155,5 +210,91 @@ private:
 };
 
 inline TextColumnRows text_column_rows(Statement& rows) { return TextColumnRows(rows); }
+
+// ---- Templates ----
+
+template <class T>
+Result<T> Statement::get(int column) const {
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return integer(column);
+    else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>)
+        return optional_integer(column);
+    else if constexpr (std::is_same_v<T, std::optional<double>>)
+        return optional_real(column);
+    else if constexpr (std::is_same_v<T, std::string>)
+        return text(column);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+        return optional_text(column);
+    else
+        static_assert(sizeof(T) == 0, "no column read for this type");
+}
+
+template <class... T>
+Result<std::tuple<T...>> Statement::row() const {
+    std::tuple<T...> out;
+    std::optional<CatalogError> failed;
+    int column = 0;
+    auto read = [&](auto& field) {
+        if (failed) return;
+        auto value = get<std::remove_reference_t<decltype(field)>>(column++);
+        if (value)
+            field = std::move(*value);
+        else
+            failed.emplace(std::move(value.error()));
+    };
+    std::apply([&](auto&... fields) { (read(fields), ...); }, out);
+    if (failed) return std::unexpected(std::move(*failed));
+    return out;
+}
+
+template <class... V>
+Result<Statement> Connection::prepare(std::string_view sql, const V&... values) {
+    auto stmt = prepare(sql);
+    if (!stmt) return stmt;
+    if (auto bound = stmt->bind_all(values...); !bound) return std::unexpected(std::move(bound.error()));
+    return stmt;
+}
+
+template <class... V>
+Result<void> Connection::run(std::string_view sql, const V&... values) {
+    auto stmt = prepare(sql, values...);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    return stmt->run();
+}
+
+template <class... T, class... V>
+Result<std::optional<std::tuple<T...>>> Connection::first_row(std::string_view sql, const V&... values) {
+    auto stmt = prepare(sql, values...);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    auto row = stmt->step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::optional<std::tuple<T...>>();
+    auto fields = stmt->template row<T...>();
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    return std::optional<std::tuple<T...>>(std::move(*fields));
+}
+
+template <class T, class... V>
+Result<T> Connection::value(std::string_view sql, const V&... values) {
+    auto row = first_row<T>(sql, values...);
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::unexpected(no_row());
+    return std::get<0>(std::move(**row));
+}
+
+template <class... T, class... V>
+Result<std::vector<std::tuple<T...>>> Connection::rows(std::string_view sql, const V&... values) {
+    auto stmt = prepare(sql, values...);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    std::vector<std::tuple<T...>> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) return out;
+        auto fields = stmt->template row<T...>();
+        if (!fields) return std::unexpected(std::move(fields.error()));
+        out.push_back(std::move(*fields));
+    }
+}
 
 }  // namespace vantorel::catalog::sql

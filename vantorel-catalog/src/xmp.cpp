@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unordered_map>
+
+#include <tbb/parallel_for.h>
 
 #include "sqlite.hpp"
 #include "vantorel/catalog/utf8.hpp"
@@ -626,66 +629,69 @@ std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo
 
 Result<std::optional<std::pair<std::string, XmpFields>>> Catalog::xmp_fields(std::int64_t photo) {
     using Found = std::optional<std::pair<std::string, XmpFields>>;
-    std::pair<std::string, XmpFields> out;
-    {
-        auto stmt = conn_->prepare(
-            "SELECT path, rating, flag, label, title, caption, creator, copyright FROM photo WHERE id = ?1");
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto bound = stmt->bind_all(photo); !bound) return std::unexpected(bound.error());
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return Found();
-        auto path = stmt->text(0);
-        if (!path) return std::unexpected(path.error());
-        auto rating = stmt->integer(1);
-        if (!rating) return std::unexpected(rating.error());
-        out.first = std::move(*path);
-        out.second.rating = static_cast<std::uint8_t>(std::clamp<std::int64_t>(*rating, 0, 5));
-        std::string* texts[] = {&out.second.flag, &out.second.label, &out.second.title,
-                                &out.second.caption, &out.second.creator, &out.second.copyright};
-        for (int i = 0; i < 6; ++i) {
-            auto text = stmt->text(2 + i);
-            if (!text) return std::unexpected(text.error());
-            *texts[i] = std::move(*text);
-        }
-    }
+    auto row = conn_->first_row<std::string, std::int64_t, std::string, std::string, std::string, std::string,
+                                std::string, std::string>(
+        "SELECT path, rating, flag, label, title, caption, creator, copyright FROM photo WHERE id = ?1", photo);
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return Found();
+    auto& [path, rating, flag, label, title, caption, creator, copyright] = **row;
+    XmpFields fields{static_cast<std::uint8_t>(std::clamp<std::int64_t>(rating, 0, 5)),
+                     std::move(flag),
+                     std::move(label),
+                     std::move(title),
+                     std::move(caption),
+                     std::move(creator),
+                     std::move(copyright),
+                     {}};
     auto stmt = conn_->prepare(
-        "SELECT k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = ?1 ORDER BY k.name");
+        "SELECT k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = ?1 ORDER BY k.name",
+        photo);
     if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all(photo); !bound) return std::unexpected(bound.error());
     auto rows = sql::text_column_rows(*stmt);
-    while (auto name = rows.next()) out.second.keywords.push_back(std::move(*name));
-    return Found(std::move(out));
+    while (auto name = rows.next()) fields.keywords.push_back(std::move(*name));
+    return Found(std::pair{std::move(path), std::move(fields)});
 }
 
 bool Catalog::xmp_sync_enabled() {
-    auto stmt = conn_->prepare("SELECT value FROM meta WHERE key = 'xmp'");
-    if (!stmt) return true;
-    auto row = stmt->step();
-    if (!row || !*row) return true;
-    auto value = stmt->optional_text(0);
-    return !(value && *value && **value == "0");
+    auto value = conn_->first_row<std::optional<std::string>>("SELECT value FROM meta WHERE key = 'xmp'");
+    return !(value && *value && std::get<0>(**value) == "0");
+}
+
+Result<std::optional<std::pair<std::string, XmpFields>>> Catalog::sidecar_job(std::int64_t photo) {
+    using Found = std::optional<std::pair<std::string, XmpFields>>;
+    auto copy = conn_->first_row<std::int64_t>("SELECT copy_of IS NOT NULL FROM photo WHERE id = ?1", photo);
+    if (!copy) return std::unexpected(copy.error());
+    if (!*copy || std::get<0>(**copy) != 0) return Found();
+    return xmp_fields(photo);
 }
 
 Result<void> Catalog::sync_xmp(std::int64_t photo, bool force) {
     if (!force && !xmp_sync_enabled()) return {};
-    {
-        auto stmt = conn_->prepare("SELECT copy_of IS NOT NULL FROM photo WHERE id = ?1");
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto bound = stmt->bind_all(photo); !bound) return bound;
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return {};
-        auto copy = stmt->integer(0);
-        if (!copy) return std::unexpected(copy.error());
-        if (*copy != 0) return {};
-    }
-    auto fields = xmp_fields(photo);
-    if (!fields) return std::unexpected(fields.error());
-    if (!*fields) return {};
-    auto saved = xmp::save_sidecar(std::filesystem::path((*fields)->first), (*fields)->second);
+    auto job = sidecar_job(photo);
+    if (!job) return std::unexpected(job.error());
+    if (!*job) return {};
+    auto saved = xmp::save_sidecar(std::filesystem::path((*job)->first), (*job)->second);
     if (!saved) return std::unexpected(CatalogError::io(saved.error()));
     return {};
+}
+
+void Catalog::sync_sidecars(std::span<const std::int64_t> photos) {
+    if (photos.empty() || !xmp_sync_enabled()) return;
+    // One flushed write costs milliseconds of disk time, so the files are written side by side;
+    // the photos of one sidecar stay together, in list order.
+    std::vector<std::vector<std::pair<std::string, XmpFields>>> groups;
+    std::unordered_map<std::string, std::size_t> group_of;
+    for (const std::int64_t photo : photos) {
+        auto job = sidecar_job(photo);
+        if (!job || !*job) continue;
+        const std::string sidecar = xmp::sidecar_path(std::filesystem::path((*job)->first)).native();
+        auto [it, added] = group_of.try_emplace(sidecar, groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(std::move(**job));
+    }
+    tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t i) {
+        for (const auto& [path, fields] : groups[i]) (void)xmp::save_sidecar(std::filesystem::path(path), fields);
+    });
 }
 
 }  // namespace vantorel::catalog

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -68,6 +72,63 @@ inline std::int64_t insert_photo(sql::Connection& conn, std::string_view path,
     auto ran = stmt->run();
     EXPECT_TRUE(ran) << ran.error().text();
     return conn.last_insert_rowid();
+}
+
+// 2026-03-15 23:59:59.999 UTC: the last millisecond of a day, where a second reading of a real
+// clock would fall on the next day.
+inline constexpr std::int64_t kFixedNow = 1773619199999;
+
+// A new catalog in a temporary folder, its clock fixed at kFixedNow.
+class CatalogTest : public ::testing::Test {
+protected:
+    CatalogTest() { cat.set_clock([] { return kFixedNow; }); }
+
+    vantorel::testing::TempDir dir;
+    Catalog cat = open_or_fail(dir / "catalog.sqlite");
+};
+
+// Splits at commas outside single quotes, dropping blanks at the start of each piece.
+inline std::vector<std::string> split_literals(std::string_view text) {
+    std::vector<std::string> out;
+    if (text.empty()) return out;
+    std::string cur;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '\'') quoted = !quoted;
+        if (c == ',' && !quoted) {
+            out.push_back(cur);
+            cur.clear();
+        } else if (!(c == ' ' && cur.empty())) {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+// A photo row "/p/<id>.jpg": the required columns with plain values, replaced or extended by
+// `columns` and `values` (comma-separated SQL literals).
+inline void add_photo(sql::Connection& conn, std::int64_t id, std::string_view columns = "",
+                      std::string_view values = "") {
+    std::vector<std::pair<std::string, std::string>> row = {
+        {"id", std::to_string(id)}, {"path", fmt::format("'/p/{}.jpg'", id)}, {"name", fmt::format("'{}.jpg'", id)},
+        {"name_key", fmt::format("'k{:03}'", id)}, {"ext", "'jpg'"}, {"folder", "'/p'"}, {"kind", "'image'"},
+        {"added", "1000"}};
+    const std::vector<std::string> names = split_literals(columns), literals = split_literals(values);
+    EXPECT_EQ(names.size(), literals.size());
+    for (std::size_t i = 0; i < names.size() && i < literals.size(); ++i) {
+        auto it = std::find_if(row.begin(), row.end(), [&](const auto& c) { return c.first == names[i]; });
+        if (it != row.end())
+            it->second = literals[i];
+        else
+            row.emplace_back(names[i], literals[i]);
+    }
+    std::string cols, vals;
+    for (const auto& [name, literal] : row) {
+        cols += (cols.empty() ? "" : ", ") + name;
+        vals += (vals.empty() ? "" : ", ") + literal;
+    }
+    exec(conn, fmt::format("INSERT INTO photo({}) VALUES ({})", cols, vals).c_str());
 }
 
 }  // namespace vantorel::catalog::test

@@ -19,57 +19,10 @@ using namespace vantorel::catalog::test;
 using vantorel::testing::TempDir;
 using Ids = std::vector<std::int64_t>;
 
-std::int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-class GridTest : public ::testing::Test {
+class GridTest : public CatalogTest {
 protected:
-    TempDir dir;
-    Catalog cat = open_or_fail(dir / "catalog.sqlite");
-
-    // A photo row: the required columns with plain values, replaced or extended by `columns` and
-    // `values` (comma-separated SQL literals).
     void photo(std::int64_t id, std::string_view columns = "", std::string_view values = "") {
-        std::vector<std::pair<std::string, std::string>> row = {
-            {"id", std::to_string(id)}, {"path", fmt::format("'/p/{}.jpg'", id)}, {"name", fmt::format("'{}.jpg'", id)},
-            {"name_key", fmt::format("'k{:03}'", id)}, {"ext", "'jpg'"}, {"folder", "'/p'"}, {"kind", "'image'"},
-            {"added", "1000"}};
-        const std::vector<std::string> names = split(columns), literals = split(values);
-        EXPECT_EQ(names.size(), literals.size());
-        for (std::size_t i = 0; i < names.size() && i < literals.size(); ++i) {
-            auto it = std::find_if(row.begin(), row.end(), [&](const auto& c) { return c.first == names[i]; });
-            if (it != row.end())
-                it->second = literals[i];
-            else
-                row.emplace_back(names[i], literals[i]);
-        }
-        std::string cols, vals;
-        for (const auto& [name, literal] : row) {
-            cols += (cols.empty() ? "" : ", ") + name;
-            vals += (vals.empty() ? "" : ", ") + literal;
-        }
-        exec(cat.conn(), fmt::format("INSERT INTO photo({}) VALUES ({})", cols, vals).c_str());
-    }
-
-    // Splits at commas outside quotes, trimming blanks.
-    static std::vector<std::string> split(std::string_view text) {
-        std::vector<std::string> out;
-        if (text.empty()) return out;
-        std::string cur;
-        bool quoted = false;
-        for (char c : text) {
-            if (c == '\'') quoted = !quoted;
-            if (c == ',' && !quoted) {
-                out.push_back(cur);
-                cur.clear();
-            } else if (!(c == ' ' && cur.empty())) {
-                cur += c;
-            }
-        }
-        out.push_back(cur);
-        return out;
+        add_photo(cat.conn(), id, columns, values);
     }
 
     Ids ids(const GridQuery& q) {
@@ -99,16 +52,14 @@ TEST_F(GridTest, UnsetQueryListsEveryPhotoNotInTheTrash) {
 }
 
 TEST_F(GridTest, Sources) {
-    const std::int64_t now = now_ms();
-    const auto today = std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-    const std::string suffix =
-        fmt::format("-{:02}-{:02}", static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
-    photo(1, "added, batch, favorite, day", fmt::format("{}, 2, 1, '1999{}'", now - 1000, suffix));
+    const std::int64_t now = kFixedNow;
+    photo(1, "added, batch, favorite, day", fmt::format("{}, 2, 1, '1999-03-15'", now - 1000));
     photo(2, "added, batch, edited, day", fmt::format("{}, 1, 1, '2023-05-07'", now - 8LL * 86400000));
     photo(3, "batch, trashed, day", "3, 1, '2023-05-08'");
     photo(4, "day", "'2024-05-07'");
     photo(5, "day", "''");
-    EXPECT_EQ(ids_of(source::Recent{}), (Ids{1}));
+    photo(6, "added, day", fmt::format("{}, '2020-03-16'", now - 604'800'000));
+    EXPECT_EQ(ids_of(source::Recent{}), (Ids{6, 1}));
     EXPECT_EQ(ids_of(source::LastImport{}), (Ids{1}));
     EXPECT_EQ(ids_of(source::Favorites{}), (Ids{1}));
     EXPECT_EQ(ids_of(source::Edited{}), (Ids{2}));
@@ -291,6 +242,47 @@ TEST_F(GridTest, UnreadableKeywordFailsTheWholeList) {
     auto empty = cat.query_photos(trash);
     ASSERT_TRUE(empty) << empty.error().text();
     EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(GridTest, KeywordsOfPhotosOutsideTheResultAreNotRead) {
+    photo(1);
+    photo(2, "trashed", "1");
+    exec(cat.conn(), "INSERT INTO keyword(id, name) VALUES (1, X'FF'), (2, 'k');"
+                     "INSERT INTO photo_keyword VALUES (2, 1), (1, 2);");
+    auto photos = cat.query_photos(GridQuery{});
+    ASSERT_TRUE(photos) << photos.error().text();
+    ASSERT_EQ(photos->size(), 1u);
+    EXPECT_EQ((*photos)[0].keywords, (std::vector<std::string>{"k"}));
+}
+
+TEST_F(GridTest, AnAlbumThatCannotBeReadFailsTheQueryWithTheCatalogsText) {
+    photo(1);
+    exec(cat.conn(),
+         "INSERT INTO album(id, name, kind) VALUES (1, 'A', CAST(X'FF' AS TEXT));"
+         "INSERT INTO album(id, name, kind, filter) VALUES (2, 'S', 'smart', "
+         "'{\"rules\":[{\"field\":\"keyword\",\"op\":\"is\",\"value\":\"x\"}]}');");
+    struct Case {
+        const char* name;
+        const char* sql;
+        std::int64_t album;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unreadable kind", "", 1, "sqlite error: column 0 holds text that is not valid UTF-8"},
+        {"keyword rule without its table", "ALTER TABLE keyword RENAME TO old_keyword", 2,
+         "sqlite error: no such table: keyword"},
+    };
+    for (const Case& c : cases) {
+        if (*c.sql) exec(cat.conn(), c.sql);
+        GridQuery q;
+        q.source = source::Album{c.album};
+        auto photos = cat.query_photos(q);
+        ASSERT_FALSE(photos) << c.name;
+        EXPECT_EQ(photos.error().text(), c.error) << c.name;
+        auto condition = Catalog::album_sql(cat.conn(), c.album);
+        ASSERT_FALSE(condition) << c.name;
+        EXPECT_EQ(condition.error().text(), c.error) << c.name;
+    }
 }
 
 TEST_F(GridTest, PhotosByIds) {

@@ -180,4 +180,20 @@ TEST_F(ImportTest, AFailedInsertLeavesNothing) {
     EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM keyword"), 0);
 }
 
+TEST_F(ImportTest, AnUnreadableKnownPathStopsTheImportInsteadOfAddingTheFileTwice) {
+    // The file's path stored as a BLOB: the unique path index does not see it as the same text.
+    const std::string path = (shoot / "DSC_1.JPG").native();
+    auto stmt = cat.conn().prepare(
+        "INSERT INTO photo(path, name, name_key, ext, folder, kind, added) VALUES (CAST(?1 AS BLOB), 'DSC_1.JPG', "
+        "'dsc_1.jpg', 'jpg', ?2, 'image', 1000)");
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->bind_all(path, shoot.native()));
+    ASSERT_TRUE(stmt->run());
+    const fs::path files[] = {shoot / "DSC_1.JPG"};
+    auto report = import::import_files(cat, files);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().text(), "sqlite error: column 0 (path) holds blob where text is expected");
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo"), 1);
+}
+
 }  // namespace

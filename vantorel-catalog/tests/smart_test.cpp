@@ -48,14 +48,24 @@ protected:
 
     SqlCondition sql_of(const Rule& r) {
         auto c = r.to_sql(cat.conn());
-        EXPECT_TRUE(c) << c.error();
-        return c ? *c : SqlCondition{};
+        EXPECT_TRUE(c) << c.error().text();
+        if (!c) return SqlCondition{};
+        EXPECT_TRUE(*c) << c->error();
+        return *c ? **c : SqlCondition{};
     }
 
     std::string message_of(const Rule& r) {
         auto c = r.to_sql(cat.conn());
-        EXPECT_FALSE(c) << c->sql;
-        return c ? std::string() : c.error();
+        EXPECT_TRUE(c) << c.error().text();
+        if (!c) return std::string();
+        EXPECT_FALSE(*c) << (*c)->sql;
+        return *c ? std::string() : c->error();
+    }
+
+    SqlCondition album_sql(std::int64_t album) {
+        auto c = Catalog::album_sql(cat.conn(), album);
+        EXPECT_TRUE(c) << c.error().text();
+        return c ? *c : SqlCondition{};
     }
 
     std::int64_t add_album(std::string_view kind, std::optional<std::string_view> filter,
@@ -74,7 +84,7 @@ TEST_F(SmartTest, SmartAlbumJoinsItsRulesWithBoundValues) {
     const auto album =
         add_album("smart", R"({"match":"all","rules":[{"field":"rating","op":"atLeast","value":4},)"
                            R"({"field":"camera","op":"has","value":"abc"}]})");
-    const SqlCondition c = Catalog::album_sql(cat.conn(), album);
+    const SqlCondition c = album_sql(album);
     EXPECT_EQ(c.sql, "(p.rating >= ?) AND ((p.camera LIKE ? ESCAPE '\\'))");
     EXPECT_EQ(c.params, (std::vector<SqlValue>{4.0, std::string("%abc%")}));
 }
@@ -84,20 +94,20 @@ TEST_F(SmartTest, EmptyNullOrUnreadableFilterListsEveryPhoto) {
          {std::optional<std::string_view>("{}"), std::optional<std::string_view>(), std::optional<std::string_view>("{"),
           std::optional<std::string_view>(R"({"rules":[{"field":"rating","op":"is"}]})"),
           std::optional<std::string_view>("{} x"), std::optional<std::string_view>(R"({"match":1})")}) {
-        const SqlCondition c = Catalog::album_sql(cat.conn(), add_album("smart", filter));
+        const SqlCondition c = album_sql(add_album("smart", filter));
         EXPECT_EQ(c, (SqlCondition{"1", {}})) << filter.value_or("NULL");
     }
 }
 
 TEST_F(SmartTest, UnknownFieldIsReportedAndContributesNothingInAStoredFilter) {
     const Filter f{"all", {rule("colour", "is", "\"red\"")}};
-    EXPECT_EQ(f.validate(cat.conn()), "This filter has a rule the app does not know. Remove it and try again.");
+    EXPECT_EQ(f.validate(cat.conn()).value(), "This filter has a rule the app does not know. Remove it and try again.");
     const auto all = add_album("smart", R"({"rules":[{"field":"colour","op":"is","value":"red"}]})");
-    EXPECT_EQ(Catalog::album_sql(cat.conn(), all), (SqlCondition{"(0)", {}}));
+    EXPECT_EQ(album_sql(all), (SqlCondition{"(0)", {}}));
     const auto any = add_album(
         "smart",
         R"({"match":"any","rules":[{"field":"colour","op":"is","value":"red"},{"field":"edited","op":"is","value":true}]})");
-    EXPECT_EQ(Catalog::album_sql(cat.conn(), any), (SqlCondition{"(0) OR ((p.edited = ?))", {std::int64_t{1}}}));
+    EXPECT_EQ(album_sql(any), (SqlCondition{"(0) OR ((p.edited = ?))", {std::int64_t{1}}}));
 }
 
 TEST_F(SmartTest, NumberRules) {
@@ -220,31 +230,44 @@ TEST_F(SmartTest, KeywordRulesMatchWholeNamesAndLevels) {
     EXPECT_EQ(matching(sql_of(rule("keyword", "not", "\"Nowhere\""))), (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+TEST_F(SmartTest, AKeywordRuleWhoseKeywordsCannotBeReadIsAnErrorNotAnEmptyList) {
+    const Filter f{"all", {rule("keyword", "is", "\"France\"")}};
+    exec(cat.conn(), "ALTER TABLE keyword RENAME TO old_keyword");
+    auto condition = f.rules[0].to_sql(cat.conn());
+    ASSERT_FALSE(condition);
+    EXPECT_EQ(condition.error().text(), "sqlite error: no such table: keyword");
+    auto checked = f.validate(cat.conn());
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().text(), "sqlite error: no such table: keyword");
+    // Rules that read nothing still give their message.
+    EXPECT_EQ(message_of(rule("colour", "is", "1")), "This filter has a rule the app does not know. Remove it and try again.");
+}
+
 TEST_F(SmartTest, MatchModeIsAnyOnlyWhenExactlyAny) {
     const char* rules = R"([{"field":"edited","op":"is","value":true},{"field":"favorite","op":"is","value":false}])";
     const auto upper = add_album("smart", std::string(R"({"match":"ANY","rules":)") + rules + "}");
     const auto any = add_album("smart", std::string(R"(["any",)") + rules + "]");
-    EXPECT_EQ(Catalog::album_sql(cat.conn(), upper).sql, "((p.edited = ?)) AND ((p.favorite = ?))");
-    EXPECT_EQ(Catalog::album_sql(cat.conn(), any).sql, "((p.edited = ?)) OR ((p.favorite = ?))");
+    EXPECT_EQ(album_sql(upper).sql, "((p.edited = ?)) AND ((p.favorite = ?))");
+    EXPECT_EQ(album_sql(any).sql, "((p.edited = ?)) OR ((p.favorite = ?))");
 }
 
 TEST_F(SmartTest, AlbumsGroupsAndMissingAlbums) {
     const auto group = add_album("group", std::nullopt);
     const auto a = add_album("album", std::nullopt, group);
     const auto b = add_album("album", std::nullopt, group);
-    EXPECT_EQ(Catalog::album_sql(cat.conn(), a), (SqlCondition{"p.id IN (SELECT photo FROM album_photo WHERE album = ?)", {a}}));
-    EXPECT_EQ(Catalog::album_sql(cat.conn(), group),
+    EXPECT_EQ(album_sql(a), (SqlCondition{"p.id IN (SELECT photo FROM album_photo WHERE album = ?)", {a}}));
+    EXPECT_EQ(album_sql(group),
               (SqlCondition{"(p.id IN (SELECT photo FROM album_photo WHERE album = ?)) OR "
                             "(p.id IN (SELECT photo FROM album_photo WHERE album = ?))",
                             {a, b}}));
-    EXPECT_EQ(Catalog::album_sql(cat.conn(), add_album("group", std::nullopt)), (SqlCondition{"0", {}}));
-    EXPECT_EQ(Catalog::album_sql(cat.conn(), 999), (SqlCondition{"0", {}}));
+    EXPECT_EQ(album_sql(add_album("group", std::nullopt)), (SqlCondition{"0", {}}));
+    EXPECT_EQ(album_sql(999), (SqlCondition{"0", {}}));
 
     const auto self = add_album("group", std::nullopt);
     exec(cat.conn(), ("UPDATE album SET parent = id WHERE id = " + std::to_string(self)).c_str());
     std::string want = "0";
     for (int i = 0; i < 9; ++i) want = "(" + want + ")";
-    EXPECT_EQ(Catalog::album_sql(cat.conn(), self).sql, want);
+    EXPECT_EQ(album_sql(self).sql, want);
 }
 
 TEST(SmartEditor, ValueFromText) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sqlite.hpp"
@@ -31,6 +33,42 @@ TEST(SqliteLayer, TextColumnRowsSkipRowsThatHoldNoText) {
     while (auto text = rows.next()) got.push_back(*text);
     EXPECT_EQ(got, (std::vector<std::string>{"a", "", "b"}));
     EXPECT_FALSE(rows.next());
+}
+
+TEST(SqliteLayer, RowHelpersReadTypedRowsOrFail) {
+    TempDir dir;
+    auto conn = open_db(dir);
+    ASSERT_TRUE(conn.run("CREATE TABLE t(id INTEGER, name, score)"));
+    ASSERT_TRUE(conn.run("INSERT INTO t VALUES (?1, ?2, ?3), (2, 'b', NULL)", 1, "a", 2.5));
+
+    auto first = conn.first_row<std::int64_t, std::string, std::optional<double>>("SELECT * FROM t WHERE id = ?1", 2);
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_EQ(*first, (std::tuple<std::int64_t, std::string, std::optional<double>>{2, "b", std::nullopt}));
+    auto none = conn.first_row<std::int64_t>("SELECT id FROM t WHERE id = 9");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+
+    EXPECT_EQ(conn.value<std::int64_t>("SELECT COUNT(*) FROM t").value(), 2);
+    EXPECT_EQ(conn.value<std::int64_t>("SELECT id FROM t WHERE id = 9").error().text(), "sqlite error: query returned no row");
+
+    auto all = conn.rows<std::int64_t, std::optional<std::string>>("SELECT id, name FROM t ORDER BY id");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 2u);
+    // One row that does not read fails the list.
+    ASSERT_TRUE(conn.run("INSERT INTO t VALUES ('x', 'c', 1)"));
+    auto failed = conn.rows<std::int64_t, std::optional<std::string>>("SELECT id, name FROM t ORDER BY rowid");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "sqlite error: column 0 (id) holds text where integer is expected");
+
+    // One statement serves several items.
+    auto stmt = conn.prepare("SELECT name FROM t WHERE id = ?1", 1);
+    ASSERT_TRUE(stmt);
+    ASSERT_TRUE(stmt->step().value());
+    EXPECT_EQ(stmt->text(0).value(), "a");
+    ASSERT_TRUE(stmt->rebind(2));
+    ASSERT_TRUE(stmt->step().value());
+    EXPECT_EQ(stmt->text(0).value(), "b");
+    EXPECT_FALSE(conn.run("INSERT INTO nowhere VALUES (1)"));
 }
 
 // SQLite starts a statement over on the step after a failure, so the rows end there rather than

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 namespace vantorel::codecs::mark {
 namespace {
 
@@ -92,6 +95,36 @@ TEST(RenderText, MetricsOfTheEmbeddedFace) {
     EXPECT_EQ(total(space), 0.0f);
     // Characters outside the face's map take no room, even where the font file has them.
     EXPECT_EQ(render_text("\u0416", 100).width, 20u);
+}
+
+TEST(FontData, EachEmbeddedFaceIsThePlexWeightItNames) {
+    struct Case {
+        FontFace face;
+        const char* style;
+    };
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    for (const Case& c : {Case{FontFace::Regular, "Regular"}, Case{FontFace::Medium, "Medium"},
+                          Case{FontFace::SemiBold, "SemiBold"}}) {
+        const std::string_view data = font_data(c.face);
+        ASSERT_GT(data.size(), 4u) << c.style;
+        EXPECT_EQ(data.substr(0, 4), "wOFF") << c.style;
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()),
+                                     static_cast<FT_Long>(data.size()), 0, &face),
+                  0)
+            << c.style;
+        EXPECT_STREQ(face->family_name, "IBM Plex Sans") << c.style;
+        EXPECT_STREQ(face->style_name, c.style);
+        EXPECT_EQ(face->units_per_EM, 1000);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    const auto coverage = font_coverage();
+    ASSERT_FALSE(coverage.empty());
+    EXPECT_EQ(coverage.front(), (std::pair<char32_t, char32_t>{0x20, 0x7E}));
+    EXPECT_EQ(coverage.back(), (std::pair<char32_t, char32_t>{0xFFFD, 0xFFFD}));
+    for (std::size_t i = 1; i < coverage.size(); ++i) EXPECT_GT(coverage[i].first, coverage[i - 1].second);
 }
 
 TEST(RenderText, DrawsGlyphsOnOneLine) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -82,6 +83,19 @@ std::expected<std::filesystem::path, std::string> move_aside(const std::filesyst
     std::filesystem::rename(path, target, ec);
     if (ec) return std::unexpected(fmt::format("cannot move {} aside: {}", path.string(), ec.message()));
     return target;
+}
+
+std::expected<bool, std::string> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    // A file system without renameat2 flags: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    }
+    ::unlink(from.c_str());
+    return true;
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {

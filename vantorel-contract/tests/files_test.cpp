@@ -65,4 +65,26 @@ TEST(SaveSettingsFile, ADamagedFileIsKeptAsideBeforeTheSave) {
     EXPECT_EQ(files::read_file(path), "[3]");
 }
 
+TEST(MoveNoReplace, MovesOntoAFreeNameAndNeverOverAnExistingFile) {
+    vantorel::testing::TempDir dir;
+    put(dir / "part", "new");
+    put(dir / "taken", "old");
+
+    auto refused = files::move_no_replace(dir / "part", dir / "taken");
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_FALSE(*refused);
+    EXPECT_EQ(files::read_file(dir / "taken"), "old");
+    EXPECT_EQ(files::read_file(dir / "part"), "new");
+
+    auto moved = files::move_no_replace(dir / "part", dir / "free");
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_TRUE(*moved);
+    EXPECT_EQ(files::read_file(dir / "free"), "new");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"free", "taken"}));
+
+    auto missing = files::move_no_replace(dir / "gone", dir / "other");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), std::error_code(ENOENT, std::generic_category()).message());
+}
+
 }  // namespace

@@ -1,11 +1,8 @@
 #include "vantorel/ui/export_queue.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,6 +25,7 @@
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/video/video.hpp"
 #include "vantorel/contract/ai_target.hpp"
+#include "vantorel/contract/files.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/asset_refs.hpp"
@@ -86,20 +84,6 @@ fs::path temporary_path(const fs::path& output) {
     return output.parent_path() / name;
 }
 
-// Moves the finished temporary file into place without replacing anything; false when taken.
-std::expected<bool, std::string> move_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    // A file system without renameat2 flags: a hard link never replaces either.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        if (errno == EEXIST) return false;
-        return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
 std::string extension_of(const fs::path& path) {
     std::string ext = path.extension().string();
     if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
@@ -121,7 +105,7 @@ std::expected<fs::path, std::string> place(const fs::path& temp, const fs::path&
     const std::string ext = extension_of(output);
     fs::path target = output;
     for (;;) {
-        auto moved = move_no_replace(temp, target);
+        auto moved = files::move_no_replace(temp, target);
         if (!moved) return std::unexpected(fmt::format("io error: {}", moved.error()));
         if (*moved) return target;
         auto next = unique_output_path(folder, output.filename(), ext, used);

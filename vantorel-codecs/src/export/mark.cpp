@@ -112,7 +112,7 @@ struct FontLibrary {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     FontLibrary() {
-        const std::string_view data = embedded::codecs_fonts::find("woff/IBMPlexSans-Medium.woff");
+        const std::string_view data = font_data(FontFace::Medium);
         if (data.empty() || FT_Init_FreeType(&library) != 0) return;
         if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data.data()),
                                static_cast<FT_Long>(data.size()), 0, &face) != 0) {
@@ -372,5 +372,16 @@ void draw_watermark(std::span<float> pixels, std::uint32_t width, std::uint32_t 
                                           static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0));
     blend_mask(pixels, width, height, window, x + x0, y + y0, 1.0f, opacity);
 }
+
+std::string_view font_data(FontFace face) {
+    switch (face) {
+        case FontFace::Regular: return embedded::codecs_fonts::find("woff/IBMPlexSans-Regular.woff");
+        case FontFace::Medium: return embedded::codecs_fonts::find("woff/IBMPlexSans-Medium.woff");
+        case FontFace::SemiBold: return embedded::codecs_fonts::find("woff/IBMPlexSans-SemiBold.woff");
+    }
+    return {};
+}
+
+std::span<const std::pair<char32_t, char32_t>> font_coverage() { return kCoverage; }
 
 }  // namespace vantorel::codecs::mark

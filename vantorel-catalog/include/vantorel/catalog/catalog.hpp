@@ -15,11 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "vantorel/catalog/albums.hpp"
 #include "vantorel/catalog/error.hpp"
+#include "vantorel/catalog/backup.hpp"
+#include "vantorel/catalog/face.hpp"
 #include "vantorel/catalog/grid.hpp"
+#include "vantorel/catalog/metadata.hpp"
 #include "vantorel/catalog/photo.hpp"
+#include "vantorel/catalog/sidebar.hpp"
 #include "vantorel/catalog/smart.hpp"
 #include "vantorel/catalog/stacks.hpp"
+#include "vantorel/catalog/tree.hpp"
 #include "vantorel/catalog/xmp.hpp"
 #include "vantorel/contract/recipe.hpp"
 
@@ -28,9 +34,6 @@ namespace vantorel::catalog {
 namespace sql {
 class Connection;
 }
-
-template <class T>
-using Result = std::expected<T, CatalogError>;
 
 // The migration steps this program knows; a file that records more is refused.
 inline constexpr std::uint64_t kCatalogSteps = 2;
@@ -69,6 +72,12 @@ public:
     const std::filesystem::path& path() const { return path_; }
     sql::Connection& conn() { return *conn_; }
 
+    // What operations that depend on today read: ms since 1970 UTC, the system clock unless
+    // replaced (tests fix it). Read once per operation.
+    using Clock = std::function<std::int64_t()>;
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
+    std::int64_t now() const;
+
     // Records a library root folder (once).
     Result<void> add_root(std::string_view folder);
 
@@ -94,11 +103,46 @@ public:
     // Every snapshot, newest first.
     Result<std::vector<SnapshotEntry>> snapshots(std::int64_t photo);
 
+    // ---- Ratings, flags, labels, metadata and keywords ----
+    // Each change adds one to the photo's rev and is followed by its sidecar (when syncing is on);
+    // a sidecar that cannot be written never fails the change.
+
+    // Ratings above 5 are stored as 5. A photo id without a row changes nothing and succeeds.
+    Result<void> set_rating(std::int64_t photo, std::uint8_t rating);
+    Result<void> set_flag(std::int64_t photo, PickFlag flag);
+    // The label text as given; the empty text clears it.
+    Result<void> set_label(std::int64_t photo, std::string_view label);
+    // The four texts, trimmed, on every photo in one transaction (all or nothing), then the search
+    // texts and sidecars; a failure of that last step is returned with the metadata saved.
+    Result<void> set_metadata(std::span<const std::int64_t> photos, const PhotoMetadata& metadata);
+    // Replaces the keywords of every photo by the normalised names (a name differing from a stored
+    // keyword only in ASCII case links that keyword) and removes keywords no photo uses; one
+    // transaction, then the search texts and sidecars as set_metadata.
+    Result<void> set_keywords(std::span<const std::int64_t> photos, std::span<const std::string> names);
+    // Rebuilds each photo's search text, in order, each its own statement; an unchanged text is not
+    // written. The first failure, a photo id without a row among them, ends it.
+    Result<void> refresh_search_text(std::span<const std::int64_t> photos);
+    // The search texts, then the sidecars (sync_sidecars).
+    Result<void> refresh_text_and_sidecars(std::span<const std::int64_t> photos);
+
     // ---- Albums and the grid ----
 
+    // A plain album, or with a filter text (stored unchanged) a smart one; the name trimmed.
+    // Gives the new album's id.
+    Result<std::int64_t> create_album(std::string_view name, std::optional<std::string_view> filter = std::nullopt);
+    // Adds the photos at the end of the album in one transaction: the ids that became members, in
+    // the given order; on a failure (an id without a row) nothing is added and the error returned.
+    Result<std::vector<std::int64_t>> add_to_album(std::int64_t album, std::span<const std::int64_t> photos);
+    // Replaces a smart album's filter; other albums and unknown ids are left as they are.
+    Result<void> set_smart_filter(std::int64_t album, std::string_view filter);
+    // Every album by name (ASCII case ignored), then id, with its count. Never fails: an unreadable
+    // row is left out, a smart album whose count fails counts 0.
+    std::vector<AlbumEntry> albums();
+
     // The membership condition of an album: a plain album's photos, a smart album's rules, a
-    // group's children (nesting ends at depth 9). Reports no error: an unreadable album gives "0".
-    static SqlCondition album_sql(sql::Connection& conn, std::int64_t album, std::uint8_t depth = 0);
+    // group's children (nesting ends at depth 9); "0" for an album id without a row. A failing
+    // read of the album, its children or a keyword rule's keywords is the error.
+    static Result<SqlCondition> album_sql(sql::Connection& conn, std::int64_t album, std::uint8_t depth = 0);
 
     // The photos of the query in its order, stacks folded unless open, keywords attached.
     Result<std::vector<PhotoRecord>> query_photos(const GridQuery& query);
@@ -108,6 +152,18 @@ public:
     Result<std::vector<std::string>> keywords_of(std::int64_t photo);
     // Column 0 of every row of a query without parameters, as text; rows without text skipped.
     std::vector<std::string> query_texts(std::string_view sql);
+
+    // ---- Sidebar ----
+
+    Result<SidebarCounts> sidebar_counts();
+    // The folders holding photos not in the trash, in byte order of their texts.
+    Result<std::vector<FolderCount>> folder_counts();
+    // The folders under the catalog's roots (tree::folder_tree).
+    Result<std::vector<FolderNode>> folder_tree();
+    // Unreadable day rows are skipped.
+    Result<DayCounts> day_counts();
+    // Never fails: a column whose query fails has no range.
+    ExifRanges exif_ranges();
 
     // ---- Stacks ----
 
@@ -132,7 +188,7 @@ public:
 
     // ---- Import ----
 
-    // The path texts of all originals (virtual copies left out).
+    // The path texts of all originals (virtual copies left out); a row that cannot be read fails.
     Result<std::unordered_set<std::string>> original_paths();
 
     // ---- Sidecars ----
@@ -143,12 +199,69 @@ public:
     bool xmp_sync_enabled();
     // Writes the photo's sidecar when syncing is on (or forced); virtual copies write none.
     Result<void> sync_xmp(std::int64_t photo, bool force = false);
+    // sync_xmp of each photo, not forced, failures dropped: the fields are read here, the files
+    // written on the pool; photos sharing one sidecar are written by one task in list order, so
+    // the last one's fields win as when written one by one.
+    void sync_sidecars(std::span<const std::int64_t> photos);
+
+    // ---- Backups, restore and the integrity check ----
+
+    // "Backups" beside the catalog file.
+    std::filesystem::path backups_dir() const;
+    // The "*.sqlite" files of the backups folder, newest first; empty when it cannot be read.
+    std::vector<BackupEntry> backups() const;
+    // The stored schedule text; "weekly" when none is stored or it cannot be read.
+    std::string backup_every();
+    // Backs up into the backups folder as "catalog-<UTC time>-<reason>.sqlite"; returns its path.
+    Result<std::filesystem::path> make_backup(std::string_view reason);
+    // A compacted, consistent copy of the catalog at `target`, which must not exist yet. The copy
+    // is written under a hidden name beside it and moved into place whole.
+    Result<void> backup_to(const std::filesystem::path& target);
+    // Backs up with reason "auto" when the schedule is on and its interval has passed since the
+    // newest backup of any reason; none when no backup was due.
+    Result<std::optional<std::filesystem::path>> auto_backup();
+    // SQLite's integrity check of a catalog's or a backup's connection: passed, or the problem text.
+    static std::expected<void, std::string> integrity_check(sql::Connection& conn);
+    // Replaces the catalog's contents with a checked backup's, after a "before-restore" backup,
+    // in one transaction that other connections see whole; then migrates. Returns the path of the
+    // "before-restore" backup. Any failure before the copy changes nothing.
+    Result<std::filesystem::path> restore_backup(const std::filesystem::path& backup);
+
+    // ---- Duplicates ----
+
+    // Originals present and outside the trash whose difference hash is not known yet, by id.
+    Result<std::vector<std::pair<std::int64_t, std::string>>> photos_without_dhash();
+
+    // ---- Faces, people and embeddings ----
+
+    // The meta key "people" holds exactly "1". Never fails.
+    bool people_enabled();
+    // Pictures present and outside the trash without a face-scan marker, newest id first; empty
+    // when the query fails.
+    std::vector<std::pair<std::int64_t, std::string>> photos_to_scan_for_faces();
+    // Replaces the photo's faces (each statement committed on its own) and marks it scanned;
+    // returns the new face ids in the given order.
+    Result<std::vector<std::int64_t>> store_faces(std::int64_t photo, std::span<const FaceRecord> faces);
+    // Joins the people into the first named one (or the first); none for fewer than two ids.
+    Result<std::optional<std::int64_t>> merge_person(std::span<const std::int64_t> people);
+    // The person's visible face with the largest box in a photo outside the trash.
+    std::optional<CoverFace> person_cover_face(std::int64_t person);
+    // People with a visible face in a photo outside the trash: most photos first, then named
+    // before unnamed, then by id. Empty when the query fails.
+    std::vector<PersonEntry> people();
+    // The stored vectors of one model key; empty when the query fails.
+    std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings(std::string_view model);
+    // Stores or replaces the photo's vector for the model key.
+    Result<void> store_embedding(std::int64_t photo, std::string_view model, std::span<const float> vector);
 
 private:
     Catalog(std::filesystem::path path, std::unique_ptr<sql::Connection> conn);
+    // The photo's path and sidecar fields when its sidecar is to be written (a row, not a copy).
+    Result<std::optional<std::pair<std::string, XmpFields>>> sidecar_job(std::int64_t photo);
 
     std::filesystem::path path_;
     std::unique_ptr<sql::Connection> conn_;
+    Clock clock_;
 };
 
 }  // namespace vantorel::catalog

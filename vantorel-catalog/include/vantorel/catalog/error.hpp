@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <system_error>
 
@@ -40,5 +41,8 @@ private:
     std::uint64_t steps_ = 0;
     std::string message_;
 };
+
+template <class T>
+using Result = std::expected<T, CatalogError>;
 
 }  // namespace vantorel::catalog

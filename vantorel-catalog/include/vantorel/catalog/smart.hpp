@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "vantorel/catalog/error.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/json_record.hpp"
 
@@ -35,14 +36,18 @@ struct SqlCondition {
     bool operator==(const SqlCondition&) const = default;
 };
 
+// A rule's condition, or the message for the user of why it cannot be one.
+using RuleCondition = std::expected<SqlCondition, std::string>;
+
 // One rule of a filter. `op` keeps the stored text, known or not.
 struct Rule {
     std::string field;
     std::string op;
     json::Value value;
 
-    // The rule's condition, or the message for the user of why it cannot be one.
-    std::expected<SqlCondition, std::string> to_sql(sql::Connection& conn) const;
+    // The rule's condition or message; the error when the catalog fails (a keyword rule reads the
+    // keyword table).
+    Result<RuleCondition> to_sql(sql::Connection& conn) const;
 
     bool operator==(const Rule&) const = default;
 };
@@ -52,8 +57,9 @@ struct Filter {
     std::string match = "all";
     std::vector<Rule> rules;
 
-    // The message of the first rule that cannot be a condition, or none.
-    std::optional<std::string> validate(sql::Connection& conn) const;
+    // The message of the first rule that cannot be a condition, or none; the error when the
+    // catalog fails.
+    Result<std::optional<std::string>> validate(sql::Connection& conn) const;
 
     // Reads the stored JSON text: an object {"match", "rules"} or the array [match, rules];
     // unknown keys skipped, missing ones taking their defaults.
@@ -80,8 +86,8 @@ struct FieldSpec {
     std::span<const std::string_view> ops;
 };
 
-// The 21 rule fields, in the order the album dialog offers them.
-extern const std::array<FieldSpec, 21> FIELDS;
+// The rule fields, in the order the album dialog offers them.
+extern const std::span<const FieldSpec> FIELDS;
 
 // The operators of the key's field; the text operators for an unknown key.
 std::span<const std::string_view> ops_for_field(std::string_view key);

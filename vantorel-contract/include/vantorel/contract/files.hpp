@@ -25,6 +25,10 @@ std::expected<std::filesystem::path, std::string> move_aside(const std::filesyst
 std::expected<void, std::string> save_settings_file(const std::filesystem::path& path, std::string_view bytes,
                                                     const std::function<bool(std::string_view)>& reads);
 
+// Moves a finished temporary file to `to` without ever replacing a file there: true when moved,
+// false when the name is taken (`from` then stays), or the cause of another failure.
+std::expected<bool, std::string> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 

@@ -39,6 +39,7 @@ struct PipelineLayoutState;
 struct ShaderModuleState;
 struct RenderPipelineState;
 struct EncoderState;
+struct Interop;
 }  // namespace detail
 
 enum class TextureFormat : std::uint8_t { Rgba8Unorm, Rgba16Float, Rgba32Float, R16Float, R32Float };
@@ -170,6 +171,7 @@ private:
     friend class TextureView;
     friend class CommandEncoder;
     friend struct detail::EncoderState;
+    friend struct detail::Interop;
     std::shared_ptr<detail::TextureState> state_;
 };
 
@@ -473,6 +475,7 @@ public:
 
 private:
     friend class Adapter;
+    friend struct detail::Interop;
     explicit Device(std::shared_ptr<detail::DeviceState> state);
     std::shared_ptr<detail::DeviceState> state_;
     std::shared_ptr<Queue> queue_;

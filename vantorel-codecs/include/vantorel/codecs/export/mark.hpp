@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vantorel/contract/export_options.hpp"
@@ -59,5 +60,12 @@ CoverageMask render_text(std::string_view text, float size);
 
 void blend_mask(std::span<float> pixels, std::uint32_t width, std::uint32_t height, const CoverageMask& mask,
                 std::int64_t x, std::int64_t y, float level, float opacity);
+
+// The embedded faces of IBM Plex Sans (WOFF): Medium draws watermarks; the UI draws with all three.
+enum class FontFace : std::uint8_t { Regular, Medium, SemiBold };
+std::string_view font_data(FontFace face);
+// The code points text is drawn with from these faces, as inclusive ranges in ascending order;
+// others come from a fallback or show the missing-glyph mark.
+std::span<const std::pair<char32_t, char32_t>> font_coverage();
 
 }  // namespace vantorel::codecs::mark

@@ -1,0 +1,151 @@
+// One headless frame of a widget gallery at 1440 x 900: 200 sliders, 100 buttons, 500 cells with
+// rating stars and 4 histograms. The toolkit pass (layout and draw lists) and the draw on the GPU
+// are measured apart. Target: the toolkit pass under 2 ms, an eighth of a 16 ms frame.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "vantorel/engine/histogram.hpp"
+#include "vantorel/gpu/gpu.hpp"
+#include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/gui/theme.hpp"
+#include "vantorel/ui/gui/widgets.hpp"
+
+namespace {
+
+using namespace vantorel;
+using namespace vantorel::ui;
+
+constexpr std::uint32_t kWidth = 1440, kHeight = 900;
+
+struct Gallery {
+    std::shared_ptr<gpu::Device> device;
+    std::unique_ptr<gui::Gui> gui;
+    gpu::Texture target;
+    std::vector<double> values = std::vector<double>(200, 0.0);
+    std::vector<std::string> labels, buttons;
+    engine::Histogram histogram;
+    bool clip = false;
+    double time = 0;
+    int sliders_drawn = 0;
+
+    bool make() {
+        setenv("LP_NUM_THREADS", "2", 0);
+        auto adapter = gpu::Instance::create().request_adapter();
+        if (!adapter) return false;
+        auto made = adapter->request_device({"bench-ui", {}});
+        if (!made) return false;
+        device = *made;
+        auto g = gui::Gui::create(device);
+        if (!g) return false;
+        gui = std::move(*g);
+        theme::install_fonts(gui->context());
+        target = gui::create_ui_target(*device, kWidth, kHeight);
+        for (int i = 0; i < 200; ++i) {
+            labels.push_back(fmt::format("Parameter {}", i));
+            values[i] = (i % 21) * 10.0 - 100.0;
+        }
+        for (int i = 0; i < 100; ++i) buttons.push_back(fmt::format("Button {}", i));
+        std::vector<std::uint8_t> rgba;
+        for (int i = 0; i < 256 * 64; ++i)
+            for (int c = 0; c < 4; ++c) rgba.push_back(static_cast<std::uint8_t>((i * (c + 1) * 7) % 256));
+        histogram = engine::Histogram::from_rgba8(rgba);
+        return true;
+    }
+
+    void layout() {
+        sliders_drawn = 0;
+        gui::Input input;
+        input.time = time;
+        input.pointer = ImVec2(500, 400);
+        time += 1.0 / 60.0;
+        gui->begin_frame(std::move(input), ImVec2(kWidth, kHeight));
+        const theme::Palette p = theme::apply_theme(gui->context(), true);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+        ImGui::Begin("gallery", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetCursorScreenPos(ImVec2(10, 10));
+        // 25 rows of 8 across the window, all within it; the other widgets lie over its right part.
+        if (ImGui::BeginTable("sliders", 8, ImGuiTableFlags_NoPadInnerX, ImVec2(1420, 0))) {
+            for (int i = 0; i < 200; ++i) {
+                ImGui::TableNextColumn();
+                ImGui::PushID(i);
+                sliders_drawn += widgets::param_slider(labels[i], values[i], -100, 100, 0, 1, std::nullopt,
+                                                       widgets::SliderTrack::plain(), 5500, p)
+                                     .visible;
+                ImGui::PopID();
+            }
+            ImGui::EndTable();
+        }
+        for (int i = 0; i < 100; ++i) {  // ten rows of ten buttons
+            ImGui::SetCursorScreenPos(ImVec2(1010.0f + (i % 10) * 43.0f, 10.0f + (i / 10) * 28.0f));
+            widgets::theme_button(buttons[i], i % 7 == 0, p);
+        }
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        for (int i = 0; i < 500; ++i) {  // 25 rows of 20 cells
+            const float x = 1010.0f + (i % 20) * 21.5f, y = 300.0f + (i / 20) * 16.0f;
+            list->AddRectFilled(ImVec2(x, y), ImVec2(x + 20, y + 14), gui::to_toolkit(p.panel), 2);
+            widgets::paint_rating_stars(list, x + 20, y + 7, static_cast<std::uint8_t>(i % 6), 3, p.amber, p.text_muted);
+        }
+        for (int i = 0; i < 4; ++i) {
+            ImGui::SetCursorScreenPos(ImVec2(1010.0f + (i % 2) * 215.0f, 705.0f + (i / 2) * 96.0f));
+            ImGui::PushID(1000 + i);
+            ImGui::BeginChild("histogram", ImVec2(210, 92));
+            widgets::histogram_widget(histogram, clip, p);
+            ImGui::EndChild();
+            ImGui::PopID();
+        }
+        ImGui::End();
+        gui->end_frame();
+    }
+
+    void draw() {
+        gui->draw(target);
+        device->poll(true);
+    }
+};
+
+// The gallery after one drawn frame (which makes the font atlas); null, with the run marked
+// skipped, without a device.
+Gallery* gallery(benchmark::State& state) {
+    static Gallery g;
+    static const bool made = g.make();
+    if (!made) {
+        state.SkipWithError("no headless GPU device");
+        return nullptr;
+    }
+    g.layout();
+    g.draw();
+    return &g;
+}
+
+void BM_ToolkitPass(benchmark::State& state) {
+    Gallery* gallery_made = gallery(state);
+    if (!gallery_made) return;
+    Gallery& g = *gallery_made;
+    for (auto _ : state) g.layout();
+    ImGui::SetCurrentContext(g.gui->context());
+    const ImDrawData* data = ImGui::GetDrawData();
+    state.counters["vertices"] = data ? data->TotalVtxCount : 0;
+    state.counters["sliders_drawn"] = g.sliders_drawn;
+}
+BENCHMARK(BM_ToolkitPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_DrawOnLlvmpipe(benchmark::State& state) {
+    Gallery* gallery_made = gallery(state);
+    if (!gallery_made) return;
+    Gallery& g = *gallery_made;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g.layout();
+        state.ResumeTiming();
+        g.draw();
+    }
+}
+BENCHMARK(BM_DrawOnLlvmpipe)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

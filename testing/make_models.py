@@ -1,0 +1,337 @@
+#!/usr/bin/python3
+"""Writes the tiny stand-in ONNX models of the tests (opset 17, IR version 8).
+
+Each model has the input and output names, shapes and types its callers expect; what it computes is
+small and easy to check. Run with Debian's interpreter (python3-onnx 1.12, python3-numpy):
+    make_models.py --out <folder>
+"""
+
+import argparse
+import os
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = 17
+IR_VERSION = 8
+
+FLOAT = TensorProto.FLOAT
+INT64 = TensorProto.INT64
+
+
+def model(nodes, inputs, outputs, initializers=(), opset=OPSET, name="stand-in"):
+    graph = helper.make_graph(list(nodes), name, list(inputs), list(outputs), list(initializers))
+    m = helper.make_model(graph, opset_imports=[helper.make_opsetid("", opset)], producer_name="vantorel-tests")
+    m.ir_version = IR_VERSION
+    onnx.checker.check_model(m)
+    return m
+
+
+def value(name, elem_type, shape):
+    return helper.make_tensor_value_info(name, elem_type, shape)
+
+
+def int64_list(name, values):
+    return helper.make_tensor(name, INT64, [len(values)], list(values))
+
+
+# Models for the session layer -------------------------------------------------------------------
+
+
+def two_outputs():
+    """x (1 x 3 x h x w) -> doubled = 2x, plus_one = x + 1."""
+    return model(
+        [helper.make_node("Mul", ["x", "two"], ["doubled"], name="double"),
+         helper.make_node("Add", ["x", "one"], ["plus_one"], name="add_one")],
+        [value("x", FLOAT, [1, 3, "h", "w"])],
+        [value("doubled", FLOAT, [1, 3, "h", "w"]), value("plus_one", FLOAT, [1, 3, "h", "w"])],
+        [helper.make_tensor("two", FLOAT, [], [2.0]), helper.make_tensor("one", FLOAT, [], [1.0])])
+
+
+def input_image():
+    """input_image (1 x 3 x h x w) -> mask = input_image / 2."""
+    return model(
+        [helper.make_node("Mul", ["input_image", "half"], ["mask"], name="halve")],
+        [value("input_image", FLOAT, [1, 3, "h", "w"])],
+        [value("mask", FLOAT, [1, 3, "h", "w"])],
+        [helper.make_tensor("half", FLOAT, [], [0.5])])
+
+
+def mixed_inputs():
+    """points (1 x n x 2, float), labels (1 x n, int64) -> score = x + y + label (1 x n)."""
+    return model(
+        [helper.make_node("ReduceSum", ["points", "last_axis"], ["point_sums"], keepdims=0, name="sum_xy"),
+         helper.make_node("Cast", ["labels"], ["label_values"], to=FLOAT, name="labels_as_float"),
+         helper.make_node("Add", ["point_sums", "label_values"], ["score"], name="score")],
+        [value("points", FLOAT, [1, "n", 2]), value("labels", INT64, [1, "n"])],
+        [value("score", FLOAT, [1, "n"])],
+        [int64_list("last_axis", [2])])
+
+
+def int_output():
+    """x (1 x 3 x h x w) -> count, an int64 tensor."""
+    return model(
+        [helper.make_node("Cast", ["x"], ["count"], to=INT64, name="to_int")],
+        [value("x", FLOAT, [1, 3, "h", "w"])],
+        [value("count", INT64, [1, 3, "h", "w"])])
+
+
+# Stand-ins of the mask models -------------------------------------------------------------------
+
+
+def depth_model(kind):
+    """pixel_values (1 x 3 x rows x cols) -> predicted_depth (1 x rows x cols), the channel mean;
+    "scaled" gives 3 x mean + 5, "short" one value only."""
+    nodes = [helper.make_node("ReduceMean", ["pixel_values"], ["mean"], axes=[1], keepdims=0, name="mean")]
+    inits = []
+    out_shape = [1, "rows", "cols"]
+    if kind == "mean":
+        nodes[0].output[0] = "predicted_depth"
+    elif kind == "scaled":
+        inits = [helper.make_tensor("three", FLOAT, [], [3.0]), helper.make_tensor("five", FLOAT, [], [5.0])]
+        nodes += [helper.make_node("Mul", ["mean", "three"], ["tripled"], name="triple"),
+                  helper.make_node("Add", ["tripled", "five"], ["predicted_depth"], name="offset")]
+    elif kind == "short":
+        nodes = [helper.make_node("ReduceMean", ["pixel_values"], ["predicted_depth"], keepdims=0, name="mean")]
+        out_shape = []
+    return model(nodes, [value("pixel_values", FLOAT, [1, 3, "rows", "cols"])],
+                 [value("predicted_depth", FLOAT, out_shape)], inits)
+
+
+def subject_model():
+    """input_image (1 x 3 x 1024 x 1024) -> output_image (1 x 1 x 1024 x 1024), the channel mean."""
+    return model([helper.make_node("ReduceMean", ["input_image"], ["output_image"], axes=[1], keepdims=1, name="mean")],
+                 [value("input_image", FLOAT, [1, 3, 1024, 1024])], [value("output_image", FLOAT, [1, 1, 1024, 1024])])
+
+
+def scene_model(kind):
+    """x (1 x 3 x 512 x 512) -> 150 class scores (1 x 150 x 512 x 512) by a 1 x 1 convolution: class 2
+    (sky) wins where blue dominates, class 5 (ceiling, no target) elsewhere; "short" gives one value."""
+    weights = np.zeros((150, 3, 1, 1), np.float32)
+    weights[2, :, 0, 0] = [-5.0, -5.0, 10.0]
+    bias = np.full(150, -50.0, np.float32)
+    bias[2] = 0.0
+    bias[5] = 0.0
+    inits = [numpy_helper.from_array(weights, "w"), numpy_helper.from_array(bias, "b")]
+    nodes = [helper.make_node("Conv", ["x", "w", "b"], ["scores"], kernel_shape=[1, 1], name="classes")]
+    shape = [1, 150, 512, 512]
+    if kind == "short":
+        nodes.append(helper.make_node("ReduceMean", ["scores"], ["mean"], keepdims=0, name="mean"))
+        shape = []
+    out = nodes[-1].output[0]
+    return model(nodes, [value("x", FLOAT, [1, 3, 512, 512])], [value(out, FLOAT, shape)], inits)
+
+
+def face_detector(face_stride=32, anchor=(5, 6), size=2.0, without=None, anchors=None):
+    """input (1 x 3 x 640 x 640) -> constant outputs cls_s, obj_s, bbox_s, kps_s for s = 8, 16, 32
+    with one face: at the anchor (row, column) of face_stride, offset half a cell right and down,
+    size x stride pixels square, key points at fixed offsets. `without` leaves one output out."""
+    nodes, outputs = [], []
+    for stride in (8, 16, 32):
+        cells = 640 // stride
+        count = cells * cells
+        cls = np.zeros((1, count, 1), np.float32)
+        obj = np.zeros((1, count, 1), np.float32)
+        bbox = np.zeros((1, count, 4), np.float32)
+        kps = np.zeros((1, count, 10), np.float32)
+        if stride == face_stride:
+            for row, column in anchors or [anchor]:
+                j = row * cells + column
+                cls[0, j, 0] = obj[0, j, 0] = 1.0
+                bbox[0, j] = [0.5, 0.5, np.log(size), np.log(size)]
+                kps[0, j] = [0.2, 0.3, 0.8, 0.3, 0.5, 0.5, 0.3, 0.7, 0.7, 0.7]
+        for name, values in (("cls", cls), ("obj", obj), ("bbox", bbox), ("kps", kps)):
+            out = "%s_%d" % (name, stride)
+            if out == without:
+                continue
+            nodes.append(helper.make_node("Constant", [], [out], value=numpy_helper.from_array(values, out + "_value"),
+                                          name=out))
+            outputs.append(value(out, FLOAT, list(values.shape)))
+    return model(nodes, [value("input", FLOAT, [1, 3, 640, 640])], outputs)
+
+
+def face_mesh_model(score, count=1434):
+    """input_12 (1 x 256 x 256 x 3) -> constant Identity (count values: 478 (x, y, z) points on the
+    corners of the square 64..192, with points 33 and 263 at (64, 128) and (192, 128)) and
+    Identity_1 (the score)."""
+    points = np.zeros((478, 3), np.float32)
+    for i in range(478):
+        points[i] = [64 + 128 * (i % 2), 64 + 128 * ((i // 2) % 2), 0]
+    points[33] = [64, 128, 0]
+    points[263] = [192, 128, 0]
+    values = np.resize(points.reshape(-1), count).reshape(1, 1, 1, count)
+    nodes = [helper.make_node("Constant", [], ["Identity"], value=numpy_helper.from_array(values, "points"), name="points"),
+             helper.make_node("Constant", [], ["Identity_1"],
+                              value=numpy_helper.from_array(np.full((1, 1, 1, 1), score, np.float32), "score"),
+                              name="score")]
+    return model(nodes, [value("input_12", FLOAT, [1, 256, 256, 3])],
+                 [value("Identity", FLOAT, [1, 1, 1, count]), value("Identity_1", FLOAT, [1, 1, 1, 1])])
+
+
+def face_embedder():
+    """data (1 x 3 x 112 x 112) -> the crop's mean colour (1 x 3)."""
+    return model([helper.make_node("ReduceMean", ["data"], ["embedding"], axes=[2, 3], keepdims=0, name="mean")],
+                 [value("data", FLOAT, [1, 3, 112, 112])], [value("embedding", FLOAT, [1, 3])])
+
+
+def face_parsing_model(winner):
+    """input (1 x 3 x 512 x 512) -> 19 logits per pixel (1 x 19 x 512 x 512), the class `winner` 10
+    above the others everywhere."""
+    weights = np.zeros((19, 3, 1, 1), np.float32)
+    bias = np.zeros(19, np.float32)
+    bias[winner] = 10.0
+    return model([helper.make_node("Conv", ["input", "w", "b"], ["logits"], kernel_shape=[1, 1], name="classes")],
+                 [value("input", FLOAT, [1, 3, 512, 512])], [value("logits", FLOAT, [1, 19, 512, 512])],
+                 [numpy_helper.from_array(weights, "w"), numpy_helper.from_array(bias, "b")])
+
+
+# Models for the graph rewriter -------------------------------------------------------------------
+
+
+def pow_model(exponent_kind):
+    """y = Pow(x, e) on x (2 x 3), with the exponent given in various ways."""
+    nodes = []
+    inits = []
+    if exponent_kind == "float":
+        inits.append(helper.make_tensor("e", FLOAT, [], [2.0]))
+    elif exponent_kind == "float_raw":
+        inits.append(helper.make_tensor("e", FLOAT, [], np.array([2.0], np.float32).tobytes(), raw=True))
+    elif exponent_kind == "int64":
+        inits.append(helper.make_tensor("e", INT64, [], np.array([2], np.int64).tobytes(), raw=True))
+    elif exponent_kind == "half":
+        inits.append(helper.make_tensor("e", TensorProto.FLOAT16, [], np.array([2.0], np.float16).tobytes(), raw=True))
+    elif exponent_kind == "constant_node":
+        nodes.append(helper.make_node("Constant", [], ["e"], value=helper.make_tensor("e_value", FLOAT, [], [2.0]),
+                                      name="exponent"))
+    elif exponent_kind == "three":
+        inits.append(helper.make_tensor("e", FLOAT, [], [3.0]))
+    elif exponent_kind == "computed":
+        inits.append(helper.make_tensor("one", FLOAT, [], [1.0]))
+        nodes.append(helper.make_node("Add", ["one", "one"], ["e"], name="make_two"))
+    else:
+        raise ValueError(exponent_kind)
+    nodes.append(helper.make_node("Pow", ["x", "e"], ["y"], name="square"))
+    return model(nodes, [value("x", FLOAT, [2, 3])], [value("y", FLOAT, [2, 3])], inits)
+
+
+def split_model(count, node_name):
+    """x (1 x total) split on axis 1 into count parts of sizes 1, 2, 3, 1, 2, 3, ..."""
+    sizes = [1 + i % 3 for i in range(count)]
+    outputs = ["part_%d" % i for i in range(count)]
+    return model(
+        [helper.make_node("Split", ["x", "sizes"], outputs, axis=1, name=node_name)],
+        [value("x", FLOAT, [1, sum(sizes)])],
+        [value(o, FLOAT, [1, s]) for o, s in zip(outputs, sizes)],
+        [int64_list("sizes", sizes)])
+
+
+def split_attribute_model():
+    """The same split with its sizes as an attribute (opset 11)."""
+    sizes = [1] * 7
+    outputs = ["part_%d" % i for i in range(7)]
+    return model(
+        [helper.make_node("Split", ["x"], outputs, axis=1, split=sizes, name="attr_split")],
+        [value("x", FLOAT, [1, 7])],
+        [value(o, FLOAT, [1, 1]) for o in outputs], opset=11)
+
+
+def deform_model(channels, samples):
+    """A deformable-sampling block feeding a 1 x 1 convolution.
+
+    x (2 x samples x channels, channels last): four corners gather a batch of x, move channels
+    first, reshape, weight per sample; their sum is scaled, reshaped, transposed and reshaped into
+    the convolution's input of 1 x channels x 1 x samples elements.
+    """
+    rng = np.random.default_rng(channels * 7 + samples)
+    inits = [
+        int64_list("corner_shape", [1, 1, channels, samples]),
+        int64_list("sampled_shape", [1, channels, samples, 1]),
+        int64_list("conv_shape", [1, channels, 1, samples]),
+        helper.make_tensor("scale", FLOAT, [], [0.25]),
+        numpy_helper.from_array(rng.standard_normal((2, channels, 1, 1)).astype(np.float32) * 0.1, "conv_w"),
+        numpy_helper.from_array(np.array([0.5, -0.5], np.float32), "conv_b"),
+    ]
+    nodes = []
+    for k in range(4):
+        inits.append(numpy_helper.from_array(np.array([[k % 2]], np.int64), "indices_%d" % k))
+        inits.append(numpy_helper.from_array(rng.uniform(0, 1, (1, 1, 1, samples)).astype(np.float32), "corner_w_%d" % k))
+        nodes += [
+            helper.make_node("GatherND", ["x", "indices_%d" % k], ["gathered_%d" % k], name="gather_%d" % k),
+            helper.make_node("Transpose", ["gathered_%d" % k], ["moved_%d" % k], perm=[0, 2, 1], name="move_%d" % k),
+            helper.make_node("Reshape", ["moved_%d" % k, "corner_shape"], ["corner_%d" % k], name="corner_%d" % k),
+            helper.make_node("Mul", ["corner_w_%d" % k, "corner_%d" % k], ["weighted_%d" % k], name="weigh_%d" % k),
+        ]
+    nodes += [
+        helper.make_node("Sum", ["weighted_%d" % k for k in range(4)], ["corner_sum"], name="corner_sum"),
+        helper.make_node("Mul", ["corner_sum", "scale"], ["scaled"], name="scale"),
+        helper.make_node("Reshape", ["scaled", "sampled_shape"], ["sampled"], name="sampled"),
+        helper.make_node("Transpose", ["sampled"], ["turned"], perm=[0, 1, 3, 2], name="turn"),
+        helper.make_node("Reshape", ["turned", "conv_shape"], ["conv_in"], name="conv_in"),
+        helper.make_node("Conv", ["conv_in", "conv_w", "conv_b"], ["y"], kernel_shape=[1, 1], name="deform_conv"),
+    ]
+    return model(nodes, [value("x", FLOAT, [2, samples, channels])], [value("y", FLOAT, [1, 2, 1, samples])], inits)
+
+
+def symbolic_output_model():
+    """y = Relu(x) with a named batch dimension; z = -w with numeric dimensions only."""
+    return model(
+        [helper.make_node("Relu", ["x"], ["y"], name="relu"), helper.make_node("Neg", ["w"], ["z"], name="negate")],
+        [value("x", FLOAT, ["batch", 3]), value("w", FLOAT, [2, 3])],
+        [value("y", FLOAT, ["batch", 3]), value("z", FLOAT, [2, 3])])
+
+
+MODELS = {
+    "two_outputs.onnx": two_outputs,
+    "input_image.onnx": input_image,
+    "mixed_inputs.onnx": mixed_inputs,
+    "int_output.onnx": int_output,
+    "depth_mean.onnx": lambda: depth_model("mean"),
+    "depth_scaled.onnx": lambda: depth_model("scaled"),
+    "depth_short.onnx": lambda: depth_model("short"),
+    "subject_mean.onnx": subject_model,
+    "scene_blue_sky.onnx": lambda: scene_model("full"),
+    "scene_short.onnx": lambda: scene_model("short"),
+    "face_detect_one.onnx": face_detector,
+    # Stride 8, 1.375 or 1.5 cells: 11 and 12 px faces on a 640 px picture.
+    "face_detect_11px.onnx": lambda: face_detector(8, (40, 40), 1.375),
+    "face_detect_12px.onnx": lambda: face_detector(8, (40, 40), 1.5),
+    "face_detect_no_cls8.onnx": lambda: face_detector(without="cls_8"),
+    "face_embed_mean.onnx": face_embedder,
+    # 30 faces of 64 px, 96 px apart.
+    "face_detect_thirty.onnx": lambda: face_detector(anchors=[(r, c) for r in range(0, 15, 3) for c in range(0, 18, 3)]),
+    "face_mesh_sure.onnx": lambda: face_mesh_model(3.0),
+    "face_mesh_likely.onnx": lambda: face_mesh_model(0.8),
+    "face_mesh_unsure.onnx": lambda: face_mesh_model(0.3),
+    "face_mesh_short.onnx": lambda: face_mesh_model(3.0, 100),
+    "face_parsing_eyes.onnx": lambda: face_parsing_model(4),
+    "pow_float.onnx": lambda: pow_model("float"),
+    "pow_float_raw.onnx": lambda: pow_model("float_raw"),
+    "pow_int64.onnx": lambda: pow_model("int64"),
+    "pow_half.onnx": lambda: pow_model("half"),
+    "pow_constant_node.onnx": lambda: pow_model("constant_node"),
+    "pow_three.onnx": lambda: pow_model("three"),
+    "pow_computed.onnx": lambda: pow_model("computed"),
+    "split_7.onnx": lambda: split_model(7, "wide_split"),
+    "split_37.onnx": lambda: split_model(37, ""),
+    "split_attribute.onnx": split_attribute_model,
+    # 200 x 35000 = 7,000,000 elements; 197 x 35533 = 7,000,001.
+    "deform_at_limit.onnx": lambda: deform_model(200, 35000),
+    "deform_over_limit.onnx": lambda: deform_model(197, 35533),
+    "symbolic_output.onnx": symbolic_output_model,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    for name, make in MODELS.items():
+        path = os.path.join(args.out, name)
+        onnx.save(make(), path + ".tmp")
+        os.replace(path + ".tmp", path)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,340 @@
+#include "vantorel/merge/panorama.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "common.hpp"
+#include "pool.hpp"
+#include "vantorel/merge/pano_blend.hpp"
+#include "vantorel/merge/pano_edges.hpp"
+
+namespace vantorel::merge {
+
+std::string_view projection_name(Projection projection) {
+    switch (projection) {
+        case Projection::Auto: return "Auto";
+        case Projection::Spherical: return "Spherical";
+        case Projection::Cylindrical: return "Cylindrical";
+        case Projection::Perspective: return "Perspective";
+    }
+    return "Auto";
+}
+
+std::pair<double, double> Homography::apply(double x, double y) const {
+    double d = h[6] * x + h[7] * y + h[8];
+    if (!(d > 1e-8)) d = 1e-8;
+    return {(h[0] * x + h[1] * y + h[2]) / d, (h[3] * x + h[4] * y + h[5]) / d};
+}
+
+Homography Homography::operator*(const Homography& o) const {
+    Homography out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out.h[r * 3 + c] = h[r * 3] * o.h[c] + h[r * 3 + 1] * o.h[3 + c] + h[r * 3 + 2] * o.h[6 + c];
+    return out;
+}
+
+double Homography::determinant() const {
+    return h[0] * (h[4] * h[8] - h[5] * h[7]) - h[1] * (h[3] * h[8] - h[5] * h[6]) + h[2] * (h[3] * h[7] - h[4] * h[6]);
+}
+
+std::optional<Homography> Homography::inverse() const {
+    const double det = determinant();
+    if (!(std::abs(det) >= 1e-12)) return std::nullopt;
+    const std::array<double, 9> adj{
+        h[4] * h[8] - h[5] * h[7], h[2] * h[7] - h[1] * h[8], h[1] * h[5] - h[2] * h[4],
+        h[5] * h[6] - h[3] * h[8], h[0] * h[8] - h[2] * h[6], h[2] * h[3] - h[0] * h[5],
+        h[3] * h[7] - h[4] * h[6], h[1] * h[6] - h[0] * h[7], h[0] * h[4] - h[1] * h[3],
+    };
+    Homography out;
+    for (std::size_t i = 0; i < 9; ++i) out.h[i] = adj[i] / det;
+    return out;
+}
+
+}  // namespace vantorel::merge
+
+namespace vantorel::merge::panorama_ {
+
+namespace {
+
+std::uint32_t longer_side(const Picture& p) { return std::max({p.width, p.height, 1u}); }
+
+// Gauss-Jordan elimination with partial pivoting of the 8 × 9 system for h0..h7 (h8 = 1).
+std::optional<Homography> solve_four(const std::array<std::pair<double, double>, 4>& p,
+                                     const std::array<std::pair<double, double>, 4>& q) {
+    double m[8][9];
+    for (int i = 0; i < 4; ++i) {
+        const auto [x, y] = p[static_cast<std::size_t>(i)];
+        const auto [X, Y] = q[static_cast<std::size_t>(i)];
+        const double r0[9] = {x, y, 1, 0, 0, 0, -x * X, -y * X, X};
+        const double r1[9] = {0, 0, 0, x, y, 1, -x * Y, -y * Y, Y};
+        std::copy(r0, r0 + 9, m[2 * i]);
+        std::copy(r1, r1 + 9, m[2 * i + 1]);
+    }
+    for (int col = 0; col < 8; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 8; ++r)
+            if (std::abs(m[r][col]) > std::abs(m[pivot][col])) pivot = r;
+        if (!(std::abs(m[pivot][col]) >= 1e-10)) return std::nullopt;
+        if (pivot != col) std::swap(m[pivot], m[col]);
+        const double inv = 1 / m[col][col];
+        for (int c = col; c < 9; ++c) m[col][c] *= inv;
+        for (int r = 0; r < 8; ++r) {
+            if (r == col || m[r][col] == 0) continue;
+            const double f = m[r][col];
+            for (int c = col; c < 9; ++c) m[r][c] -= f * m[col][c];
+        }
+    }
+    Homography out;
+    for (int i = 0; i < 8; ++i) out.h[static_cast<std::size_t>(i)] = m[i][8];
+    out.h[8] = 1;
+    return out;
+}
+
+// The frame's outline mapped through the candidate stays a convex quadrilateral of the frame's
+// orientation, between a third and three times its area, in front of the camera.
+bool plausible(const Homography& b, double w, double h) {
+    const std::array<std::pair<double, double>, 4> corners{{{0, 0}, {w, 0}, {w, h}, {0, h}}};
+    for (const auto& [x, y] : corners)
+        if (!(b.h[6] * x + b.h[7] * y + 1 > 0.05)) return false;
+    std::array<std::pair<double, double>, 4> m;
+    for (std::size_t k = 0; k < 4; ++k) m[k] = b.apply(corners[k].first, corners[k].second);
+    double area = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto& a = m[k];
+        const auto& c = m[(k + 1) % 4];
+        const auto& d = m[(k + 2) % 4];
+        const double cross = (c.first - a.first) * (d.second - c.second) - (c.second - a.second) * (d.first - c.first);
+        if (!(cross > 0)) return false;
+        area += a.first * c.second - c.first * a.second;
+    }
+    const double share = area / 2 / (w * h);
+    return share >= 1.0 / 3 && share <= 3;
+}
+
+}  // namespace
+
+float analysis_scale(const Picture& frame0) { return std::min(1.0f, 480.0f / static_cast<float>(longer_side(frame0))); }
+
+std::optional<PairEstimate> estimate_homography(std::span<const Match> matches, std::uint32_t width,
+                                                std::uint32_t height, float scale) {
+    constexpr std::size_t kMinimum = 12;
+    if (matches.size() < kMinimum) return std::nullopt;
+    const double s = std::max(scale, 0.0001f);
+    std::vector<std::pair<double, double>> p(matches.size()), q(matches.size());
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        p[i] = {matches[i].x / s, matches[i].y / s};
+        q[i] = {matches[i].X / s, matches[i].Y / s};
+    }
+    const double threshold = std::max(3.5 / s, 4.0);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto draw = [&] {
+        state = state * 6364136223846793005ull + 1;
+        return static_cast<std::size_t>((state >> 33) % matches.size());
+    };
+    Homography best;
+    std::size_t best_inliers = 0;
+    double best_mean = 999;
+    const double w = width, h = height;
+    for (int iteration = 0; iteration < 160; ++iteration) {
+        std::array<std::size_t, 4> pick{};
+        for (std::size_t& i : pick) i = draw();
+        if (pick[0] == pick[1] || pick[0] == pick[2] || pick[0] == pick[3] || pick[1] == pick[2] ||
+            pick[1] == pick[3] || pick[2] == pick[3])
+            continue;
+        auto candidate = solve_four({p[pick[0]], p[pick[1]], p[pick[2]], p[pick[3]]},
+                                    {q[pick[0]], q[pick[1]], q[pick[2]], q[pick[3]]});
+        if (!candidate || !plausible(*candidate, w, h)) continue;
+        std::size_t inliers = 0;
+        double sum = 0;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const auto [X, Y] = candidate->apply(p[i].first, p[i].second);
+            const double error = std::hypot(X - q[i].first, Y - q[i].second);
+            if (error < threshold) {
+                ++inliers;
+                sum += error;
+            }
+        }
+        const double mean = sum / static_cast<double>(std::max<std::size_t>(inliers, 1));
+        if (inliers > best_inliers || (inliers == best_inliers && mean < best_mean)) {
+            best = *candidate;
+            best_inliers = inliers;
+            best_mean = mean;
+        }
+    }
+    if (best_inliers < kMinimum || static_cast<double>(best_inliers) < 0.2 * static_cast<double>(matches.size()))
+        return std::nullopt;
+    return PairEstimate{best, best_mean};
+}
+
+std::pair<double, double> ProjectionModel::forward(double x, double y) const {
+    if (kind == Projection::Perspective) return {x, y};
+    x -= cx;
+    y -= cy;
+    const double u = focal * std::atan(x / focal);
+    const double r = std::sqrt(x * x + focal * focal);
+    return {u, kind == Projection::Spherical ? focal * std::atan(y / r) : focal * y / r};
+}
+
+std::pair<double, double> ProjectionModel::inverse(double u, double v) const {
+    if (kind == Projection::Perspective) return {u, v};
+    const double x = focal * std::tan(u / focal);
+    const double r = std::sqrt(x * x + focal * focal);
+    const double y = kind == Projection::Spherical ? std::tan(v / focal) * r : v * r / focal;
+    return {x + cx, y + cy};
+}
+
+CanvasGeometry canvas_geometry(std::span<const Picture> frames, std::span<const Homography> homographies,
+                               const ProjectionModel& projection) {
+    double min_u = std::numeric_limits<double>::infinity(), max_u = -min_u, min_v = min_u, max_v = -min_u;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const double w = frames[k].width, h = frames[k].height;
+        const std::pair<double, double> points[] = {{0, 0}, {w, 0}, {0, h}, {w, h}, {w / 2, 0}, {w / 2, h}};
+        for (const auto& [x, y] : points) {
+            const auto [px, py] = homographies[k].apply(x, y);
+            const auto [u, v] = projection.forward(px, py);
+            if (!std::isnan(u)) min_u = std::min(min_u, u), max_u = std::max(max_u, u);
+            if (!std::isnan(v)) min_v = std::min(min_v, v), max_v = std::max(max_v, v);
+        }
+    }
+    const double span_u = std::max(max_u - min_u, 1.0), span_v = std::max(max_v - min_v, 1.0);
+    CanvasGeometry g;
+    g.min_u = min_u;
+    g.min_v = min_v;
+    g.scale = std::min({std::sqrt(40'000'000.0 / (span_u * span_v)), 16'000.0 / std::max(span_u, span_v), 1.0});
+    auto side = [](double v) {
+        const double c = std::ceil(v);
+        const double limited = c >= 4294967295.0 ? 4294967295.0 : (c > 0 ? c : 0);  // NaN gives 0
+        return std::max<std::uint32_t>(static_cast<std::uint32_t>(limited), 64);
+    };
+    g.width = side(span_u * g.scale);
+    g.height = side(span_v * g.scale);
+    return g;
+}
+
+Canvas warp_frame(const Picture& frame, const Homography& inverse, const ProjectionModel& projection,
+                  const CanvasGeometry& geometry) {
+    Canvas out;
+    out.width = geometry.width;
+    out.height = geometry.height;
+    out.color.assign(std::size_t{out.width} * out.height * 4, 0.0f);
+    out.coverage.assign(std::size_t{out.width} * out.height, 0);
+    if (!has_pixels(frame)) return out;
+    const std::size_t w = frame.width, h = frame.height;
+    const double right = static_cast<double>(w) - 1, bottom = static_cast<double>(h) - 1;
+    parallel_rows(out.height, out.width, [&](std::size_t cy) {
+        const double v = static_cast<double>(cy) / geometry.scale + geometry.min_v;
+        for (std::size_t cx = 0; cx < out.width; ++cx) {
+            const double u = static_cast<double>(cx) / geometry.scale + geometry.min_u;
+            const auto [X, Y] = projection.inverse(u, v);
+            const auto [px, py] = inverse.apply(X, Y);
+            if (!(px >= 0 && px < right && py >= 0 && py < bottom)) continue;
+            const auto x0 = static_cast<std::size_t>(px), y0 = static_cast<std::size_t>(py);
+            const float fx = static_cast<float>(px - static_cast<double>(x0));
+            const float fy = static_cast<float>(py - static_cast<double>(y0));
+            const float* a = &frame.pixels[(y0 * w + x0) * 4];
+            const float* c = a + w * 4;
+            float* dst = &out.color[(cy * out.width + cx) * 4];
+            for (int k = 0; k < 3; ++k)
+                dst[k] = (1 - fy) * ((1 - fx) * a[k] + fx * a[4 + k]) + fy * ((1 - fx) * c[k] + fx * c[4 + k]);
+            dst[3] = 1;
+            out.coverage[cy * out.width + cx] = 255;
+        }
+    });
+    return out;
+}
+
+}  // namespace vantorel::merge::panorama_
+
+namespace vantorel::merge {
+
+namespace {
+
+using panorama_::CanvasGeometry;
+using panorama_::ProjectionModel;
+using panorama_::canvas_geometry;
+
+std::size_t covered_count(const Canvas& c) {
+    return static_cast<std::size_t>(std::ranges::count_if(c.coverage, [](std::uint8_t v) { return v != 0; }));
+}
+
+}  // namespace
+
+std::expected<MergeOutput, MergeError> panorama(std::span<const Picture> frames, Projection projection,
+                                                bool auto_crop, bool fill_edges, float boundary_warp) {
+    if (frames.size() < 2) return std::unexpected(MergeError::too_few());
+    const Stopwatch clock;
+    const std::size_t n = frames.size();
+    const float scale = panorama_::analysis_scale(frames[0]);
+    const auto features = parallel_map<std::vector<panorama_::FeaturePoint>>(
+        n, [&](std::size_t i) { return panorama_::detect_features(frames[i], scale); });
+
+    std::vector<Homography> homographies(n);
+    double error_sum = 0;
+    float overlap_sum = 0;
+    std::size_t pairs = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto matches = panorama_::match_features(features[i], features[i - 1]);
+        const auto pair = panorama_::estimate_homography(matches, frames[i].width, frames[i].height, scale);
+        const auto number = static_cast<std::uint32_t>(i);
+        if (!pair) return std::unexpected(MergeError::no_overlap(number, number + 1));
+        homographies[i] = homographies[i - 1] * pair->homography;
+        ++pairs;
+        error_sum += pair->mean_error;
+        const float w = static_cast<float>(std::max(frames[i].width, 1u));
+        overlap_sum += std::clamp(1 - static_cast<float>(std::abs(pair->homography.h[2])) / w, 0.05f, 0.95f);
+    }
+
+    const std::size_t ref = n / 2;
+    if (auto to_reference = homographies[ref].inverse())
+        for (Homography& h : homographies) h = *to_reference * h;
+
+    ProjectionModel model;
+    model.kind = projection != Projection::Auto ? projection : (n >= 4 ? Projection::Cylindrical : Projection::Perspective);
+    model.focal = 1.15 * std::max({frames[0].width, frames[0].height, 1u});
+    // Centred on the reference frame, so that a horizon through its middle stays straight.
+    model.cx = frames[ref].width / 2.0;
+    model.cy = frames[ref].height / 2.0;
+    const CanvasGeometry geometry = canvas_geometry(frames, homographies, model);
+
+    Canvas canvas;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Homography inverse = homographies[k].inverse().value_or(Homography{});
+        Canvas rendered = panorama_::warp_frame(frames[k], inverse, model, geometry);
+        const double share = 0.2 * frames[k].width * frames[k].height * geometry.scale * geometry.scale;
+        if (static_cast<double>(covered_count(rendered)) < share) {
+            const auto a = static_cast<std::uint32_t>(std::max<std::size_t>(k, 1));
+            return std::unexpected(MergeError::no_overlap(a, a + 1));
+        }
+        if (k == 0)
+            canvas = std::move(rendered);
+        else
+            pano_blend::merge_frame(canvas, rendered);
+    }
+
+    const float warp = std::clamp(boundary_warp, 0.0f, 1.0f);
+    if (warp > 0) {
+        pano_edges::boundary_warp(canvas, warp, pano_edges::Lines::Columns);
+        pano_edges::boundary_warp(canvas, warp, pano_edges::Lines::Rows);
+    }
+    if (fill_edges)
+        pano_edges::fill_edges(canvas);
+    else if (auto_crop)
+        pano_blend::auto_crop(canvas);
+
+    MergeOutput result;
+    result.seconds = clock.seconds();
+    const long long ms = clock.milliseconds();
+    const double aligned = error_sum / static_cast<double>(pairs);
+    const float overlap = std::round(overlap_sum / static_cast<float>(pairs) * 100);
+    const long long overlap_percent = std::isnan(overlap) ? 0 : static_cast<long long>(std::clamp(overlap, -2147483648.0f, 2147483647.0f));
+    result.summary = fmt::format("Panorama ({} frames \u00b7 {}) {}\u00d7{} \u00b7 aligned to {:.2f} px \u00b7 overlap {}% \u00b7 {} ms",
+                                 n, projection_name(model.kind), canvas.width, canvas.height, aligned, overlap_percent, ms);
+    result.picture = merged_picture(std::move(canvas.color), canvas.width, canvas.height, frames[0]);
+    return result;
+}
+
+}  // namespace vantorel::merge

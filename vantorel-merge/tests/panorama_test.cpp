@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <regex>
+
+#include <tbb/global_control.h>
+
+#include "pano_scene.hpp"
+#include "vantorel/merge/panorama.hpp"
+
+namespace {
+
+using namespace vantorel;
+using codecs::Picture;
+using merge::Homography;
+using merge::MergeError;
+using merge::Projection;
+using merge_test::PanoScene;
+namespace pano = merge::panorama_;
+
+Picture checker(std::uint32_t w, std::uint32_t h, std::uint32_t cell) {
+    return merge_test::grey_picture(w, h, [=](float x, float y) {
+        return ((static_cast<std::uint32_t>(x) / cell + static_cast<std::uint32_t>(y) / cell) % 2) ? 0.8f : 0.1f;
+    });
+}
+
+TEST(PanoramaFeatures, FlatFramesGiveNoneAndPointsKeepAwayFromTheBorder) {
+    EXPECT_TRUE(pano::detect_features(merge_test::uniform_picture(200, 100, 0.4f), 1).empty());
+    EXPECT_TRUE(pano::detect_features(Picture{}, 1).empty());
+    const PanoScene scene(2);
+    const Picture frame = scene.frame_at(0);
+    const float scale = pano::analysis_scale(frame);
+    EXPECT_EQ(scale, 1.0f);
+    const auto points = pano::detect_features(frame, scale);
+    ASSERT_GT(points.size(), 100u);
+    EXPECT_LE(points.size(), 220u);
+    for (const auto& p : points) {
+        EXPECT_GE(p.x, 6);
+        EXPECT_GE(p.y, 6);
+        EXPECT_LT(p.x, 360 - 6);
+        EXPECT_LT(p.y, 240 - 6);
+        EXPECT_EQ(p.x, std::floor(p.x));
+    }
+    // Analysis copies of at most 480 px: a 960-px frame is halved.
+    EXPECT_EQ(pano::analysis_scale(merge_test::uniform_picture(960, 10, 0)), 0.5f);
+}
+
+TEST(PanoramaFeatures, SmallFramesAreSampledUpToThirtyTwo) {
+    // A 16 × 12 checker of 4-px cells, enlarged to 32 × 32: corners past the frame's own size.
+    const auto points = pano::detect_features(checker(16, 12, 4), 1);
+    ASSERT_FALSE(points.empty());
+    float far = 0;
+    for (const auto& p : points) {
+        EXPECT_LT(p.x, 26);
+        EXPECT_LT(p.y, 26);
+        far = std::max({far, p.x, p.y});
+    }
+    EXPECT_GE(far, 16);
+}
+
+TEST(PanoramaFeatures, EqualResponsesKeepScanOrder) {
+    // Three identical bright squares, listed in scan order of their top-left corners.
+    const std::pair<std::uint32_t, std::uint32_t> squares[] = {{70, 20}, {20, 60}, {60, 60}};
+    auto frame = merge_test::uniform_picture(100, 100, 0.1f);
+    for (auto [x0, y0] : squares)
+        for (std::uint32_t y = y0; y < y0 + 10; ++y)
+            for (std::uint32_t x = x0; x < x0 + 10; ++x) std::fill_n(&frame.pixels[(y * 100 + x) * 4], 3, 0.9f);
+    const auto points = pano::detect_features(frame, 1);
+    ASSERT_FALSE(points.empty());
+    // The same corner of each square has the same response, so the three come in square order.
+    std::map<std::pair<int, int>, std::vector<std::size_t>> squares_by_corner;
+    for (const auto& p : points)
+        for (std::size_t s = 0; s < 3; ++s) {
+            const int dx = static_cast<int>(p.x) - static_cast<int>(squares[s].first);
+            const int dy = static_cast<int>(p.y) - static_cast<int>(squares[s].second);
+            if (dx >= -3 && dx <= 12 && dy >= -3 && dy <= 12) squares_by_corner[{dx, dy}].push_back(s);
+        }
+    ASSERT_FALSE(squares_by_corner.empty());
+    for (const auto& [corner, order] : squares_by_corner) EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+TEST(PanoramaFeatures, ConstantPatchGivesAZeroDescriptor) {
+    std::array<float, 49> flat;
+    flat.fill(0.3f);
+    for (float v : pano::describe_patch(flat)) EXPECT_EQ(v, 0.0f);
+    std::array<float, 49> ramp;
+    for (std::size_t i = 0; i < 49; ++i) ramp[i] = static_cast<float>(i);
+    float length = 0, sum = 0;
+    for (float v : pano::describe_patch(ramp)) length += v * v, sum += v;
+    EXPECT_NEAR(length, 1.0f, 1e-5f);
+    EXPECT_NEAR(sum, 0.0f, 1e-5f);
+}
+
+TEST(PanoramaPlacement, HomographiesRecoverTheKnownOffsets) {
+    const PanoScene scene(4);
+    const auto frames = scene.frames();
+    const float scale = pano::analysis_scale(frames[0]);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const auto later = pano::detect_features(frames[i], scale), earlier = pano::detect_features(frames[i - 1], scale);
+        const auto matches = pano::match_features(later, earlier);
+        auto pair = pano::estimate_homography(matches, frames[i].width, frames[i].height, scale);
+        ASSERT_TRUE(pair) << i;
+        // A point of frame i lies kStep columns further right in frame i − 1.
+        for (auto [x, y] : {std::pair{10.0, 10.0}, std::pair{180.0, 120.0}, std::pair{350.0, 230.0}}) {
+            const auto [X, Y] = pair->homography.apply(x, y);
+            EXPECT_NEAR(X, x + PanoScene::kStep, 1.0) << i;
+            EXPECT_NEAR(Y, y, 1.0) << i;
+        }
+        EXPECT_LT(pair->mean_error, 1.0);
+    }
+}
+
+TEST(PanoramaPlacement, FineDetailMatchesAcrossAFractionalAnalysisOffset) {
+    // Frames of 1600 px are analysed at 0.3; their offset of 533 px is 159.9 analysis pixels, so
+    // the two analysis grids meet the scene's pixel-fine grain at different phases.
+    constexpr std::uint32_t kW = 2133, kH = 900, kOffset = 533;
+    std::vector<float> scene(std::size_t{kW} * kH, 0.3f);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::uint32_t> px(0, kW - 31), py(0, kH - 31), size(8, 30);
+    std::uniform_real_distribution<float> grey(0.3f, 0.7f), grain(-0.4f, 0.4f);
+    for (int i = 0; i < 2500; ++i) {
+        const std::uint32_t x0 = px(rng), y0 = py(rng), s = size(rng);
+        const float v = grey(rng);
+        for (std::uint32_t y = y0; y < y0 + s; ++y)
+            for (std::uint32_t x = x0; x < x0 + s; ++x) scene[std::size_t{y} * kW + x] = v;
+    }
+    for (float& v : scene) v += grain(rng);
+    auto cut = [&](std::uint32_t x0) {
+        return merge_test::grey_picture(1600, kH, [&](float x, float y) {
+            return scene[static_cast<std::size_t>(y) * kW + x0 + static_cast<std::size_t>(x)];
+        });
+    };
+    const Picture a = cut(0), b = cut(kOffset);
+    const float scale = pano::analysis_scale(a);
+    EXPECT_FLOAT_EQ(scale, 0.3f);
+    const auto matches = pano::match_features(pano::detect_features(b, scale), pano::detect_features(a, scale));
+    auto pair = pano::estimate_homography(matches, b.width, b.height, scale);
+    ASSERT_TRUE(pair) << matches.size() << " matches";
+    const auto [X, Y] = pair->homography.apply(800, 450);
+    EXPECT_NEAR(X, 800 + kOffset, 4.0);
+    EXPECT_NEAR(Y, 450, 4.0);
+}
+
+TEST(PanoramaPlacement, NeedsTwelveMatchesThatAgree) {
+    // Matches of a pure shift by 40 px, spread over the frame.
+    std::vector<pano::Match> matches;
+    for (int i = 0; i < 12; ++i) {
+        const float x = static_cast<float>(20 + 27 * i), y = static_cast<float>(15 + (i * 53) % 200);
+        matches.push_back({x, y, x + 40, y});
+    }
+    auto twelve = pano::estimate_homography(matches, 360, 240, 1);
+    ASSERT_TRUE(twelve);
+    EXPECT_NEAR(twelve->homography.h[2], 40, 1e-6);
+    EXPECT_NEAR(twelve->mean_error, 0, 1e-6);
+    matches.pop_back();
+    EXPECT_FALSE(pano::estimate_homography(matches, 360, 240, 1));
+}
+
+TEST(Panorama, FramesThatDoNotOverlapNameTheFirstSuchPair) {
+    const PanoScene scene(4);
+    const auto f = scene.frames();
+    struct Case {
+        std::vector<Picture> frames;
+        MergeError error;
+    };
+    Picture empty = f[1];
+    empty.width = 0;
+    const Case cases[] = {
+        {{f[0], f[2], f[1]}, MergeError::no_overlap(1, 2)},
+        {{f[0], f[1], f[3], f[2]}, MergeError::no_overlap(2, 3)},
+        {{f[0], f[1], empty}, MergeError::no_overlap(2, 3)},
+        {{f[0]}, MergeError::too_few()},
+    };
+    for (const Case& c : cases) {
+        auto out = merge::panorama(c.frames, Projection::Auto, true, false, 0);
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error(), c.error) << out.error().text();
+    }
+    EXPECT_EQ(MergeError::no_overlap(1, 2).text(),
+              "photos 1 and 2 don't overlap: shoot about a third of each frame again in the next one");
+}
+
+TEST(Panorama, AutoChoosesPerspectiveUpToThreeFramesAndCylindricalFromFour) {
+    const PanoScene scene(4);
+    const auto f = scene.frames();
+    struct Case {
+        std::vector<Picture> frames;
+        std::string projection;
+    };
+    const Case cases[] = {
+        {{f[0], f[1]}, "Perspective"},
+        {{f[0], f[1], f[2]}, "Perspective"},
+        {f, "Cylindrical"},
+    };
+    for (const Case& c : cases) {
+        Picture first = c.frames[0];
+        std::vector<Picture> frames = c.frames;
+        frames[0].camera = "first";
+        frames[1].camera = "second";
+        frames[1].hdr = true;
+        auto out = merge::panorama(frames, Projection::Auto, false, false, 0);
+        ASSERT_TRUE(out) << out.error().text();
+        EXPECT_NE(out->summary.find(std::to_string(frames.size()) + " frames \u00b7 " + c.projection + ")"), std::string::npos)
+            << out->summary;
+        EXPECT_EQ(out->picture.camera, "first");
+        EXPECT_FALSE(out->picture.hdr);
+        EXPECT_EQ(out->picture.source_width, out->picture.width);
+    }
+    auto out = merge::panorama(f, Projection::Cylindrical, true, false, 0);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(std::regex_match(out->summary, std::regex("^Panorama \\(4 frames \u00b7 Cylindrical\\) \\d+\u00d7\\d+ \u00b7 aligned to "
+                                                          "\\d+\\.\\d\\d px \u00b7 overlap 33% \u00b7 \\d+ ms$")))
+        << out->summary;
+}
+
+TEST(Panorama, FlatPanoramaKeepsTheSceneAtItsOwnSize) {
+    // The middle frame is the reference, and the others are shifted copies of its plane.
+    const PanoScene scene(3);
+    auto out = merge::panorama(scene.frames(), Projection::Perspective, false, false, 0);
+    ASSERT_TRUE(out);
+    EXPECT_NEAR(out->picture.width, scene.width, 2);
+    EXPECT_NEAR(out->picture.height, scene.height, 2);
+}
+
+TEST(PanoramaCanvas, AtLeastSixtyFourAndAtMostFortyMillionPixels) {
+    pano::ProjectionModel flat;
+    struct Case {
+        std::uint32_t w, h, frames;
+    };
+    const Case cases[] = {{10, 8, 2}, {30000, 100, 2}, {9000, 9000, 2}};
+    for (const Case& c : cases) {
+        std::vector<Picture> frames(c.frames);
+        for (Picture& p : frames) p.width = c.w, p.height = c.h;  // only the sizes are read
+        const std::vector<Homography> identity(c.frames);
+        const auto g = pano::canvas_geometry(frames, identity, flat);
+        EXPECT_GE(g.width, 64u);
+        EXPECT_GE(g.height, 64u);
+        EXPECT_LE(std::uint64_t{g.width} * g.height, 40'000'000u + 2 * std::max(g.width, g.height));
+        EXPECT_LE(std::max(g.width, g.height), 16'000u);
+        EXPECT_LE(g.scale, 1.0);
+    }
+    Picture small;
+    small.width = 10;
+    small.height = 8;
+    const auto tiny = pano::canvas_geometry(std::vector<Picture>(2, small), std::vector<Homography>(2), flat);
+    EXPECT_EQ(tiny.width, 64u);
+    EXPECT_EQ(tiny.height, 64u);
+    EXPECT_EQ(tiny.scale, 1.0);
+}
+
+TEST(Panorama, HorizonThroughTheMiddleStaysStraightInACylindricalPanorama) {
+    const PanoScene scene(4);
+    auto out = merge::panorama(scene.frames(), Projection::Auto, false, false, 0);
+    ASSERT_TRUE(out);
+    const Picture& p = out->picture;
+    float lowest = 1e9f, highest = -1e9f;
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+        double sum = 0, weight = 0;
+        for (std::uint32_t y = 0; y < p.height; ++y) {
+            const float* px = &p.pixels[(std::size_t{y} * p.width + x) * 4];
+            if (px[3] == 1 && px[2] > 0.95f && px[0] > 0.95f) sum += y, weight += 1;
+        }
+        if (weight < 2) continue;  // a shape may hide the line's ends
+        const auto row = static_cast<float>(sum / weight);
+        lowest = std::min(lowest, row);
+        highest = std::max(highest, row);
+    }
+    ASSERT_LT(lowest, 1e9f);
+    EXPECT_LE(highest - lowest, 1.0f);
+}
+
+TEST(Panorama, SameBytesOnEveryRunWithOneThreadOrAll) {
+    const PanoScene scene(4);
+    const auto frames = scene.frames();
+    auto run = [&] {
+        auto out = merge::panorama(frames, Projection::Auto, true, false, 0.5f);
+        EXPECT_TRUE(out);
+        return out ? out->picture.pixels : std::vector<float>{};
+    };
+    const auto first = run();
+    const auto second = run();
+    std::vector<float> single;
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        single = run();
+    }
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_EQ(first.size(), single.size());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(first.data(), single.data(), first.size() * sizeof(float)), 0);
+}
+
+TEST(Panorama, FillEdgesWinsOverAutoCropAndLeavesNoPixelEmpty) {
+    const PanoScene scene(4);
+    const auto frames = scene.frames();
+    auto whole = merge::panorama(frames, Projection::Auto, false, false, 0);
+    auto filled = merge::panorama(frames, Projection::Auto, true, true, 0);
+    auto cropped = merge::panorama(frames, Projection::Auto, true, false, 0);
+    ASSERT_TRUE(whole && filled && cropped);
+    EXPECT_EQ(filled->picture.width, whole->picture.width);
+    EXPECT_EQ(filled->picture.height, whole->picture.height);
+    EXPECT_LT(cropped->picture.height, whole->picture.height);
+    std::size_t empty = 0;
+    for (std::size_t i = 3; i < whole->picture.pixels.size(); i += 4) {
+        EXPECT_EQ(filled->picture.pixels[i], 1.0f);
+        empty += whole->picture.pixels[i] == 0;
+    }
+    EXPECT_GT(empty, 0u);  // without the edge treatment the curved border stays (0, 0, 0, 0)
+}
+
+}  // namespace
