@@ -41,10 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Catalog& cat = shared_catalog();
     auto update = cat.conn().prepare("UPDATE album SET filter = ?1 WHERE id = 1");
     if (!update || !update->bind_all(std::string(text)) || !update->run()) return 0;
-    const SqlCondition condition = Catalog::album_sql(cat.conn(), 1);
-    auto query = cat.conn().prepare("SELECT COUNT(*) FROM photo p WHERE " + condition.sql);
+    auto condition = Catalog::album_sql(cat.conn(), 1);
+    if (!condition) return 0;
+    auto query = cat.conn().prepare("SELECT COUNT(*) FROM photo p WHERE " + condition->sql);
     if (!query) std::abort();  // the condition is built by the program, never by the input
-    if (!bind_values(*query, condition.params)) std::abort();
+    if (!bind_values(*query, condition->params)) std::abort();
     (void)query->step();
     return 0;
 }
