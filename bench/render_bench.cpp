@@ -4,7 +4,11 @@
 // (colour grading, a 33-point LUT, vignette and grain). Counters per frame show the steady state:
 // no pipeline builds or shader compiles after the first frame; the one texture made per frame is
 // the display texture the caller owns.
+// Each detail and correction tool alone and a detail recipe (structure, sharpen, denoise, lens,
+// supercontrast) run the same way, with the passes, blur passes and guided bases of a frame; for
+// each tool with blurs, the same blur and base calls alone show their share of its time.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -137,6 +141,9 @@ void run(benchmark::State& state, const RenderOptions& options, bool read_back,
     RenderTarget first = e->render(src, true, r, assets, options, TextureFormat::Rgba8Unorm, false);
     e->device().poll(true);
     const auto before = e->device().stats();
+    const auto passes = e->passes();
+    const auto gauss = e->passes("gauss");
+    const auto bases = e->passes("sm_prep");
     for (auto _ : state) {
         RenderTarget display = e->render(src, true, r, assets, options, TextureFormat::Rgba8Unorm, false);
         if (read_back) {
@@ -152,6 +159,9 @@ void run(benchmark::State& state, const RenderOptions& options, bool read_back,
     state.counters["pipelines_per_frame"] = static_cast<double>(after.pipelines_created - before.pipelines_created) / frames;
     state.counters["compiles_per_frame"] = static_cast<double>(after.shader_compiles - before.shader_compiles) / frames;
     state.counters["textures_per_frame"] = static_cast<double>(after.textures_created - before.textures_created) / frames;
+    state.counters["passes_per_frame"] = static_cast<double>(e->passes() - passes) / frames;
+    state.counters["gauss_passes_per_frame"] = static_cast<double>(e->passes("gauss") - gauss) / frames;
+    state.counters["bases_per_frame"] = static_cast<double>(e->passes("sm_prep") - bases) / frames;
     state.SetItemsProcessed(state.iterations() * std::int64_t{options.width} * options.height);
 }
 
@@ -173,6 +183,130 @@ void BM_RenderLookPreview2560(benchmark::State& state) {
     run(state, sized(2560, 2560 * kHeight / kWidth), false, look_recipe(), &look_assets());
 }
 
+// One tool's edit on the geometry recipe, or the detail recipe.
+struct DetailTool {
+    const char* name;
+    const char* tool;
+    vantorel::json::Object params;
+};
+
+const std::vector<DetailTool>& detail_tools() {
+    using vantorel::json::Object;
+    static const std::vector<DetailTool> tools = [] {
+        auto stroke = vantorel::json::parse(R"([[[[0.3, 0.3], [0.7, 0.6]], 0.08, 0.5, 1.0]])");
+        std::vector<DetailTool> t;
+        t.push_back({"supercontrast", "supercontrast", Object::from_members({{"midContrast", 30}, {"highBalance", -20}})});
+        t.push_back({"structure", "structure", Object::from_members({{"amount", 30}, {"clarity", 20}, {"texture", 15}})});
+        t.push_back({"sharpen", "sharpen", Object::from_members({{"amount", 50}, {"radius", 1.2}, {"masking", 30}})});
+        t.push_back({"enhance", "enhance", Object::from_members({{"amount", 60}, {"sky", 30}})});
+        t.push_back({"dramatic", "dramatic", Object::from_members({{"amount", 60}})});
+        t.push_back({"dodgeburn", "dodgeburn", Object::from_members({{"amount", 60}, {"light", stroke ? *stroke : Object{}}})});
+        t.push_back({"rawdetail", "rawdetail", Object::from_members({{"amount", 50}})});
+        t.push_back({"denoise", "denoise", Object::from_members({{"luma", 40}, {"chroma", 50}})});
+        t.push_back({"lens", "lens", Object::from_members({{"distortion", -20}, {"caRed", 30}, {"caBlue", -25}, {"vignetting", 30}})});
+        t.push_back({"highkey", "highkey", Object::from_members({{"amount", 60}})});
+        t.push_back({"foliage", "foliage", Object::from_members({{"amount", 50}, {"hue", 20}})});
+        t.push_back({"depthlight", "depthlight", Object::from_members({{"amount", 60}})});
+        return t;
+    }();
+    return tools;
+}
+
+vantorel::Recipe detail_recipe() {
+    using vantorel::json::Object;
+    vantorel::Recipe r = recipe();
+    add_edit(r, "structure", Object::from_members({{"amount", 30}, {"clarity", 20}, {"texture", 15}}));
+    add_edit(r, "sharpen", Object::from_members({{"amount", 50}, {"radius", 1.2}, {"masking", 30}}));
+    add_edit(r, "denoise", Object::from_members({{"luma", 40}, {"chroma", 50}}));
+    add_edit(r, "lens", Object::from_members({{"distortion", -20}, {"caRed", 30}, {"caBlue", -25}, {"vignetting", 30}}));
+    add_edit(r, "supercontrast", Object::from_members({{"midContrast", 30}, {"highBalance", -20}}));
+    return r;
+}
+
+constexpr std::uint32_t kPreviewHeight = 2560 * kHeight / kWidth;
+
+void BM_DetailTool(benchmark::State& state, std::size_t i, bool full) {
+    vantorel::Recipe r = recipe();
+    add_edit(r, detail_tools()[i].tool, detail_tools()[i].params);
+    run(state, full ? sized(kWidth, kHeight) : sized(2560, kPreviewHeight), false, r);
+}
+void BM_DetailRecipeFullSize(benchmark::State& state) { run(state, sized(kWidth, kHeight), false, detail_recipe()); }
+void BM_DetailRecipePreview2560(benchmark::State& state) {
+    run(state, sized(2560, kPreviewHeight), false, detail_recipe());
+}
+
+// The blur and base calls of one tool with its sigmas, on a working picture of the render's size:
+// kind 0 `Engine::blur` with sigma in full-size pixels (times the pixel scale), 1 `blur_wide`
+// and 2 `guided_base` with a sigma or radius as a fraction of the long side, at least `least`
+// pixels (eps in `eps`).
+struct BlurCall {
+    int kind;
+    float size;
+    float eps = 0;
+    float least = 0;
+};
+
+struct ToolBlurs {
+    const char* name;
+    std::vector<BlurCall> calls;
+};
+
+const std::vector<ToolBlurs>& tool_blurs() {
+    static const std::vector<ToolBlurs> blurs{
+        {"supercontrast", {{2, 0.006f, 0.02f}, {2, 0.03f, 0.015f}}},
+        {"structure", {{2, 0.0012f, 0.002f, 2.0f}, {2, 0.006f, 0.006f}, {2, 0.02f, 0.02f}}},
+        {"sharpen", {{0, 1.2f}, {0, 1.0f}}},
+        {"enhance", {{2, 0.015f, 0.01f}}},
+        {"dramatic", {{2, 0.02f, 0.02f}, {2, 0.003f, 0.004f}}},
+        {"rawdetail", {{0, 0.7f}, {0, 0.7f}, {0, 0.7f}, {0, 0.7f}}},
+        {"highkey", {{1, 0.02f, 0, 4.0f}}},
+    };
+    return blurs;
+}
+
+void BM_ToolBlursOnly(benchmark::State& state, std::size_t i, bool full) {
+    Engine* e = engine();
+    if (!e) return state.SkipWithError("no adapter");
+    const std::uint32_t w = full ? kWidth : 2560;
+    const std::uint32_t h = full ? kHeight : kPreviewHeight;
+    const float scale = static_cast<float>(w) / kWidth;
+    const float n = static_cast<float>(std::max(w, h));
+    RenderTarget picture = e->target(w, h, TextureFormat::Rgba16Float);
+    const auto frame = [&] {
+        vantorel::gpu::CommandEncoder encoder = e->device().create_command_encoder("bench");
+        for (const BlurCall& c : tool_blurs()[i].calls) {
+            const float wide = std::max(c.size * n, c.least);
+            RenderTarget out = c.kind == 0   ? e->blur(encoder, picture, c.size * scale)
+                               : c.kind == 1 ? e->blur_wide(encoder, picture, wide)
+                                             : e->guided_base(encoder, picture, wide, c.eps);
+            e->recycle(std::move(out));
+        }
+        e->queue().submit(encoder.finish());
+        e->device().poll(true);
+    };
+    frame();
+    for (auto _ : state) frame();
+    e->recycle(std::move(picture));
+}
+
+[[maybe_unused]] const bool kDetailRegistered = [] {
+    for (std::size_t i = 0; i < detail_tools().size(); ++i) {
+        const std::string name = detail_tools()[i].name;
+        benchmark::RegisterBenchmark(("BM_Tool_" + name + "_FullSize").c_str(), BM_DetailTool, i, true)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+        benchmark::RegisterBenchmark(("BM_Tool_" + name + "_Preview2560").c_str(), BM_DetailTool, i, false)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    }
+    for (std::size_t i = 0; i < tool_blurs().size(); ++i) {
+        const std::string name = tool_blurs()[i].name;
+        benchmark::RegisterBenchmark(("BM_BlursOnly_" + name + "_FullSize").c_str(), BM_ToolBlursOnly, i, true)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+        benchmark::RegisterBenchmark(("BM_BlursOnly_" + name + "_Preview2560").c_str(), BM_ToolBlursOnly, i, false)
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    }
+    return true;
+}();
+
 BENCHMARK(BM_RenderFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RenderFullSizeReadback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RenderPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
@@ -180,5 +314,7 @@ BENCHMARK(BM_RenderToolsFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_RenderToolsPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RenderLookFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RenderLookPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DetailRecipeFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DetailRecipePreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

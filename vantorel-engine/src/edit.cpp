@@ -13,10 +13,34 @@ namespace vantorel::engine {
 namespace {
 
 // The tools whose single pass or chain is built. An id missing here is drawn with `copy`.
-constexpr std::array<const develop::Tool*, 14> kTools{
-    &develop::kLight, &develop::kBalance, &develop::kCurves,  &develop::kColor,    &develop::kHsl,
-    &develop::kGrade, &develop::kToning,  &develop::kBw,      &develop::kHarmony,  &develop::kVignette,
-    &develop::kMatte, &develop::kGrain,   &develop::kLut,     &develop::kOverlay};
+constexpr std::array kTools{
+    &develop::kLight,
+    &develop::kBalance,
+    &develop::kCurves,
+    &develop::kColor,
+    &develop::kHsl,
+    &develop::kGrade,
+    &develop::kToning,
+    &develop::kBw,
+    &develop::kHarmony,
+    &develop::kVignette,
+    &develop::kMatte,
+    &develop::kGrain,
+    &develop::kLut,
+    &develop::kOverlay,
+    &develop::kSupercontrast,
+    &develop::kStructure,
+    &develop::kSharpen,
+    &develop::kEnhance,
+    &develop::kDramatic,
+    &develop::kDodgeburn,
+    &develop::kRawdetail,
+    &develop::kDenoise,
+    &develop::kLens,
+    &develop::kHighkey,
+    &develop::kFoliage,
+    &develop::kDepthlight,
+};
 
 }  // namespace
 

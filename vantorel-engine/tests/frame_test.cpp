@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "tools/tool.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/contract/tools.hpp"
 
 namespace vantorel::engine {
 namespace {
@@ -165,6 +168,88 @@ TEST(EditFrame, PassesAndReadbacksAreCounted) {
     EXPECT_TRUE(Engine::read_texture(engine.device(), engine.queue(), out, 8));
     EXPECT_EQ(engine.readbacks(), 2u);
     EXPECT_EQ(engine.passes(), 3u) << "readbacks record no pass";
+}
+
+TEST(EditFrame, ZeroStrengthOfTheDetailToolsReturnsTheVeryInput) {
+    const auto parsed = [](std::string_view text) {
+        auto value = json::parse(text);
+        EXPECT_TRUE(value) << text;
+        return value ? std::move(*value) : json::Value{};
+    };
+    const json::Value stroke = parsed(R"([[[[0.5, 0.5]], 0.3, 0.5, 1.0]])");
+    struct Case {
+        const char* tool;
+        json::Object params;
+    };
+    const std::vector<Case> cases = [&] {
+        std::vector<Case> c;
+        c.push_back({"structure", json::Object::from_members({{"protectPeople", false}})});
+        c.push_back({"structure", json::Object::from_members({{"amount", 0}, {"clarity", "strong"}, {"texture", 0.0}})});
+        c.push_back({"sharpen", json::Object::from_members({{"amount", 0}, {"radius", 3}, {"masking", 50}})});
+        c.push_back({"dramatic", json::Object::from_members({{"amount", 0}, {"contrast", 90}})});
+        c.push_back({"highkey", json::Object::from_members({{"amount", 0}, {"glow", 80}})});
+        c.push_back({"depthlight", json::Object::from_members({{"amount", 0}, {"focus", 60}})});
+        c.push_back({"dodgeburn", json::Object::from_members({{"amount", 0}, {"light", stroke}})});
+        c.push_back({"dodgeburn", json::Object::from_members({{"amount", 80}, {"dark", "none"}})});
+        c.push_back({"denoise", json::Object::from_members({{"luma", 0}, {"chroma", 0}, {"detail", 90}})});
+        c.push_back({"lens", json::Object::from_members({{"defringe", -20}, {"distortion", 0}})});
+        return c;
+    }();
+    Engine engine = make_engine();
+    const GpuAssetCache assets = assets_of(engine, true);
+    for (const Case& c : cases)
+        for (const bool masked : {false, true}) {
+            const std::string name = std::string(c.tool) + (masked ? ", masked" : "");
+            Edit edit = edit_of(c.tool, c.params, masked);
+            ASSERT_FALSE(tools::is_neutral(edit.tool, edit.params)) << name << ": the frame's own exit is tested";
+            RenderTarget input = grey_input(engine);
+            const gpu::Texture texture = input.texture;
+            const auto passes = engine.passes();
+            const std::size_t pooled = engine.pooled(kSide, kSide, k16);
+            gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+            RenderTarget out = engine.apply_edit(encoder, std::move(input), edit, assets);
+            engine.queue().submit(encoder.finish());
+            EXPECT_TRUE(out.texture == texture) << name;
+            EXPECT_EQ(engine.passes(), passes) << name;
+            EXPECT_EQ(engine.pooled(kSide, kSide, k16), pooled) << name;
+            engine.recycle(std::move(out));
+        }
+}
+
+TEST(EditFrame, DetailChainsGiveEveryPooledTargetBack) {
+    struct Case {
+        const char* tool;
+        json::Object params;
+        bool fits_pool;  // at most four targets of the size alive at once
+    };
+    const std::vector<Case> cases = [] {
+        std::vector<Case> c;
+        c.push_back({"supercontrast", json::Object::from_members({{"midContrast", 40}}), false});
+        c.push_back({"denoise", json::Object::from_members({{"luma", 40}, {"chroma", 30}}), true});
+        c.push_back({"lens", json::Object::from_members({{"distortion", 20}, {"defringe", 50}}), false});
+        return c;
+    }();
+    Engine engine = make_engine();
+    const GpuAssetCache assets;
+    for (const Case& c : cases) {
+        // A first run fills the pool; a second takes every target from it and puts them back.
+        for (int run = 0; run < 2; ++run) {
+            RenderTarget input = grey_input(engine);
+            const std::size_t pooled = engine.pooled(kSide, kSide, k16);
+            const auto textures = engine.device().stats().textures_created;
+            gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+            RenderTarget out = engine.apply_edit(encoder, std::move(input), edit_of(c.tool, c.params, false), assets);
+            engine.queue().submit(encoder.finish());
+            if (run == 1 && c.fits_pool) {
+                EXPECT_EQ(engine.device().stats().textures_created, textures) << c.tool;
+            }
+            // Every target but the output is back, the input and those made on the way included;
+            // the pool keeps four.
+            const auto made = engine.device().stats().textures_created - textures;
+            EXPECT_EQ(engine.pooled(kSide, kSide, k16), std::min<std::size_t>(pooled + made, 4)) << c.tool;
+            engine.recycle(std::move(out));
+        }
+    }
 }
 
 }  // namespace

@@ -404,7 +404,8 @@ TEST(Render, UnknownAndPasslessToolsPassThrough) {
     const Rendered plain = draw(engine, source, linear_recipe(), assets, options(8, 6));
     Recipe recipe = linear_recipe();
     recipe.edits.push_back(edit_of("nonesuch", json::Object::from_members({{"amount", 80}})));
-    Edit masked = edit_of("sharpen", json::Object::from_members({{"amount", 40}}));
+    // Face retouch has no single pass, and no faces are found here.
+    Edit masked = edit_of("face", json::Object::from_members({{"light", 40}}));
     masked.mask = Mask{};
     masked.mask->nodes.push_back(node_of(MaskShape::Linear{{0, 0}, {1, 1}}));
     recipe.edits.push_back(masked);
@@ -412,7 +413,8 @@ TEST(Render, UnknownAndPasslessToolsPassThrough) {
     const Rendered r = draw(engine, source, recipe, assets, options(8, 6));
     ASSERT_EQ(r.pixels.size(), plain.pixels.size());
     for (std::size_t i = 0; i < r.pixels.size(); ++i) EXPECT_NEAR(r.pixels[i], plain.pixels[i], 1e-3f);
-    EXPECT_EQ(tool_pass("sharpen").label, "copy");
+    EXPECT_EQ(tool_pass("face").label, "copy");
+    EXPECT_EQ(tool_pass("sharpen").label, "t_sharpen");
     EXPECT_EQ(tool_pass("light").label, "t_light");
     EXPECT_EQ(tool_pass("nonesuch").label, "copy");
 }
@@ -546,7 +548,8 @@ TEST(Render, RawDetailRunsOnlyNearFullSizeOfItsOwnFrame) {
     GpuAssetCache assets;
     Recipe detailed = linear_recipe();
     detailed.edits.push_back(edit_of("rawdetail", json::Object::from_members({{"amount", 50}})));
-    // The passes a render records: one uniform buffer each.
+    // The passes a render records: one uniform buffer each. Raw detail records 14: the luma, two
+    // rounds of two blurs (two passes each), a ratio and a product, and the tool pass.
     const auto passes = [&](const Recipe& recipe, std::uint32_t w, std::uint32_t h, std::uint32_t full) {
         RenderOptions o = options(w, h);
         o.full_long_side = full;
@@ -560,7 +563,7 @@ TEST(Render, RawDetailRunsOnlyNearFullSizeOfItsOwnFrame) {
     };
     const Case cases[] = {{64, 48, 0, true}, {64, 48, 149, true}, {64, 48, 150, false}, {32, 24, 256, false}};
     for (const Case& c : cases)
-        EXPECT_EQ(passes(detailed, c.w, c.h, c.full) - passes(linear_recipe(), c.w, c.h, c.full), c.runs ? 1u : 0u)
+        EXPECT_EQ(passes(detailed, c.w, c.h, c.full) - passes(linear_recipe(), c.w, c.h, c.full), c.runs ? 14u : 0u)
             << c.w << " x " << c.h << " of " << c.full;
 
     // Outside a render the edit sees the frame it is given, not the last render's.

@@ -50,6 +50,8 @@ inline float dec1(float x) {
     const float v = a <= 0.04045f ? a / 12.92f : std::pow((a + 0.055f) / 1.055f, 2.4f);
     return x >= 0 ? v : -v;
 }
+// The encoded luma the detail tools work on.
+inline float el(V3 c) { return enc1(luma(max0(c))); }
 inline float cbrt1(float x) { return x >= 0 ? std::cbrt(x) : -std::cbrt(-x); }
 inline V3 to_lab(V3 c) {
     const float l = cbrt1(0.6167558f * c[0] + 0.3601984f * c[1] + 0.0230458f * c[2]);
@@ -140,6 +142,13 @@ inline Picture scene() {
     return p;
 }
 
+// A picture of one colour.
+inline Picture flat(std::uint32_t width, std::uint32_t height, V3 c) {
+    Picture p{width, height, {}};
+    for (std::uint32_t i = 0; i < width * height; ++i) p.rgba.insert(p.rgba.end(), {c[0], c[1], c[2], 1.0f});
+    return p;
+}
+
 inline Edit tool_edit(std::string_view tool, json::Object params) {
     Edit e;
     e.tool = std::string(tool);
@@ -148,10 +157,11 @@ inline Edit tool_edit(std::string_view tool, json::Object params) {
 }
 
 // The edit applied to the picture (an exact float texture) and read back.
-inline Picture apply(Engine& engine, const Picture& picture, const Edit& edit, const GpuAssetCache& assets = {}) {
+inline Picture apply(Engine& engine, const Picture& picture, const Edit& edit, const GpuAssetCache& assets = {},
+                     const RenderFrame& frame = {}) {
     RenderTarget input = float_texture(engine, picture.width, picture.height, picture.rgba);
     gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
-    RenderTarget out = engine.apply_edit(encoder, std::move(input), edit, assets);
+    RenderTarget out = engine.apply_edit(encoder, std::move(input), edit, assets, frame);
     engine.queue().submit(encoder.finish());
     auto read = engine.read_picture(out);
     EXPECT_TRUE(read.has_value());

@@ -28,7 +28,7 @@ TEST(ToolUniforms, FrameAndDefaultCase) {
         {"restore", {}, 0, 0, {0, 0, 1, 1}, {1, 0, 0, 0}},
         {"sky", {}, 1, 1, {1, 1, 1, 1}, {1, 0, 0, 0}},
         {"match", {}, 1, 1, {1, 1, 1, 1}, {0.8f, 0, 0, 0}},
-        {"lens", params({{"amount", 30}}), 1, 1, {1, 1, 1, 1}, {0.3f, 0, 0, 0}},
+        {"lens", params({{"amount", 30}}), 1, 1, {1, 1, 1, 1}, {0, 1, 0, 0}},  // reads no amount: zoom 1
         {"restore", params({{"amount", 30}}), 4, 2, {4, 2, 0.25f, 0.5f}, {0.3f, 0, 0, 0}},
         {"restore", params({{"amount", 30.0}}), 4, 2, {4, 2, 0.25f, 0.5f}, {0.3f, 0, 0, 0}},
         {"restore", params({{"amount", "50"}}), 1, 1, {1, 1, 1, 1}, {1, 0, 0, 0}},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -137,6 +138,9 @@ std::string pass_source(std::string_view shader, std::span<const Slot> slots);
 // slot that is not pooled.
 inline RenderTarget borrowed(const RenderTarget& t) { return {t.texture, t.view, t.width, t.height, t.format}; }
 
+// The long side of a target in pixels, which the chains' radii are fractions of.
+inline float long_side(const RenderTarget& t) { return static_cast<float>(std::max(t.width, t.height)); }
+
 // The GLSL names of the slots and of HAS_AUX1..3, one `#define` a line.
 std::string slot_defines(std::span<const Slot> slots);
 
@@ -158,6 +162,18 @@ extern const Tool kMatte;
 extern const Tool kGrain;
 extern const Tool kLut;
 extern const Tool kOverlay;
+extern const Tool kSupercontrast;
+extern const Tool kStructure;
+extern const Tool kSharpen;
+extern const Tool kEnhance;
+extern const Tool kDramatic;
+extern const Tool kDodgeburn;
+extern const Tool kRawdetail;
+extern const Tool kDenoise;
+extern const Tool kLens;
+extern const Tool kHighkey;
+extern const Tool kFoliage;
+extern const Tool kDepthlight;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);

@@ -190,6 +190,10 @@ public:
 
     // The path texts of all originals (virtual copies left out); a row that cannot be read fails.
     Result<std::unordered_set<std::string>> original_paths();
+    // The original (not a virtual copy) stored under the path text; none without one.
+    Result<std::optional<std::int64_t>> photo_id_by_path(std::string_view path);
+    // The photo's `edited` value; a photo id without a row is an error.
+    Result<std::int64_t> edited_state(std::int64_t photo);
 
     // ---- Sidecars ----
 

@@ -156,8 +156,12 @@ public:
     void recycle(RenderTarget target);
 
     // Separable Gaussian blur; sigma in source pixels, clamped to [0.5, 48]. Rgba16Float result of
-    // the source's size.
+    // the source's size. From sigma 4 it runs at reduced scale unless `set_full_size_blur` is on.
     RenderTarget blur(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
+    // The full-size kernel for every sigma: the reference the reduced-scale blur is measured
+    // against. Off by default.
+    void set_full_size_blur(bool on) { full_size_blur_ = on; }
+    bool full_size_blur() const { return full_size_blur_; }
     // For sigma above 10 blurs a copy reduced by c = ceil(sigma / 8) and returns it at that size.
     RenderTarget blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
     // An edge-preserving smoothing of the source's sRGB-encoded luma (guided filter, the luma its
@@ -292,6 +296,8 @@ private:
     RenderTarget composite_layer(gpu::CommandEncoder& encoder, RenderTarget d, const Layer& layer,
                                  const GpuAssetCache& assets, const GpuAssetCache& frame, const RenderFrame& framing);
     const gpu::RenderPipeline& pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format);
+    // The two separable passes of the Gaussian kernel at the source's size.
+    RenderTarget gauss(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
 
     RenderTarget default_texture_;
     std::shared_ptr<gpu::Device> device_;
@@ -305,6 +311,7 @@ private:
     std::unordered_map<std::string, std::uint64_t, LabelHash, std::equal_to<>> pass_counts_;
     std::uint64_t passes_total_ = 0;
     std::uint64_t readbacks_ = 0;
+    bool full_size_blur_ = false;
 };
 
 }  // namespace vantorel::engine

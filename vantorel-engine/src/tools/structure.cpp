@@ -1,0 +1,54 @@
+#include <algorithm>
+
+#include "shaders.hpp"
+#include "tools/tool.hpp"
+
+namespace vantorel::engine::develop {
+
+namespace {
+
+constexpr std::uint8_t kPerson = 3;  // AI target
+constexpr Slot kProtect{"PROTECT", 0, 3};
+constexpr Slot kRing{"RING", 1, 0};  // pixels
+constexpr std::array kSlots{percent_slot("AMOUNT", 0, 0, "amount"), percent_slot("CLARITY", 0, 1, "clarity"),
+                            percent_slot("TEXTURE", 0, 2, "texture"), kProtect, kRing};
+
+void structure_uniforms(const Params& p, PassUniforms& u) {
+    fill(p, u, kSlots);
+    at(u, kRing) = std::max(0.0015f * std::max(u.size[0], u.size[1]), 2.0f);
+}
+
+// "protectPeople" alone changes nothing.
+bool structure_idle(const Params& p) {
+    return p.number("amount") == 0.0f && p.number("clarity") == 0.0f && p.number("texture") == 0.0f;
+}
+
+// The fine, middle and coarse bases packed into one target (t_aux1); the person plane (t_aux2)
+// when people are protected and the plane exists.
+void structure_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params& p,
+                       const GpuAssetCache& assets, const RenderFrame&, PassUniforms& u, AuxTextures& aux) {
+    const float n = long_side(input);
+    RenderTarget fine = engine.guided_base(encoder, input, std::max(0.0012f * n, 2.0f), 0.002f);
+    RenderTarget middle = engine.guided_base(encoder, input, 0.006f * n, 0.006f);
+    RenderTarget coarse = engine.guided_base(encoder, input, 0.02f * n, 0.02f);
+    RenderTarget bands = engine.target(input.width, input.height, gpu::TextureFormat::Rgba16Float);
+    engine.run_pass(encoder, "pack3", embedded::engine_shaders::find("detail/pack3.glsl"), bands, fine, &middle, &coarse,
+                    nullptr, PassUniforms{});
+    engine.recycle(std::move(fine));
+    engine.recycle(std::move(middle));
+    engine.recycle(std::move(coarse));
+    aux.slots[0] = std::move(bands);
+    const auto person = assets.planes.find(kPerson);
+    if (p.toggle("protectPeople") && person != assets.planes.end()) {
+        at(u, kProtect) = 1.0f;
+        aux.slots[1] = borrowed(person->second);
+        aux.pooled[1] = false;
+    }
+}
+
+}  // namespace
+
+const Tool kStructure{"structure", "t_structure", "detail/structure.glsl", kSlots, structure_uniforms,
+                      structure_prepare, structure_idle};
+
+}  // namespace vantorel::engine::develop
