@@ -191,14 +191,27 @@ Result<std::vector<std::int64_t>> add_new_files(Catalog& cat, std::span<const st
 
 Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths) {
     const std::int64_t now = now_ms();
-    std::size_t distinct = 0;
-    auto candidates = unknown_paths(cat, paths, &distinct);
-    if (!candidates) return std::unexpected(candidates.error());
     ImportReport report;
+    std::vector<std::filesystem::path> named;
+    named.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) {
+        if (is_valid_utf8(path.native())) named.push_back(path);
+        else ++report.not_utf8;
+    }
+    std::size_t distinct = 0;
+    auto candidates = unknown_paths(cat, named, &distinct);
+    if (!candidates) return std::unexpected(candidates.error());
     report.skipped = distinct - candidates->size();
     auto added = add_new_files(cat, *candidates, now);
     if (!added) return std::unexpected(added.error());
     report.added = std::move(*added);
+    // Empty, cut-off or damaged files: kept, so that the user sees them, and counted.
+    for (std::int64_t id : report.added) {
+        auto unread = cat.conn().value<std::int64_t>(
+            "SELECT kind <> 'video' AND (width = 0 OR height = 0) FROM photo WHERE id = ?1", id);
+        if (!unread) return std::unexpected(unread.error());
+        report.unreadable += *unread != 0 ? 1 : 0;
+    }
     return report;
 }
 

@@ -90,6 +90,12 @@ public:
     // history step; all or nothing.
     Result<void> save_recipe(std::int64_t photo, const Recipe& recipe,
                              std::optional<std::string_view> label = std::nullopt);
+    // A change to a recipe in place: the history label of the step, or the change's refusal.
+    using RecipeChange = std::function<std::expected<std::string, std::string>(Recipe&)>;
+    // Reads the photo's recipe, applies the change and stores the result with its history step in one
+    // IMMEDIATE transaction, so that a writer in another process never has its edit overwritten.
+    // The outer error is the catalog's; the inner one the change's refusal (nothing is stored then).
+    Result<std::expected<Recipe, std::string>> change_recipe(std::int64_t photo, const RecipeChange& change);
     // Stores a sanitised copy under `name`; returns the new snapshot's id.
     Result<std::int64_t> save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe);
     // The newest 100 history steps, newest first.

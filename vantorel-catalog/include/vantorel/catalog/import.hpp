@@ -36,6 +36,8 @@ struct ImportProbe {
 struct ImportReport {
     std::vector<std::int64_t> added;  // in the order of the given paths
     std::uint64_t skipped = 0;        // distinct given paths the catalog already holds
+    std::uint64_t not_utf8 = 0;       // given paths left out: a path that is not UTF-8 could not be stored
+    std::uint64_t unreadable = 0;     // added pictures and raw files whose size could not be read
 };
 
 // The next regular, not hidden file of the walk whose extension names a kind the catalog takes;
@@ -71,7 +73,8 @@ Result<std::vector<std::filesystem::path>> unknown_paths(Catalog& cat, std::span
 Result<std::vector<std::int64_t>> add_new_files(Catalog& cat, std::span<const std::filesystem::path> candidates,
                                                 std::int64_t now);
 
-// Adds the files the catalog does not hold yet, all or nothing.
+// Adds the files the catalog does not hold yet, all or nothing. Paths that are not UTF-8 are left
+// out and counted: stored as text they would name no file.
 Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths);
 
 // Brings a Lightroom Classic catalog's photos, metadata, keywords, collections and develop settings
