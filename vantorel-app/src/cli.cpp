@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "cli_merge.hpp"
+#include "cli_print.hpp"
 #include "vantorel/app/mcp.hpp"
 #include "vantorel/app/ops.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -153,6 +154,8 @@ std::expected<void, std::string> mcp_command(const Call& call) { return mcp::ser
 
 std::expected<void, std::string> merge_runner(const Call& call) { return merge_command(call.pos, call.usage, call.out); }
 
+std::expected<void, std::string> print_runner(const Call& call) { return print_command(call.pos, call.usage, call.out); }
+
 // One row per command, in the order of the help text.
 struct Command {
     std::string_view name;
@@ -173,7 +176,7 @@ constexpr Command kCommands[] = {
      export_command, "export <id> <out.jpg|png|tif|webp|psd|dng> [--long px] [--quality q] [--space s]"},
     {"merge", "merge hdr|pano|focus <out> <files...>", merge_runner},
     {"lrcat", "lrcat <catalog.lrcat>", unavailable<2>},
-    {"print", "print <out.pdf> <files...>", unavailable<2>},
+    {"print", "print <out.pdf> <files...>", print_runner},
     {"mcp", "mcp      (needs Settings > Allow agents (MCP))", mcp_command},
 };
 
