@@ -1,5 +1,7 @@
 #include "cli_print.hpp"
 
+#include <malloc.h>
+
 #include <filesystem>
 
 #include "cli_merge.hpp"
@@ -27,6 +29,11 @@ std::expected<void, std::string> print_command(std::span<const std::string> pos,
     const std::filesystem::path output = pos[1];
     const std::span<const std::string> inputs = pos.subspan(2);
     if (names_an_input(output, inputs)) return std::unexpected("A print never replaces one of its pictures.");
+
+    // Picture buffers are allocated on the pool's threads; glibc's dynamic mmap threshold would
+    // let every thread's heap keep the freed ones, so memory grew with the number of pictures.
+    // A fixed threshold maps them and gives them back when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     codecs::pdf::PdfPageLayout layout;
     layout.columns = 2;
