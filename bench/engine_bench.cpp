@@ -115,12 +115,14 @@ void BM_ColourPasses24MP(benchmark::State& state) {
 }
 BENCHMARK(BM_ColourPasses24MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The separable Gaussian at full size: sigma 4 (9 taps a side) and sigma 34 (24 spread taps a side,
-// the light tool's guided base on a 24-megapixel picture).
+// The Gaussian blur of a 24-megapixel picture: sigma 4 (full size, 10 taps a side), sigma 34 (the
+// light tool's guided base at that size) and 48 at reduced scale; the second argument 1 runs the
+// full-size kernel instead (24 spread taps a side), the reference the reduced blur is measured against.
 void BM_Blur24MP(benchmark::State& state) {
     Engine* e = engine();
     if (!e) return state.SkipWithError("no adapter");
     const float sigma = static_cast<float>(state.range(0));
+    e->set_full_size_blur(state.range(1) != 0);
     RenderTarget source = e->upload_picture(picture());
     auto blur_once = [&] {
         auto encoder = e->device().create_command_encoder("bench");
@@ -133,9 +135,18 @@ void BM_Blur24MP(benchmark::State& state) {
     const auto before = e->device().stats();
     for (auto _ : state) blur_once();
     report_steady_state(state, before, e->device().stats());
+    e->set_full_size_blur(false);
     state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
 }
-BENCHMARK(BM_Blur24MP)->Arg(4)->Arg(34)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Blur24MP)
+    ->Args({4, 0})
+    ->Args({34, 0})
+    ->Args({34, 1})
+    ->Args({48, 0})
+    ->Args({48, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // A rendered target of the given format to read back.
 RenderTarget rendered(Engine& e, TextureFormat format) {

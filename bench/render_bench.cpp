@@ -7,6 +7,8 @@
 // Each detail and correction tool alone and a detail recipe (structure, sharpen, denoise, lens,
 // supercontrast) run the same way, with the passes, blur passes and guided bases of a frame; for
 // each tool with blurs, the same blur and base calls alone show their share of its time.
+// Each creative and retouch tool alone, full size (arg 0) and as the preview (arg 1), beside one
+// copy pass of the frame.
 
 #include <algorithm>
 #include <chrono>
@@ -182,6 +184,124 @@ void BM_RenderLookPreview2560(benchmark::State& state) {
     if (!engine()) return state.SkipWithError("no adapter");
     run(state, sized(2560, 2560 * kHeight / kWidth), false, look_recipe(), &look_assets());
 }
+
+// ---- the creative and retouch tools, one edit on the geometry recipe ---------------------------
+
+vantorel::Recipe tool_recipe(std::string_view tool, vantorel::json::Object params) {
+    vantorel::Recipe r = recipe();
+    add_edit(r, tool, std::move(params));
+    return r;
+}
+
+// n heal spots of 2 % of the long side spread over the frame.
+vantorel::json::Object spots(int n) {
+    using vantorel::json::Array;
+    using vantorel::json::Object;
+    Array list;
+    for (int i = 0; i < n; ++i) {
+        const double x = 0.05 + 0.9 * ((i * 37) % 64) / 64.0, y = 0.05 + 0.9 * ((i * 11) % 64) / 64.0;
+        list.push_back(Object::from_members({{"from", Array{x, std::min(y + 0.04, 0.95)}}, {"to", Array{x, y}}, {"size", 0.02}}));
+    }
+    return Object::from_members({{"spots", std::move(list)}});
+}
+
+// An erase patch of a fifth of the photo a side, coverage in a disc, and a gain image of the photo's
+// aspect at 1536 px, as the AI runs would leave them.
+const GpuAssetCache& retouch_assets() {
+    static const GpuAssetCache instance = [] {
+        GpuAssetCache cache;
+        constexpr std::uint32_t pw = 1200, ph = 800;
+        std::vector<float> patch(std::size_t{pw} * ph * 4);
+        for (std::uint32_t y = 0; y < ph; ++y)
+            for (std::uint32_t x = 0; x < pw; ++x) {
+                const float dx = (x - pw / 2.0f) / (pw / 2.0f), dy = (y - ph / 2.0f) / (ph / 2.0f);
+                float* t = &patch[(std::size_t{y} * pw + x) * 4];
+                t[0] = 0.4f, t[1] = 0.35f, t[2] = 0.3f, t[3] = dx * dx + dy * dy < 0.6f ? 1.0f : 0.0f;
+            }
+        cache.results.emplace("patch", Engine::upload_rgba16f(engine()->device(), engine()->queue(), pw, ph, patch));
+        cache.patch_rects.emplace("patch", std::array<float, 4>{0.4f, 0.4f, 0.2f, 0.2f});
+        constexpr std::uint32_t gw = 1536, gh = 1024;
+        std::vector<float> gain(std::size_t{gw} * gh * 4);
+        for (std::size_t i = 0; i < gain.size(); ++i) gain[i] = (i % 4 == 3) ? 1.0f : 0.3f * static_cast<float>(i % 7) / 7.0f;
+        cache.results.emplace("gain", Engine::upload_rgba16f(engine()->device(), engine()->queue(), gw, gh, gain));
+        std::vector<std::uint8_t> reference(64 * 64 * 4);
+        for (std::size_t i = 0; i < reference.size(); ++i) reference[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i * 53) % 256);
+        cache.overlays.emplace("reference", engine()->upload_rgba8(64, 64, reference));
+        return cache;
+    }();
+    return instance;
+}
+
+vantorel::json::Object amount(double a, std::vector<vantorel::json::Object::Member> more = {}) {
+    more.emplace_back("amount", a);
+    return vantorel::json::Object::from_members(std::move(more));
+}
+
+// The tool's recipe at full size (arg 0) or as a 2560-pixel preview (arg 1).
+void tool_run(benchmark::State& state, std::string_view tool, vantorel::json::Object params) {
+    if (!engine()) return state.SkipWithError("no adapter");
+    const RenderOptions o = state.range(0) == 0 ? sized(kWidth, kHeight) : sized(2560, 2560 * kHeight / kWidth);
+    run(state, o, false, tool_recipe(tool, std::move(params)), &retouch_assets());
+}
+
+void BM_Glow(benchmark::State& s) { tool_run(s, "glow", amount(60)); }
+void BM_GlowLargest(benchmark::State& s) { tool_run(s, "glow", amount(60, {{"radius", 100}})); }
+void BM_GlowSmallest(benchmark::State& s) { tool_run(s, "glow", amount(60, {{"radius", 0}})); }
+void BM_Starlight(benchmark::State& s) { tool_run(s, "starlight", amount(60)); }
+void BM_Mystical(benchmark::State& s) { tool_run(s, "mystical", amount(60)); }
+void BM_Neon(benchmark::State& s) { tool_run(s, "neon", amount(60)); }
+// Sigma 0.03 M a^2: 180 px at full size for amount 100; amount 23.57 gives sigma 10.
+void BM_BlurGaussianLargest(benchmark::State& s) { tool_run(s, "blur", amount(100)); }
+void BM_BlurGaussianSigma10(benchmark::State& s) { tool_run(s, "blur", amount(23.57)); }
+void BM_BlurMotion(benchmark::State& s) { tool_run(s, "blur", amount(60, {{"type", "motion"}})); }
+void BM_BlurTwist(benchmark::State& s) { tool_run(s, "blur", amount(60, {{"type", "twist"}})); }
+void BM_BlurTilt(benchmark::State& s) { tool_run(s, "blur", amount(60, {{"type", "tilt"}})); }
+void BM_Clone64(benchmark::State& s) { tool_run(s, "clone", spots(64)); }
+void BM_Clone256(benchmark::State& s) { tool_run(s, "clone", spots(256)); }
+void BM_Erase(benchmark::State& s) { tool_run(s, "erase", vantorel::json::Object::from_members({{"result", "patch"}})); }
+void BM_AiDenoise(benchmark::State& s) { tool_run(s, "aidenoise", amount(80, {{"result", "gain"}, {"detail", 20}})); }
+void BM_Restore(benchmark::State& s) { tool_run(s, "restore", amount(80, {{"result", "gain"}})); }
+void BM_Match(benchmark::State& s) { tool_run(s, "match", amount(80, {{"asset", "reference"}})); }
+
+// One pass of the `copy` kind (a bilinear read a pixel) over the full-size frame, the yardstick
+// of a clone spot.
+void BM_CopyPassFullSize(benchmark::State& state) {
+    Engine* e = engine();
+    if (!e) return state.SkipWithError("no adapter");
+    RenderTarget a = e->target(kWidth, kHeight, TextureFormat::Rgba16Float);
+    RenderTarget b = e->target(kWidth, kHeight, TextureFormat::Rgba16Float);
+    const auto copy = [&] {
+        auto encoder = e->device().create_command_encoder("bench");
+        vantorel::engine::PassUniforms u;
+        e->run_pass(encoder, "bench_copy", "vec4 fs_main(VsOut v) { return texture(t_src, v.uv); }", b, a, nullptr,
+                    nullptr, nullptr, u);
+        e->queue().submit(encoder.finish());
+        e->device().poll(true);
+    };
+    copy();
+    for (auto _ : state) copy();
+}
+
+#define TOOL_BENCH(name, iterations) \
+    BENCHMARK(name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations)
+TOOL_BENCH(BM_Glow, 2);
+TOOL_BENCH(BM_GlowLargest, 2);
+TOOL_BENCH(BM_GlowSmallest, 2);
+TOOL_BENCH(BM_Starlight, 2);
+TOOL_BENCH(BM_Mystical, 2);
+TOOL_BENCH(BM_Neon, 2);
+TOOL_BENCH(BM_BlurGaussianLargest, 2);
+TOOL_BENCH(BM_BlurGaussianSigma10, 2);
+TOOL_BENCH(BM_BlurMotion, 2);
+TOOL_BENCH(BM_BlurTwist, 2);
+TOOL_BENCH(BM_BlurTilt, 2);
+TOOL_BENCH(BM_Clone64, 1);
+TOOL_BENCH(BM_Clone256, 1);
+TOOL_BENCH(BM_Erase, 2);
+TOOL_BENCH(BM_AiDenoise, 2);
+TOOL_BENCH(BM_Restore, 2);
+TOOL_BENCH(BM_Match, 2);
+BENCHMARK(BM_CopyPassFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // One tool's edit on the geometry recipe, or the detail recipe.
 struct DetailTool {

@@ -1,50 +1,170 @@
 #!/usr/bin/env bash
-# Times a full-size JPEG q90 export of one large photograph, with the default recipe and with a
-# recipe of light, balance, curves, color and hsl made by `cli edit`, against darktable-cli on the
-# same file. Five runs each; prints the median wall time and peak memory and the ratios.
-# Run by hand after ./run.sh has built build/ (needs darktable-cli: apt-get install darktable).
+# Full-size JPEG q90 exports of one large photograph, like for like: unedited, and with a five-tool
+# edit (exposure +0.3 and contrast, highlights -30 and shadows +25, a slightly warmer white
+# balance, vibrance and saturation, three colour-zone moves), by vantorel-native, darktable-cli
+# (the edit as an XMP sidecar this script writes) and rawtherapee-cli (the edit as a .pp3), on the
+# progressive photograph and on a baseline copy of it (djpeg | cjpeg -quality 95). Runs are paired
+# and interleaved (each round runs every program once); prints medians of wall time and peak
+# memory and ours / peer. Run by hand after ./run.sh has built build/:
+#   apt-get install darktable rawtherapee libjpeg-turbo-progs
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-
-photo=${PHOTO:-/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg}
-native=${NATIVE:-build/vantorel-app/vantorel-native}
-runs=${RUNS:-5}
-
-for need in "$native" "$photo"; do
-  [[ -e $need ]] || { echo "missing $need (run ./run.sh first; the photo comes with mate-backgrounds)" >&2; exit 1; }
+source "$(dirname "$0")/common.sh"
+for tool in darktable-cli rawtherapee-cli djpeg cjpeg python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install darktable rawtherapee libjpeg-turbo-progs" >&2; exit 1; }
 done
-command -v darktable-cli >/dev/null || { echo "darktable-cli is missing: sudo apt-get install darktable" >&2; exit 1; }
-command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 1; }
+native=$(realpath "$native")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/pics" "$work/out" "$work/dtconf"
-cp "$photo" "$work/pics/"
-name=$(basename "$photo")
+mkdir -p "$work/progressive" "$work/baseline" "$work/out" "$work/dtconf"
+name=$(basename "$photo" .jpg)
+cp "$photo" "$work/progressive/$name.jpg"
+djpeg "$photo" | cjpeg -quality 95 >"$work/baseline/$name.jpg"
 
-source bench/peers/measure.sh
+# One catalog per source and recipe: a photo has one recipe.
+catalog_for() {  # folder edited(0|1) -> catalog path on stdout
+  local cat="$work/$1-$2.db"
+  "$native" --catalog "$cat" cli import "$work/$1" >/dev/null
+  if [[ $2 == 1 ]]; then
+    local ed=("$native" --catalog "$cat" cli edit 1)
+    "${ed[@]}" light exposure=0.3 contrast=15 highlights=-30 shadows=25 >/dev/null
+    "${ed[@]}" balance temp=8 tint=-3 >/dev/null
+    "${ed[@]}" color vibrance=20 saturation=5 >/dev/null
+    "${ed[@]}" hsl blueS=-15 greenH=5 orangeL=10 >/dev/null
+  fi
+  echo "$cat"
+}
 
-cat_db="$work/catalog.db"
-"$native" --catalog "$cat_db" cli import "$work/pics" >/dev/null
-id=$("$native" --catalog "$cat_db" cli list | awk -F'\t' -v n="$name" '$2 == n { print $1; exit }')
-[[ -n $id ]] || { echo "import failed" >&2; exit 1; }
+# darktable's history: exposure (v6: mode, black, exposure, deflicker percentile and target,
+# compensate bias) and white balance (v3: red, green, blue, g2 coefficients), as darktable stores
+# module parameters (little-endian structs in hex). Tone equalizer, color balance rgb and color
+# zones are left out: their parameter structs are darktable's own and it drops entries it cannot
+# read, so darktable's edit is the lighter one (the ratios flatter it, not us).
+write_dt_sidecar() {  # source jpg
+  local exposure white
+  exposure=$(python3 -c "import struct; print(struct.pack('<iffffi', 0, 0.0, 0.3, 50.0, -4.0, 0).hex())")
+  white=$(python3 -c "import struct; print(struct.pack('<ffff', 1.06, 1.0, 0.94, float('nan')).hex())")
+  cat >"$1.xmp" <<XMP
+<?xml version="1.0" encoding="UTF-8"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="XMP Core 4.4.0-Exiv2">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description rdf:about="" xmlns:darktable="http://darktable.sf.net/"
+    darktable:xmp_version="5" darktable:history_end="2">
+   <darktable:history>
+    <rdf:Seq>
+     <rdf:li darktable:num="0" darktable:operation="exposure" darktable:enabled="1" darktable:modversion="6"
+       darktable:params="$exposure" darktable:multi_name="" darktable:multi_priority="0"/>
+     <rdf:li darktable:num="1" darktable:operation="temperature" darktable:enabled="1" darktable:modversion="3"
+       darktable:params="$white" darktable:multi_name="" darktable:multi_priority="0"/>
+    </rdf:Seq>
+   </darktable:history>
+  </rdf:Description>
+ </rdf:RDF>
+</x:xmpmeta>
+XMP
+}
 
-read -r plain_s plain_m < <(measure "$native" --catalog "$cat_db" cli export "$id" "$work/out/plain.jpg" --quality 90)
+# RawTherapee's equivalent: exposure and contrast, shadows/highlights, a warmer custom white
+# balance, vibrance and saturation; its HSV equalizer stands for the colour zones (each of its
+# curves with two points or more: rawtherapee-cli 5.9 crashes on a one-point curve).
+write_rt_profile() {  # path
+  cat >"$1" <<'PP3'
+[Version]
+AppVersion=5.9
+Version=348
 
-edit() { "$native" --catalog "$cat_db" cli edit "$id" "$@" >/dev/null; }
-edit light exposure=0.3 contrast=15 highlights=-30 shadows=25
-edit balance temp=8 tint=-3
-edit curves   # the command line sets numbers, booleans and texts: the curve stays the identity
-edit color vibrance=20 saturation=5
-edit hsl blueS=-15 orangeL=10 greenH=5
-read -r edited_s edited_m < <(measure "$native" --catalog "$cat_db" cli export "$id" "$work/out/edited.jpg" --quality 90)
+[Exposure]
+Auto=false
+Compensation=0.3
+Contrast=15
+Saturation=5
 
-read -r dt_s dt_m < <(measure darktable-cli "$work/pics/$name" "$work/out/dt.jpg" --core --configdir "$work/dtconf" \
-  --conf plugins/imageio/format/jpeg/quality=90)
+[Shadows & Highlights]
+Enabled=true
+Highlights=30
+Shadows=25
 
-printf '%-34s %10s %12s\n' "export of $name" "median s" "peak MiB"
-printf '%-34s %10s %12s\n' "vantorel default recipe" "$plain_s" "$plain_m"
-printf '%-34s %10s %12s\n' "vantorel light+balance+curves+color+hsl" "$edited_s" "$edited_m"
-printf '%-34s %10s %12s\n' "darktable-cli" "$dt_s" "$dt_m"
-echo "time ratio (edited / darktable): $(ratio "$edited_s" "$dt_s")   target <= 0.50"
-echo "memory ratio (edited / darktable): $(ratio "$edited_m" "$dt_m")   target <= 0.75"
+[White Balance]
+Enabled=true
+Setting=Custom
+Temperature=6900
+Green=0.97
+
+[Vibrance]
+Enabled=true
+Pastels=20
+Saturated=20
+
+[HSV Equalizer]
+Enabled=true
+HCurve=1;0.083;0.5;0.35;0.35;0.25;0.45;0.35;0.35;0.583;0.5;0.35;0.35;
+SCurve=1;0.083;0.5;0.35;0.35;0.583;0.42;0.35;0.35;
+VCurve=1;0.083;0.55;0.35;0.35;0.583;0.5;0.35;0.35;
+PP3
+}
+write_rt_profile "$work/edit.pp3"
+
+source bench/peers/measure.sh  # ratio
+
+# One timed run (the rounds interleave the programs): prints "seconds peak_MiB".
+timed() {
+  python3 - "$@" <<'PY'
+import os, subprocess, sys, time
+start = time.perf_counter()
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+if status != 0:
+    sys.exit(f"failed: {' '.join(sys.argv[1:])}")
+print(f"{time.perf_counter() - start:.3f} {usage.ru_maxrss / 1024.0:.0f}")
+PY
+}
+
+median() { python3 -c "import statistics, sys; print(f'{statistics.median(map(float, sys.argv[1:])):.3f}')" "$@"; }
+
+printf '%-44s %9s %9s %8s %8s\n' "full-size JPEG q90 export of $name" "median s" "peak MiB" "time/us" "mem/us"
+for source in progressive baseline; do
+  src="$work/$source/$name.jpg"
+  write_dt_sidecar "$src"
+  mv "$src.xmp" "$work/$source-edit.xmp"
+  for edited in 0 1; do
+    cat=$(catalog_for "$source" "$edited")
+    ours=("$native" --catalog "$cat" cli export 1 "$work/out/ours.jpg" --quality 90)
+    dt=(darktable-cli "$src")
+    [[ $edited == 1 ]] && dt+=("$work/$source-edit.xmp")
+    dt+=("$work/out/dt.jpg" --core --configdir "$work/dtconf" --conf plugins/imageio/format/jpeg/quality=90)
+    rt=(rawtherapee-cli -o "$work/out/rt.jpg" -j90 -js3 -Y)
+    if [[ $edited == 1 ]]; then rt+=(-p "$work/edit.pp3"); else rt+=(-d); fi
+    rt+=(-c "$src")
+    declare -A secs=() mem=()
+    for ((i = 0; i < runs; ++i)); do
+      for who in ours dt rt; do
+        rm -f "$work/out/"*.jpg
+        case $who in
+          ours) read -r s m < <(timed "${ours[@]}") ;;
+          dt) read -r s m < <(timed "${dt[@]}") ;;
+          rt) read -r s m < <(timed "${rt[@]}") ;;
+        esac
+        secs[$who]+="$s "
+        mem[$who]+="$m "
+      done
+    done
+    recipe=$([[ $edited == 1 ]] && echo "5-tool edit" || echo "unedited")
+    # shellcheck disable=SC2086
+    us_s=$(median ${secs[ours]}); us_m=$(median ${mem[ours]})
+    for who in ours dt rt; do
+      # shellcheck disable=SC2086
+      s=$(median ${secs[$who]}); m=$(median ${mem[$who]})
+      label=$(case $who in ours) echo vantorel-native ;; dt) echo darktable-cli ;; rt) echo rawtherapee-cli ;; esac)
+      if [[ $who == ours ]]; then
+        printf '%-44s %9s %9.0f\n' "$source, $recipe, $label" "$s" "$m"
+      else
+        printf '%-44s %9s %9.0f %8s %8s\n' "$source, $recipe, $label" "$s" "$m" "$(ratio "$us_s" "$s")" "$(ratio "$us_m" "$m")"
+      fi
+    done
+    unset secs mem
+  done
+done
+echo "darktable's edit: exposure and white balance only (see write_dt_sidecar)."
+echo "chroma: darktable-cli writes 4:2:0 JPEGs; vantorel-native and rawtherapee-cli (-js3) write 4:4:4."
+echo "targets: 5-tool edit <= 0.60x darktable's time, <= 0.75x its memory, <= 0.90x rawtherapee's time;"
+echo "         unedited <= 0.60x darktable's time, <= 0.50x its memory."

@@ -15,6 +15,12 @@ AiContext AiContext::with_runtime(fs::path models_dir) {
     return context;
 }
 
+AiContext AiContext::on_demand(fs::path models_dir) {
+    AiContext context{std::move(models_dir), false, {}};
+    context.start_on_demand = true;
+    return context;
+}
+
 bool AiContext::has_model(std::string_view file_name) const {
     std::error_code ec;
     return fs::exists(models_dir / file_name, ec);
@@ -25,7 +31,10 @@ AiError AiContext::runtime_error() const {
 }
 
 std::expected<fs::path, AiError> AiContext::model_path(std::string_view file_name) const {
-    if (!runtime_ready) return std::unexpected(runtime_error());
+    if (!runtime_ready) {
+        if (!start_on_demand) return std::unexpected(runtime_error());
+        if (auto runtime = init_onnx_runtime(); !runtime) return std::unexpected(runtime.error());
+    }
     if (!has_model(file_name)) return std::unexpected(AiError::missing_model(std::string(file_name)));
     return models_dir / file_name;
 }

@@ -1,8 +1,12 @@
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "onnx_api.hpp"
@@ -85,6 +89,44 @@ std::expected<OrtEnv*, std::string> create_environment(const OrtApi& api) {
     return env;
 }
 
+// The runtime writes a log and a session file into the temporary folder at fixed names, opened
+// with truncation: it gets a private folder (0700, made by mkdtemp) as its temporary folder while
+// the environment is created, and the folder goes when the process ends.
+class PrivateTempFolder {
+public:
+    PrivateTempFolder() {
+        std::error_code ec;
+        const fs::path base = fs::temp_directory_path(ec);
+        if (ec) return;
+        std::string pattern = (base / "vantorel-ort-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        std::atexit([] { remove(); });
+    }
+    PrivateTempFolder(const PrivateTempFolder&) = delete;
+    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+
+    // TMPDIR set to the folder until `restore`; without a folder nothing changes.
+    void enter() {
+        if (folder_.empty()) return;
+        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+        setenv("TMPDIR", folder_.c_str(), 1);
+    }
+    void restore() {
+        if (folder_.empty()) return;
+        if (saved_) setenv("TMPDIR", saved_->c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+
+private:
+    static void remove() {
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+    static inline fs::path folder_;
+    std::optional<std::string> saved_;
+};
+
 }  // namespace
 
 OnnxRuntime::~OnnxRuntime() {
@@ -160,7 +202,10 @@ std::expected<const OnnxRuntime*, AiError> init_onnx_runtime() {
     // A function-local static: one caller runs the search, concurrent callers wait for it.
     static const std::expected<const OnnxRuntime*, AiError> cell =
         []() -> std::expected<const OnnxRuntime*, AiError> {
+        PrivateTempFolder temp;
+        temp.enter();
         auto loaded = load_onnx_runtime(runtime_library_candidates(executable_path()));
+        temp.restore();
         if (!loaded) return std::unexpected(loaded.error());
         return loaded->release();  // kept until the process ends
     }();

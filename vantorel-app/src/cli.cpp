@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli_lrcat.hpp"
 #include "cli_merge.hpp"
 #include "cli_print.hpp"
 #include "vantorel/app/mcp.hpp"
@@ -114,9 +115,9 @@ std::expected<void, std::string> import_command(const Call& call) {
     if (!std::filesystem::exists(typed, ec)) return std::unexpected("no such file or folder: " + typed);
     auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
-    const std::filesystem::path folder = resolved_path(typed);
+    const std::filesystem::path folder = catalog::import::resolved_path(typed);
     if (auto root = cat->add_root(folder.string()); !root) return std::unexpected(root.error().text());
-    const std::vector<std::filesystem::path> files = import_candidates(folder);
+    const std::vector<std::filesystem::path> files = catalog::import::import_candidates(folder);
     auto report = catalog::import::import_files(*cat, files);
     if (!report) return std::unexpected(report.error().text());
     call.out << "Imported " << report->added.size() << " photos (" << report->skipped
@@ -154,6 +155,10 @@ std::expected<void, std::string> mcp_command(const Call& call) { return mcp::ser
 
 std::expected<void, std::string> merge_runner(const Call& call) { return merge_command(call.pos, call.usage, call.out); }
 
+std::expected<void, std::string> lrcat_runner(const Call& call) {
+    return lrcat_command(call.catalog, call.pos, call.usage, call.out);
+}
+
 std::expected<void, std::string> print_runner(const Call& call) { return print_command(call.pos, call.usage, call.out); }
 
 // One row per command, in the order of the help text.
@@ -175,7 +180,7 @@ constexpr Command kCommands[] = {
      "                             [--space srgb|p3|adobergb|prophoto|rec2020] [--bits 8|16|32]",
      export_command, "export <id> <out.jpg|png|tif|webp|psd|dng> [--long px] [--quality q] [--space s]"},
     {"merge", "merge hdr|pano|focus <out> <files...>", merge_runner},
-    {"lrcat", "lrcat <catalog.lrcat>", unavailable<2>},
+    {"lrcat", "lrcat <catalog.lrcat>", lrcat_runner},
     {"print", "print <out.pdf> <files...>", print_runner},
     {"mcp", "mcp      (needs Settings > Allow agents (MCP))", mcp_command},
 };

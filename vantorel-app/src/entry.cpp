@@ -7,6 +7,7 @@
 #include "vantorel/ai/models_folder.hpp"
 #include "vantorel/ai/runtime.hpp"
 #include "vantorel/app/cli.hpp"
+#include "vantorel/catalog/file_facts.hpp"
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/contract/text.hpp"
@@ -18,6 +19,73 @@ std::filesystem::path data_folder() {
     if (home && is_valid_utf8(home))
         return std::filesystem::path(home) / "Library/Application Support/Vantorel Studio Native";
     return ".vantorel-native";
+}
+
+namespace {
+
+// The options followed by a value; every other argument starting with "-" is a flag.
+constexpr std::string_view kValueOptions[] = {"--view",   "--photo",  "--theme",     "--panel",     "--models",
+                                              "--import", "--catalog", "--open-tool", "--screenshot"};
+
+// A file argument the window opens: a regular file (links followed, so not a link to a folder)
+// whose extension names a kind the catalog takes.
+std::optional<std::filesystem::path> file_argument(const std::string& arg) {
+    const std::filesystem::path path(arg);
+    const std::string name = path.filename().native();
+    const std::size_t dot = name.rfind('.');
+    if (name == ".." || dot == std::string::npos || dot == 0) return std::nullopt;
+    const std::string ext = name.substr(dot + 1);
+    if (!is_valid_utf8(ext) || !catalog::kind_from_ext(ext)) return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    return ec ? path : canonical;
+}
+
+ui::ViewMode view_named(const std::string& name) {
+    static constexpr std::pair<std::string_view, ui::ViewMode> kViews[] = {
+        {"welcome", ui::ViewMode::Welcome}, {"edit", ui::ViewMode::Edit},     {"compare", ui::ViewMode::Compare},
+        {"merge", ui::ViewMode::Merge},     {"people", ui::ViewMode::People}, {"duplicates", ui::ViewMode::Duplicates}};
+    for (const auto& [text, view] : kViews)
+        if (name == text) return view;
+    return ui::ViewMode::Library;
+}
+
+}  // namespace
+
+ui::LaunchOptions launch_options(std::span<const std::string> args, std::filesystem::path catalog,
+                                 std::filesystem::path models) {
+    ui::LaunchOptions o;
+    o.catalog = std::move(catalog);
+    o.models = std::move(models);
+    bool value_next = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (value_next) {
+            value_next = false;
+            continue;
+        }
+        if (std::ranges::find(kValueOptions, std::string_view(arg)) != std::end(kValueOptions)) {
+            value_next = true;
+            continue;
+        }
+        if (arg.starts_with("-")) continue;
+        if (auto file = file_argument(arg)) o.files.push_back(std::move(*file));
+    }
+    const auto flag = [&](std::string_view name) { return std::ranges::find(args, name) != args.end(); };
+    if (!o.files.empty()) o.view = ui::ViewMode::Edit;
+    else if (auto view = option_value(args, "--view")) o.view = view_named(*view);
+    if (auto v = option_value(args, "--import")) o.import = *v;
+    o.photo = option_value(args, "--photo");
+    o.open_tool = option_value(args, "--open-tool");
+    if (auto v = option_value(args, "--screenshot")) o.screenshot = *v;
+    o.demo_edit = flag("--demo-edit");
+    o.dark = option_value(args, "--theme") != "light";
+    o.crop = flag("--crop");
+    o.mask_overlay = flag("--mask-overlay");
+    o.coach = option_value(args, "--panel") == "coach";
+    o.export_ = flag("--export");
+    return o;
 }
 
 int run_main(const std::vector<std::string>& args) {
@@ -41,6 +109,8 @@ int run_main(const std::vector<std::string>& args) {
         }
         return 0;
     }
+    const ui::LaunchOptions options = launch_options(args, catalog, models);
+    (void)options;
     std::cerr << "The window is not part of this build yet; use vantorel-native cli help\n";
     return 2;
 }

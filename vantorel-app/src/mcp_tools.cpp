@@ -175,7 +175,7 @@ ToolOutcome import_photos(const Path& path, const json::Value& arguments) {
     for (const std::string& p : given) {
         std::error_code ec;
         if (!std::filesystem::exists(p, ec)) return ToolFailure{"no such file or folder: " + p};
-        roots.push_back(resolved_path(p));
+        roots.push_back(catalog::import::resolved_path(p));
     }
     json::Array added;
     std::uint64_t skipped = 0;
@@ -184,7 +184,7 @@ ToolOutcome import_photos(const Path& path, const json::Value& arguments) {
         if (std::filesystem::is_directory(root, ec))
             if (auto recorded = cat->add_root(catalog::path_text(root)); !recorded)
                 return ToolFailure{recorded.error().text()};
-        auto report = catalog::import::import_files(*cat, import_candidates(root));
+        auto report = catalog::import::import_files(*cat, catalog::import::import_candidates(root));
         if (!report) return ToolFailure{report.error().text()};
         for (std::int64_t id : report->added) added.emplace_back(id);
         skipped += report->skipped;

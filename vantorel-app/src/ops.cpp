@@ -1,6 +1,7 @@
 #include "vantorel/app/ops.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "vantorel/ai/context.hpp"
 #include "vantorel/ai/runtime.hpp"
@@ -25,25 +26,6 @@ std::expected<void, std::string> apply_tool_params(Recipe& recipe, std::string_v
     target->params = vantorel::tools::clamp_params(tool, merged);
     target->enabled = true;
     return {};
-}
-
-std::filesystem::path resolved_path(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-    if (!ec) return canonical;
-    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    return ec ? path : absolute;
-}
-
-std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(root, ec)) return {root};
-    std::vector<std::filesystem::path> files;
-    std::filesystem::recursive_directory_iterator walk(root, std::filesystem::directory_options::skip_permission_denied,
-                                                       ec);
-    if (!ec)
-        while (auto file = catalog::next_picture_file(walk)) files.push_back(std::move(*file));
-    return files;
 }
 
 std::optional<BuiltinPreset> find_builtin_preset(std::string_view text) {
@@ -72,19 +54,21 @@ std::expected<std::filesystem::path, std::string> export_photo(catalog::Catalog&
     if (!photo) return std::unexpected(photo.error());
     auto recipe = cat.load_recipe(id);
     if (!recipe) return std::unexpected(recipe.error().text());
+    // The decode runs while the engine starts (EGL, device, default texture).
+    auto decoding = std::async(std::launch::async, [&] { return ui::export_queue::decode_source(photo->path); });
     auto engine = engine::Engine::new_headless();
+    auto picture = decoding.get();
     if (!engine) return std::unexpected(engine.error().message());
-    ai::init_onnx_runtime();
-    const ai::AiContext context = ai::AiContext::with_runtime(models);
+    const ai::AiContext context = ai::AiContext::on_demand(models);
     const auto assets = codecs::assets::scan_library();
-    const ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);
+    ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);
+    if (options.keep_metadata && !options.copyright_only) {
+        if (auto packet = ui::xmp_packet_for_photo(cat, id)) photo_options.xmp_packet = std::move(*packet);
+    }
     const std::atomic<bool> cancel{false};
     auto written = ui::export_queue::render_photo_to_file(*engine, photo->path, *recipe, output, photo_options, context,
-                                                          assets, false, cancel, collision);
+                                                          assets, false, cancel, collision, &picture);
     if (!written) return std::unexpected(written.error());
-    std::optional<std::string> packet;
-    if (options.keep_metadata && !options.copyright_only) packet = ui::xmp_packet_for_photo(cat, id);
-    ui::xmp_embed::embed_into_file(*written, packet);
     return written;
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "vantorel/ai/context.hpp"
+#include "vantorel/ai/runtime.hpp"
 #include "vantorel/app/cli.hpp"
 #include "vantorel/app/mcp.hpp"
 #include "vantorel/app/ops.hpp"
@@ -265,6 +269,69 @@ TEST(CliExport, RendersThePhotoWithItsRecipeIntoEachFormat) {
     auto missing = cli({"export", "7", (dir / "x.jpg").string()});
     EXPECT_EQ(missing.err, "error: no photo with id 7\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "x.jpg"));
+}
+
+// The ONNX Runtime lies beside the executable, so starting it would leave its log and session
+// files in the temporary folder; an export without AI edits never starts it.
+TEST(CliExport, LeavesTheTemporaryFolderAsItFoundIt) {
+    vantorel::testing::TempDir dir;
+    auto pics = dir / "pics";
+    auto temp = dir / "tmp";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(temp);
+    write_jpeg(pics / "photo.jpg", 64, 48);
+    const std::string catalog = (dir / "catalog.sqlite").string();
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {VANTOREL_NATIVE, "--catalog", catalog, "cli"});
+        return run_process(args, {"TMPDIR=" + temp.string()});
+    };
+    ASSERT_EQ(cli({"import", pics.string()}).status, 0);
+    ASSERT_EQ(cli({"edit", "1", "light", "exposure=0.5", "shadows=20"}).status, 0);
+    for (const char* name : {"out.jpg", "out.png", "out.tif"}) {
+        auto r = cli({"export", "1", (dir / name).string()});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(temp)) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{}) << name;
+    }
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+// Each test runs in its own process, so the runtime starts here first; it lies beside this
+// program as beside the executable.
+TEST(OnDemandRuntime, StartsAtTheFirstModelRunWithItsFilesInAPrivateFolder) {
+    vantorel::testing::TempDir dir;
+    const std::filesystem::path temp = dir / "tmp";
+    std::filesystem::create_directories(temp);
+    setenv("TMPDIR", temp.c_str(), 1);
+    const ai::AiContext context = ai::AiContext::on_demand(dir / "models");
+    EXPECT_FALSE(context.runtime_ready);
+    EXPECT_EQ(names_in(temp), std::vector<std::string>{}) << "nothing runs before a model does";
+
+    auto path = context.model_path("subject.onnx");
+    ASSERT_FALSE(path.has_value());
+    const auto runtime = ai::init_onnx_runtime();
+    if (!runtime) {
+        EXPECT_EQ(path.error(), runtime.error());
+        GTEST_SKIP() << "no ONNX Runtime library here: " << runtime.error().text();
+    }
+    EXPECT_EQ(path.error(), ai::AiError::missing_model("subject.onnx"));
+    EXPECT_EQ(std::getenv("TMPDIR"), temp.string()) << "the temporary folder is given back";
+    // Only the private folder, 0700, holding whatever the runtime wrote.
+    const auto left = names_in(temp);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with("vantorel-ort-")) << left[0];
+    const auto perms = std::filesystem::status(temp / left[0]).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    unsetenv("TMPDIR");
 }
 
 TEST(CliExport, ASkyMaskedEditBrightensWhatTheSceneModelCallsSky) {

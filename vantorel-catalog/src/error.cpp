@@ -39,4 +39,35 @@ std::string CatalogError::text() const {
     return message_;
 }
 
+namespace {
+
+// A text as a quoted literal: backslash, quote and control characters escaped.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string CatalogError::debug() const {
+    switch (kind_) {
+        case Kind::Sqlite: return fmt::format("Sql({}, {})", sqlite_code_, quoted(message_));
+        case Kind::Io: return "Io(" + quoted(message_) + ")";
+        case Kind::Newer: return fmt::format("NewerSchema({})", steps_);
+    }
+    return quoted(message_);
+}
+
 }  // namespace vantorel::catalog

@@ -132,19 +132,41 @@ Result<std::pair<std::int64_t, std::string>> insert_probe(sql::Connection& conn,
     return std::pair{id, p.folder};
 }
 
-Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths) {
-    const std::int64_t now = now_ms();
+std::filesystem::path resolved_path(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (!ec) return canonical;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute;
+}
+
+std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) return {root};
+    std::vector<std::filesystem::path> files;
+    std::filesystem::recursive_directory_iterator walk(root, std::filesystem::directory_options::skip_permission_denied,
+                                                       ec);
+    if (!ec)
+        while (auto file = next_picture_file(walk)) files.push_back(std::move(*file));
+    return files;
+}
+
+Result<std::vector<std::filesystem::path>> unknown_paths(Catalog& cat, std::span<const std::filesystem::path> paths,
+                                                        std::size_t* distinct) {
     auto known = cat.original_paths();
     if (!known) return std::unexpected(known.error());
-
     std::vector<std::filesystem::path> candidates;
     std::unordered_set<std::string> seen;
     std::span<const std::filesystem::path> remaining = paths;
     while (auto next = next_unknown_path(remaining, seen, *known)) candidates.push_back(std::move(*next));
-    ImportReport report;
-    report.skipped = seen.size() - candidates.size();
-    if (candidates.empty()) return report;
+    if (distinct != nullptr) *distinct = seen.size();
+    return candidates;
+}
 
+Result<std::vector<std::int64_t>> add_new_files(Catalog& cat, std::span<const std::filesystem::path> candidates,
+                                                std::int64_t now) {
+    std::vector<std::int64_t> ids;
+    if (candidates.empty()) return ids;
     auto batch = cat.conn().value<std::int64_t>("SELECT COALESCE(MAX(batch), 0) + 1 FROM photo");
     if (!batch) return std::unexpected(batch.error());
 
@@ -157,13 +179,26 @@ Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem:
     for (const ImportProbe& probe : probes) {
         auto inserted = insert_probe(cat.conn(), probe, *batch, now);
         if (!inserted) return std::unexpected(inserted.error());
-        report.added.push_back(inserted->first);
+        ids.push_back(inserted->first);
         folders.insert(std::move(inserted->second));
     }
-    const std::unordered_set<std::int64_t> added(report.added.begin(), report.added.end());
+    const std::unordered_set<std::int64_t> added(ids.begin(), ids.end());
     for (const std::string& folder : folders)
         if (auto stacked = cat.auto_stack_folder(folder, added); !stacked) return std::unexpected(stacked.error());
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    return ids;
+}
+
+Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths) {
+    const std::int64_t now = now_ms();
+    std::size_t distinct = 0;
+    auto candidates = unknown_paths(cat, paths, &distinct);
+    if (!candidates) return std::unexpected(candidates.error());
+    ImportReport report;
+    report.skipped = distinct - candidates->size();
+    auto added = add_new_files(cat, *candidates, now);
+    if (!added) return std::unexpected(added.error());
+    report.added = std::move(*added);
     return report;
 }
 

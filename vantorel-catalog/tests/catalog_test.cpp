@@ -116,12 +116,17 @@ TEST(CatalogOpen, MoreRecordedStepsThanKnownAreRefusedAndLeaveTheFileAlone) {
         EXPECT_EQ(cat.error().kind(), CatalogError::Kind::Newer);
         EXPECT_EQ(cat.error().steps(), static_cast<std::uint64_t>(c.steps));
         EXPECT_EQ(cat.error().text(), c.text);
+        EXPECT_EQ(cat.error().debug(), "NewerSchema(" + std::to_string(c.steps) + ")");
 
         auto conn = sql::Connection::open(path.string());
         ASSERT_TRUE(conn);
         EXPECT_EQ(query_int(*conn, "SELECT COUNT(*) FROM sqlite_master"), 1);
         EXPECT_EQ(query_int(*conn, "SELECT COUNT(*) FROM migration"), c.steps + 1);
     }
+}
+
+TEST(CatalogError, DebugFormQuotesTheMessage) {
+    EXPECT_EQ(CatalogError::io(std::string("a \"b\"\\\n\x01")).debug(), "Io(\"a \\\"b\\\"\\\\\\n\\u{1}\")");
 }
 
 TEST(CatalogOpen, FailuresCarryTheirKindAndText) {
@@ -132,6 +137,7 @@ TEST(CatalogOpen, FailuresCarryTheirKindAndText) {
         ASSERT_FALSE(cat);
         EXPECT_EQ(cat.error().kind(), CatalogError::Kind::Sqlite);
         EXPECT_EQ(cat.error().text(), "sqlite error: file is not a database");
+        EXPECT_EQ(cat.error().debug(), "Sql(26, \"file is not a database\")");
     }
     {
         std::ofstream(dir / "plain-file") << "x";
@@ -139,6 +145,7 @@ TEST(CatalogOpen, FailuresCarryTheirKindAndText) {
         ASSERT_FALSE(cat);
         EXPECT_EQ(cat.error().kind(), CatalogError::Kind::Io);
         EXPECT_EQ(cat.error().text(), "io error: Not a directory");
+        EXPECT_EQ(cat.error().debug(), "Io(\"Not a directory\")");
     }
     {
         auto cat = Catalog::open(dir / std::string("bad-\xFF.sqlite"));

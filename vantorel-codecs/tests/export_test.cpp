@@ -895,3 +895,108 @@ TEST(ExportLayers, SizedExactlyLikeTheFlatPicture) {
 
 }  // namespace
 }  // namespace vantorel::codecs::export_
+
+namespace vantorel::codecs::export_ {
+namespace {
+
+// 8-bit rows go to the JPEG and PNG writers as they are; every format and every fitted, sharpened
+// or marked export of the same bytes as floats (byte / 255) gives the same file.
+TEST(ExportRgba8, WritesTheSameFileAsTheFloatsOfTheSameBytes) {
+    testing::TempDir dir;
+    constexpr std::uint32_t w = 37, h = 21;
+    Bytes rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i * 37 + i / 97) % 256);
+    std::vector<float> floats(rgba.size());
+    for (std::size_t i = 0; i < rgba.size(); ++i) floats[i] = static_cast<float>(rgba[i]) / 255.0f;
+    struct Case {
+        const char* name;
+        ExportFormat format;
+        std::optional<std::uint32_t> max_edge;
+        bool sharpen;
+    };
+    const Case cases[] = {
+        {"plain.jpg", ExportFormat::Jpeg, std::nullopt, false},
+        {"fitted.jpg", ExportFormat::Jpeg, 20u, false},
+        {"sharpened.jpg", ExportFormat::Jpeg, std::nullopt, true},
+        {"plain.png", ExportFormat::Png, std::nullopt, false},
+        {"plain.webp", ExportFormat::Webp, std::nullopt, false},
+        {"plain.tif", ExportFormat::Tiff, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        ExportOptions o;
+        o.format = c.format;
+        o.bits = 8;
+        o.quality = 90;
+        o.max_edge = c.max_edge;
+        o.sharpen_for_screen = c.sharpen;
+        const fs::path bytes_file = dir / (std::string("b-") + c.name);
+        const fs::path floats_file = dir / (std::string("f-") + c.name);
+        auto a = encode_file_rgba8(bytes_file, w, h, rgba, o);
+        ASSERT_TRUE(a) << c.name << ": " << a.error().message();
+        auto b = encode_file(floats_file, w, h, floats, o, true);
+        ASSERT_TRUE(b) << c.name << ": " << b.error().message();
+        EXPECT_EQ(read_bytes(bytes_file), read_bytes(floats_file)) << c.name;
+    }
+    EXPECT_FALSE(encode_file_rgba8(dir / "short.jpg", w, h, std::span(rgba).first(rgba.size() - 1), ExportOptions{}));
+    EXPECT_FALSE(fs::exists(dir / "short.jpg"));
+}
+
+}  // namespace
+}  // namespace vantorel::codecs::export_
+
+namespace vantorel::codecs::export_ {
+namespace {
+
+std::size_t count_of(const Bytes& bytes, std::string_view what) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The writers that hold XMP write the packet once, in their format's place for it, and the file
+// still reads back; the others leave it to the caller.
+TEST(ExportXmp, WritersPutThePacketIntoTheFileTheyWrite) {
+    testing::TempDir dir;
+    const std::string packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></x:xmpmeta><?xpacket end=\"w\"?>";
+    std::vector<float> px(24 * 16 * 4, 0.5f);
+    struct Case {
+        const char* name;
+        ExportFormat format;
+        std::uint8_t bits;
+        std::string_view place;  // the bytes right before the packet, where the format fixes them
+    };
+    const Case cases[] = {
+        {"x.jpg", ExportFormat::Jpeg, 8, std::string_view("http://ns.adobe.com/xap/1.0/\0", 29)},
+        {"x.png", ExportFormat::Png, 8, std::string_view("iTXtXML:com.adobe.xmp\0\0\0\0\0", 26)},
+        {"x16.png", ExportFormat::Png, 16, std::string_view("iTXtXML:com.adobe.xmp\0\0\0\0\0", 26)},
+        {"x.tif", ExportFormat::Tiff, 16, ""},
+        {"x.webp", ExportFormat::Webp, 8, ""},  // "XMP " and the chunk size
+        {"x.avif", ExportFormat::Avif, 8, ""},
+    };
+    for (const Case& c : cases) {
+        ExportOptions o;
+        o.format = c.format;
+        o.bits = c.bits;
+        o.xmp_packet = packet;
+        EXPECT_TRUE(embeds_xmp(c.format)) << c.name;
+        auto written = encode_file(dir / c.name, 24, 16, px, o, true);
+        ASSERT_TRUE(written) << c.name << ": " << written.error().message();
+        const Bytes bytes = read_bytes(dir / c.name);
+        EXPECT_EQ(count_of(bytes, packet), 1u) << c.name;
+        if (!c.place.empty()) {
+            EXPECT_EQ(count_of(bytes, std::string(c.place) + packet.substr(0, 9)), 1u) << c.name;
+        }
+        if (c.format != ExportFormat::Avif) {
+            auto back = decode_still(dir / c.name, std::nullopt);
+            ASSERT_TRUE(back) << c.name << ": " << back.error().message();
+            EXPECT_EQ(back->width, 24u) << c.name;
+        }
+    }
+    for (const ExportFormat f : {ExportFormat::Jxl, ExportFormat::Dng, ExportFormat::Psd}) EXPECT_FALSE(embeds_xmp(f));
+}
+
+}  // namespace
+}  // namespace vantorel::codecs::export_

@@ -220,4 +220,29 @@ bool Recipe::uses_id(std::string_view id) const {
            });
 }
 
+namespace {
+
+MaskNode* node_in(std::optional<Mask>& mask, std::string_view id) {
+    if (!mask) return nullptr;
+    auto it = std::ranges::find(mask->nodes, id, &MaskNode::id);
+    return it == mask->nodes.end() ? nullptr : &*it;
+}
+
+MaskNode* node_in(std::vector<Edit>& edits, std::string_view id) {
+    for (Edit& e : edits)
+        if (MaskNode* n = node_in(e.mask, id)) return n;
+    return nullptr;
+}
+
+}  // namespace
+
+MaskNode* Recipe::find_mask_node(std::string_view id) {
+    if (MaskNode* n = node_in(edits, id)) return n;
+    for (Layer& l : layers)
+        if (MaskNode* n = node_in(l.mask, id)) return n;
+    for (Layer& l : layers)
+        if (MaskNode* n = node_in(l.edits, id)) return n;
+    return nullptr;
+}
+
 }  // namespace vantorel

@@ -40,6 +40,11 @@ constexpr std::array kTools{
     &develop::kHighkey,
     &develop::kFoliage,
     &develop::kDepthlight,
+    &develop::kNeon,
+    &develop::kErase,
+    &develop::kRestore,
+    &develop::kAiDenoise,
+    &develop::kAiSharpen,
 };
 
 }  // namespace
@@ -68,13 +73,6 @@ ToolPass tool_pass(std::string_view tool) {
     for (std::size_t i = 0; i < kTools.size(); ++i)
         if (kTools[i]->id == tool && !sources[i].empty()) return {kTools[i]->label, sources[i]};
     return {"copy", shaders::copy()};
-}
-
-// No multi-pass chain of the creative, portrait or retouch tools is built, so every edit is
-// declined and goes on to its single pass.
-std::optional<RenderTarget> Engine::apply_creative(gpu::CommandEncoder&, const RenderTarget&, const Edit&,
-                                                   const GpuAssetCache&) {
-    return std::nullopt;
 }
 
 RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,

@@ -409,7 +409,7 @@ TEST(Render, UnknownAndPasslessToolsPassThrough) {
     masked.mask = Mask{};
     masked.mask->nodes.push_back(node_of(MaskShape::Linear{{0, 0}, {1, 1}}));
     recipe.edits.push_back(masked);
-    recipe.edits.push_back(edit_of("glow", json::Object::from_members({{"amount", 60}})));
+    recipe.edits.push_back(edit_of("bokeh", json::Object::from_members({{"amount", 60}})));
     const Rendered r = draw(engine, source, recipe, assets, options(8, 6));
     ASSERT_EQ(r.pixels.size(), plain.pixels.size());
     for (std::size_t i = 0; i < r.pixels.size(); ++i) EXPECT_NEAR(r.pixels[i], plain.pixels[i], 1e-3f);

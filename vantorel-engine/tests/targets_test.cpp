@@ -151,6 +151,8 @@ TEST(Blur, StepEdgeMatchesCpuGaussian) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
     auto& e = *engine;
+    // The full-size kernel against its CPU copy; the reduced-scale blur is measured in blur_test.
+    e.set_full_size_blur(true);
     RenderTarget step = upload_step(e);
     std::vector<float> row(kStepWidth);
     for (std::uint32_t x = 0; x < kStepWidth; ++x) row[x] = step_at(x);

@@ -107,7 +107,11 @@ TEST(ToolUniforms, SlotsNameDistinctLanesOfTheirRow) {
                 lanes.emplace_back(s.row, i);
             }
         }
-        EXPECT_TRUE(tool_pass(tool->id).source.starts_with(develop::slot_defines(tool->slots))) << tool->id;
+        // A tool whose passes are a chain of their own has only its case of the uniforms here.
+        if (tool->shader.empty())
+            EXPECT_EQ(tool_pass(tool->id).label, "copy") << tool->id;
+        else
+            EXPECT_TRUE(tool_pass(tool->id).source.starts_with(develop::slot_defines(tool->slots))) << tool->id;
     }
     EXPECT_EQ(develop::slot_defines(std::array{develop::Slot{"ROW", 2, 0, 3}, develop::Slot{"ONE", 5, 3}, develop::Slot{"ALL", 6, 0, 4}}),
               "#define HAS_AUX1 (u.flags.z > 0.5)\n"

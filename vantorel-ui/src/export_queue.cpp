@@ -29,6 +29,7 @@
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/asset_refs.hpp"
 #include "vantorel/ui/psd_layers.hpp"
+#include "vantorel/ui/xmp_embed.hpp"
 
 namespace vantorel::ui::ai_run {
 
@@ -118,12 +119,19 @@ std::uint32_t saturate(float v) {
 }
 
 
+// The packet put into a finished temporary file whose writer does not embed it itself (the
+// gain-map JPEG, and formats without an XMP place in their writer), before it is moved into place.
+void embed_packet(const fs::path& temp, const ExportOptions& options) {
+    if (!options.xmp_packet.empty()) xmp_embed::embed_into_file(temp, options.xmp_packet);
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> render_photo_to_file(
     engine::Engine& engine, const std::filesystem::path& source, const Recipe& recipe,
     const std::filesystem::path& output, const ExportOptions& options, const ai::AiContext& ai,
-    const codecs::assets::RenderAssets& assets, bool, const std::atomic<bool>& cancel, Collision collision) {
+    const codecs::assets::RenderAssets& assets, bool, const std::atomic<bool>& cancel, Collision collision,
+    std::expected<codecs::Picture, std::string>* decoded) {
     std::error_code ec;
     (void)fs::status(source, ec);
     if (ec || !fs::exists(source, ec)) return std::unexpected(kMissing);
@@ -131,8 +139,8 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     if (collision == Collision::Replace && same_file(source, output))
         return std::unexpected(std::string("An export never replaces its original file."));
 
-    auto picture = codecs::is_raw_path(source) ? codecs::raw::decode_raw(source) : codecs::decode_still(source);
-    if (!picture) return std::unexpected(picture.error().message());
+    auto picture = decoded ? std::move(*decoded) : decode_source(source);
+    if (!picture) return std::unexpected(picture.error());
 
     auto filled = ai_run::fill_ai_results(recipe, *picture, ai);
     if (!filled) return std::unexpected(filled.error());
@@ -183,8 +191,21 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     const auto format = dng || options.bits > 8 ? gpu::TextureFormat::Rgba32Float : gpu::TextureFormat::Rgba8Unorm;
     const engine::RenderTarget display =
         engine.render(texture, picture->hdr, render_recipe, cache, render_options, format, false);
-    auto pixels = engine.read_picture(display);
-    if (!pixels) return std::unexpected(pixels.error().message());
+    // 8-bit outputs read back bytes for the encoder, without a float copy; the gain map and the
+    // layered PSD work on floats.
+    const bool gain_map = options.format == ExportFormat::Jpeg && options.hdr_gain_map && picture->hdr;
+    const bool eight_bit = format == gpu::TextureFormat::Rgba8Unorm && !gain_map && options.format != ExportFormat::Psd;
+    std::vector<float> pixels;
+    std::vector<std::uint8_t> rgba;
+    if (eight_bit) {
+        auto read = engine.read_texture(display, 4);
+        if (!read) return std::unexpected(read.error().message());
+        rgba = std::move(*read);
+    } else {
+        auto read = engine.read_picture(display);
+        if (!read) return std::unexpected(read.error().message());
+        pixels = std::move(*read);
+    }
     const std::uint32_t out_w = display.width;
     const std::uint32_t out_h = display.height;
 
@@ -197,7 +218,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     ExportOptions write_options = options;
     if (dng) write_options.space = ColorSpace::Rec2020;
 
-    if (options.format == ExportFormat::Jpeg && options.hdr_gain_map && picture->hdr) {
+    if (gain_map) {
         // The HDR rendition: linear light up to four times white, without the profile's look.
         Recipe linear = render_recipe;
         linear.profile = Profile::Linear;
@@ -207,8 +228,9 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
             auto hdr = engine.read_picture(bright);
             if (!hdr) return std::unexpected(hdr.error().message());
             if (cancel.load()) return std::unexpected(kCancelled);
-            auto written = codecs::gainmap::export_with_gain_map(temp, out_w, out_h, *pixels, *hdr, write_options);
+            auto written = codecs::gainmap::export_with_gain_map(temp, out_w, out_h, pixels, *hdr, write_options);
             if (!written) return std::unexpected(written.error().message());
+            embed_packet(temp, options);
             return place(temp, source, output, collision);
         }
     }
@@ -219,15 +241,24 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
         if (!layers) return std::unexpected(layers.error());
         if (!layers->empty()) {
             if (cancel.load()) return std::unexpected(kCancelled);
-            auto written = codecs::export_::write_export(temp, out_w, out_h, *pixels, write_options, *layers);
+            auto written = codecs::export_::write_export(temp, out_w, out_h, pixels, write_options, *layers);
             if (!written) return std::unexpected(written.error().message());
+            embed_packet(temp, options);
             return place(temp, source, output, collision);
         }
     }
 
-    auto written = codecs::export_::encode_file(temp, out_w, out_h, *pixels, write_options, true);
+    auto written = eight_bit ? codecs::export_::encode_file_rgba8(temp, out_w, out_h, rgba, write_options)
+                             : codecs::export_::encode_file(temp, out_w, out_h, pixels, write_options, true);
     if (!written) return std::unexpected(written.error().message());
+    if (!codecs::export_::embeds_xmp(options.format)) embed_packet(temp, options);
     return place(temp, source, output, collision);
+}
+
+std::expected<codecs::Picture, std::string> decode_source(const std::filesystem::path& source) {
+    auto picture = codecs::is_raw_path(source) ? codecs::raw::decode_raw(source) : codecs::decode_still(source);
+    if (!picture) return std::unexpected(picture.error().message());
+    return std::move(*picture);
 }
 
 ExportOptions export_options_for_photo(const ExportOptions& options, const catalog::PhotoRecord& record) {

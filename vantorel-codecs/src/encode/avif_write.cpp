@@ -155,6 +155,10 @@ std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) 
     if (!options.exif_block.empty()) {
         avifImageSetMetadataExif(image.get(), options.exif_block.data(), options.exif_block.size());
     }
+    if (!options.xmp_packet.empty()) {
+        avifImageSetMetadataXMP(image.get(), reinterpret_cast<const std::uint8_t*>(options.xmp_packet.data()),
+                                options.xmp_packet.size());
+    }
 
     std::unique_ptr<avifEncoder, EncoderFree> encoder(avifEncoderCreate());
     if (!encoder) return std::unexpected(export_failed(ExportFormat::Avif, "Out of memory"));

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include <jpeglib.h>
 
@@ -68,18 +69,27 @@ void dest_term(j_compress_ptr cinfo) {
     emit(s, sizeof s->buffer - s->dest.free_in_buffer);
 }
 
-// Baseline JPEG of `components` (3: RGB, 1: grey) 8-bit samples, rows from `row(y)`, full chroma,
+// Baseline JPEG of `components` (4: RGBX, 3: RGB, 1: grey) 8-bit samples, rows from `row(y)`, full chroma,
 // into the state's destination, with an EXIF APP1 and ICC APP2 segments when given.
+// The XMP APP1 segment's namespace signature (XMP Specification Part 3, 1.1.3).
+constexpr std::string_view kXmpSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
+
+// An XMP packet too large for one segment is left out (extended XMP is not written).
 template <typename Rows>
 std::expected<void, std::string> compress(JpegState* s, std::uint32_t width, std::uint32_t height, int components,
                                           int quality, const Profile& icc, std::span<const std::uint8_t> exif,
-                                          Rows& row) {
+                                          Rows& row, std::string_view xmp = {}) {
     if (icc && icc->size() > kMaxJpegIccBytes) return std::unexpected(std::string("ICC profile too large"));
     if (exif.size() + 6 > 65533) return std::unexpected(std::string("EXIF block too large for one APP1 segment"));
     std::vector<std::uint8_t> app1;
     if (!exif.empty()) {
         app1 = {'E', 'x', 'i', 'f', 0, 0};
         app1.insert(app1.end(), exif.begin(), exif.end());
+    }
+    std::vector<std::uint8_t> xmp_app1;
+    if (!xmp.empty() && kXmpSignature.size() + xmp.size() + 2 <= 65535) {
+        xmp_app1.assign(kXmpSignature.begin(), kXmpSignature.end());
+        xmp_app1.insert(xmp_app1.end(), xmp.begin(), xmp.end());
     }
     jpeg_compress_struct& cinfo = s->cinfo;
     cinfo.err = jpeg_std_error(&s->errors);
@@ -99,7 +109,8 @@ std::expected<void, std::string> compress(JpegState* s, std::uint32_t width, std
     cinfo.image_width = width;
     cinfo.image_height = height;
     cinfo.input_components = components;
-    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    // Four components are RGBX rows (libjpeg-turbo's extended input space).
+    cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_EXT_RGBX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     // ITU-T T.81 Annex K tables scaled by 5000 / q or 200 - 2q, entries limited to 1..255.
     jpeg_set_quality(&cinfo, quality, TRUE);
@@ -109,6 +120,8 @@ std::expected<void, std::string> compress(JpegState* s, std::uint32_t width, std
     }
     jpeg_start_compress(&cinfo, TRUE);
     if (!app1.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+    if (!xmp_app1.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, xmp_app1.data(), static_cast<unsigned>(xmp_app1.size()));
     if (icc && !icc->empty()) jpeg_write_icc_profile(&cinfo, icc->data(), static_cast<unsigned>(icc->size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW rows[16];
@@ -125,10 +138,14 @@ std::expected<void, std::string> compress(JpegState* s, std::uint32_t width, std
 }
 
 std::expected<void, std::string> compress_frame(JpegState* s, const Frame& frame, int quality, const Profile& icc,
-                                                std::span<const std::uint8_t> exif) {
+                                                std::span<const std::uint8_t> exif, std::string_view xmp = {}) {
+    if (!frame.rgba8.empty()) {
+        auto row = [&](std::uint32_t y) { return frame.rgba8.data() + std::size_t{y} * frame.width * 4; };
+        return compress(s, frame.width, frame.height, 4, quality, icc, exif, row, xmp);
+    }
     PipelinedRows<std::uint8_t, 255> samples(frame.pixels, frame.width, frame.height, 3);
     auto row = [&](std::uint32_t y) { return samples.row(y); };
-    return compress(s, frame.width, frame.height, 3, quality, icc, exif, row);
+    return compress(s, frame.width, frame.height, 3, quality, icc, exif, row, xmp);
 }
 
 }  // namespace
@@ -137,7 +154,7 @@ std::expected<void, CodecError> write(OutputFile& out, const Job& job) {
     auto state = std::make_unique<JpegState>();
     state->out = &out;
     auto done = compress_frame(state.get(), job.frame, export_::jpeg_quality(job.options.quality), job.profile,
-                               job.options.exif_block);
+                               job.options.exif_block, job.options.xmp_packet);
     if (!done) return std::unexpected(CodecError::image(std::move(done.error())));
     return {};
 }

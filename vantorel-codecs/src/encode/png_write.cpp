@@ -37,12 +37,12 @@ void png_flush_nothing(png_structp) {}
 }  // namespace
 
 std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame, int bits, const Profile& icc,
-                                            std::span<const std::uint8_t> exif) {
+                                            std::span<const std::uint8_t> exif, const std::string& xmp) {
     const bool sixteen = bits == 16;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint16_t> words;
     if (sixteen) words = export_::to_u16_samples(frame.pixels, 4);
-    else bytes = export_::to_u8_samples(frame.pixels, 4);
+    else if (frame.rgba8.empty()) bytes = export_::to_u8_samples(frame.pixels, 4);
     PngState state{&out, {}};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, png_fail, png_quiet);
     if (!png) return std::unexpected(CodecError::image("out of memory"));
@@ -68,12 +68,23 @@ std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame,
     if (!exif.empty()) {
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), const_cast<png_bytep>(exif.data()));
     }
+    // XMP in an uncompressed iTXt chunk under the keyword the XMP specification gives PNG.
+    png_text text{};
+    if (!xmp.empty()) {
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("XML:com.adobe.xmp");
+        text.text = const_cast<png_charp>(xmp.data());
+        text.itxt_length = xmp.size();
+        text.lang = const_cast<png_charp>("");
+        text.lang_key = const_cast<png_charp>("");
+        png_set_text(png, info, &text, 1);
+    }
     png_write_info(png, info);
     if (sixteen && std::endian::native == std::endian::little) png_set_swap(png);
     const std::size_t stride = std::size_t{frame.width} * 4;
     for (std::uint32_t y = 0; y < frame.height; ++y) {
         const void* row = sixteen ? static_cast<const void*>(words.data() + y * stride)
-                                  : static_cast<const void*>(bytes.data() + y * stride);
+                                  : static_cast<const void*>((frame.rgba8.empty() ? bytes.data() : frame.rgba8.data()) + y * stride);
         png_write_row(png, static_cast<png_const_bytep>(row));
     }
     png_write_end(png, info);
@@ -82,7 +93,7 @@ std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame,
 }
 
 std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) {
-    return write_frame(out, job.frame, job.options.bits, job.profile, job.options.exif_block);
+    return write_frame(out, job.frame, job.options.bits, job.profile, job.options.exif_block, job.options.xmp_packet);
 }
 
 }  // namespace vantorel::codecs::png_out

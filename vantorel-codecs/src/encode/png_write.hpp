@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 
 #include "encode/writer.hpp"
 
@@ -12,8 +13,9 @@ namespace vantorel::codecs::png_out {
 // Encoder errors are image errors.
 std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job);
 
-// The frame at 16 bits when `bits` is 16, else 8.
+// The frame at 16 bits when `bits` is 16, else 8, with the XMP packet when not empty.
 std::expected<void, CodecError> write_frame(OutputFile& out, const export_::Frame& frame, int bits,
-                                            const export_::Profile& icc, std::span<const std::uint8_t> exif);
+                                            const export_::Profile& icc, std::span<const std::uint8_t> exif,
+                                            const std::string& xmp = {});
 
 }  // namespace vantorel::codecs::png_out

@@ -96,6 +96,10 @@ std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) 
     if (ok && icc && !icc->empty()) {
         ok = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc->size()), icc->data());
     }
+    if (ok && !job.options.xmp_packet.empty()) {
+        const std::string& xmp = job.options.xmp_packet;
+        ok = TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp.size()), xmp.data());
+    }
     if (!ok) return failed();
     const auto* base = floats ? reinterpret_cast<const std::uint8_t*>(rgb.data())
                               : reinterpret_cast<const std::uint8_t*>(words.data());

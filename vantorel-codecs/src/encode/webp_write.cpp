@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string_view>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -59,11 +60,12 @@ CodecError failed(std::string_view cause) {
     return CodecError::unsupported(fmt::format("WebP export failed ({})", cause));
 }
 
-// The encoded file with an ICCP chunk and an EXIF chunk added; the muxer writes the VP8X header
+// The encoded file with ICCP, EXIF and XMP chunks added as given; the muxer writes the VP8X header
 // with their flags and orders the chunks as the container specification asks.
 std::expected<std::vector<std::uint8_t>, CodecError> with_chunks(const WebPMemoryWriter& encoded,
                                                                  const export_::Profile& icc,
-                                                                 std::span<const std::uint8_t> exif) {
+                                                                 std::span<const std::uint8_t> exif,
+                                                                 std::string_view xmp) {
     const WebPData image{encoded.mem, encoded.size};
     std::unique_ptr<WebPMux, MuxFree> mux(WebPMuxCreate(&image, 0));
     if (!mux) return std::unexpected(failed("bad container data"));
@@ -76,6 +78,12 @@ std::expected<std::vector<std::uint8_t>, CodecError> with_chunks(const WebPMemor
     if (!exif.empty()) {
         const WebPData chunk{exif.data(), exif.size()};
         if (const auto e = WebPMuxSetChunk(mux.get(), "EXIF", &chunk, 0); e != WEBP_MUX_OK) {
+            return std::unexpected(failed(describe(e)));
+        }
+    }
+    if (!xmp.empty()) {
+        const WebPData chunk{reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()};
+        if (const auto e = WebPMuxSetChunk(mux.get(), "XMP ", &chunk, 0); e != WEBP_MUX_OK) {
             return std::unexpected(failed(describe(e)));
         }
     }
@@ -157,12 +165,13 @@ std::expected<void, CodecError> write(OutputFile& out, const export_::Job& job) 
     picture.custom_ptr = &memory;
     if (!WebPEncode(&config, &picture)) return std::unexpected(failed(describe(picture.error_code)));
 
-    const bool chunks = (icc && !icc->empty()) || !exif.empty();
+    const std::string_view xmp = job.options.xmp_packet;
+    const bool chunks = (icc && !icc->empty()) || !exif.empty() || !xmp.empty();
     if (!chunks) {
         if (!out.write(memory.mem, memory.size)) return std::unexpected(failed(out.error_text()));
         return {};
     }
-    auto bytes = with_chunks(memory, icc, exif);
+    auto bytes = with_chunks(memory, icc, exif, xmp);
     if (!bytes) return std::unexpected(bytes.error());
     if (!out.write(bytes->data(), bytes->size())) return std::unexpected(failed(out.error_text()));
     return {};

@@ -13,11 +13,13 @@
 
 namespace vantorel::codecs::export_ {
 
-// The picture handed to a writer: width * height RGBA floats.
+// The picture handed to a writer: width * height RGBA floats, or for writers that take them
+// (FormatWriter::rgba8) width * height RGBA bytes in `rgba8` with `pixels` empty.
 struct Frame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::span<const float> pixels;
+    std::span<const std::uint8_t> rgba8{};
 };
 
 using Profile = std::optional<std::vector<std::uint8_t>>;

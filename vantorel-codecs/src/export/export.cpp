@@ -12,6 +12,7 @@
 #include "encode/png_write.hpp"
 #include "output_file.hpp"
 #include "parallel.hpp"
+#include "vantorel/codecs/export/mark.hpp"
 #include "encode/psd_out.hpp"
 #include "color/tables.hpp"
 #include "encode/tiff_write.hpp"
@@ -26,14 +27,16 @@ struct FormatWriter {
     ExportFormat format;
     Check check;
     Write write;
+    bool rgba8 = false;  // writes from Frame::rgba8
+    bool xmp = false;    // writes ExportOptions::xmp_packet into the file
 };
 constexpr std::array<FormatWriter, 8> kWriters = {{
-    {ExportFormat::Jpeg, nullptr, jpeg_out::write},
-    {ExportFormat::Png, nullptr, png_out::write},
-    {ExportFormat::Tiff, nullptr, tiff_out::write},
-    {ExportFormat::Webp, webp_out::check, webp_out::write},
+    {ExportFormat::Jpeg, nullptr, jpeg_out::write, true, true},
+    {ExportFormat::Png, nullptr, png_out::write, true, true},
+    {ExportFormat::Tiff, nullptr, tiff_out::write, false, true},
+    {ExportFormat::Webp, webp_out::check, webp_out::write, false, true},
     // AVIF and JPEG XL describe colour by code, not by the profile, and encode in memory.
-    {ExportFormat::Avif, nullptr, avif_out::write},
+    {ExportFormat::Avif, nullptr, avif_out::write, false, true},
     {ExportFormat::Jxl, nullptr, jxl_out::write},
     {ExportFormat::Dng, dng_out::check, dng_out::write},
     {ExportFormat::Psd, psd_out::check, psd_out::write},
@@ -46,45 +49,9 @@ const FormatWriter* writer_of(ExportFormat format) {
 
 CodecError invalid_dimensions() { return CodecError::unsupported("invalid image dimensions"); }
 
-// IEC 61966-2-1 decoding of red, green and blue for the linear float TIFF; alpha kept.
-void decode_srgb(std::vector<float>& pixels) {
-    const std::size_t count = pixels.size() / 4;
-    constexpr std::size_t kChunk = 16384;
-    parallel_rows((count + kChunk - 1) / kChunk, kChunk, [&](std::uint64_t c) {
-        const std::size_t last = std::min(count, (c + 1) * kChunk);
-        for (std::size_t i = c * kChunk; i < last; ++i) {
-            float* px = pixels.data() + i * 4;
-            for (int k = 0; k < 3; ++k) px[k] = tables::srgb_decode_signed(std::max(px[k], 0.0f));
-        }
-    });
-}
-
-}  // namespace
-
-int jpeg_quality(std::uint8_t quality) { return std::clamp<int>(quality, 1, 100); }
-
-std::expected<void, CodecError> encode_file(const std::filesystem::path& path, std::uint32_t width,
-                                            std::uint32_t height, std::span<const float> pixels,
-                                            const ExportOptions& options, bool display_encoded,
+std::expected<void, CodecError> write_frame(const std::filesystem::path& path, const Frame& frame,
+                                            const ExportOptions& options, bool float_tiff,
                                             std::span<const PsdLayer> layers) {
-    const std::uint64_t count = std::uint64_t{width} * height * 4;
-    if (width == 0 || height == 0 || pixels.size() < count) return std::unexpected(invalid_dimensions());
-
-    auto prepared = prepare_pixels(width, height, pixels, options);
-    if (!prepared) return std::unexpected(prepared.error());
-    std::vector<float> own;
-    Frame frame{width, height, pixels.first(count)};
-    if (*prepared) {
-        own = std::move((*prepared)->pixels);
-        frame = {(*prepared)->width, (*prepared)->height, own};
-    }
-    const bool float_tiff = options.format == ExportFormat::Tiff && options.bits == 32;
-    if (float_tiff && display_encoded) {
-        if (own.empty()) own.assign(frame.pixels.begin(), frame.pixels.end());
-        decode_srgb(own);
-        frame.pixels = own;
-    }
-
     const FormatWriter* writer = writer_of(options.format);
     if (!writer) {
         return std::unexpected(
@@ -104,6 +71,71 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
     if (auto written = writer->write(*out, job); !written) return std::unexpected(written.error());
     if (out->failed()) return std::unexpected(CodecError::image(out->error_text()));
     return out->commit();
+}
+
+// IEC 61966-2-1 decoding of red, green and blue for the linear float TIFF; alpha kept.
+void decode_srgb(std::vector<float>& pixels) {
+    const std::size_t count = pixels.size() / 4;
+    constexpr std::size_t kChunk = 16384;
+    parallel_rows((count + kChunk - 1) / kChunk, kChunk, [&](std::uint64_t c) {
+        const std::size_t last = std::min(count, (c + 1) * kChunk);
+        for (std::size_t i = c * kChunk; i < last; ++i) {
+            float* px = pixels.data() + i * 4;
+            for (int k = 0; k < 3; ++k) px[k] = tables::srgb_decode_signed(std::max(px[k], 0.0f));
+        }
+    });
+}
+
+}  // namespace
+
+bool embeds_xmp(ExportFormat format) {
+    const FormatWriter* writer = writer_of(format);
+    return writer && writer->xmp;
+}
+
+int jpeg_quality(std::uint8_t quality) { return std::clamp<int>(quality, 1, 100); }
+
+std::expected<void, CodecError> encode_file(const std::filesystem::path& path, std::uint32_t width,
+                                            std::uint32_t height, std::span<const float> pixels,
+                                            const ExportOptions& options, bool display_encoded,
+                                            std::span<const PsdLayer> layers) {
+    const std::uint64_t count = std::uint64_t{width} * height * 4;
+    if (width == 0 || height == 0 || pixels.size() < count) return std::unexpected(invalid_dimensions());
+
+    auto prepared = prepare_pixels(width, height, pixels, options);
+    if (!prepared) return std::unexpected(prepared.error());
+    std::vector<float> own;
+    Frame frame{width, height, pixels.first(count), {}};
+    if (*prepared) {
+        own = std::move((*prepared)->pixels);
+        frame = {(*prepared)->width, (*prepared)->height, own, {}};
+    }
+    const bool float_tiff = options.format == ExportFormat::Tiff && options.bits == 32;
+    if (float_tiff && display_encoded) {
+        if (own.empty()) own.assign(frame.pixels.begin(), frame.pixels.end());
+        decode_srgb(own);
+        frame.pixels = own;
+    }
+    return write_frame(path, frame, options, float_tiff, layers);
+}
+
+std::expected<void, CodecError> encode_file_rgba8(const std::filesystem::path& path, std::uint32_t width,
+                                                  std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                                  const ExportOptions& options) {
+    const std::uint64_t count = std::uint64_t{width} * height * 4;
+    if (width == 0 || height == 0 || rgba.size() < count) return std::unexpected(invalid_dimensions());
+    const FormatWriter* writer = writer_of(options.format);
+    const bool unchanged = fit_to_max_edge(width, height, options.max_edge) == std::pair{width, height} &&
+                           !options.border && !options.sharpen_for_screen && mark::watermark_text(options).empty();
+    if (writer && writer->rgba8 && unchanged && options.bits <= 8)
+        return write_frame(path, Frame{width, height, {}, rgba.first(count)}, options, false, {});
+    // Every other writer, and the fitting, sharpening and marks, work on floats.
+    std::vector<float> pixels(count);
+    parallel_rows(height, width, [&](std::uint64_t y) {
+        const std::size_t first = y * std::size_t{width} * 4;
+        for (std::size_t i = first; i < first + std::size_t{width} * 4; ++i) pixels[i] = static_cast<float>(rgba[i]) / 255.0f;
+    });
+    return encode_file(path, width, height, pixels, options, true);
 }
 
 std::expected<void, CodecError> write_export(const std::filesystem::path& path, std::uint32_t width,

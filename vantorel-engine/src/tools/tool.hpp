@@ -174,6 +174,11 @@ extern const Tool kLens;
 extern const Tool kHighkey;
 extern const Tool kFoliage;
 extern const Tool kDepthlight;
+extern const Tool kNeon;
+extern const Tool kErase;
+extern const Tool kRestore;
+extern const Tool kAiDenoise;
+extern const Tool kAiSharpen;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);

@@ -33,13 +33,6 @@ void apply_preset_to(Recipe& recipe, const Recipe& preset, double strength);
 // The photo row of `id`, or "no photo with id N" / the catalog's error text.
 std::expected<catalog::PhotoRecord, std::string> photo_by_id(catalog::Catalog& cat, std::int64_t id);
 
-// The path in its canonical form when the system can resolve it, else made absolute.
-std::filesystem::path resolved_path(const std::filesystem::path& path);
-
-// The files an import of `root` takes: every picture, raw or video file below a folder that is not
-// hidden, in walking order (links below it not followed); a root that is no folder is taken itself.
-std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root);
-
 // Renders the photo with its recipe on a GPU device of its own and writes `output` (never the photo
 // itself), with the photo's metadata when the options keep it; a file already at `output` is
 // replaced, or with Collision::Unique left alone for the next free "-N" name. Gives the path written.

@@ -31,6 +31,9 @@ public:
 
     // "sqlite error: ...", "io error: ..." or "catalog version N is newer than supported".
     std::string text() const;
+    // The variant and its inner value, as start-up failures print it: Sql(code, "message"),
+    // Io("message") or NewerSchema(N).
+    std::string debug() const;
 
 private:
     CatalogError(Kind kind) : kind_(kind) {}

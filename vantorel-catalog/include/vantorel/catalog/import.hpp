@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/lightroom/catalog_reader.hpp"
 #include "vantorel/catalog/photo.hpp"
 #include "vantorel/catalog/xmp.hpp"
 #include "vantorel/codecs/photo_info.hpp"
@@ -52,8 +53,30 @@ std::vector<ImportProbe> par_scan_import_files(std::span<const std::filesystem::
 Result<std::pair<std::int64_t, std::string>> insert_probe(sql::Connection& conn, const ImportProbe& probe,
                                                           std::int64_t batch, std::int64_t now);
 
+// The path in its canonical form when the system can resolve it, else made absolute (else as given).
+std::filesystem::path resolved_path(const std::filesystem::path& path);
+
+// The files an import of `root` takes: every picture, raw or video file below a folder that is not
+// hidden, in walking order (links below it not followed); a root that is no folder is taken itself.
+std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root);
+
+// The paths to add, in order: each path text once, none the catalog holds (next_unknown_path);
+// `distinct`, when given, receives the number of distinct path texts.
+Result<std::vector<std::filesystem::path>> unknown_paths(Catalog& cat, std::span<const std::filesystem::path> paths,
+                                                        std::size_t* distinct = nullptr);
+
+// Takes the next batch number, probes the candidates in parallel and inserts them in one
+// transaction, stacking raw files of their folders; gives the new ids in candidate order. The
+// candidates must be new to the catalog (next_unknown_path); none takes no batch number.
+Result<std::vector<std::int64_t>> add_new_files(Catalog& cat, std::span<const std::filesystem::path> candidates,
+                                                std::int64_t now);
+
 // Adds the files the catalog does not hold yet, all or nothing.
 Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths);
+
+// Brings a Lightroom Classic catalog's photos, metadata, keywords, collections and develop settings
+// into the catalog; the file is only read.
+Result<LightroomImportReport> import_lightroom(Catalog& cat, const std::filesystem::path& lrcat);
 
 }  // namespace import
 

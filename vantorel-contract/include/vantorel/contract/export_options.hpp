@@ -81,6 +81,7 @@ struct ExportOptions {
 
     // Not part of the JSON form.
     std::vector<std::uint8_t> exif_block;
+    std::string xmp_packet;  // written into the file by the writers that can hold it (embeds_xmp)
     std::vector<std::uint8_t> icc_profile;
 
     bool operator==(const ExportOptions&) const = default;

@@ -134,6 +134,10 @@ struct Recipe {
     // Whether an edit or mask node anywhere in the recipe has this id.
     bool uses_id(std::string_view id) const;
 
+    // The mask node with this id in the masks of the edits, the layers and the layers' edits, in
+    // that order; null when none has it.
+    MaskNode* find_mask_node(std::string_view id);
+
     bool operator==(const Recipe&) const = default;
 };
 

@@ -156,8 +156,12 @@ public:
     void recycle(RenderTarget target);
 
     // Separable Gaussian blur; sigma in source pixels, clamped to [0.5, 48]. Rgba16Float result of
-    // the source's size.
+    // the source's size. From sigma 4 it runs at reduced scale unless `set_full_size_blur` is on.
     RenderTarget blur(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
+    // The full-size kernel for every sigma: the reference the reduced-scale blur is measured
+    // against. Off by default.
+    void set_full_size_blur(bool on) { full_size_blur_ = on; }
+    bool full_size_blur() const { return full_size_blur_; }
     // For sigma above 10 blurs a copy reduced by c = ceil(sigma / 8) and returns it at that size.
     RenderTarget blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
     // An edge-preserving smoothing of the source's sRGB-encoded luma (guided filter, the luma its
@@ -197,10 +201,21 @@ public:
     // nothing to do.
     RenderTarget apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
                             const GpuAssetCache& assets, const RenderFrame& frame = {});
-    // The result of an edit that a multi-pass chain of the creative, portrait or retouch tools
-    // handles, or none. No such chain is built: it declines every edit.
+    // The result, over the whole frame and at the input's size, of an edit that a multi-pass
+    // chain of the creative, portrait or retouch tools handles, before its mask; none for any
+    // other tool, or when the tool has nothing to work on. The input is only read.
     std::optional<RenderTarget> apply_creative(gpu::CommandEncoder& encoder, const RenderTarget& input,
                                                const Edit& edit, const GpuAssetCache& assets);
+    // The brights of the source in a new target of its size: rgb kept by smoothstep(0.45, 0.95)
+    // (mode 1) or smoothstep(0.8, 1.0) (mode 2) of the encoded luma.
+    RenderTarget bright_pass(gpu::CommandEncoder& encoder, const RenderTarget& src, float mode);
+    // One pass into a new Rgba16Float target of the source's size from the pool.
+    RenderTarget run_pass_sized(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                                const RenderTarget& src, const RenderTarget* aux1, const RenderTarget* aux2,
+                                const RenderTarget* aux3, const PassUniforms& uniforms);
+    // Oklab mean (pixel 0) and standard deviation (pixel 1) of a 32 x 32 grid of the texture in a
+    // new 2 x 1 target; `encoded`: the texture holds sRGB-encoded BT.709 values.
+    RenderTarget lab_stats(gpu::CommandEncoder& encoder, const RenderTarget& src, bool encoded);
     // The recipe's profile look on its own, kept linear Rec.2020; takes the input.
     RenderTarget raw_look(gpu::CommandEncoder& encoder, RenderTarget input, const Recipe& recipe,
                           const GpuAssetCache& assets);
@@ -292,6 +307,8 @@ private:
     RenderTarget composite_layer(gpu::CommandEncoder& encoder, RenderTarget d, const Layer& layer,
                                  const GpuAssetCache& assets, const GpuAssetCache& frame, const RenderFrame& framing);
     const gpu::RenderPipeline& pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format);
+    // The two separable passes of the Gaussian kernel at the source's size.
+    RenderTarget gauss(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
 
     RenderTarget default_texture_;
     std::shared_ptr<gpu::Device> device_;
@@ -305,6 +322,7 @@ private:
     std::unordered_map<std::string, std::uint64_t, LabelHash, std::equal_to<>> pass_counts_;
     std::uint64_t passes_total_ = 0;
     std::uint64_t readbacks_ = 0;
+    bool full_size_blur_ = false;
 };
 
 }  // namespace vantorel::engine

@@ -45,10 +45,16 @@ enum class Collision : std::uint8_t {
 // The encoder writes into a temporary file in the target folder that is moved into place only
 // once complete, so a failed or cancelled export leaves nothing behind; the source photo is never
 // the target.
+// `decoded`, when given, is the source already decoded by decode_source (on another thread while
+// the engine started); it is used up.
 std::expected<std::filesystem::path, std::string> render_photo_to_file(
     engine::Engine& engine, const std::filesystem::path& source, const Recipe& recipe,
     const std::filesystem::path& output, const ExportOptions& options, const ai::AiContext& ai,
-    const codecs::assets::RenderAssets& assets, bool hevc, const std::atomic<bool>& cancel, Collision collision);
+    const codecs::assets::RenderAssets& assets, bool hevc, const std::atomic<bool>& cancel, Collision collision,
+    std::expected<codecs::Picture, std::string>* decoded = nullptr);
+
+// The source photo decoded as an export renders it (camera raw or still); the error's text.
+std::expected<codecs::Picture, std::string> decode_source(const std::filesystem::path& source);
 
 // A copy of the options with the photo's EXIF block: empty without keep_metadata; with
 // copyright_only only creator and copyright besides the block's fixed entries.

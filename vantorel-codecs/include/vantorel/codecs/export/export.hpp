@@ -29,6 +29,13 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
                                             const ExportOptions& options, bool display_encoded,
                                             std::span<const PsdLayer> layers = {});
 
+// encode_file of display-encoded 8-bit RGBA bytes (width * height * 4): the JPEG and 8-bit PNG
+// writers take the rows as they are when nothing fits, sharpens or marks the picture; otherwise the
+// bytes become floats (byte / 255) and the same file results.
+std::expected<void, CodecError> encode_file_rgba8(const std::filesystem::path& path, std::uint32_t width,
+                                                  std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                                  const ExportOptions& options);
+
 // prepare_layers, then encode_file with display_encoded set.
 std::expected<void, CodecError> write_export(const std::filesystem::path& path, std::uint32_t width,
                                              std::uint32_t height, std::span<const float> pixels,
@@ -62,6 +69,9 @@ std::optional<std::vector<std::uint8_t>> linear_output_profile(ColorSpace space)
 // Samples clamped to 0..1 (NaN gives 0), trunc(v * max + 0.5), the first `channels` (3 or 4) of every pixel.
 std::vector<std::uint8_t> to_u8_samples(std::span<const float> pixels, int channels);
 std::vector<std::uint16_t> to_u16_samples(std::span<const float> pixels, int channels);
+
+// Whether the format's writer puts ExportOptions::xmp_packet into the file it writes.
+bool embeds_xmp(ExportFormat format);
 
 // The JPEG quality used: 0 reads as 1, above 100 as 100.
 int jpeg_quality(std::uint8_t quality);

@@ -1,0 +1,133 @@
+// The phases of a full-size JPEG q90 export of the 18-megapixel benchmark photograph with the
+// five-tool edit (light, balance, color, hsl): the render into the 8-bit output texture, and the
+// 8-bit readback plus encode into a synced file against libjpeg-turbo encoding the same 8-bit
+// pixels in memory. Counters show the steady state of a repeated export in one process: no
+// texture made and no shader compiled after the first render but the display texture each render
+// returns.
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include "vantorel/codecs/decode/still.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/engine/asset_cache.hpp"
+#include "vantorel/engine/engine.hpp"
+
+namespace {
+
+using vantorel::engine::Engine;
+using vantorel::engine::RenderTarget;
+using vantorel::gpu::TextureFormat;
+
+const std::filesystem::path kPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+
+struct Setup {
+    std::optional<Engine> engine;
+    RenderTarget source;
+    bool scene = false;
+};
+
+Setup* setup() {
+    static std::optional<Setup> instance = []() -> std::optional<Setup> {
+        auto picture = vantorel::codecs::decode_still(kPhoto, std::nullopt);
+        if (!picture) return std::nullopt;
+        auto made = Engine::new_headless();
+        if (!made) return std::nullopt;
+        Setup s;
+        s.engine.emplace(std::move(*made));
+        s.source = s.engine->upload_picture(*picture);
+        s.scene = picture->hdr;
+        return s;
+    }();
+    return instance ? &*instance : nullptr;
+}
+
+vantorel::Recipe five_tools() {
+    using vantorel::json::Object;
+    vantorel::Recipe r;
+    const auto edit = [&](const char* tool, Object params) {
+        vantorel::Edit e;
+        e.tool = tool;
+        e.params = std::move(params);
+        r.edits.push_back(std::move(e));
+    };
+    edit("light", Object::from_members({{"exposure", 0.3}, {"contrast", 15}, {"highlights", -30}, {"shadows", 25}}));
+    edit("balance", Object::from_members({{"temp", 8}, {"tint", -3}}));
+    edit("color", Object::from_members({{"vibrance", 20}, {"saturation", 5}}));
+    edit("hsl", Object::from_members({{"blueS", -15}, {"greenH", 5}, {"orangeL", 10}}));
+    return r;
+}
+
+RenderTarget render(Setup& s, const vantorel::Recipe& recipe) {
+    vantorel::engine::RenderOptions o;
+    o.width = s.source.width;
+    o.height = s.source.height;
+    RenderTarget out = s.engine->render(s.source, s.scene, recipe, vantorel::engine::GpuAssetCache{}, o,
+                                        TextureFormat::Rgba8Unorm, false);
+    s.engine->device().poll(true);
+    return out;
+}
+
+void report_steady_state(benchmark::State& state, const vantorel::gpu::DeviceStats& before,
+                         const vantorel::gpu::DeviceStats& after) {
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["textures_per_render"] = static_cast<double>(after.textures_created - before.textures_created) / n;
+    state.counters["shader_compiles"] = static_cast<double>(after.shader_compiles - before.shader_compiles);
+}
+
+// Target: at most 1.5 s on 15 cores. Argument 1 renders with the full-size blur kernel instead.
+void BM_RenderFiveTools18MP(benchmark::State& state) {
+    Setup* s = setup();
+    if (!s) return state.SkipWithError("no photograph or no adapter");
+    s->engine->set_full_size_blur(state.range(0) != 0);
+    const auto recipe = five_tools();
+    (void)render(*s, recipe);  // compiles the passes and fills the pool
+    const auto before = s->engine->device().stats();
+    for (auto _ : state) benchmark::DoNotOptimize(render(*s, recipe).width);
+    report_steady_state(state, before, s->engine->device().stats());
+    s->engine->set_full_size_blur(false);
+}
+BENCHMARK(BM_RenderFiveTools18MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Target: at most 1.3 times BM_TurboJpegEncode8.
+void BM_ReadbackAndEncode8(benchmark::State& state) {
+    Setup* s = setup();
+    if (!s) return state.SkipWithError("no photograph or no adapter");
+    const RenderTarget display = render(*s, five_tools());
+    const auto file = std::filesystem::temp_directory_path() / "vantorel-bench-export.jpg";
+    vantorel::ExportOptions options;
+    options.quality = 90;
+    for (auto _ : state) {
+        auto bytes = s->engine->read_texture(display, 4);
+        if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+        auto written = vantorel::codecs::export_::encode_file_rgba8(file, display.width, display.height, *bytes, options);
+        if (!written) return state.SkipWithError(written.error().message().c_str());
+    }
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+}
+BENCHMARK(BM_ReadbackAndEncode8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_TurboJpegEncode8(benchmark::State& state) {
+    Setup* s = setup();
+    if (!s) return state.SkipWithError("no photograph or no adapter");
+    const RenderTarget display = render(*s, five_tools());
+    auto bytes = s->engine->read_texture(display, 4);
+    if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
+    tjhandle c = tjInitCompress();
+    for (auto _ : state) {
+        unsigned char* jpeg = nullptr;
+        unsigned long size = 0;
+        tjCompress2(c, bytes->data(), static_cast<int>(display.width), 0, static_cast<int>(display.height), TJPF_RGBX,
+                    &jpeg, &size, TJSAMP_444, 90, 0);
+        benchmark::DoNotOptimize(size);
+        tjFree(jpeg);
+    }
+    tjDestroy(c);
+}
+BENCHMARK(BM_TurboJpegEncode8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace

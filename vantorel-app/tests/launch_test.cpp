@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app_fixture.hpp"
+#include "vantorel/app/entry.hpp"
+#include "vantorel/testing/temp_dir.hpp"
+
+namespace vantorel::app_test {
+namespace {
+
+using ui::ViewMode;
+
+ui::LaunchOptions options_of(std::vector<std::string> args) {
+    args.insert(args.begin(), "vantorel-native");
+    return app::launch_options(args, "cat.sqlite", "models");
+}
+
+TEST(LaunchOptions, FileArgumentsKeepExistingPhotoFilesOnly) {
+    testing::TempDir dir;
+    write_jpeg(dir / "a.jpg", 4, 4);
+    write_jpeg(dir / "B.JPG", 4, 4);
+    std::ofstream(dir / "notes.txt") << "text";
+    std::ofstream(dir / ".hidden") << "x";
+    std::filesystem::create_directory(dir / "folder.jpg");
+    std::filesystem::create_directory_symlink(dir / "folder.jpg", dir / "link.jpg");
+    std::filesystem::create_directory(dir / "sub");
+    const auto canonical = [&](const char* name) { return std::filesystem::canonical(dir / name); };
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::filesystem::path> files;
+    };
+    const std::string d = dir.path().string();
+    const Case cases[] = {
+        {{d + "/a.jpg"}, {canonical("a.jpg")}},
+        {{d + "/sub/../B.JPG"}, {canonical("B.JPG")}},
+        {{d + "/notes.txt"}, {}},
+        {{d + "/folder.jpg"}, {}},
+        {{d + "/link.jpg"}, {}},
+        {{d + "/missing.jpg"}, {}},
+        {{".."}, {}},
+        {{d + "/.hidden"}, {}},
+        // Values of the value options are never files; flags are skipped.
+        {{"--photo", d + "/a.jpg", "--demo-edit", d + "/B.JPG"}, {canonical("B.JPG")}},
+        {{"--catalog", d + "/a.jpg"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(options_of(c.args).files, c.files);
+    }
+    // The start view: a kept file opens the editor whatever --view says.
+    EXPECT_EQ(options_of({d + "/a.jpg", "--view", "people"}).view, ViewMode::Edit);
+    EXPECT_EQ(options_of({d + "/missing.jpg", "--view", "people"}).view, ViewMode::People);
+}
+
+TEST(LaunchOptions, ValuesAndFlags) {
+    struct Case {
+        std::vector<std::string> args;
+        ViewMode view;
+        bool dark, coach;
+    };
+    const Case cases[] = {
+        {{}, ViewMode::Library, true, false},
+        {{"--view", "Library"}, ViewMode::Library, true, false},
+        {{"--view", "WELCOME"}, ViewMode::Library, true, false},
+        {{"--view", "welcome"}, ViewMode::Welcome, true, false},
+        {{"--view", "duplicates"}, ViewMode::Duplicates, true, false},
+        {{"--view", "compare"}, ViewMode::Compare, true, false},
+        {{"--view", "merge"}, ViewMode::Merge, true, false},
+        {{"--view", "edit"}, ViewMode::Edit, true, false},
+        {{"--view"}, ViewMode::Library, true, false},
+        {{"--theme", "light"}, ViewMode::Library, false, false},
+        {{"--theme", "dark"}, ViewMode::Library, true, false},
+        {{"--theme"}, ViewMode::Library, true, false},
+        {{"--panel", "coach"}, ViewMode::Library, true, true},
+        {{"--panel", "presets"}, ViewMode::Library, true, false},
+    };
+    for (const Case& c : cases) {
+        const ui::LaunchOptions o = options_of(c.args);
+        EXPECT_EQ(o.view, c.view) << (c.args.empty() ? "" : c.args.back());
+        EXPECT_EQ(o.dark, c.dark);
+        EXPECT_EQ(o.coach, c.coach);
+    }
+    const ui::LaunchOptions o = options_of({"--photo", "x.jpg", "--open-tool", "hsl", "--import", "in", "--screenshot",
+                                            "s.png", "--crop", "--mask-overlay", "--export", "--demo-edit", "--photo",
+                                            "y.jpg", "--unknown"});
+    EXPECT_EQ(o.catalog, "cat.sqlite");
+    EXPECT_EQ(o.models, "models");
+    EXPECT_EQ(o.photo, "x.jpg");
+    EXPECT_EQ(o.open_tool, "hsl");
+    EXPECT_EQ(o.import, std::filesystem::path("in"));
+    EXPECT_EQ(o.screenshot, std::filesystem::path("s.png"));
+    EXPECT_TRUE(o.crop && o.mask_overlay && o.export_ && o.demo_edit);
+    const ui::LaunchOptions none = options_of({"--photo"});
+    EXPECT_EQ(none.photo, std::nullopt);
+    EXPECT_FALSE(none.crop || none.mask_overlay || none.export_ || none.demo_edit);
+}
+
+}  // namespace
+}  // namespace vantorel::app_test

@@ -1,0 +1,249 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vantorel/codecs/decode/open.hpp"
+#include "vantorel/engine/asset_cache.hpp"
+#include "vantorel/engine/engine.hpp"
+
+namespace vantorel::engine {
+namespace {
+
+using gpu::TextureFormat;
+
+// How far 8-bit outputs lie apart: the mean and the 99.9th percentile of the absolute step
+// differences over the colour channels, and the largest.
+struct StepError {
+    double mean = 0;
+    int p999 = 0;
+    int max = 0;
+};
+
+StepError compare8(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    std::vector<std::size_t> histogram(256, 0);
+    std::size_t n = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (i % 4 == 3) continue;
+        const int d = std::abs(int{a[i]} - int{b[i]});
+        ++histogram[static_cast<std::size_t>(d)];
+        sum += d;
+        ++n;
+    }
+    StepError e;
+    e.mean = n ? sum / static_cast<double>(n) : 0;
+    std::size_t within = 0;
+    bool found = false;
+    for (int d = 0; d < 256; ++d) {
+        const std::size_t count = histogram[static_cast<std::size_t>(d)];
+        if (count == 0) continue;
+        within += count;
+        e.max = d;
+        if (!found && static_cast<double>(within) >= 0.999 * static_cast<double>(n)) {
+            e.p999 = d;
+            found = true;
+        }
+    }
+    return e;
+}
+
+// sRGB-encoded 8-bit values of a linear float picture, as an 8-bit output stores them.
+std::vector<std::uint8_t> encode8(const std::vector<float>& linear) {
+    std::vector<std::uint8_t> out(linear.size());
+    for (std::size_t i = 0; i < linear.size(); ++i) {
+        const float v = std::clamp(linear[i], 0.0f, 1.0f);
+        const float e = i % 4 == 3 ? v : (v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f);
+        out[i] = static_cast<std::uint8_t>(std::lround(e * 255.0f));
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> blurred8(Engine& e, const RenderTarget& src, float sigma, bool full_size) {
+    e.set_full_size_blur(full_size);
+    gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+    RenderTarget out = e.blur(encoder, src, sigma);
+    e.queue().submit(encoder.finish());
+    EXPECT_EQ(out.width, src.width);
+    EXPECT_EQ(out.height, src.height);
+    auto px = e.read_picture(out);
+    e.recycle(std::move(out));
+    e.set_full_size_blur(false);
+    return px ? encode8(*px) : std::vector<std::uint8_t>{};
+}
+
+std::uint32_t hash(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    return x ^ (x >> 16);
+}
+
+// Four bands side by side: stripes from 1 to 15 pixels wide, white noise per channel, a coloured
+// checkerboard, and a hard-edged disc over a gradient. Odd sides, so the halvings round up.
+constexpr std::uint32_t kChartWidth = 643;
+constexpr std::uint32_t kChartHeight = 481;
+
+std::vector<float> chart() {
+    std::vector<float> px;
+    px.reserve(std::size_t{kChartWidth} * kChartHeight * 4);
+    for (std::uint32_t y = 0; y < kChartHeight; ++y)
+        for (std::uint32_t x = 0; x < kChartWidth; ++x) {
+            float r, g, b;
+            if (x < 160) {
+                const std::uint32_t width = 1 + y / 32;
+                r = g = b = (x / width) % 2 ? 0.9f : 0.02f;
+            } else if (x < 320) {
+                const std::uint32_t h = hash(y * kChartWidth + x);
+                r = static_cast<float>(h & 0xff) / 255.0f;
+                g = static_cast<float>((h >> 8) & 0xff) / 255.0f;
+                b = static_cast<float>((h >> 16) & 0xff) / 255.0f;
+            } else if (x < 480) {
+                const bool on = ((x / 12) + (y / 12)) % 2 != 0;
+                r = on ? 0.8f : 0.1f;
+                g = on ? 0.2f : 0.6f;
+                b = on ? 0.05f : 0.9f;
+            } else {
+                const float dx = static_cast<float>(x) - 560.0f, dy = static_cast<float>(y) - 240.0f;
+                const float t = static_cast<float>(y) / kChartHeight;
+                const bool in = dx * dx + dy * dy < 60.0f * 60.0f;
+                r = in ? 1.0f : t;
+                g = in ? 0.95f : 0.5f * t;
+                b = in ? 0.0f : 1.0f - t;
+            }
+            px.insert(px.end(), {r, g, b, 1.0f});
+        }
+    return px;
+}
+
+constexpr float kSigmas[] = {4.0f, 5.0f, 6.0f, 8.0f, 10.0f, 11.3f, 16.0f, 24.0f, 33.8f, 48.0f};
+
+// The exact Gaussian (taps to 4 sigma, in double) of the chart with its edges repeated.
+std::vector<float> exact_gauss(const std::vector<float>& px, std::uint32_t width, std::uint32_t height, float sigma) {
+    const int r = static_cast<int>(std::ceil(4 * sigma));
+    std::vector<double> k(static_cast<std::size_t>(2 * r + 1));
+    double total = 0;
+    for (int i = -r; i <= r; ++i) total += k[static_cast<std::size_t>(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    const auto at = [&](int x, int y) { return (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4; };
+    std::vector<double> rows(px.size());
+    std::vector<float> out(px.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < 4; ++c) {
+                double sum = 0;
+                for (int i = -r; i <= r; ++i) sum += k[static_cast<std::size_t>(i + r)] * px[at(std::clamp(x + i, 0, w - 1), y) + c];
+                rows[at(x, y) + c] = sum / total;
+            }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < 4; ++c) {
+                double sum = 0;
+                for (int i = -r; i <= r; ++i) sum += k[static_cast<std::size_t>(i + r)] * rows[at(x, std::clamp(y + i, 0, h - 1)) + c];
+                out[at(x, y) + c] = static_cast<float>(sum / total);
+            }
+    return out;
+}
+
+// Up to sigma 10 the full-size kernel takes every texel (ceil(2.4 sigma) <= 24 taps a side) and
+// is the reference; above, its taps spread and alias on stripes and noise, so there both are
+// measured against the exact Gaussian and the reduced blur must come no further from it.
+TEST(BlurAccuracy, ReducedScaleStaysWithinAStepOfTheFullKernelOnEdgesAndNoise) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const std::vector<float> px = chart();
+    const RenderTarget src = Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, px);
+    for (const float sigma : kSigmas) {
+        const auto reduced = blurred8(e, src, sigma, false);
+        const auto reference = blurred8(e, src, sigma, true);
+        const StepError err = compare8(reduced, reference);
+        std::printf("blur sigma %4.1f against the full kernel: mean %.3f steps, p99.9 %d, max %d\n", sigma, err.mean,
+                    err.p999, err.max);
+        if (std::ceil(2.4f * sigma) <= 24.0f) {
+            EXPECT_LE(err.mean, 0.15) << "sigma " << sigma;
+            EXPECT_LE(err.p999, 2) << "sigma " << sigma;
+            continue;
+        }
+        const auto exact = encode8(exact_gauss(px, kChartWidth, kChartHeight, sigma));
+        const StepError ours = compare8(reduced, exact);
+        const StepError theirs = compare8(reference, exact);
+        std::printf("  against the exact Gaussian: reduced mean %.3f p99.9 %d, full kernel mean %.3f p99.9 %d\n",
+                    ours.mean, ours.p999, theirs.mean, theirs.p999);
+        EXPECT_LE(ours.mean, theirs.mean) << "sigma " << sigma;
+        EXPECT_LE(ours.p999, theirs.p999) << "sigma " << sigma;
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+TEST(BlurAccuracy, ReducedScaleEqualsTheFullKernelOnFlatPictures) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    struct Case {
+        std::uint32_t width, height;
+        float r, g, b, a;
+    };
+    for (const Case c : {Case{64, 48, 0.3f, 0.6f, 0.9f, 1.0f}, Case{37, 5, 0.0f, 1.0f, 0.5f, 0.25f},
+                         Case{1, 1, 0.18f, 0.18f, 0.18f, 1.0f}}) {
+        std::vector<float> px;
+        for (std::uint32_t i = 0; i < c.width * c.height; ++i) px.insert(px.end(), {c.r, c.g, c.b, c.a});
+        const RenderTarget src = Engine::upload_rgba16f(e.device(), e.queue(), c.width, c.height, px);
+        for (const float sigma : kSigmas) {
+            const auto reduced = blurred8(e, src, sigma, false);
+            EXPECT_EQ(reduced, blurred8(e, src, sigma, true)) << c.width << " x " << c.height << " sigma " << sigma;
+            EXPECT_EQ(reduced, encode8(px)) << c.width << " x " << c.height << " sigma " << sigma;
+        }
+    }
+}
+
+// The photograph the export benchmark uses, with its five-tool edit (the light tool's guided base
+// and highlight blur at full size are the widest blurs), rendered to 8-bit sRGB both ways.
+TEST(BlurAccuracy, ReducedScaleStaysWithinAStepOfTheFullKernelOnTheBenchmarkPhotograph) {
+    const std::filesystem::path photo = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+    if (!std::filesystem::exists(photo)) GTEST_SKIP() << photo << " is missing (package mate-backgrounds)";
+    auto picture = codecs::open_picture(photo);
+    ASSERT_TRUE(picture) << picture.error().message();
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const RenderTarget source = e.upload_picture(*picture);
+
+    Recipe recipe;
+    const auto edit = [&](std::string tool, json::Object params) {
+        Edit x;
+        x.tool = std::move(tool);
+        x.params = std::move(params);
+        recipe.edits.push_back(std::move(x));
+    };
+    edit("light", json::Object::from_members({{"exposure", 0.3}, {"contrast", 15}, {"highlights", -30}, {"shadows", 25}}));
+    edit("balance", json::Object::from_members({{"temp", 8}, {"tint", -3}}));
+    edit("color", json::Object::from_members({{"vibrance", 20}, {"saturation", 5}}));
+    edit("hsl", json::Object::from_members({{"blueS", -15}, {"greenH", 5}, {"orangeL", 10}}));
+
+    RenderOptions options;
+    options.width = source.width;
+    options.height = source.height;
+    const auto render8 = [&](bool full_size) {
+        e.set_full_size_blur(full_size);
+        RenderTarget out = e.render(source, false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false);
+        auto bytes = Engine::read_texture(e.device(), e.queue(), out, 4);
+        EXPECT_TRUE(bytes) << bytes.error().message();
+        return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+    };
+    const auto reduced = render8(false);
+    const StepError err = compare8(reduced, render8(true));
+    std::printf("photograph: mean %.4f steps, p99.9 %d, max %d\n", err.mean, err.p999, err.max);
+    EXPECT_LE(err.mean, 0.15);
+    EXPECT_LE(err.p999, 2);
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+}  // namespace
+}  // namespace vantorel::engine

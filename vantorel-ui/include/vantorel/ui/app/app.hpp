@@ -1,0 +1,211 @@
+#pragma once
+
+// The application state of the window: one object owned by the UI thread. Workers it starts get
+// copies of what they need and a sending end of the job channel; they are joined when it goes.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <imgui.h>
+
+#include "vantorel/ai/context.hpp"
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/codecs/assets.hpp"
+#include "vantorel/codecs/picture.hpp"
+#include "vantorel/contract/export_options.hpp"
+#include "vantorel/contract/recipe.hpp"
+#include "vantorel/engine/asset_cache.hpp"
+#include "vantorel/engine/engine.hpp"
+#include "vantorel/ui/app/history.hpp"
+#include "vantorel/ui/app/jobs.hpp"
+#include "vantorel/ui/app/launch.hpp"
+#include "vantorel/ui/gui/gui.hpp"
+
+namespace vantorel::ui {
+
+// Progress of a library task (duplicate scan, backup restore) shared with its worker.
+struct TaskProgress {
+    std::optional<std::string> result;  // none while running or before a run
+    std::uint8_t state = 2;             // 0 running, 1 done, 2 idle
+    std::map<std::int64_t, std::string> items;
+    std::map<std::int64_t, std::string> failures;
+    std::shared_ptr<std::atomic<std::uint64_t>> done = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::uint64_t>> total = std::make_shared<std::atomic<std::uint64_t>>(0);
+
+    static TaskProgress new_() { return {}; }
+};
+
+// The small copies of the preview: the last render and the unedited photo, at most 256 px.
+struct PreviewCopies {
+    std::optional<std::int64_t> unedited_photo;
+    std::vector<std::uint8_t> preview_pixels;
+    std::uint32_t preview_width = 0, preview_height = 0;
+    std::vector<std::uint8_t> unedited_pixels;
+    std::uint32_t unedited_width = 0, unedited_height = 0;
+    std::uint8_t unedited_source_flag = 0;
+};
+
+// The worker threads of an App: each joined when the set is dropped; finished ones are joined
+// when the next one starts.
+class Workers {
+public:
+    Workers() = default;
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() { join_all(); }
+
+    void spawn(std::function<void()> work);
+    void join_all();
+    std::size_t running() const;
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Worker> workers_;
+};
+
+// Files handed over from outside at start or by the platform, by photo id (under its own lock).
+std::unordered_set<std::int64_t> handed_over_photos();
+void add_handed_over_photos(const std::vector<std::int64_t>& ids);
+
+class App {
+public:
+    // Opens the catalog and applies the start options; the catalog's error when it cannot be opened.
+    static std::expected<std::unique_ptr<App>, catalog::CatalogError> new_(gui::Gui& gui,
+                                                                           std::optional<engine::Engine> engine,
+                                                                           LaunchOptions options);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
+    // ---- Library ----
+    // Runs the grid query into the photo list and the stack sizes.
+    void reload_photos();
+    // The photo list's row of an id; null when it is not listed.
+    const catalog::PhotoRecord* photo_row(std::int64_t id) const;
+
+    // ---- Opening ----
+    void select_only_and_open(std::int64_t id);
+    void open_photo(std::int64_t id);
+    void load_current_photo();
+    void ensure_recipe_inputs();
+    void start_ai_plane(AiTarget target);
+    void open_paths(const std::vector<std::filesystem::path>& paths);
+    void start_full_res_render();
+
+    // ---- Edit history ----
+    void edit_changed(std::string_view label);
+    void commit_history(std::string_view label);
+    void apply_history_state(std::optional<Recipe> state);
+    void undo();
+    void redo();
+    // The pending label of a drag, recorded once every pointer button is up.
+    void pending_label_step(bool pointer_down);
+    // Records a pending label at once (before undo, redo or opening another photo).
+    void commit_pending_label();
+    void add_mask_node(std::string_view name, MaskShape shape);
+    // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
+    void set_lens_params(const json::Object& values, std::string_view label);
+
+    // A sending end of the job channel.
+    JobSender job_sender() const { return job_tx; }
+
+    // ---- Catalog and library ----
+    catalog::Catalog catalog;
+    catalog::GridQuery query;
+    std::vector<catalog::PhotoRecord> photos;
+    std::unordered_map<std::int64_t, std::int64_t> stack_sizes;
+    catalog::SidebarCounts sidebar_counts;
+    std::set<std::int64_t> selection;
+    std::optional<std::int64_t> grid_anchor;
+    float grid_cell_size = 215;
+    TaskProgress task_progress = TaskProgress::new_();
+
+    // ---- Open photo and editing ----
+    std::optional<std::int64_t> open_photo_id;
+    Recipe recipe;
+    // False while the open photo's stored recipe could not be read: nothing is saved over it.
+    bool recipe_loaded = true;
+    UndoList undo_list;
+    std::optional<std::string> pending_history_label;
+    std::optional<std::string> deferred_history_label;
+    bool layer_edits_swapped = false;
+    bool pointer_down = false;
+    std::vector<catalog::HistoryEntry> history_rows;
+    std::vector<catalog::SnapshotEntry> snapshots;
+    std::set<std::string> open_tool_sections{"light", "balance"};
+    std::uint8_t tool_group = 0;
+    std::optional<std::string> selected_layer;
+    bool coach_panel = false;
+    bool coach_refresh = false;
+
+    // ---- GPU, preview and view ----
+    std::optional<engine::Engine> engine;
+    codecs::assets::RenderAssets render_assets;
+    engine::GpuAssetCache asset_cache;
+    std::optional<engine::RenderTarget> source_texture;
+    std::optional<std::int64_t> source_photo;
+    std::uint8_t source_flag = 0;  // 1 for scene-referred (raw and float) sources
+    std::optional<std::pair<std::int64_t, std::shared_ptr<const codecs::Picture>>> shown_picture;
+    PreviewCopies preview_copies;
+    bool preview_dirty = false;
+    bool fit = true;
+    float zoom = 1.0f;
+    ImVec2 pan{0, 0};
+    std::optional<std::int64_t> full_res_photo;
+    ViewMode view = ViewMode::Library;
+    bool dark = true;
+    bool mask_overlay = false;
+    bool crop_active = false;
+    bool brush_active = false;
+
+    // ---- Background work ----
+    std::unordered_map<std::int64_t, ImTextureID> thumbnails;
+    std::unordered_set<std::int64_t> thumbnails_in_flight;
+    std::set<AiTarget> ai_in_flight;
+    std::set<AiTarget> ai_failed;
+    std::set<std::string> ai_tools_running;
+    std::optional<std::pair<std::int64_t, std::shared_ptr<const ai::SamEmbedding>>> sam_cache;
+    bool merge_running = false;
+    std::optional<ImTextureID> merge_preview;
+    std::string merge_result;
+    ExportOptions export_options;
+    std::string status_text;
+    std::string busy_text;
+    ai::AiContext ai_context;
+    std::optional<std::filesystem::path> screenshot;
+
+    // ---- Windows ----
+    bool export_window_open = false;
+    bool settings_window_open = false;
+
+    // The channel's receiving end; drained once per frame.
+    JobReceiver job_rx;
+
+private:
+    App(catalog::Catalog catalog, std::pair<JobSender, JobReceiver> channel);
+    void import_start_folder(const std::filesystem::path& folder);
+    void reload_history_rows();
+    void reload_sidebar_counts();
+
+    JobSender job_tx;
+    Workers workers_;
+};
+
+}  // namespace vantorel::ui

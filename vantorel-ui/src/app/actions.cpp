@@ -1,0 +1,217 @@
+#include "vantorel/ui/app/actions.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "vantorel/catalog/import.hpp"
+#include "vantorel/catalog/path_filter.hpp"
+#include "vantorel/contract/ai_target.hpp"
+#include "vantorel/contract/tools.hpp"
+
+namespace vantorel::ui::actions {
+
+std::string_view plane_label(std::uint8_t kind) {
+    const std::string_view label = label_of(static_cast<AiTarget>(kind));
+    return label.empty() ? std::string_view("AI") : label;
+}
+
+namespace {
+
+// Fringe estimates below this confidence are not applied.
+constexpr float kFringeConfidence = 0.3f;
+
+struct Apply {
+    App& app;
+    gui::Gui& gui;
+
+    bool for_open(std::int64_t photo) const { return app.open_photo_id == photo; }
+    void clear_busy_when_idle() const {
+        if (app.ai_in_flight.empty()) app.busy_text.clear();
+    }
+
+    void operator()(job::Loaded& m) const {
+        app.busy_text.clear();
+        if (!for_open(m.photo) || !app.engine) return;
+        const bool same_photo = app.source_texture && app.source_photo == m.photo;
+        app.source_texture = app.engine->upload_picture(m.picture);
+        app.source_photo = m.photo;
+        app.source_flag = m.picture.hdr ? 1 : 0;
+        app.asset_cache.as_shot_temp = m.picture.as_shot_kelvin;
+        app.shown_picture.emplace(m.photo, std::make_shared<const codecs::Picture>(std::move(m.picture)));
+        if (!same_photo) {
+            app.asset_cache.planes.clear();
+            app.asset_cache.faces.reset();
+            app.ai_in_flight.clear();
+            app.ai_failed.clear();
+        }
+        app.preview_dirty = true;
+        app.coach_refresh = true;
+        app.ensure_recipe_inputs();
+    }
+
+    void operator()(job::Frame& m) const {
+        if (!for_open(m.photo) || !app.engine) return;
+        app.source_texture = app.engine->upload_picture(m.picture);
+        app.source_photo = m.photo;
+        app.source_flag = m.picture.hdr ? 1 : 0;
+        app.shown_picture.emplace(m.photo, std::make_shared<const codecs::Picture>(std::move(m.picture)));
+        app.preview_dirty = true;
+    }
+
+    void operator()(job::AiPlanes& m) const {
+        if (!for_open(m.photo) || !app.engine) {
+            clear_busy_when_idle();
+            return;
+        }
+        app.ai_in_flight.erase(static_cast<AiTarget>(m.kind));
+        for (auto& [target, plane] : m.planes) {
+            app.asset_cache.planes.insert_or_assign(static_cast<std::uint8_t>(target),
+                                                    app.engine->upload_gray8(plane.width, plane.height, plane.pixels));
+            app.ai_in_flight.erase(target);
+        }
+        app.preview_dirty = true;
+        clear_busy_when_idle();
+    }
+
+    void operator()(job::AiPlaneFailed& m) const {
+        if (for_open(m.photo)) {
+            app.ai_in_flight.erase(static_cast<AiTarget>(m.kind));
+            app.ai_failed.insert(static_cast<AiTarget>(m.kind));
+            app.status_text = fmt::format("{} map unavailable: {}", plane_label(m.kind), m.error);
+        }
+        clear_busy_when_idle();
+    }
+
+    void operator()(job::Landmarks& m) const {
+        if (for_open(m.photo)) {
+            app.ai_in_flight.erase(AiTarget::Landmarks);
+            std::vector<engine::GpuAssetCache::Face> faces;
+            faces.reserve(m.faces.size());
+            for (auto& f : m.faces) faces.push_back(std::move(f.points));
+            app.asset_cache.faces = std::move(faces);
+            app.preview_dirty = true;
+        }
+        clear_busy_when_idle();
+    }
+
+    void operator()(job::Merged& m) const {
+        app.merge_running = false;
+        if (!m.result) {
+            app.merge_result = m.result.error();
+            return;
+        }
+        const MergeOutput& out = *m.result;
+        const std::vector<std::uint8_t> rgba = out.preview.to_rgba8();
+        if (app.merge_preview) gui.textures().free(*app.merge_preview);
+        app.merge_preview.reset();
+        if (ImTextureID id = gui.textures().upload("merge-preview", out.preview.width, out.preview.height, rgba))
+            app.merge_preview = id;
+        const std::filesystem::path saved[] = {out.path};
+        auto report = catalog::import::import_files(app.catalog, saved);
+        if (!report) {
+            app.merge_result = fmt::format("{} · saved {} but could not add it to the library: {}", out.summary,
+                                           out.path, report.error().text());
+            return;
+        }
+        app.reload_photos();
+        app.status_text = fmt::format("Saved {} to the library", out.path);
+        app.merge_result = fmt::format("{} · saved {} ({}-bit TIFF) to the library", out.summary, out.path, out.bits);
+    }
+
+    void operator()(job::AiResult& m) const {
+        app.ai_tools_running.erase(m.tool);
+        app.busy_text.clear();
+        if (!m.result) {
+            app.status_text = "AI run failed: " + m.result.error();
+            return;
+        }
+        if (!for_open(m.result->photo)) return;
+        auto edit = std::ranges::find(app.recipe.edits, m.tool, &Edit::tool);
+        if (edit == app.recipe.edits.end()) {
+            app.recipe.edits.push_back(Edit::new_(m.tool, tools::default_params(m.tool), app.recipe));
+            edit = app.recipe.edits.end() - 1;
+        }
+        edit->enabled = true;
+        edit->params.insert_or_assign("result", m.result->path);
+        if (m.tool != "erase") {
+            const json::Value* amount = edit->params.find("amount");
+            const json::Number* n = amount == nullptr ? nullptr : amount->as_number();
+            if (n == nullptr || n->to_f64() == 0) edit->params.insert_or_assign("amount", 100.0);
+        }
+        const ToolSpec* spec = tools::find(m.tool);
+        app.edit_changed(spec ? spec->label : std::string_view("AI result"));
+    }
+
+    void operator()(job::ObjectMask& m) const {
+        app.busy_text.clear();
+        if (!for_open(m.photo)) return;
+        if (!m.result) {
+            app.status_text = "Object mask unavailable: " + m.result.error();
+            return;
+        }
+        app.sam_cache.emplace(m.photo, m.result->embedding);
+        MaskNode* node = app.recipe.find_mask_node(m.node);
+        if (node == nullptr) return;
+        auto* object = std::get_if<MaskShape::Object>(&node->shape.shape);
+        // A node clicked again meanwhile waits for the newer click's own result.
+        if (object == nullptr || object->points != m.clicks) return;
+        object->asset = m.result->path;
+        app.edit_changed("Mask: object");
+    }
+
+    void operator()(job::Fringes& m) const {
+        app.busy_text.clear();
+        if (!for_open(m.photo)) return;
+        if (!(m.estimate.confidence >= kFringeConfidence)) {
+            app.status_text = "No clear color fringes were found. Set the fringe sliders by eye.";
+            return;
+        }
+        const auto red = static_cast<std::int64_t>(std::round(m.estimate.red));
+        const auto blue = static_cast<std::int64_t>(std::round(m.estimate.blue));
+        json::Object values;
+        values.insert_or_assign("caRed", static_cast<double>(red));
+        values.insert_or_assign("caBlue", static_cast<double>(blue));
+        app.set_lens_params(values, "Lens: fringes fixed");
+        app.status_text = fmt::format("Fringes measured: red / cyan {}, blue / yellow {}.", red, blue);
+    }
+
+    void operator()(job::Saved& m) const {
+        const std::filesystem::path saved[] = {m.path};
+        const std::string path = catalog::path_text(m.path);
+        if (auto report = catalog::import::import_files(app.catalog, saved); !report) {
+            app.status_text =
+                fmt::format("Saved {} but could not add it to the library: {}", path, report.error().text());
+            return;
+        }
+        app.reload_photos();
+        app.status_text = fmt::format("Saved {} to the library", path);
+    }
+
+    void operator()(job::LoadFailed& m) const {
+        if (!for_open(m.photo)) return;
+        // A failed full-size decode leaves the preview decode as the source.
+        app.busy_text.clear();
+        app.status_text = "The photo could not be opened: " + m.error;
+    }
+
+    // Handled by the features that start these jobs: the thumbnail pool, the erase tools'
+    // strokes and the dust overlay.
+    void operator()(job::Thumbnail&) const {}
+    void operator()(job::ThumbnailFailed&) const {}
+    void operator()(job::ObjectErase&) const {}
+    void operator()(job::Spots&) const {}
+};
+
+}  // namespace
+
+void drain_jobs(App& app, gui::Gui& gui) {
+    // The update check's step joins here with the update worker.
+    while (auto message = app.job_rx.try_recv()) {
+        std::visit(Apply{app, gui}, *message);
+        gui.repaint().now();
+    }
+}
+
+}  // namespace vantorel::ui::actions

@@ -1,0 +1,126 @@
+#include "vantorel/ui/app/history.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "vantorel/contract/tools.hpp"
+#include "vantorel/ui/app/app.hpp"
+
+namespace vantorel::ui {
+
+bool UndoList::push(std::string label, const Recipe& recipe) {
+    if (current() == recipe) return false;
+    steps_.resize(position_);
+    steps_.push_back({std::move(label), recipe});
+    if (steps_.size() > kMaxSteps) {
+        base_ = std::move(steps_.front().recipe);
+        steps_.erase(steps_.begin());
+    }
+    position_ = steps_.size();
+    return true;
+}
+
+void App::edit_changed(std::string_view label) {
+    preview_dirty = true;
+    if (layer_edits_swapped) {
+        deferred_history_label = std::string(label);
+        return;
+    }
+    ensure_recipe_inputs();
+    if (pointer_down) pending_history_label = std::string(label);
+    else commit_history(label);
+}
+
+void App::pending_label_step(bool down) {
+    pointer_down = down;
+    if (!down) commit_pending_label();
+}
+
+void App::commit_pending_label() {
+    if (!pending_history_label) return;
+    std::string label = std::move(*pending_history_label);
+    pending_history_label.reset();
+    commit_history(label);
+}
+
+void App::commit_history(std::string_view label) {
+    if (layer_edits_swapped) {
+        deferred_history_label = std::string(label);
+        return;
+    }
+    pending_history_label.reset();
+    if (!undo_list.push(std::string(label), recipe) || !open_photo_id) return;
+    // A stored recipe that could not be read is never overwritten by what the window shows.
+    if (!recipe_loaded) return;
+    if (auto saved = catalog.save_recipe(*open_photo_id, recipe, label); !saved) {
+        status_text = "The edits could not be saved: " + saved.error().text();
+        return;
+    }
+    reload_history_rows();
+    reload_sidebar_counts();
+}
+
+void App::apply_history_state(std::optional<Recipe> state) {
+    if (!state) return;
+    recipe = std::move(*state);
+    preview_dirty = true;
+    ensure_recipe_inputs();
+    if (!open_photo_id || !recipe_loaded) return;
+    if (auto saved = catalog.save_recipe(*open_photo_id, recipe); !saved) {
+        status_text = "The edits could not be saved: " + saved.error().text();
+        return;
+    }
+    reload_sidebar_counts();
+}
+
+void App::undo() {
+    commit_pending_label();
+    if (!undo_list.can_undo()) return;
+    apply_history_state(undo_list.step_back());
+}
+
+void App::redo() {
+    commit_pending_label();
+    if (!undo_list.can_redo()) return;
+    apply_history_state(undo_list.step_forward());
+}
+
+void App::add_mask_node(std::string_view name, MaskShape shape) {
+    if (recipe.edits.empty()) {
+        json::Object light;
+        light.insert_or_assign("exposure", 0.8);
+        recipe.edits.push_back(Edit::new_("light", std::move(light), recipe));
+    }
+    Edit& first = recipe.edits.front();
+    if (!first.mask) first.mask = Mask{};
+    MaskNode node;
+    node.id = fresh_id(recipe);
+    node.name = std::string(name);
+    node.shape = std::move(shape);
+    first.mask->nodes.push_back(std::move(node));
+    edit_changed(fmt::format("Mask: {}", name));
+}
+
+void App::set_lens_params(const json::Object& values, std::string_view label) {
+    auto lens = std::ranges::find(recipe.edits, "lens", &Edit::tool);
+    if (lens == recipe.edits.end()) {
+        recipe.edits.push_back(Edit::new_("lens", tools::default_params("lens"), recipe));
+        lens = recipe.edits.end() - 1;
+    }
+    json::Object merged = lens->params;
+    for (const auto& [key, value] : values) merged.insert_or_assign(key, value);
+    lens->params = tools::clamp_params("lens", merged);
+    edit_changed(label);
+}
+
+void App::reload_history_rows() {
+    auto rows = catalog.history(*open_photo_id);
+    history_rows = rows ? std::move(*rows) : std::vector<catalog::HistoryEntry>{};
+}
+
+void App::reload_sidebar_counts() {
+    if (auto counts = catalog.sidebar_counts()) sidebar_counts = *counts;
+}
+
+}  // namespace vantorel::ui

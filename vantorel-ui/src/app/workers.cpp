@@ -1,0 +1,39 @@
+#include "app/workers.hpp"
+
+#include <algorithm>
+
+#include "vantorel/ai/dispatch.hpp"
+#include "vantorel/ai/faces.hpp"
+#include "vantorel/codecs/decode/open.hpp"
+
+namespace vantorel::ui::workers {
+
+void decode_worker(const JobSender& tx, std::int64_t photo, const std::filesystem::path& path,
+                   std::optional<std::uint32_t> max_side) {
+    auto picture = codecs::open_picture(path, max_side);
+    if (picture) tx.send(job::Loaded{photo, std::move(*picture)});
+    else tx.send(job::LoadFailed{photo, picture.error().message()});
+}
+
+void ai_plane_worker(const JobSender& tx, const ai::AiContext& context, AiTarget target,
+                     std::shared_ptr<const codecs::Picture> picture, std::int64_t photo) {
+    const auto kind = static_cast<std::uint8_t>(target);
+    if (target == AiTarget::Landmarks) {
+        auto faces = ai::faces::face_landmarks(context, *picture);
+        if (faces) tx.send(job::Landmarks{photo, std::move(*faces)});
+        else tx.send(job::AiPlaneFailed{photo, kind, faces.error().message()});
+        return;
+    }
+    auto planes = ai::masks_for_target(context, target, *picture);
+    if (!planes) {
+        tx.send(job::AiPlaneFailed{photo, kind, planes.error().message()});
+        return;
+    }
+    job::AiPlanes msg{photo, kind, {}};
+    for (auto& [t, plane] : *planes) msg.planes.emplace_back(t, std::move(plane));
+    // The map's order is not stable; the planes go in target order.
+    std::ranges::sort(msg.planes, {}, [](const auto& p) { return static_cast<std::uint8_t>(p.first); });
+    tx.send(std::move(msg));
+}
+
+}  // namespace vantorel::ui::workers
