@@ -8,6 +8,7 @@
 
 #include "cli_lrcat.hpp"
 #include "cli_merge.hpp"
+#include "cli_print.hpp"
 #include "vantorel/app/mcp.hpp"
 #include "vantorel/app/ops.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -161,6 +162,8 @@ std::expected<void, std::string> lrcat_runner(const Call& call) {
     return lrcat_command(call.catalog, call.pos, call.usage, call.out);
 }
 
+std::expected<void, std::string> print_runner(const Call& call) { return print_command(call.pos, call.usage, call.out); }
+
 // One row per command, in the order of the help text.
 struct Command {
     std::string_view name;
@@ -181,7 +184,7 @@ constexpr Command kCommands[] = {
      export_command, "export <id> <out.jpg|png|tif|webp|psd|dng> [--long px] [--quality q] [--space s]"},
     {"merge", "merge hdr|pano|focus <out> <files...>", merge_runner},
     {"lrcat", "lrcat <catalog.lrcat>", lrcat_runner},
-    {"print", "print <out.pdf> <files...>", unavailable<2>},
+    {"print", "print <out.pdf> <files...>", print_runner},
     {"mcp", "mcp      (needs Settings > Allow agents (MCP))", mcp_command},
 };
 

@@ -26,6 +26,8 @@ std::expected<ExportOptions, std::string> merge_output_options(const std::filesy
     return options;
 }
 
+}  // namespace
+
 bool names_an_input(const std::filesystem::path& output, std::span<const std::string> inputs) {
     std::error_code ec;
     if (!std::filesystem::exists(output, ec)) return false;
@@ -33,8 +35,6 @@ bool names_an_input(const std::filesystem::path& output, std::span<const std::st
         if (std::filesystem::equivalent(output, input, ec)) return true;
     return false;
 }
-
-}  // namespace
 
 std::expected<void, std::string> merge_command(std::span<const std::string> pos, const std::string& usage,
                                                std::ostream& out) {

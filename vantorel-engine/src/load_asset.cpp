@@ -1,6 +1,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "vantorel/codecs/color/dcp.hpp"
 #include "vantorel/codecs/color/lut.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/gain.hpp"
@@ -64,6 +65,19 @@ bool load_lut(Engine& engine, const assets_gpu::FoundAsset& found, GpuAssetCache
     return true;
 }
 
+// A ".dcp" camera profile evaluated on a 17-point grid, tiled as a 289 x 17 Rgba16Float texture.
+bool load_profile(Engine& engine, const assets_gpu::FoundAsset& found, GpuAssetCache& cache) {
+    constexpr std::uint64_t kProfileGrid = 17;
+    if (cache.profiles.contains(found.name)) return true;
+    auto profile = codecs::dcp::read_profile_file(found.path);
+    if (!profile) return false;
+    const codecs::lut::RgbaGrid grid = codecs::dcp::profile_to_lut(*profile, kProfileGrid).to_rgba_grid();
+    cache.profiles.insert_or_assign(found.name, LutTexture{Engine::upload_rgba16f(engine.device(), engine.queue(),
+                                                                                  grid.width, grid.height, grid.cells),
+                                                           grid.height});
+    return true;
+}
+
 }  // namespace
 
 bool Engine::load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t kind, std::string_view name,
@@ -79,8 +93,7 @@ bool Engine::load_asset(const codecs::assets::RenderAssets& assets, std::uint8_t
             case asset_kind::lut: return load_lut(*this, *found, cache);
             case asset_kind::ai_result: return load_result(*this, *found, cache);
             case asset_kind::erase_patch: return load_patch(*this, *found, cache);
-            // No camera profile file is read here: only what a caller made resident counts.
-            case asset_kind::camera_profile: return cache.profiles.contains(found->name);
+            case asset_kind::camera_profile: return load_profile(*this, *found, cache);
             default: return false;
         }
     }();

@@ -15,6 +15,7 @@
 #include "vantorel/codecs/patch.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/testing/tiff_file.hpp"
 
 namespace vantorel::engine {
 namespace {
@@ -305,6 +306,56 @@ TEST(LoadAsset, ErasePatchesLoadTheirPixelsAndRectangle) {
     EXPECT_FALSE(engine->load_asset({}, asset_kind::erase_patch, outside.string(), cache));
     EXPECT_EQ(cache.results.size(), 1u);
     EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
+}
+
+}  // namespace
+}  // namespace vantorel::engine
+
+namespace vantorel::engine {
+namespace {
+
+// A camera profile with only a tone curve through the given points.
+void write_profile(const std::filesystem::path& path, const std::vector<float>& curve) {
+    testing::tiff_file::Writer w(false);
+    w.ascii(50936, "Test look");
+    if (!curve.empty()) w.floats(50940, curve);
+    w.floats(50721, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    const auto bytes = w.bytes();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(LoadAsset, CameraProfilesLoadAsTiledTables) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    testing::TempDir dir;
+    const std::string identity = (dir.path() / "Plain.dcp").string(), inverted = (dir.path() / "Negative.dcp").string();
+    write_profile(identity, {});
+    write_profile(inverted, {0, 1, 1, 0});
+    write_profile(dir.path() / "look.txt", {});
+    ASSERT_EQ(mkfifo((dir.path() / "pipe.dcp").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.path() / "folder.dcp");
+    RenderAssets library;
+    GpuAssetCache cache;
+    for (const char* refused : {"pipe.dcp", "folder.dcp", "look.txt", "missing.dcp"})
+        EXPECT_FALSE(engine->load_asset(library, asset_kind::camera_profile, (dir.path() / refused).string(), cache))
+            << refused;
+    EXPECT_TRUE(cache.profiles.empty());
+
+    ASSERT_TRUE(engine->load_asset(library, asset_kind::camera_profile, identity, cache));
+    ASSERT_TRUE(engine->load_asset(library, asset_kind::camera_profile, inverted, cache));
+    for (const auto& [name, flip] : {std::pair{identity, false}, std::pair{inverted, true}}) {
+        const LutTexture& t = cache.profiles.at(name);
+        EXPECT_EQ(t.texture.width, 289u);
+        EXPECT_EQ(t.texture.height, 17u);
+        EXPECT_EQ(t.n, 17u);
+        const auto cells = floats_of(*engine, t.texture);
+        // Red r, green g, blue b at column b * 17 + r of row g; half floats hold 1e-3.
+        for (const auto [r, g, b] : {std::array<int, 3>{0, 0, 0}, {16, 3, 9}, {5, 16, 2}, {8, 8, 8}}) {
+            const float* cell = &cells[(std::size_t(g) * 289 + std::size_t(b) * 17 + std::size_t(r)) * 4];
+            const float want[3] = {r / 16.0f, g / 16.0f, b / 16.0f};
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(cell[c], flip ? 1 - want[c] : want[c], 2e-3) << name << " " << r << g << b;
+        }
+    }
 }
 
 }  // namespace

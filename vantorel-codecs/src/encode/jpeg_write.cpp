@@ -182,3 +182,28 @@ std::expected<std::vector<std::uint8_t>, std::string> grey_bytes(std::uint32_t w
 }
 
 }  // namespace vantorel::codecs::jpeg_out
+
+namespace vantorel::codecs::jpeg_out {
+
+std::expected<std::vector<std::uint8_t>, std::string> rgba8_bytes(std::uint32_t width, std::uint32_t height,
+                                                                  std::span<const std::uint8_t> rgba, int quality) {
+    if (rgba.size() / 4 < std::size_t{width} * height) return std::unexpected(std::string("invalid image dimensions"));
+    std::vector<std::uint8_t> memory;
+    auto state = std::make_unique<JpegState>();
+    state->memory = &memory;
+    // compress() gathers up to 16 rows before handing them on: one buffer row each.
+    std::vector<std::uint8_t> rgb(std::size_t{width} * 3 * 16);
+    auto row = [&](std::uint32_t y) {
+        const std::uint8_t* src = rgba.data() + std::size_t{y} * width * 4;
+        std::uint8_t* dst = rgb.data() + std::size_t{y % 16} * width * 3;
+        for (std::size_t x = 0; x < width; ++x)
+            dst[x * 3] = src[x * 4], dst[x * 3 + 1] = src[x * 4 + 1], dst[x * 3 + 2] = src[x * 4 + 2];
+        return dst;
+    };
+    if (auto done = compress(state.get(), width, height, 3, quality, std::nullopt, {}, row); !done) {
+        return std::unexpected(done.error());
+    }
+    return memory;
+}
+
+}  // namespace vantorel::codecs::jpeg_out

@@ -26,3 +26,12 @@ std::expected<std::vector<std::uint8_t>, std::string> grey_bytes(std::uint32_t w
                                                                  std::span<const std::uint8_t> grey, int quality);
 
 }  // namespace vantorel::codecs::jpeg_out
+
+namespace vantorel::codecs::jpeg_out {
+
+// A baseline JPEG of 8-bit RGBA samples (alpha dropped, nothing composited), without profile or
+// EXIF. Failures give the encoder's text.
+std::expected<std::vector<std::uint8_t>, std::string> rgba8_bytes(std::uint32_t width, std::uint32_t height,
+                                                                  std::span<const std::uint8_t> rgba, int quality);
+
+}  // namespace vantorel::codecs::jpeg_out

@@ -9,7 +9,7 @@
 
 namespace vantorel::catalog {
 
-// Full Unicode lower case of the text (invalid sequences first replaced by U+FFFD).
-std::string unicode_lower(std::string_view text);
+// The contract's full Unicode lower case, shared with the codecs.
+using vantorel::unicode_lower;
 
 }  // namespace vantorel::catalog

@@ -38,6 +38,9 @@ bool is_white_space(char32_t c);
 // The text without Unicode white space at either end; ill-formed bytes count as other characters.
 std::string_view trim_unicode(std::string_view text);
 
+// Full Unicode lower case of the text (invalid sequences first replaced by U+FFFD).
+std::string unicode_lower(std::string_view text);
+
 // The number of Unicode scalar values of valid UTF-8 text.
 std::size_t count_chars(std::string_view valid);
 
