@@ -1,12 +1,15 @@
 // A 24-megapixel photo through the render chain's geometry and output passes: at full size
 // (with and without reading it back) and as a 2560-pixel preview; the same with the most used
 // develop tools (light, white balance, curves, colour and HSL); and with a typical film look
-// (colour grading, a 33-point LUT, vignette and grain). Counters per frame show the steady state:
+// (colour grading, a 33-point LUT, vignette and grain); and each landscape tool on its own with
+// synthetic AI planes of 1024 pixels and a generated sky picture. Counters per frame show the steady state:
 // no pipeline builds or shader compiles after the first frame; the one texture made per frame is
 // the display texture the caller owns.
 // Each detail and correction tool alone and a detail recipe (structure, sharpen, denoise, lens,
 // supercontrast) run the same way, with the passes, blur passes and guided bases of a frame; for
 // each tool with blurs, the same blur and base calls alone show their share of its time.
+// Each creative and retouch tool alone, full size (arg 0) and as the preview (arg 1), beside one
+// copy pass of the frame.
 
 #include <algorithm>
 #include <chrono>
@@ -122,6 +125,38 @@ const GpuAssetCache& look_assets() {
     return instance;
 }
 
+// Planes of 1024 x 683 (sky above the middle, water in a low band, depth rising to the top, a
+// subject in the centre) and a 1024 x 576 sky picture graded from deep blue to orange.
+const GpuAssetCache& landscape_assets() {
+    static const GpuAssetCache instance = [] {
+        constexpr std::uint32_t pw = 1024, ph = 683;
+        const auto plane = [&](auto value) {
+            std::vector<std::uint8_t> bytes;
+            for (std::uint32_t y = 0; y < ph; ++y)
+                for (std::uint32_t x = 0; x < pw; ++x) bytes.push_back(value(float(x) / pw, float(y) / ph) ? 255 : 0);
+            return engine()->upload_gray8(pw, ph, bytes);
+        };
+        GpuAssetCache cache;
+        using vantorel::AiTarget;
+        cache.planes.emplace(std::uint8_t(AiTarget::Sky), plane([](float, float v) { return v < 0.45f; }));
+        cache.planes.emplace(std::uint8_t(AiTarget::Water), plane([](float, float v) { return v > 0.75f && v < 0.9f; }));
+        cache.planes.emplace(std::uint8_t(AiTarget::Subject),
+                             plane([](float u, float v) { return u > 0.4f && u < 0.6f && v > 0.3f && v < 0.8f; }));
+        std::vector<std::uint8_t> depth;
+        for (std::uint32_t y = 0; y < ph; ++y)
+            for (std::uint32_t x = 0; x < pw; ++x) depth.push_back(static_cast<std::uint8_t>(255 - 255 * y / ph));
+        cache.planes.emplace(std::uint8_t(AiTarget::Depth), engine()->upload_gray8(pw, ph, depth));
+        std::vector<std::uint8_t> sky;
+        for (std::uint32_t y = 0; y < 576; ++y)
+            for (std::uint32_t x = 0; x < 1024; ++x)
+                sky.insert(sky.end(), {static_cast<std::uint8_t>(30 + 200 * y / 576), static_cast<std::uint8_t>(60 + 90 * y / 576),
+                                       static_cast<std::uint8_t>(160 - 90 * y / 576), 255});
+        cache.skies.emplace("bench", engine()->upload_rgba8(1024, 576, sky));
+        return cache;
+    }();
+    return instance;
+}
+
 RenderOptions sized(std::uint32_t w, std::uint32_t h) {
     RenderOptions o;
     o.width = w;
@@ -144,6 +179,7 @@ void run(benchmark::State& state, const RenderOptions& options, bool read_back,
     const auto passes = e->passes();
     const auto gauss = e->passes("gauss");
     const auto bases = e->passes("sm_prep");
+    const auto readbacks = e->readbacks();
     for (auto _ : state) {
         RenderTarget display = e->render(src, true, r, assets, options, TextureFormat::Rgba8Unorm, false);
         if (read_back) {
@@ -162,6 +198,7 @@ void run(benchmark::State& state, const RenderOptions& options, bool read_back,
     state.counters["passes_per_frame"] = static_cast<double>(e->passes() - passes) / frames;
     state.counters["gauss_passes_per_frame"] = static_cast<double>(e->passes("gauss") - gauss) / frames;
     state.counters["bases_per_frame"] = static_cast<double>(e->passes("sm_prep") - bases) / frames;
+    state.counters["readbacks_per_frame"] = static_cast<double>(e->readbacks() - readbacks) / frames;
     state.SetItemsProcessed(state.iterations() * std::int64_t{options.width} * options.height);
 }
 
@@ -182,6 +219,124 @@ void BM_RenderLookPreview2560(benchmark::State& state) {
     if (!engine()) return state.SkipWithError("no adapter");
     run(state, sized(2560, 2560 * kHeight / kWidth), false, look_recipe(), &look_assets());
 }
+
+// ---- the creative and retouch tools, one edit on the geometry recipe ---------------------------
+
+vantorel::Recipe tool_recipe(std::string_view tool, vantorel::json::Object params) {
+    vantorel::Recipe r = recipe();
+    add_edit(r, tool, std::move(params));
+    return r;
+}
+
+// n heal spots of 2 % of the long side spread over the frame.
+vantorel::json::Object spots(int n) {
+    using vantorel::json::Array;
+    using vantorel::json::Object;
+    Array list;
+    for (int i = 0; i < n; ++i) {
+        const double x = 0.05 + 0.9 * ((i * 37) % 64) / 64.0, y = 0.05 + 0.9 * ((i * 11) % 64) / 64.0;
+        list.push_back(Object::from_members({{"from", Array{x, std::min(y + 0.04, 0.95)}}, {"to", Array{x, y}}, {"size", 0.02}}));
+    }
+    return Object::from_members({{"spots", std::move(list)}});
+}
+
+// An erase patch of a fifth of the photo a side, coverage in a disc, and a gain image of the photo's
+// aspect at 1536 px, as the AI runs would leave them.
+const GpuAssetCache& retouch_assets() {
+    static const GpuAssetCache instance = [] {
+        GpuAssetCache cache;
+        constexpr std::uint32_t pw = 1200, ph = 800;
+        std::vector<float> patch(std::size_t{pw} * ph * 4);
+        for (std::uint32_t y = 0; y < ph; ++y)
+            for (std::uint32_t x = 0; x < pw; ++x) {
+                const float dx = (x - pw / 2.0f) / (pw / 2.0f), dy = (y - ph / 2.0f) / (ph / 2.0f);
+                float* t = &patch[(std::size_t{y} * pw + x) * 4];
+                t[0] = 0.4f, t[1] = 0.35f, t[2] = 0.3f, t[3] = dx * dx + dy * dy < 0.6f ? 1.0f : 0.0f;
+            }
+        cache.results.emplace("patch", Engine::upload_rgba16f(engine()->device(), engine()->queue(), pw, ph, patch));
+        cache.patch_rects.emplace("patch", std::array<float, 4>{0.4f, 0.4f, 0.2f, 0.2f});
+        constexpr std::uint32_t gw = 1536, gh = 1024;
+        std::vector<float> gain(std::size_t{gw} * gh * 4);
+        for (std::size_t i = 0; i < gain.size(); ++i) gain[i] = (i % 4 == 3) ? 1.0f : 0.3f * static_cast<float>(i % 7) / 7.0f;
+        cache.results.emplace("gain", Engine::upload_rgba16f(engine()->device(), engine()->queue(), gw, gh, gain));
+        std::vector<std::uint8_t> reference(64 * 64 * 4);
+        for (std::size_t i = 0; i < reference.size(); ++i) reference[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i * 53) % 256);
+        cache.overlays.emplace("reference", engine()->upload_rgba8(64, 64, reference));
+        return cache;
+    }();
+    return instance;
+}
+
+vantorel::json::Object amount(double a, std::vector<vantorel::json::Object::Member> more = {}) {
+    more.emplace_back("amount", a);
+    return vantorel::json::Object::from_members(std::move(more));
+}
+
+// The tool's recipe at full size (arg 0) or as a 2560-pixel preview (arg 1).
+void tool_run(benchmark::State& state, std::string_view tool, vantorel::json::Object params) {
+    if (!engine()) return state.SkipWithError("no adapter");
+    const RenderOptions o = state.range(0) == 0 ? sized(kWidth, kHeight) : sized(2560, 2560 * kHeight / kWidth);
+    run(state, o, false, tool_recipe(tool, std::move(params)), &retouch_assets());
+}
+
+void BM_Glow(benchmark::State& s) { tool_run(s, "glow", amount(60)); }
+void BM_GlowLargest(benchmark::State& s) { tool_run(s, "glow", amount(60, {{"radius", 100}})); }
+void BM_GlowSmallest(benchmark::State& s) { tool_run(s, "glow", amount(60, {{"radius", 0}})); }
+void BM_Starlight(benchmark::State& s) { tool_run(s, "starlight", amount(60)); }
+void BM_Mystical(benchmark::State& s) { tool_run(s, "mystical", amount(60)); }
+void BM_Neon(benchmark::State& s) { tool_run(s, "neon", amount(60)); }
+// Sigma 0.03 M a^2: 180 px at full size for amount 100; amount 23.57 gives sigma 10.
+void BM_BlurGaussianLargest(benchmark::State& s) { tool_run(s, "blur", amount(100)); }
+void BM_BlurGaussianSigma10(benchmark::State& s) { tool_run(s, "blur", amount(23.57)); }
+void BM_BlurMotion(benchmark::State& s) { tool_run(s, "blur", amount(60, {{"type", "motion"}})); }
+void BM_BlurTwist(benchmark::State& s) { tool_run(s, "blur", amount(60, {{"type", "twist"}})); }
+void BM_BlurTilt(benchmark::State& s) { tool_run(s, "blur", amount(60, {{"type", "tilt"}})); }
+void BM_Clone64(benchmark::State& s) { tool_run(s, "clone", spots(64)); }
+void BM_Clone256(benchmark::State& s) { tool_run(s, "clone", spots(256)); }
+void BM_Erase(benchmark::State& s) { tool_run(s, "erase", vantorel::json::Object::from_members({{"result", "patch"}})); }
+void BM_AiDenoise(benchmark::State& s) { tool_run(s, "aidenoise", amount(80, {{"result", "gain"}, {"detail", 20}})); }
+void BM_Restore(benchmark::State& s) { tool_run(s, "restore", amount(80, {{"result", "gain"}})); }
+void BM_Match(benchmark::State& s) { tool_run(s, "match", amount(80, {{"asset", "reference"}})); }
+
+// One pass of the `copy` kind (a bilinear read a pixel) over the full-size frame, the yardstick
+// of a clone spot.
+void BM_CopyPassFullSize(benchmark::State& state) {
+    Engine* e = engine();
+    if (!e) return state.SkipWithError("no adapter");
+    RenderTarget a = e->target(kWidth, kHeight, TextureFormat::Rgba16Float);
+    RenderTarget b = e->target(kWidth, kHeight, TextureFormat::Rgba16Float);
+    const auto copy = [&] {
+        auto encoder = e->device().create_command_encoder("bench");
+        vantorel::engine::PassUniforms u;
+        e->run_pass(encoder, "bench_copy", "vec4 fs_main(VsOut v) { return texture(t_src, v.uv); }", b, a, nullptr,
+                    nullptr, nullptr, u);
+        e->queue().submit(encoder.finish());
+        e->device().poll(true);
+    };
+    copy();
+    for (auto _ : state) copy();
+}
+
+#define TOOL_BENCH(name, iterations) \
+    BENCHMARK(name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations)
+TOOL_BENCH(BM_Glow, 2);
+TOOL_BENCH(BM_GlowLargest, 2);
+TOOL_BENCH(BM_GlowSmallest, 2);
+TOOL_BENCH(BM_Starlight, 2);
+TOOL_BENCH(BM_Mystical, 2);
+TOOL_BENCH(BM_Neon, 2);
+TOOL_BENCH(BM_BlurGaussianLargest, 2);
+TOOL_BENCH(BM_BlurGaussianSigma10, 2);
+TOOL_BENCH(BM_BlurMotion, 2);
+TOOL_BENCH(BM_BlurTwist, 2);
+TOOL_BENCH(BM_BlurTilt, 2);
+TOOL_BENCH(BM_Clone64, 1);
+TOOL_BENCH(BM_Clone256, 1);
+TOOL_BENCH(BM_Erase, 2);
+TOOL_BENCH(BM_AiDenoise, 2);
+TOOL_BENCH(BM_Restore, 2);
+TOOL_BENCH(BM_Match, 2);
+BENCHMARK(BM_CopyPassFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // One tool's edit on the geometry recipe, or the detail recipe.
 struct DetailTool {
@@ -306,6 +461,38 @@ void BM_ToolBlursOnly(benchmark::State& state, std::size_t i, bool full) {
     }
     return true;
 }();
+
+// One landscape tool on the geometry recipe with the planes and the sky.
+void landscape(benchmark::State& state, std::string_view tool, vantorel::json::Object params, bool full) {
+    if (!engine()) return state.SkipWithError("no adapter");
+    vantorel::Recipe r = recipe();
+    add_edit(r, tool, std::move(params));
+    run(state, full ? sized(kWidth, kHeight) : sized(2560, 2560 * kHeight / kWidth), false, r, &landscape_assets());
+}
+
+vantorel::json::Object landscape_params(std::string_view tool) {
+    using vantorel::json::Object;
+    if (tool == "sky") return Object::from_members({{"asset", "bench"}, {"defocus", 30}});
+    if (tool == "relight") return Object::from_members({{"near", 30}, {"far", -20}, {"farWarmth", 20}});
+    if (tool == "water") return Object::from_members({{"amount", 60}, {"smooth", 40}});
+    if (tool == "dehaze") return Object::from_members({{"amount", 40}});
+    return Object::from_members({{"amount", 60}});
+}
+
+#define VANTOREL_LANDSCAPE_BENCH(name, tool)                                                                    \
+    void BM_##name##FullSize(benchmark::State& state) { landscape(state, tool, landscape_params(tool), true); }  \
+    void BM_##name##Preview2560(benchmark::State& state) { landscape(state, tool, landscape_params(tool), false); } \
+    BENCHMARK(BM_##name##FullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);               \
+    BENCHMARK(BM_##name##Preview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+VANTOREL_LANDSCAPE_BENCH(Sky, "sky")
+VANTOREL_LANDSCAPE_BENCH(Fog, "fog")
+VANTOREL_LANDSCAPE_BENCH(Relight, "relight")
+VANTOREL_LANDSCAPE_BENCH(Water, "water")
+VANTOREL_LANDSCAPE_BENCH(Golden, "golden")
+VANTOREL_LANDSCAPE_BENCH(Dehaze, "dehaze")
+VANTOREL_LANDSCAPE_BENCH(SunRays, "sunrays")
+VANTOREL_LANDSCAPE_BENCH(Twilight, "twilight")
+#undef VANTOREL_LANDSCAPE_BENCH
 
 BENCHMARK(BM_RenderFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RenderFullSizeReadback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

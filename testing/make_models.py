@@ -169,6 +169,47 @@ def face_mesh_model(score, count=1434):
                  [value("Identity", FLOAT, [1, 1, 1, count]), value("Identity_1", FLOAT, [1, 1, 1, 1])])
 
 
+def face_detector_bright():
+    """input (1 x 3 x 640 x 640) -> a face one cell wide on every stride-32 cell, scored by the cell's
+    mean of the first plane / 200, at most 1 (cls and obj alike); no faces at strides 8 and 16."""
+    nodes = [helper.make_node("AveragePool", ["input"], ["pooled"], kernel_shape=[32, 32], strides=[32, 32],
+                              name="cells"),
+             helper.make_node("Slice", ["pooled", "first", "second", "channel_axis"], ["first_plane"], name="plane"),
+             helper.make_node("Mul", ["first_plane", "to_unit"], ["scaled"], name="scale"),
+             helper.make_node("Clip", ["scaled", "zero", "one"], ["unit"], name="at_most_one"),
+             helper.make_node("Reshape", ["unit", "anchor_shape"], ["cls_32"], name="cls_32"),
+             helper.make_node("Identity", ["cls_32"], ["obj_32"], name="obj_32")]
+    inits = [int64_list("first", [0]), int64_list("second", [1]), int64_list("channel_axis", [1]),
+             int64_list("anchor_shape", [1, 400, 1]), helper.make_tensor("to_unit", FLOAT, [], [1.0 / 200.0]),
+             helper.make_tensor("zero", FLOAT, [], [0.0]), helper.make_tensor("one", FLOAT, [], [1.0])]
+    outputs = [value("cls_32", FLOAT, [1, 400, 1]), value("obj_32", FLOAT, [1, 400, 1])]
+    for name, values in (("bbox_32", np.tile(np.array([0.5, 0.5, 0.0, 0.0], np.float32), (1, 400, 1))),
+                         ("kps_32", np.tile(np.array([0.2, 0.3, 0.8, 0.3, 0.5, 0.5, 0.3, 0.7, 0.7, 0.7], np.float32),
+                                            (1, 400, 1)))):
+        nodes.append(helper.make_node("Constant", [], [name], value=numpy_helper.from_array(values, name + "_value"),
+                                      name=name))
+        outputs.append(value(name, FLOAT, list(values.shape)))
+    for stride in (8, 16):
+        count = (640 // stride) ** 2
+        for name, width in (("cls", 1), ("obj", 1), ("bbox", 4), ("kps", 10)):
+            out = "%s_%d" % (name, stride)
+            values = np.zeros((1, count, width), np.float32)
+            nodes.append(helper.make_node("Constant", [], [out], value=numpy_helper.from_array(values, out + "_value"),
+                                          name=out))
+            outputs.append(value(out, FLOAT, list(values.shape)))
+    return model(nodes, [value("input", FLOAT, [1, 3, 640, 640])], outputs, inits)
+
+
+def face_mesh_dark_model():
+    """As face_mesh_model, with the score 1.3 - the crop's mean value: surer on darker crops."""
+    mesh = face_mesh_model(0.0)
+    nodes = [n for n in mesh.graph.node if n.name == "points"]
+    nodes += [helper.make_node("ReduceMean", ["input_12"], ["mean"], keepdims=1, name="mean"),
+              helper.make_node("Sub", ["base", "mean"], ["Identity_1"], name="score")]
+    return model(nodes, list(mesh.graph.input), list(mesh.graph.output),
+                 [helper.make_tensor("base", FLOAT, [], [1.3])])
+
+
 def face_embedder():
     """data (1 x 3 x 112 x 112) -> the crop's mean colour (1 x 3)."""
     return model([helper.make_node("ReduceMean", ["data"], ["embedding"], axes=[2, 3], keepdims=0, name="mean")],
@@ -304,6 +345,8 @@ MODELS = {
     "face_mesh_likely.onnx": lambda: face_mesh_model(0.8),
     "face_mesh_unsure.onnx": lambda: face_mesh_model(0.3),
     "face_mesh_short.onnx": lambda: face_mesh_model(3.0, 100),
+    "face_mesh_dark.onnx": face_mesh_dark_model,
+    "face_detect_bright.onnx": face_detector_bright,
     "face_parsing_eyes.onnx": lambda: face_parsing_model(4),
     "pow_float.onnx": lambda: pow_model("float"),
     "pow_float_raw.onnx": lambda: pow_model("float_raw"),

@@ -8,15 +8,7 @@
 # memory and ours / peer. Run by hand after ./run.sh has built build/:
 #   apt-get install darktable rawtherapee libjpeg-turbo-progs
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-
-photo=${PHOTO:-/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg}
-native=${NATIVE:-build/vantorel-app/vantorel-native}
-runs=${RUNS:-5}
-
-for need in "$native" "$photo"; do
-  [[ -e $need ]] || { echo "missing $need (run ./run.sh first; the photo comes with mate-backgrounds)" >&2; exit 1; }
-done
+source "$(dirname "$0")/common.sh"
 for tool in darktable-cli rawtherapee-cli djpeg cjpeg python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install darktable rawtherapee libjpeg-turbo-progs" >&2; exit 1; }
 done

@@ -76,6 +76,28 @@ TEST(DetectFaces, TheWholePictureAndAbove900PixelsTilesOf640) {
     EXPECT_EQ(whole->size(), 1u);
 }
 
+TEST(DetectFaces, AFaceFoundWholeAndAgainInATileIsReportedOnce) {
+    REQUIRE_RUNTIME();
+    // The stand-in finds a one-cell face on every 32 px cell of its input that is bright enough, with
+    // score 1 from a mean of 200 up: equal scores, so the whole picture's face comes first.
+    FaceModels models("face_detect_bright.onnx");
+    // An 80 px white square at (640, 160) of 1600 x 1067: one cell of the whole at scale 0.4, four
+    // 32 px faces (and two half-bright cells) in the tile at (480, 0).
+    RgbFloatImage image = grey_image(1600, 1067);
+    std::fill(image.pixels.begin(), image.pixels.end(), 0.0f);
+    for (std::size_t y = 160; y < 240; ++y)
+        for (std::size_t x = 640; x < 720; ++x)
+            for (std::size_t c = 0; c < 3; ++c) image.pixels[(y * 1600 + x) * 3 + c] = 1.0f;
+
+    auto tile = faces::run_detector(models.context(), image, {480, 0, 640, 640});
+    ASSERT_TRUE(tile) << tile.error().message();
+    expect_boxes(*tile, {{640, 160, 32, 32}, {672, 160, 32, 32}, {640, 192, 32, 32}, {672, 192, 32, 32}});
+
+    auto found = faces::detect_faces(models.context(), image);
+    ASSERT_TRUE(found) << found.error().message();
+    expect_boxes(*found, {{640, 160, 80, 80}});
+}
+
 TEST(DetectFaces, FacesUnderTwelvePixelsAreDropped) {
     REQUIRE_RUNTIME();
     struct Case {

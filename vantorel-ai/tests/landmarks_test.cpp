@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include "photos.hpp"
 #include "runtime_required.hpp"
@@ -65,6 +67,35 @@ TEST(FaceLandmarks, UnsureFacesAreSkippedAndAtMost24Faces) {
     auto landmarks = faces::face_landmarks(crowd.context(), flat_photo(640, 640, 120, 100, 90));
     ASSERT_TRUE(landmarks) << landmarks.error().message();
     EXPECT_EQ(landmarks->size(), 24u);
+}
+
+TEST(FaceLandmarks, ARefinedScoreBelowOneHalfKeepsTheFirstRunsPoints) {
+    REQUIRE_RUNTIME();
+    // The stand-in scores 1.3 - the crop's mean. The face (176, 144, 64 x 64) gives a first crop of
+    // 96 px at (160, 128) and a refined one of 72 px at (172, 140) (see above). White exactly on the
+    // refined crop: the first scores 1.3 - 0.5625, the refined 0.3. All black: both sure.
+    struct Case {
+        bool white_refined_crop;
+        float scale, left, top;  // the crop whose points are kept
+    };
+    for (const Case& c : {Case{true, 0.375f, 160, 128}, Case{false, 0.28125f, 172, 140}}) {
+        LandmarkModels models("face_detect_one.onnx", "face_mesh_dark.onnx");
+        std::vector<std::uint8_t> bytes(640 * 640 * 4, 0);
+        for (std::size_t i = 0; i < 640 * 640; ++i) {
+            std::size_t x = i % 640, y = i / 640;
+            if (c.white_refined_crop && x >= 172 && x < 244 && y >= 140 && y < 212) std::fill_n(&bytes[i * 4], 3, 255);
+            bytes[i * 4 + 3] = 255;
+        }
+        auto found = faces::face_landmarks(models.context(), *vantorel::codecs::Picture::from_srgb8(640, 640, bytes));
+        ASSERT_TRUE(found) << found.error().message();
+        ASSERT_EQ(found->size(), 1u);
+        const auto& points = (*found)[0].points;
+        ASSERT_EQ(points.size(), 478u);
+        for (auto [i, crop_x, crop_y] : {std::tuple{0, 64.0f, 64.0f}, {3, 192.0f, 192.0f}, {263, 192.0f, 128.0f}}) {
+            EXPECT_NEAR(points[i][0] * 640, c.scale * crop_x + c.left, 1e-3f) << i << " " << c.white_refined_crop;
+            EXPECT_NEAR(points[i][1] * 640, c.scale * crop_y + c.top, 1e-3f) << i << " " << c.white_refined_crop;
+        }
+    }
 }
 
 TEST(RunMesh, ScoresOutsideZeroToOneAreSquashedAndShortMeshesRefused) {

@@ -2,14 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
 #include "photos.hpp"
 #include "runtime_required.hpp"
+#include "vantorel/ai/faces.hpp"
+#include "vantorel/ai/planes.hpp"
+#include "vantorel/ai/refine.hpp"
 #include "vantorel/testing/models.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 using vantorel::AiTarget;
 using vantorel::ai::AiContext;
 using vantorel::ai::GrayMask;
+using vantorel::codecs::Picture;
+namespace faces = vantorel::ai::faces;
+namespace refine = vantorel::ai::refine;
 using vantorel::testing::copy_stand_in;
 using vantorel::testing::TempDir;
 
@@ -53,6 +64,43 @@ TEST(PortraitMasks, AFacesCropGivesEyesOnlyThereAndTheWholePictureSkin) {
     EXPECT_EQ(at(eyes, 50, 50), 0);
     EXPECT_EQ(at(eyes, 110, 185), 0);
     EXPECT_EQ(at(planes->at(AiTarget::Skin), 208, 185), 0);
+}
+
+TEST(PortraitMasks, TheEdgeOfAFaceCropIsSmoothedAtRadiusSevenOn2048Pixels) {
+    REQUIRE_RUNTIME();
+    TempDir dir;
+    copy_stand_in("face_parsing_eyes.onnx", dir.path(), "face-parsing.onnx");
+    copy_stand_in("face_detect_one.onnx", dir.path(), "face-detect.onnx");
+    const AiContext context{dir.path(), true, {}};
+    const Picture photo = flat_photo(4000, 3000, 90, 90, 90);
+    auto planes = vantorel::ai::portrait_masks(context, photo);
+    ASSERT_TRUE(planes) << planes.error().message();
+    const GrayMask& eyes = planes->at(AiTarget::Eyes);
+    ASSERT_EQ(eyes.width, 2048u);
+    ASSERT_EQ(eyes.height, 1536u);
+
+    // Before the filter the eyes are 1 inside the face crops and 0 elsewhere; the flat guide leaves
+    // the filter a plain smoothing whose width shows the radius.
+    auto found = faces::find_faces(context, photo, false);
+    ASSERT_TRUE(found) << found.error().message();
+    std::vector<std::array<float, 4>> boxes;
+    for (const auto& face : *found) boxes.push_back(face.box);
+    std::vector<float> unfiltered(2048 * 1536, 0.0f);
+    for (const auto& crop : vantorel::ai::portrait::face_crops(boxes, 2048, 1536))
+        for (std::size_t y = crop.top; y < crop.top + crop.height; ++y)
+            std::fill_n(unfiltered.begin() + static_cast<std::ptrdiff_t>(y * 2048 + crop.left), crop.width, 1.0f);
+    const auto guide = vantorel::ai::mask_rgb_image(photo);
+    auto largest_difference = [&](float radius) {
+        GrayMask expected = refine::to_gray_mask(refine::guided_filter(guide, unfiltered, radius, 0.0001f, 2), 2048, 1536);
+        int largest = 0;
+        for (std::size_t i = 0; i < expected.pixels.size(); ++i)
+            largest = std::max(largest, std::abs(int{expected.pixels[i]} - int{eyes.pixels[i]}));
+        return largest;
+    };
+    EXPECT_LE(largest_difference(7), 1);
+    // Radii 7 and 8 share the reduced grid and box radius; 6 and 9 do not.
+    EXPECT_GT(largest_difference(6), 10);
+    EXPECT_GT(largest_difference(9), 10);
 }
 
 TEST(PortraitMasks, PlanesHaveTheSizeOfTheMaskPicture) {

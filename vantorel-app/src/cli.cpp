@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cli_lrcat.hpp"
 #include "cli_merge.hpp"
 #include "vantorel/app/mcp.hpp"
 #include "vantorel/app/ops.hpp"
@@ -62,12 +63,13 @@ std::expected<void, std::string> edit(const Call& call) {
     if (!id) return std::unexpected(id.error());
     if (call.pos.size() < 3) return std::unexpected("missing tool");
     const std::string& tool = call.pos[2];
+    const json::Object params = parse_params(call.pos.subspan(3));
     auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
-    auto recipe = cat->load_recipe(*id);
-    if (!recipe) return std::unexpected(recipe.error().text());
-    VANTOREL_TRY(apply_tool_params(*recipe, tool, parse_params(call.pos.subspan(3))));
-    if (auto saved = cat->save_recipe(*id, *recipe, "CLI " + tool); !saved) return std::unexpected(saved.error().text());
+    VANTOREL_TRY(change_recipe(*cat, *id, [&](Recipe& recipe) -> std::expected<std::string, std::string> {
+        VANTOREL_TRY(apply_tool_params(recipe, tool, params));
+        return "CLI " + tool;
+    }));
     call.out << "Updated recipe for photo " << *id << '\n';
     return {};
 }
@@ -91,16 +93,15 @@ std::expected<void, std::string> preset(const Call& call) {
     if (call.pos.size() < 3) return std::unexpected("missing preset (see cli presets)");
     auto look = find_builtin_preset(call.pos[2]);
     if (!look) return std::unexpected(fmt::format("no preset {} (see cli presets)", call.pos[2]));
-    auto cat = open_catalog(call.catalog);
-    if (!cat) return std::unexpected(cat.error());
-    auto recipe = cat->load_recipe(*id);
-    if (!recipe) return std::unexpected(recipe.error().text());
     double strength = 100;
     if (call.pos.size() > 3)
         if (auto s = parse_decimal(call.pos[3], DecimalWords::Accept)) strength = *s;
-    apply_preset_to(*recipe, look->recipe, strength);
-    if (auto saved = cat->save_recipe(*id, *recipe, "Preset: " + std::string(look->name)); !saved)
-        return std::unexpected(saved.error().text());
+    auto cat = open_catalog(call.catalog);
+    if (!cat) return std::unexpected(cat.error());
+    VANTOREL_TRY(change_recipe(*cat, *id, [&](Recipe& recipe) -> std::expected<std::string, std::string> {
+        apply_preset_to(recipe, look->recipe, strength);
+        return "Preset: " + std::string(look->name);
+    }));
     call.out << "Applied " << look->name << " to photo " << *id << '\n';
     return {};
 }
@@ -120,6 +121,9 @@ std::expected<void, std::string> import_command(const Call& call) {
     if (!report) return std::unexpected(report.error().text());
     call.out << "Imported " << report->added.size() << " photos (" << report->skipped
              << " already in catalog) from " << typed << '\n';
+    if (report->unreadable > 0) call.out << report->unreadable << " of them could not be read (empty or damaged files)\n";
+    if (report->not_utf8 > 0)
+        call.out << "Skipped " << report->not_utf8 << " files whose names are not UTF-8 (rename them to import)\n";
     return {};
 }
 
@@ -153,6 +157,10 @@ std::expected<void, std::string> mcp_command(const Call& call) { return mcp::ser
 
 std::expected<void, std::string> merge_runner(const Call& call) { return merge_command(call.pos, call.usage, call.out); }
 
+std::expected<void, std::string> lrcat_runner(const Call& call) {
+    return lrcat_command(call.catalog, call.pos, call.usage, call.out);
+}
+
 // One row per command, in the order of the help text.
 struct Command {
     std::string_view name;
@@ -172,7 +180,7 @@ constexpr Command kCommands[] = {
      "                             [--space srgb|p3|adobergb|prophoto|rec2020] [--bits 8|16|32]",
      export_command, "export <id> <out.jpg|png|tif|webp|psd|dng> [--long px] [--quality q] [--space s]"},
     {"merge", "merge hdr|pano|focus <out> <files...>", merge_runner},
-    {"lrcat", "lrcat <catalog.lrcat>", unavailable<2>},
+    {"lrcat", "lrcat <catalog.lrcat>", lrcat_runner},
     {"print", "print <out.pdf> <files...>", unavailable<2>},
     {"mcp", "mcp      (needs Settings > Allow agents (MCP))", mcp_command},
 };

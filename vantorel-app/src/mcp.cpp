@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <cstdlib>
 #include <memory>
 
@@ -105,6 +108,60 @@ private:
     int fd_;
 };
 
+// The lines of a descriptor, each at most kMaxLineBytes long without its line feed; the rest of a
+// longer line is read away in bounded memory.
+class LineReader {
+public:
+    enum class Status : std::uint8_t { Line, TooLong, End };
+
+    explicit LineReader(int fd) : fd_(fd) {}
+
+    // The next line without its line feed; a last line without one counts as a line.
+    Status next(std::string& line) {
+        line.clear();
+        bool too_long = false;
+        for (;;) {
+            if (start_ == end_ && !fill()) {
+                if (too_long) return Status::TooLong;
+                return line.empty() && !partial_ ? Status::End : (partial_ = false, Status::Line);
+            }
+            const char* from = chunk_ + start_;
+            const void* feed = std::memchr(from, '\n', end_ - start_);
+            const std::size_t n = feed ? static_cast<const char*>(feed) - from : end_ - start_;
+            if (!too_long && line.size() + n > kMaxLineBytes) {
+                too_long = true;
+                line.clear();
+                line.shrink_to_fit();
+            }
+            if (!too_long) line.append(from, n);
+            partial_ = true;
+            start_ += n;
+            if (feed) {
+                ++start_;
+                partial_ = false;
+                return too_long ? Status::TooLong : Status::Line;
+            }
+        }
+    }
+
+private:
+    bool fill() {
+        start_ = end_ = 0;
+        for (;;) {
+            ssize_t n = ::read(fd_, chunk_, sizeof chunk_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;  // end of input or a read error
+            end_ = static_cast<std::size_t>(n);
+            return true;
+        }
+    }
+
+    int fd_;
+    char chunk_[1 << 16];
+    std::size_t start_ = 0, end_ = 0;
+    bool partial_ = false;  // bytes of an unfinished line have been read
+};
+
 }  // namespace
 
 json::Value result_reply(json::Value id, json::Value result) {
@@ -160,19 +217,18 @@ std::expected<void, std::string> serve(const std::filesystem::path& catalog) {
     std::signal(SIGPIPE, SIG_IGN);  // a client that went away must not end the server mid-reply
     ProtocolChannel channel;
     spdlog::debug("agent tool server serving {}", catalog.string());
-    std::unique_ptr<char, decltype(&std::free)> buffer(nullptr, &std::free);
-    std::size_t capacity = 0;
+    auto reader = std::make_unique<LineReader>(STDIN_FILENO);
+    std::string read;
     for (;;) {
-        char* raw = buffer.release();
-        ssize_t n = ::getline(&raw, &capacity, stdin);
-        buffer.reset(raw);
-        if (n < 0) break;  // end of input or a read error
-        std::string_view line(raw, static_cast<std::size_t>(n));
-        if (!is_valid_utf8(line)) break;
-        if (line.ends_with('\n')) {
-            line.remove_suffix(1);
-            if (line.ends_with('\r')) line.remove_suffix(1);
+        const LineReader::Status status = reader->next(read);
+        if (status == LineReader::Status::End) break;
+        if (status == LineReader::Status::TooLong) {
+            channel.send(error_reply(nullptr, -32700, "Parse error"));
+            continue;
         }
+        std::string_view line = read;
+        if (!is_valid_utf8(line)) break;
+        if (line.ends_with('\r')) line.remove_suffix(1);
         if (auto reply = handle_line(catalog, line)) channel.send(*reply);
     }
     return {};

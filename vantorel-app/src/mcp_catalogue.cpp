@@ -2,6 +2,8 @@
 // "tools/list" announces them in table order; the dispatcher runs them by name.
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "vantorel/app/mcp.hpp"
@@ -160,6 +162,54 @@ json::Value announced(const AgentTool& tool) {
                    {"annotations", std::move(annotations)}});
 }
 
+// "integer", "number", "string", "boolean", "object" or "array" as the argument's wanted kind.
+bool has_kind(const json::Value& value, std::string_view kind) {
+    if (kind == "integer") return value.as_number() && value.as_number()->is_integer();
+    if (kind == "number") return value.as_number() != nullptr;
+    if (kind == "string") return value.as_string() != nullptr;
+    if (kind == "boolean") return value.as_bool() != nullptr;
+    if (kind == "object") return value.as_object() != nullptr;
+    if (kind == "array") return value.as_array() != nullptr;
+    return true;
+}
+
+std::string_view kind_words(std::string_view kind) {
+    if (kind == "integer") return "a whole number";
+    if (kind == "number") return "a number";
+    if (kind == "string") return "a string";
+    if (kind == "boolean") return "true or false";
+    if (kind == "object") return "an object";
+    return "a list";
+}
+
+const std::string* type_of(const json::Value& schema) {
+    const json::Object* o = schema.as_object();
+    const json::Value* type = o ? o->find("type") : nullptr;
+    return type ? type->as_string() : nullptr;
+}
+
+// The error naming the first argument given with another JSON kind than the tool's schema declares
+// (list items included); a missing argument is left to the tool.
+std::optional<std::string> wrong_kind(const json::Value& schema, const json::Value& arguments) {
+    const json::Object* given = arguments.as_object();
+    const json::Object* s = schema.as_object();
+    const json::Value* properties = s ? s->find("properties") : nullptr;
+    if (given == nullptr || properties == nullptr || !properties->as_object()) return std::nullopt;
+    for (const auto& [name, property] : *properties->as_object()) {
+        const json::Value* value = given->find(name);
+        const std::string* kind = type_of(property);
+        if (value == nullptr || kind == nullptr) continue;
+        if (!has_kind(*value, *kind)) return "\"" + name + "\" must be " + std::string(kind_words(*kind)) + ".";
+        const json::Value* items = property.as_object()->find("items");
+        const std::string* item_kind = items ? type_of(*items) : nullptr;
+        if (item_kind == nullptr) continue;
+        for (const json::Value& item : *value->as_array())
+            if (!has_kind(item, *item_kind))
+                return "\"" + name + "\" must be a list of " + *item_kind + "s.";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 json::Value tool_schema(json::Object properties, std::span<const std::string_view> required) {
@@ -177,9 +227,14 @@ json::Value tool_list() {
 ToolOutcome call_tool(const std::filesystem::path& catalog, std::string_view name, const json::Value& arguments) {
     for (const AgentTool& tool : kTools) {
         if (tool.name != name && (tool.alias.empty() || tool.alias != name)) continue;
+        std::optional<std::int64_t> id;
+        if (tool.photo) {
+            auto read = photo_id_arg(arguments);
+            if (!read) return ToolFailure{read.error()};
+            id = *read;
+        }
+        if (auto wrong = wrong_kind(tool.input_schema(), arguments)) return ToolFailure{std::move(*wrong)};
         if (tool.library) return tool.library(catalog, arguments);
-        auto id = photo_id_arg(arguments);
-        if (!id) return ToolFailure{id.error()};
         return tool.photo(catalog, arguments, *id);
     }
     return UnknownTool{};

@@ -22,6 +22,7 @@
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/export_queue.hpp"
 #include "vantorel/contract/try.hpp"
+#include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::app::mcp {
 
@@ -95,18 +96,20 @@ json::Value listed_photo(const catalog::PhotoRecord& p) {
                    {"camera", p.camera}});
 }
 
-// The catalog, the photo's row as proof that it exists, and its recipe.
-struct PhotoContext {
-    catalog::Catalog cat;
-    Recipe recipe;
-};
-std::expected<PhotoContext, std::string> open_photo(const Path& path, std::int64_t id) {
+// The catalog, with the photo's row as proof that the photo exists.
+std::expected<catalog::Catalog, std::string> open_photo(const Path& path, std::int64_t id) {
     auto cat = mcp::open_catalog(path);
     if (!cat) return std::unexpected(cat.error());
     VANTOREL_TRY(photo_by_id(*cat, id));
-    auto recipe = cat->load_recipe(id);
-    if (!recipe) return std::unexpected(recipe.error().text());
-    return PhotoContext{std::move(*cat), std::move(*recipe)};
+    return std::move(*cat);
+}
+
+using Change = std::expected<std::string, std::string>;
+
+// A name that stays one entry of the chosen folder (blank: the export's own name).
+bool is_plain_file_name(std::string_view name) {
+    return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
 }
 
 // Appends the agent's edit list to `into` as new edits; its first element that does not fit is the error.
@@ -140,7 +143,11 @@ ToolOutcome list_photos(const Path& path, const json::Value& arguments) {
     if (!cat) return ToolFailure{cat.error()};
     catalog::GridQuery query;
     query.sort = catalog::GridSort::Taken;
-    if (const std::string* text = text_arg(arguments, "text")) query.search = *text;
+    if (const std::string* text = text_arg(arguments, "text")) {
+        if (count_chars(*text) > kSearchTextMax)
+            return ToolFailure{fmt::format("\"text\" must be at most {} characters.", kSearchTextMax)};
+        query.search = *text;
+    }
     query.min_rating =
         static_cast<std::uint8_t>(std::min<std::uint64_t>(whole_arg(arguments, "rating").value_or(0), kRatingMax));
     if (const json::Value* edited = arg(arguments, "edited"); edited && edited->as_bool())
@@ -178,7 +185,7 @@ ToolOutcome import_photos(const Path& path, const json::Value& arguments) {
         roots.push_back(catalog::import::resolved_path(p));
     }
     json::Array added;
-    std::uint64_t skipped = 0;
+    std::uint64_t skipped = 0, unreadable = 0, not_utf8 = 0;
     for (const std::filesystem::path& root : roots) {
         std::error_code ec;
         if (std::filesystem::is_directory(root, ec))
@@ -188,8 +195,13 @@ ToolOutcome import_photos(const Path& path, const json::Value& arguments) {
         if (!report) return ToolFailure{report.error().text()};
         for (std::int64_t id : report->added) added.emplace_back(id);
         skipped += report->skipped;
+        unreadable += report->unreadable;
+        not_utf8 += report->not_utf8;
     }
-    return object({{"added", std::move(added)}, {"skipped", skipped}});
+    return object({{"added", std::move(added)},
+                   {"names_not_utf8", not_utf8},
+                   {"skipped", skipped},
+                   {"unreadable", unreadable}});
 }
 
 ToolOutcome list_presets(const Path&, const json::Value&) { return tools::list_presets(); }
@@ -219,52 +231,68 @@ ToolOutcome get_recipe(const Path& path, const json::Value&, std::int64_t id) {
     return value;
 }
 
+// The stored recipe with the agent's members in place of the stored ones (what it leaves out stays as
+// stored) and its edits as new edits. A version-1 recipe upgrades only what the agent sent: the
+// stored layers keep their values.
+std::expected<void, std::string> merge_agent_recipe(const json::Object& given, const json::Array& edits,
+                                                    Recipe& recipe) {
+    json::Value merged = recipe.to_value();
+    json::Object* members = merged.as_object();
+    if (members == nullptr) return std::unexpected("the recipe is not a JSON object");
+    for (const auto& [key, value] : given)
+        if (key != "edits") members->insert_or_assign(key, value);
+    members->insert_or_assign("edits", json::Array());
+    auto read = Recipe::from_value(std::move(merged));
+    if (!read) return std::unexpected("bad recipe: " + read.error().message);
+    const bool from_v1 = read->version <= 1;
+    read->version = Recipe::kCurrentVersion;
+    VANTOREL_TRY(add_agent_edits(edits, *read));
+    if (from_v1) {
+        for (Edit& e : read->edits) e.migrate_v1();
+        if (given.contains("layers"))
+            for (Layer& l : read->layers)
+                for (Edit& e : l.edits) e.migrate_v1();
+    }
+    recipe = std::move(*read);
+    return {};
+}
+
 ToolOutcome set_recipe(const Path& path, const json::Value& arguments, std::int64_t id) {
-    auto photo = open_photo(path, id);
-    if (!photo) return ToolFailure{photo.error()};
+    auto cat = open_photo(path, id);
+    if (!cat) return ToolFailure{cat.error()};
     const json::Value* given = arg(arguments, "recipe");
     if (given == nullptr) return ToolFailure{"\"recipe\" is missing."};
     const json::Value* edits = arg(*given, "edits");
     if (edits == nullptr || !edits->as_array()) return ToolFailure{"\"recipe.edits\" is missing."};
-
-    // The agent's members replace the stored ones; what it leaves out stays as stored.
-    json::Value merged = photo->recipe.to_value();
-    json::Object* members = merged.as_object();
-    if (members == nullptr) return ToolFailure{"the recipe is not a JSON object"};
-    for (const auto& [key, value] : *given->as_object())
-        if (key != "edits") members->insert_or_assign(key, value);
-    members->insert_or_assign("edits", json::Array());
-    auto recipe = Recipe::from_value(std::move(merged));
-    if (!recipe) return ToolFailure{"bad recipe: " + recipe.error().message};
-    auto made = add_agent_edits(*edits->as_array(), *recipe);
-    if (!made) return ToolFailure{made.error()};
-
-    if (auto saved = photo->cat.save_recipe(id, *recipe, "Agent: set recipe"); !saved)
-        return ToolFailure{saved.error().text()};
-    return object({{"edits", recipe->edits.size()}, {"id", id}});
+    auto stored = change_recipe(*cat, id, [&](Recipe& recipe) -> Change {
+        VANTOREL_TRY(merge_agent_recipe(*given->as_object(), *edits->as_array(), recipe));
+        return "Agent: set recipe";
+    });
+    if (!stored) return ToolFailure{stored.error()};
+    return object({{"edits", stored->edits.size()}, {"id", id}});
 }
 
 ToolOutcome photo_edit(const Path& path, const json::Value& arguments, std::int64_t id) {
-    auto photo = open_photo(path, id);
-    if (!photo) return ToolFailure{photo.error()};
-    std::string label;
+    auto cat = open_photo(path, id);
+    if (!cat) return ToolFailure{cat.error()};
+    const std::string* command = text_arg(arguments, "command");
+    const std::string* tool = text_arg(arguments, "tool");
+    if (command == nullptr && tool == nullptr) return ToolFailure{"provide either command or tool"};
     std::string answer;
-    if (const std::string* command = text_arg(arguments, "command")) {
-        auto lines = ai::command::run_command(photo->recipe, *command);
-        if (!lines) return ToolFailure{lines.error()};
-        label = fmt::format("{}", fmt::join(*lines, ", "));
-        answer = ai::command::applied_text(*lines);
-    } else if (const std::string* tool = text_arg(arguments, "tool")) {
+    auto stored = change_recipe(*cat, id, [&](Recipe& recipe) -> Change {
+        if (command) {
+            auto lines = ai::command::run_command(recipe, *command);
+            if (!lines) return std::unexpected(lines.error());
+            answer = ai::command::applied_text(*lines);
+            return fmt::format("{}", fmt::join(*lines, ", "));
+        }
         const json::Value* params = arg(arguments, "params");
         json::Object given = params && params->as_object() ? *params->as_object() : json::Object();
-        if (auto applied = apply_tool_params(photo->recipe, *tool, given); !applied) return ToolFailure{applied.error()};
-        label = *tool;
-        answer = ai::command::applied_text(std::span(&label, 1));
-    } else {
-        return ToolFailure{"provide either command or tool"};
-    }
-    if (auto saved = photo->cat.save_recipe(id, photo->recipe, label); !saved)
-        return ToolFailure{saved.error().text()};
+        VANTOREL_TRY(apply_tool_params(recipe, *tool, given));
+        answer = ai::command::applied_text(std::span(tool, 1));
+        return *tool;
+    });
+    if (!stored) return ToolFailure{stored.error()};
     return json::Value(std::move(answer));
 }
 
@@ -273,12 +301,14 @@ ToolOutcome apply_preset(const Path& path, const json::Value& arguments, std::in
     if (wanted == nullptr) return ToolFailure{"\"preset\" is missing."};
     auto look = find_builtin_preset(*wanted);
     if (!look) return ToolFailure{fmt::format("No preset \"{}\". Use list_presets.", *wanted)};
-    auto photo = open_photo(path, id);
-    if (!photo) return ToolFailure{photo.error()};
+    auto cat = open_photo(path, id);
+    if (!cat) return ToolFailure{cat.error()};
     const json::Number* strength = number_arg(arguments, "strength");
-    apply_preset_to(photo->recipe, look->recipe, strength ? strength->to_f64() : kPresetStrengthFull);
-    if (auto saved = photo->cat.save_recipe(id, photo->recipe, "Preset: " + std::string(look->name)); !saved)
-        return ToolFailure{saved.error().text()};
+    auto stored = change_recipe(*cat, id, [&](Recipe& recipe) -> Change {
+        apply_preset_to(recipe, look->recipe, strength ? strength->to_f64() : kPresetStrengthFull);
+        return "Preset: " + std::string(look->name);
+    });
+    if (!stored) return ToolFailure{stored.error()};
     return object({{"id", id}, {"preset", look->name}});
 }
 
@@ -299,12 +329,15 @@ ToolOutcome export_photo(const Path& path, const json::Value& arguments, std::in
     auto row = photo_by_id(*cat, id);
     if (!row) return ToolFailure{row.error()};
     const std::string* name = text_arg(arguments, "name");
+    if (name && !is_plain_file_name(*name))
+        return ToolFailure{"\"name\" must be a file name without \"/\" or NUL, other than \".\" and \"..\"."};
     std::set<std::string> used;
-    const std::filesystem::path output =
+    auto output =
         ui::export_queue::unique_output_path(*folder, name ? *name : row->name, file_extension(options->format), used);
+    if (!output) return ToolFailure{output.error()};
     const std::filesystem::path models = ai::models_dir(ai::executable_path());
     // Unique: a file that appears at the name meanwhile is kept and the next free name taken.
-    auto written = app::export_photo(*cat, id, output, *options, models, ui::export_queue::Collision::Unique);
+    auto written = app::export_photo(*cat, id, *output, *options, models, ui::export_queue::Collision::Unique);
     if (!written) return ToolFailure{written.error()};
     return object({{"path", catalog::path_text(*written)}});
 }

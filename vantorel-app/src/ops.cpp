@@ -37,6 +37,13 @@ void apply_preset_to(Recipe& recipe, const Recipe& preset, double strength) {
     recipe = apply_preset(recipe, preset, strength);
 }
 
+std::expected<Recipe, std::string> change_recipe(catalog::Catalog& cat, std::int64_t id,
+                                                 const catalog::Catalog::RecipeChange& change) {
+    auto changed = cat.change_recipe(id, change);
+    if (!changed) return std::unexpected(changed.error().text());
+    return std::move(*changed);
+}
+
 std::expected<catalog::PhotoRecord, std::string> photo_by_id(catalog::Catalog& cat, std::int64_t id) {
     const std::int64_t ids[] = {id};
     auto rows = cat.photos_by_ids(ids);

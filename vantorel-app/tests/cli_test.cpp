@@ -222,6 +222,15 @@ TEST(CliImport, FolderImportThenList) {
     });
     EXPECT_EQ(rows[0].substr(rows[0].find('\t')), "\ta.jpg\t20x50\t0\u2605\t");
     EXPECT_EQ(rows[1].substr(rows[1].find('\t')), "\tb.jpg\t40x30\t0\u2605\t");
+
+    // Files that do not read are counted; names that are not UTF-8 are left out and counted.
+    std::filesystem::create_directories(dir / "odd");
+    std::ofstream(dir / "odd" / "zero.jpg");
+    std::ofstream(dir / "odd" / "caf\xe9.jpg") << "latin-1 name";
+    auto odd = cli({"import", (dir / "odd").string()});
+    EXPECT_EQ(odd.out, "Imported 1 photos (0 already in catalog) from " + (dir / "odd").string() +
+                           "\n1 of them could not be read (empty or damaged files)\n"
+                           "Skipped 1 files whose names are not UTF-8 (rename them to import)\n");
 }
 
 TEST(CliExport, RendersThePhotoWithItsRecipeIntoEachFormat) {

@@ -270,6 +270,18 @@ TEST_F(McpServer, MalformedLinesGetTheirErrorOrNoReplyAndServingGoesOn) {
     EXPECT_TRUE(cat->query_texts("SELECT path FROM root").empty());
 }
 
+// A line longer than the cap gets the parse error without being held whole; the next line is served.
+TEST_F(McpServer, OverlongLineGetsTheParseErrorAndServingGoesOn) {
+    const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+    const std::string pad(app::mcp::kMaxLineBytes, ' ');
+    const std::string at_cap = R"({"id":1,"method":"ping"})" + pad.substr(24);
+    ASSERT_EQ(at_cap.size(), app::mcp::kMaxLineBytes);
+    auto r = serve(at_cap + "\n" + at_cap + " \n" + R"({"id":2,"method":"ping"})" + "\n" + at_cap + "x");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n" + parse_error + "\n" +
+                         R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n" + parse_error + "\n");
+}
+
 TEST_F(McpServer, EndOfInputAndBytesThatAreNotUtf8EndTheServer) {
     auto last = serve(R"({"id":1,"method":"ping"})");  // no final line feed
     EXPECT_EQ(last.status, 0);
@@ -396,11 +408,17 @@ TEST_F(McpServer, LibraryToolsAndPhotoRecords) {
         {"list_photos", "{}", both, false},
         {"library_list", "[]", both, false},
         {"list_photos", R"({"limit":0})", R"({"photos":[)" + b + R"(],"total":2})", false},
-        {"list_photos", R"({"limit":10.5,"offset":-3})", both, false},
+        {"list_photos", R"({"limit":10.5,"offset":-3})", "\"limit\" must be a whole number.", true},
+        {"list_photos", R"({"limit":"5"})", "\"limit\" must be a whole number.", true},
+        {"list_photos", R"({"text":5})", "\"text\" must be a string.", true},
+        {"list_photos", R"({"text":")" + std::string(1001, 'w') + R"("})", "\"text\" must be at most 1000 characters.", true},
+        {"list_photos", R"({"text":")" + std::string(1000, 'w') + R"("})", R"({"photos":[],"total":0})", false},
         {"list_photos", R"({"offset":1,"limit":5000})", R"({"photos":[)" + a + R"(],"total":2})", false},
         {"list_photos", R"({"offset":2})", R"({"photos":[],"total":2})", false},
         {"list_photos", R"({"rating":9})", R"({"photos":[)" + b + R"(],"total":1})", false},
-        {"list_photos", R"({"rating":-1,"edited":"yes"})", both, false},
+        {"list_photos", R"({"rating":-1,"edited":"yes"})", "\"edited\" must be true or false.", true},
+        {"list_photos", R"({"rating":-1,"edited":null})", "\"edited\" must be true or false.", true},
+        {"list_photos", R"({"rating":-1})", both, false},
         {"list_photos", R"({"edited":true})", R"({"photos":[],"total":0})", false},
         {"list_photos", R"({"text":"Ca"})", R"({"photos":[)" + a + R"(],"total":1})", false},
         {"get_photo", R"({"id":1})", record, false},
@@ -416,9 +434,10 @@ TEST_F(McpServer, LibraryToolsAndPhotoRecords) {
         {"get_recipe", R"({"id":42})", default_recipe, false},
         {"get_recipe", R"({"photo_id":2})", default_recipe, false},
         {"import_photos", "{}", "\"paths\" must be a list of file or folder paths.", true},
-        {"import_photos", R"({"paths":"/p"})", "\"paths\" must be a list of file or folder paths.", true},
-        {"library_import", R"({"paths":[],"folder":"/nowhere"})", R"({"added":[],"skipped":0})", false},
-        {"import_photos", R"({"paths":[5,"/nowhere/x.jpg"]})", "no such file or folder: /nowhere/x.jpg", true},
+        {"import_photos", R"({"paths":"/p"})", "\"paths\" must be a list.", true},
+        {"library_import", R"({"paths":[],"folder":"/nowhere"})", R"({"added":[],"names_not_utf8":0,"skipped":0,"unreadable":0})", false},
+        {"import_photos", R"({"paths":[5,"/nowhere/x.jpg"]})", "\"paths\" must be a list of strings.", true},
+        {"import_photos", R"({"paths":["/nowhere/x.jpg"]})", "no such file or folder: /nowhere/x.jpg", true},
         {"import_photos", R"({"folder":"/nowhere"})", "no such file or folder: /nowhere", true},
     });
 
@@ -460,8 +479,8 @@ TEST_F(McpServer, RecipeToolsReplaceEditsAndStoreNothingOnBadInput) {
     LineProcess server(server_args());
     run_cases(server, {
         {"set_recipe", R"({"id":1})", "\"recipe\" is missing.", true},
-        {"set_recipe", R"({"id":1,"recipe":[]})", "\"recipe.edits\" is missing.", true},
-        {"set_recipe", R"({"id":1,"recipe":"x"})", "\"recipe.edits\" is missing.", true},
+        {"set_recipe", R"({"id":1,"recipe":[]})", "\"recipe\" must be an object.", true},
+        {"set_recipe", R"({"id":1,"recipe":"x"})", "\"recipe\" must be an object.", true},
         {"set_recipe", R"({"id":1,"recipe":{}})", "\"recipe.edits\" is missing.", true},
         {"set_recipe", R"({"id":1,"recipe":{"edits":{}}})", "\"recipe.edits\" is missing.", true},
         {"set_recipe", R"({"id":1,"recipe":{"edits":null}})", "\"recipe.edits\" is missing.", true},
@@ -535,13 +554,60 @@ TEST_F(McpServer, RecipeToolsReplaceEditsAndStoreNothingOnBadInput) {
     EXPECT_EQ(stored_recipe(1).profile, Profile::Neutral);
 }
 
+// A stored layer with a balance edit, then a version-1 recipe from the agent: the agent's balance is
+// upgraded from the old scale, the stored layer keeps its temp of 50.
+TEST_F(McpServer, VersionOneRecipeUpgradesOnlyWhatTheAgentSent) {
+    {
+        auto cat = catalog::Catalog::open(catalog_);
+        ASSERT_TRUE(cat);
+        Recipe stored;
+        Layer layer;
+        layer.id = "L1";
+        layer.edits.push_back(Edit::new_("balance", json::Object::from_members({{"temp", 50}})));
+        stored.layers.push_back(std::move(layer));
+        ASSERT_TRUE(cat->save_recipe(1, stored, "setup"));
+    }
+    Edit agent = Edit::new_("balance", json::Object::from_members({{"temp", 50}}));
+    agent.migrate_v1();
+    const double upgraded = agent.params.find("temp")->as_number()->to_f64();
+    ASSERT_NE(upgraded, 50.0);
+
+    LineProcess server(server_args());
+    run_cases(server, {{"set_recipe", R"({"id":1,"recipe":{"version":1,"edits":[{"tool":"balance","params":{"temp":50}}]}})",
+                        R"({"edits":1,"id":1})", false}});
+    Recipe r = stored_recipe(1);
+    ASSERT_EQ(r.layers.size(), 1u);
+    ASSERT_EQ(r.layers[0].edits.size(), 1u);
+    EXPECT_EQ(r.layers[0].edits[0].params.find("temp")->as_number()->to_f64(), 50.0);
+    ASSERT_EQ(r.edits.size(), 1u);
+    EXPECT_NEAR(r.edits[0].params.find("temp")->as_number()->to_f64(), upgraded, 1e-4);
+    EXPECT_EQ(r.version, Recipe::kCurrentVersion);
+
+    // Layers the agent sends with version 1 are its own and upgraded too.
+    run_cases(server, {{"set_recipe",
+                        R"({"id":1,"recipe":{"version":1,"edits":[],"layers":[{"id":"L2","name":"","kind":"photo",)"
+                        R"("enabled":true,"opacity":100,"blend":"normal","x":0.5,"y":0.5,"scale":1,"rotate":0,"flipX":false,)"
+                        R"("edits":[{"id":"e1","tool":"balance","enabled":true,"params":{"temp":50}}]}]}})",
+                        R"({"edits":0,"id":1})", false}});
+    r = stored_recipe(1);
+    ASSERT_EQ(r.layers.size(), 1u);
+    ASSERT_EQ(r.layers[0].edits.size(), 1u);
+    EXPECT_NEAR(r.layers[0].edits[0].params.find("temp")->as_number()->to_f64(), upgraded, 1e-4);
+    server.finish();
+}
+
 TEST_F(McpServer, EditAndPresetToolsSaveOneLabelledStep) {
     LineProcess server(server_args());
     const std::string type_hint = "Type what you want to change, for example \"warmer\" or \"brighten the face\".";
     run_cases(server, {
         {"photo_edit", R"({"id":42})", "no photo with id 42", true},
         {"photo_edit", R"({"id":1})", "provide either command or tool", true},
-        {"photo_edit", R"({"id":1,"tool":5})", "provide either command or tool", true},
+        {"photo_edit", R"({"id":1,"tool":5})", "\"tool\" must be a string.", true},
+        {"photo_edit", R"({"id":1,"tool":"light","params":[1]})", "\"params\" must be an object.", true},
+        {"photo_edit", R"({"id":1,"command":7,"tool":"light","params":{"exposure":0.25,"contrast":9}})",
+         "\"command\" must be a string.", true},
+        {"apply_preset", R"({"id":1,"preset":"clean-natural","strength":"5"})", "\"strength\" must be a number.", true},
+        {"apply_preset", R"({"id":1,"preset":["clean-natural"]})", "\"preset\" must be a string.", true},
         {"photo_edit", R"({"id":1,"tool":"Light"})", "unknown tool \"Light\"", true},
         {"photo_edit", R"({"id":1,"command":"  "})", type_hint, true},
         {"apply_preset", R"({"id":1})", "\"preset\" is missing.", true},
@@ -551,8 +617,7 @@ TEST_F(McpServer, EditAndPresetToolsSaveOneLabelledStep) {
     EXPECT_TRUE(history_labels(1).empty());
 
     run_cases(server, {
-        {"photo_edit", R"({"id":1,"command":7,"tool":"light","params":{"exposure":0.25,"contrast":9}})",
-         "Applied: light", false},
+        {"photo_edit", R"({"id":1,"tool":"light","params":{"exposure":0.25,"contrast":9}})", "Applied: light", false},
         {"photo_edit", R"({"id":1,"tool":"light","params":{"exposure":5000}})", "Applied: light", false},
     });
     Recipe r = stored_recipe(1);
@@ -569,7 +634,7 @@ TEST_F(McpServer, EditAndPresetToolsSaveOneLabelledStep) {
     EXPECT_NE(warmer.text.find(", "), std::string::npos) << warmer.text;
 
     run_cases(server, {
-        {"apply_preset", R"({"id":2,"preset":"CLEAN-NATURAL","strength":"50"})",
+        {"apply_preset", R"({"id":2,"preset":"CLEAN-NATURAL"})",
          R"({"id":2,"preset":"Clean Natural"})", false},
         {"apply_preset", R"({"id":2,"preset":"clean start","strength":-5})", R"({"id":2,"preset":"Clean start"})",
          false},
@@ -692,8 +757,8 @@ TEST_F(McpFiles, ImportTakesFoldersAndFilesAsAbsolutePaths) {
     const std::string paths = "[" + json::to_string(json::Value(relative.string())) + "," +
                               json::to_string(json::Value(pics_.string())) + "]";
     run_cases(server, {
-        {"import_photos", R"({"paths":)" + paths + "}", R"({"added":[4,5],"skipped":2})", false},
-        {"library_import", R"({"folder":")" + pics_.string() + R"("})", R"({"added":[],"skipped":2})", false},
+        {"import_photos", R"({"paths":)" + paths + "}", R"({"added":[4,5],"names_not_utf8":0,"skipped":2,"unreadable":0})", false},
+        {"library_import", R"({"folder":")" + pics_.string() + R"("})", R"({"added":[],"names_not_utf8":0,"skipped":2,"unreadable":0})", false},
     });
     auto cat = catalog::Catalog::open(catalog_);
     const auto canonical = std::filesystem::canonical(pics_).string();
@@ -704,7 +769,7 @@ TEST_F(McpFiles, ImportTakesFoldersAndFilesAsAbsolutePaths) {
     // A single file: imported by its absolute path, no root recorded.
     app_test::write_jpeg(dir_ / "single.jpg", 16, 16);
     const std::string single = std::filesystem::relative(dir_ / "single.jpg").string();  // to the server's folder
-    run_cases(server, {{"import_photos", R"({"paths":[")" + single + R"("]})", R"({"added":[6],"skipped":0})", false}});
+    run_cases(server, {{"import_photos", R"({"paths":[")" + single + R"("]})", R"({"added":[6],"names_not_utf8":0,"skipped":0,"unreadable":0})", false}});
     EXPECT_EQ(cat->query_texts("SELECT path FROM photo WHERE id = 6"),
               std::vector<std::string>{(std::filesystem::canonical(dir_.path()) / "single.jpg").string()});
     EXPECT_EQ(cat->query_texts("SELECT path FROM root").size(), 1u);
@@ -715,7 +780,7 @@ TEST_F(McpFiles, ExportWritesNewFilesAndNeverReplacesOne) {
     run_cases(server, {
         {"import_photos", R"({"paths":[")" + (pics_ / "IMG_0001.jpg").string() + R"(",")" +
                               (pics_ / "sub" / "second.jpg").string() + R"("]})",
-         R"({"added":[4,5],"skipped":0})", false},
+         R"({"added":[4,5],"names_not_utf8":0,"skipped":0,"unreadable":0})", false},
         {"photo_edit", R"({"id":4,"tool":"light","params":{"exposure":1}})", "Applied: light", false},
     });
     const std::string folder = out_.string();
@@ -724,9 +789,10 @@ TEST_F(McpFiles, ExportWritesNewFilesAndNeverReplacesOne) {
     };
     const std::string file = (dir_ / "file.txt").string();
     std::ofstream(file) << "x";
+    const std::string kBadName = "\"name\" must be a file name without \"/\" or NUL, other than \".\" and \"..\".";
     run_cases(server, {
         {"export_photo", R"({"id":42})", "\"folder\" is missing.", true},
-        {"export_photo", R"({"id":42,"folder":5})", "\"folder\" is missing.", true},
+        {"export_photo", R"({"id":42,"folder":5})", "\"folder\" must be a string.", true},
         {"export_photo", R"({"id":42,"folder":"/nowhere"})", "/nowhere is not a folder.", true},
         {"export_photo", R"({"id":42,"folder":")" + file + R"("})", file + " is not a folder.", true},
         {"export_photo", R"({"id":42,"folder":")" + folder + R"(","format":"heic"})",
@@ -735,10 +801,18 @@ TEST_F(McpFiles, ExportWritesNewFilesAndNeverReplacesOne) {
          "Color space \"cmyk\" is not supported.", true},
         {"export_photo", R"({"id":42,"folder":")" + folder + R"("})", "no photo with id 42", true},
         {"export_photo", R"({"id":4,"folder":")" + folder + R"("})", path_reply("IMG_0001.jpg"), false},
-        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","format":5})", path_reply("IMG_0001-2.jpg"), false},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","format":5})", "\"format\" must be a string.", true},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","bits":"16"})", "\"bits\" must be a whole number.", true},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","long_edge":64.5})",
+         "\"long_edge\" must be a whole number.", true},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"("})", path_reply("IMG_0001-2.jpg"), false},
         {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"holiday.final","long_edge":10})",
          path_reply("holiday.jpg"), false},
-        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"../escape","long_edge":-1})",
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"../escape","long_edge":-1})", kBadName, true},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"a\u0000b"})", kBadName, true},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"\u0000"})", kBadName, true},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":".."})", kBadName, true},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"escape","long_edge":-1})",
          path_reply("escape.jpg"), false},
         {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"","format":"PNG","bits":16,"long_edge":60})",
          path_reply("export.png"), false},

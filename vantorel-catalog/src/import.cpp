@@ -151,19 +151,22 @@ std::vector<std::filesystem::path> import_candidates(const std::filesystem::path
     return files;
 }
 
-Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths) {
-    const std::int64_t now = now_ms();
+Result<std::vector<std::filesystem::path>> unknown_paths(Catalog& cat, std::span<const std::filesystem::path> paths,
+                                                        std::size_t* distinct) {
     auto known = cat.original_paths();
     if (!known) return std::unexpected(known.error());
-
     std::vector<std::filesystem::path> candidates;
     std::unordered_set<std::string> seen;
     std::span<const std::filesystem::path> remaining = paths;
     while (auto next = next_unknown_path(remaining, seen, *known)) candidates.push_back(std::move(*next));
-    ImportReport report;
-    report.skipped = seen.size() - candidates.size();
-    if (candidates.empty()) return report;
+    if (distinct != nullptr) *distinct = seen.size();
+    return candidates;
+}
 
+Result<std::vector<std::int64_t>> add_new_files(Catalog& cat, std::span<const std::filesystem::path> candidates,
+                                                std::int64_t now) {
+    std::vector<std::int64_t> ids;
+    if (candidates.empty()) return ids;
     auto batch = cat.conn().value<std::int64_t>("SELECT COALESCE(MAX(batch), 0) + 1 FROM photo");
     if (!batch) return std::unexpected(batch.error());
 
@@ -176,13 +179,39 @@ Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem:
     for (const ImportProbe& probe : probes) {
         auto inserted = insert_probe(cat.conn(), probe, *batch, now);
         if (!inserted) return std::unexpected(inserted.error());
-        report.added.push_back(inserted->first);
+        ids.push_back(inserted->first);
         folders.insert(std::move(inserted->second));
     }
-    const std::unordered_set<std::int64_t> added(report.added.begin(), report.added.end());
+    const std::unordered_set<std::int64_t> added(ids.begin(), ids.end());
     for (const std::string& folder : folders)
         if (auto stacked = cat.auto_stack_folder(folder, added); !stacked) return std::unexpected(stacked.error());
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    return ids;
+}
+
+Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths) {
+    const std::int64_t now = now_ms();
+    ImportReport report;
+    std::vector<std::filesystem::path> named;
+    named.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) {
+        if (is_valid_utf8(path.native())) named.push_back(path);
+        else ++report.not_utf8;
+    }
+    std::size_t distinct = 0;
+    auto candidates = unknown_paths(cat, named, &distinct);
+    if (!candidates) return std::unexpected(candidates.error());
+    report.skipped = distinct - candidates->size();
+    auto added = add_new_files(cat, *candidates, now);
+    if (!added) return std::unexpected(added.error());
+    report.added = std::move(*added);
+    // Empty, cut-off or damaged files: kept, so that the user sees them, and counted.
+    for (std::int64_t id : report.added) {
+        auto unread = cat.conn().value<std::int64_t>(
+            "SELECT kind <> 'video' AND (width = 0 OR height = 0) FROM photo WHERE id = ?1", id);
+        if (!unread) return std::unexpected(unread.error());
+        report.unreadable += *unread != 0 ? 1 : 0;
+    }
     return report;
 }
 

@@ -53,23 +53,46 @@ Result<Recipe> Catalog::load_recipe(std::int64_t photo) {
     return *row ? Recipe::from_json(std::get<0>(**row)) : Recipe();
 }
 
-Result<void> Catalog::save_recipe(std::int64_t photo, const Recipe& recipe, std::optional<std::string_view> label) {
+namespace {
+
+// The writes of one recipe save inside the caller's transaction.
+Result<void> store_recipe(sql::Connection& conn, std::int64_t photo, const Recipe& recipe,
+                          std::optional<std::string_view> label) {
     const Recipe clean = Recipe::sanitize(recipe);
     const std::string doc = recipe_to_json(clean);
     const std::int64_t now = now_ms();
     const std::int64_t edited = clean.is_edited() ? 1 : 0;
-
-    // A writing transaction takes the write lock at its start, waiting out other writers.
-    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
-    if (!tx) return std::unexpected(tx.error());
-    VANTOREL_TRY(conn_->run("INSERT OR REPLACE INTO recipe(photo, json) VALUES (?1, ?2)", photo, doc));
-    VANTOREL_TRY(conn_->run(
+    VANTOREL_TRY(conn.run("INSERT OR REPLACE INTO recipe(photo, json) VALUES (?1, ?2)", photo, doc));
+    VANTOREL_TRY(conn.run(
         "UPDATE photo SET edited = ?1, edited_at = ?2, rev = rev + 1, recipe_rev = recipe_rev + 1 WHERE id = ?3", edited,
         now, photo));
     if (label)
-        VANTOREL_TRY(conn_->run("INSERT INTO history(photo, label, at, json) VALUES (?1, ?2, ?3, ?4)", photo, *label, now,
-                                sql::Blob{doc}));
+        VANTOREL_TRY(conn.run("INSERT INTO history(photo, label, at, json) VALUES (?1, ?2, ?3, ?4)", photo, *label, now,
+                              sql::Blob{doc}));
+    return {};
+}
+
+}  // namespace
+
+Result<void> Catalog::save_recipe(std::int64_t photo, const Recipe& recipe, std::optional<std::string_view> label) {
+    // A writing transaction takes the write lock at its start, waiting out other writers.
+    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto stored = store_recipe(*conn_, photo, recipe, label); !stored) return stored;
     return tx->commit();
+}
+
+Result<std::expected<Recipe, std::string>> Catalog::change_recipe(std::int64_t photo, const RecipeChange& change) {
+    // The read happens under the write lock: nobody can store between the read and the save.
+    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    auto recipe = load_recipe(photo);
+    if (!recipe) return std::unexpected(recipe.error());
+    auto label = change(*recipe);
+    if (!label) return std::expected<Recipe, std::string>(std::unexpect, std::move(label.error()));
+    if (auto stored = store_recipe(*conn_, photo, *recipe, *label); !stored) return std::unexpected(stored.error());
+    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    return std::move(*recipe);
 }
 
 Result<std::int64_t> Catalog::save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe) {

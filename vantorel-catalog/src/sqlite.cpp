@@ -233,10 +233,14 @@ Result<Connection> Connection::open(const std::string& path) {
 Result<Connection> Connection::open_read_only(const std::string& path) {
     auto conn = open_with(path, SQLITE_OPEN_READONLY);
     if (!conn) return conn;
-    for (auto [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}}) {
+    // Triggers and views off: nothing the file's schema defines runs when it is read.
+    for (auto [option, value] : {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                 std::pair{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0}, std::pair{SQLITE_DBCONFIG_ENABLE_VIEW, 0}}) {
         if (int rc = sqlite3_db_config(conn->db_, option, value, nullptr); rc != SQLITE_OK)
             return std::unexpected(conn->error(rc));
     }
+    // Checks each page's cells as they are read, so a damaged or crafted file fails cleanly.
+    if (auto checked = conn->exec("PRAGMA cell_size_check = ON"); !checked) return std::unexpected(checked.error());
     return conn;
 }
 
@@ -334,6 +338,16 @@ std::optional<std::string> TextColumnRows::next() {
         if (value) return std::move(*value);
     }
     return std::nullopt;
+}
+
+Result<std::vector<std::int64_t>> integer_column(Statement& rows) {
+    std::vector<std::int64_t> out;
+    for (;;) {
+        auto row = rows.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return out;
+        if (auto value = rows.integer(0)) out.push_back(*value);
+    }
 }
 
 }  // namespace vantorel::catalog::sql

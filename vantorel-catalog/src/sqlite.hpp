@@ -122,8 +122,8 @@ public:
     // URI: `path` is UTF-8 text.
     static Result<Connection> open(const std::string& path);
     // For files from outside (backups, other programs' catalogs): read-only, never created, never
-    // a URI, defensive (no writes to the schema or shadow tables) and with the schema untrusted, so
-    // views and triggers of the file cannot call functions with side effects.
+    // a URI, defensive (no writes to the schema or shadow tables), with the schema untrusted and the
+    // file's views and triggers disabled, so nothing the file defines runs, and cell sizes checked.
     static Result<Connection> open_read_only(const std::string& path);
 
     Connection(Connection&& other) noexcept;
@@ -213,6 +213,10 @@ private:
 };
 
 inline TextColumnRows text_column_rows(Statement& rows) { return TextColumnRows(rows); }
+
+// Column 0 of every row of a prepared query that holds an integer; other rows are skipped, a
+// failing step fails the list.
+Result<std::vector<std::int64_t>> integer_column(Statement& rows);
 
 // ---- Templates ----
 

@@ -40,13 +40,7 @@ std::string id_list(std::span<const std::int64_t> ids) {
 Result<std::vector<std::int64_t>> Catalog::stacks_of(std::span<const std::int64_t> ids) {
     auto stmt = conn_->prepare("SELECT DISTINCT stack FROM photo WHERE stack IS NOT NULL AND id IN (" + id_list(ids) + ")");
     if (!stmt) return std::unexpected(stmt.error());
-    std::vector<std::int64_t> out;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return out;
-        if (auto stack = stmt->integer(0)) out.push_back(*stack);
-    }
+    return sql::integer_column(*stmt);
 }
 
 Result<std::vector<StackChange>> Catalog::stack_snapshot(std::span<const std::int64_t> ids,
@@ -69,15 +63,11 @@ Result<void> Catalog::repair_stacks(std::span<const std::int64_t> stacks) {
     for (const std::int64_t s : stacks) {
         std::vector<std::int64_t> members;
         {
-            auto stmt = conn_->prepare("SELECT id FROM photo WHERE stack = ?1 ORDER BY id");
+            auto stmt = conn_->prepare("SELECT id FROM photo WHERE stack = ?1 ORDER BY id", s);
             if (!stmt) return std::unexpected(stmt.error());
-            if (auto bound = stmt->bind_all(s); !bound) return bound;
-            for (;;) {
-                auto row = stmt->step();
-                if (!row) return std::unexpected(row.error());
-                if (!*row) break;
-                if (auto id = stmt->integer(0)) members.push_back(*id);
-            }
+            auto ids = sql::integer_column(*stmt);
+            if (!ids) return std::unexpected(ids.error());
+            members = std::move(*ids);
         }
         if (members.empty()) continue;
         if (members.size() == 1) {

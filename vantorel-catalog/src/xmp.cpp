@@ -155,6 +155,164 @@ std::expected<std::pair<ReadOutcome, std::string>, std::string> read_text_file(c
 
 // ---- XML text ----
 
+namespace {
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_name_char(char c) {
+    return !is_xml_space(c) && std::string_view("<>/=&'\"!?;[]()").find(c) == std::string_view::npos && c != '\0';
+}
+
+// A pull scanner over the document; every step moves forward, so no input makes it loop or recurse.
+class XmlScanner {
+public:
+    explicit XmlScanner(std::string_view text) : s_(text) {}
+
+    bool document() {
+        bool root_seen = false;
+        for (;;) {
+            skip_space();
+            if (at_ == s_.size()) return root_seen && open_.empty();
+            if (s_[at_] != '<') {
+                if (open_.empty()) return false;  // text outside the root element
+                if (!text()) return false;
+                continue;
+            }
+            if (starts("<?")) {
+                if (!skip_past("?>")) return false;
+            } else if (starts("<!--")) {
+                if (!skip_past("-->")) return false;
+            } else if (starts("<![CDATA[")) {
+                if (open_.empty() || !skip_past("]]>")) return false;
+            } else if (starts("<!DOCTYPE")) {
+                if (root_seen || !open_.empty() || !doctype()) return false;
+            } else if (starts("</")) {
+                if (!end_tag()) return false;
+            } else {
+                if (open_.empty() && root_seen) return false;  // a second root
+                root_seen = true;
+                if (!start_tag()) return false;
+            }
+        }
+    }
+
+private:
+    bool starts(std::string_view what) const { return s_.substr(at_).starts_with(what); }
+    void skip_space() {
+        while (at_ < s_.size() && is_xml_space(s_[at_])) ++at_;
+    }
+    bool skip_past(std::string_view end) {
+        const std::size_t found = s_.find(end, at_ + 2);
+        if (found == std::string_view::npos) return false;
+        at_ = found + end.size();
+        return true;
+    }
+    std::string_view name() {
+        const std::size_t from = at_;
+        while (at_ < s_.size() && is_name_char(s_[at_])) ++at_;
+        const std::string_view n = s_.substr(from, at_ - from);
+        if (n.empty() || (n[0] >= '0' && n[0] <= '9') || n[0] == '-' || n[0] == '.') return {};
+        return n;
+    }
+    // "&name;", "&#digits;" or "&#xhex;" at the current position.
+    bool reference() {
+        const std::size_t semi = s_.find(';', at_);
+        if (semi == std::string_view::npos) return false;
+        std::string_view body = s_.substr(at_ + 1, semi - at_ - 1);
+        at_ = semi + 1;
+        if (body.starts_with("#x")) {
+            body.remove_prefix(2);
+            return !body.empty() && body.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+        }
+        if (body.starts_with('#')) {
+            body.remove_prefix(1);
+            return !body.empty() && body.find_first_not_of("0123456789") == std::string_view::npos;
+        }
+        return !body.empty() && std::ranges::all_of(body, is_name_char);
+    }
+    bool text() {
+        while (at_ < s_.size() && s_[at_] != '<') {
+            if (s_[at_] == '&') {
+                if (!reference()) return false;
+            } else {
+                ++at_;
+            }
+        }
+        return true;
+    }
+    bool doctype() {
+        at_ += 9;
+        while (at_ < s_.size() && s_[at_] != '>') {
+            if (s_[at_] == '[') return false;  // an internal subset
+            if (s_[at_] == '"' || s_[at_] == '\'') {
+                const std::size_t close = s_.find(s_[at_], at_ + 1);
+                if (close == std::string_view::npos) return false;
+                at_ = close;
+            }
+            ++at_;
+        }
+        if (at_ == s_.size()) return false;
+        ++at_;
+        return true;
+    }
+    bool start_tag() {
+        ++at_;
+        const std::string_view element = name();
+        if (element.empty()) return false;
+        std::vector<std::string_view> attributes;
+        for (;;) {
+            const std::size_t before = at_;
+            skip_space();
+            if (at_ == s_.size()) return false;
+            if (starts("/>")) {
+                at_ += 2;
+                return true;
+            }
+            if (s_[at_] == '>') {
+                ++at_;
+                open_.push_back(element);
+                return true;
+            }
+            if (at_ == before) return false;  // attributes are separated by white space
+            const std::string_view attribute = name();
+            if (attribute.empty() || std::ranges::find(attributes, attribute) != attributes.end()) return false;
+            attributes.push_back(attribute);
+            skip_space();
+            if (at_ == s_.size() || s_[at_] != '=') return false;
+            ++at_;
+            skip_space();
+            if (at_ == s_.size() || (s_[at_] != '"' && s_[at_] != '\'')) return false;
+            const char quote = s_[at_++];
+            while (at_ < s_.size() && s_[at_] != quote) {
+                if (s_[at_] == '<') return false;
+                if (s_[at_] == '&') {
+                    if (!reference()) return false;
+                } else {
+                    ++at_;
+                }
+            }
+            if (at_ == s_.size()) return false;
+            ++at_;
+        }
+    }
+    bool end_tag() {
+        at_ += 2;
+        const std::string_view element = name();
+        skip_space();
+        if (element.empty() || at_ == s_.size() || s_[at_] != '>' || open_.empty() || open_.back() != element)
+            return false;
+        ++at_;
+        open_.pop_back();
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t at_ = 0;
+    std::vector<std::string_view> open_;
+};
+
+}  // namespace
+
 std::string xml_escape(std::string_view text) {
     const std::string valid = utf8_lossy(text);
     std::string out;
@@ -430,6 +588,8 @@ std::optional<XmpFields> read_sidecar(const std::filesystem::path& photo) {
     return parse_sidecar(text->second);
 }
 
+bool is_well_formed_xml(std::string_view text) { return XmlScanner(without_bom(text)).document(); }
+
 std::string packet(std::string_view document) {
     const std::string_view body = trim_unicode(document);
     std::string bytes;
@@ -450,6 +610,13 @@ std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo
     if (existing->first == ReadOutcome::NotText) return std::unexpected(std::string(kNotText));
     std::optional<std::string_view> document;
     if (existing->first == ReadOutcome::Text) document = existing->second;
+    // Values merged into a damaged document would read back under the wrong names: it is kept aside
+    // for the user and replaced by a new sidecar.
+    if (document && !trim_unicode(*document).empty() && !is_well_formed_xml(*document)) {
+        auto aside = files::move_aside(path);
+        if (!aside) return std::unexpected(aside.error());
+        document.reset();
+    }
     auto merged = write_sidecar(document, fields);
     if (!merged) return std::unexpected(merged.error());
     const std::string bytes = merged->find("<?xpacket") != std::string::npos ? std::move(*merged) : packet(*merged);

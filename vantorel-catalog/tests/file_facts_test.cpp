@@ -29,7 +29,7 @@ TEST(KindFromExt, ExtensionsMapToTheirKindInAnyAsciiCase) {
         {"jpg", PhotoKind::Image}, {"png", PhotoKind::Image},  {"tif", PhotoKind::Image}, {"jxl", PhotoKind::Image},
         {"psd", PhotoKind::Image}, {"psb", PhotoKind::Image},  {"tiff", PhotoKind::Image}, {"webp", PhotoKind::Image},
         {"avif", PhotoKind::Image}, {"heic", PhotoKind::Image}, {"M4V", PhotoKind::Video}, {"mp4", PhotoKind::Video},
-        {"mov", PhotoKind::Video}, {"gif", std::nullopt},      {"bmp", std::nullopt},     {"jpe", std::nullopt},
+        {"mov", PhotoKind::Video}, {"gif", PhotoKind::Image},  {"bmp", PhotoKind::Image},     {"jpe", std::nullopt},
         {"tiff2", std::nullopt},   {"", std::nullopt},         {".jpg", std::nullopt},    {"jpg ", std::nullopt},
         {"\xC3\x89PS", std::nullopt},
     };

@@ -136,6 +136,42 @@ TEST_F(ImportTest, ModificationTimeBefore1970BecomesTheImportTime) {
     EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo WHERE mtime = added"), 1);
 }
 
+// A 1 × 1 GIF and a 2 × 1 24-bit BMP, byte by byte.
+const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                       "\x02\x02\x44\x01\x00;", 35);
+std::string bmp_2x1() {
+    std::string b("BM", 2);
+    auto le32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i))); };
+    auto le16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)); b.push_back(static_cast<char>(v >> 8)); };
+    le32(62); le32(0); le32(54);                   // file size, reserved, pixel offset
+    le32(40); le32(2); le32(1); le16(1); le16(24);  // info header: size, width, height, planes, bits
+    le32(0); le32(8); le32(2835); le32(2835); le32(0); le32(0);
+    b += std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8);  // red, green, row padding
+    return b;
+}
+
+TEST_F(ImportTest, GifAndBmpAreTakenAndUnreadableOrNonUtf8FilesReported) {
+    const fs::path more = dir / "more";
+    write_file(more / "anim.gif", kGif);
+    write_file(more / "scan.bmp", bmp_2x1());
+    write_file(more / "empty.jpg", "");
+    write_file(more / "cut.png", "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0");
+    write_file(more / "caf\xe9.jpg", "latin-1 name");
+    std::vector<fs::path> files = walk(more);
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 5u);
+    auto report = import::import_files(cat, files);
+    ASSERT_TRUE(report) << report.error().text();
+    EXPECT_EQ(report->added.size(), 4u);
+    EXPECT_EQ(report->unreadable, 2u);
+    EXPECT_EQ(report->not_utf8, 1u);
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT name || ' ' || kind || ' ' || width || 'x' || height FROM photo ORDER BY name"),
+              (std::vector<std::string>{"anim.gif image 1x1", "cut.png image 0x0", "empty.jpg image 0x0",
+                                        "scan.bmp image 2x1"}));
+    // No stored path fails to name its file.
+    for (const std::string& path : query_texts(cat.conn(), "SELECT path FROM photo")) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 TEST_F(ImportTest, AFailedInsertLeavesNothing) {
     exec(cat.conn(), "CREATE TRIGGER refuse BEFORE INSERT ON photo WHEN new.ext = 'png' BEGIN SELECT RAISE(ABORT, 'no'); END;");
     auto report = import::import_files(cat, walk(shoot));

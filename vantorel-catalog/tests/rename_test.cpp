@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,47 @@ TEST(RenameClean, MakesSafeStems) {
     EXPECT_EQ(clean_name("end. . ."), "end");
     EXPECT_EQ(clean_name("bad\xFF byte"), "bad\xFF byte");
     EXPECT_EQ(clean_name(""), "");
+}
+
+// The process's time zone for one scope, UTC again afterwards.
+class LocalZone {
+public:
+    explicit LocalZone(const char* zone) {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~LocalZone() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    LocalZone(const LocalZone&) = delete;
+    LocalZone& operator=(const LocalZone&) = delete;
+};
+
+TEST_F(RenameTest, DatesAndTimesAreThoseOfTheLocalZone) {
+    if (!std::filesystem::exists("/usr/share/zoneinfo/Asia/Tokyo"))
+        GTEST_SKIP() << "no time-zone rules for Asia/Tokyo (package tzdata)";
+    struct Case {
+        const char* zone;
+        std::int64_t taken_at;
+        const char* text;
+        const char* name;
+    };
+    // 2024-06-01 23:30:00 UTC and 2024-12-31 23:30:00 UTC; Tokyo is 9 hours east of UTC all year.
+    const Case cases[] = {
+        {"Asia/Tokyo", 1717284600000, "{date}_{time}", "2024-06-02_083000"},
+        {"Asia/Tokyo", 1735687800000, "{year}-{month}-{day} {hour}{minute}{second}", "2025-01-01 083000"},
+        {"UTC", 1717284600000, "{date}_{time}", "2024-06-01_233000"},
+        {"UTC", 1735687800000, "{year}-{month}-{day} {hour}{minute}{second}", "2024-12-31 233000"},
+    };
+    for (const Case& c : cases) {
+        const LocalZone zone(c.zone);
+        PhotoRecord p = photo();
+        p.taken_at = c.taken_at;
+        auto got = preview(c.text, p, 0);
+        ASSERT_TRUE(got) << c.zone << " " << c.text << ": " << got.error();
+        EXPECT_EQ(*got, c.name) << c.zone << " " << c.text;
+    }
 }
 
 }  // namespace

@@ -318,6 +318,61 @@ TEST_F(SidecarFileTest, RefusedDocumentLeavesTheFileUntouched) {
     EXPECT_EQ(read_all(sidecar), "<x:xmpmeta/>");
 }
 
+TEST(XmlCheck, WellFormedDocumentsAndDamagedOnes) {
+    struct Case {
+        std::string_view text;
+        bool well_formed;
+    };
+    const Case cases[] = {
+        {"<a/>", true},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c --><a x='1' y=\"&amp;&#38;&#x26;\"><b>t &lt; u</b><![CDATA[<&]]></a>\n<?pi?>", true},
+        {"<!DOCTYPE a SYSTEM \"x>y\"><a></a>", true},
+        {"<?xpacket begin=\"\" id=\"W\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description/></x:xmpmeta><?xpacket end=\"w\"?>", true},
+        {"", false},
+        {"text", false},
+        {"<a>", false},
+        {"<a></b>", false},
+        {"<a><b></a></b>", false},
+        {"<x:xmpmeta><dc:title><rdf:Description dc:rights=\"c\"/></x:xmpmeta>", false},  // an unclosed element
+        {"<a/><b/>", false},
+        {"<a x=1/>", false},
+        {"<a x=\"1\"y=\"2\"/>", false},
+        {"<a x=\"1\" x=\"2\"/>", false},
+        {"<a x=\"<\"/>", false},
+        {"<a>&amp</a>", false},
+        {"<a>&;</a>", false},
+        {"<a>&#xZ;</a>", false},
+        {"<a><!-- open </a>", false},
+        {"<a><![CDATA[ open </a>", false},
+        {"<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false},
+        {"<a/>text", false},
+        {"<1a/>", false},
+        {"</a>", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(xmp::is_well_formed_xml(c.text), c.well_formed) << c.text;
+}
+
+TEST_F(SidecarFileTest, DamagedSidecarIsKeptAsideAndAFreshOneWritten) {
+    // An unclosed dc:title before rdf:Description: a merge would put the copyright inside the title.
+    const std::string damaged =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<dc:title><rdf:Description rdf:about=\"\"/></rdf:RDF></x:xmpmeta>";
+    write_all(sidecar, damaged);
+    XmpFields f;
+    f.title = "Title";
+    f.copyright = "(c) Me";
+    f.rating = 2;
+    ASSERT_TRUE(xmp::save_sidecar(photo, f));
+    EXPECT_EQ(xmp::read_sidecar(photo), f);
+    EXPECT_TRUE(xmp::is_well_formed_xml(read_all(sidecar)));
+    std::vector<std::filesystem::path> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with("IMG_1.xmp.damaged-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].filename().string().size(), std::string_view("IMG_1.xmp.damaged-20261221T093000Z").size());
+    EXPECT_EQ(read_all(aside[0]), damaged);
+}
+
 TEST_F(SidecarFileTest, FifoIsNeitherReadNorReplaced) {
     ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
     EXPECT_EQ(xmp::read_sidecar(photo), std::nullopt);
@@ -384,7 +439,7 @@ TEST_F(SyncTest, SyncWritesUnlessTurnedOffOrAVirtualCopy) {
 }
 
 TEST_F(SyncTest, RefusalIsAnIoError) {
-    write_all(dir / "a.xmp", "no description here");
+    write_all(dir / "a.xmp", "<x:xmpmeta>no description here</x:xmpmeta>");
     auto synced = cat.sync_xmp(1, true);
     ASSERT_FALSE(synced);
     EXPECT_EQ(synced.error().text(), "io error: The XMP file has an unknown structure, so it was left as it is.");

@@ -53,16 +53,15 @@ void release_later(T&& scratch, std::size_t bytes) {
 }
 
 // Samples between the readers and the colour step: allocated without zeroing (every reader writes
-// each sample) and faulted in up front.
+// each sample) and not faulted in, so pages are committed only as decoded rows arrive and a file
+// that claims more than it holds costs what it holds.
 template <typename T>
 class Buffer {
 public:
     using value_type = T;
 
     Buffer() = default;
-    explicit Buffer(std::size_t n) : data_(std::make_unique_for_overwrite<T[]>(n)), size_(n) {
-        prefault(data_.get(), n * sizeof(T));
-    }
+    explicit Buffer(std::size_t n) : data_(std::make_unique_for_overwrite<T[]>(n)), size_(n) {}
     Buffer(const T* first, std::size_t n) : Buffer(n) { std::copy(first, first + n, data_.get()); }
 
     T* data() { return data_.get(); }

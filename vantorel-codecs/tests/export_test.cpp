@@ -10,6 +10,7 @@
 #include <png.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -642,6 +643,20 @@ TEST_F(ExportFiles, WritingIntoAFolderPathFails) {
 // under `unshare -m`). The earlier file survives and no temporary file stays.
 constexpr const char* kInNamespace = "VANTOREL_EXPORT_TEST_PRIVATE_MOUNT";
 
+// Whether this system lets a process make a private mount namespace with a tmpfs in `folder`
+// (a chroot or a container without the capability does not); tried in a child that exits at once.
+bool private_mounts_work(const fs::path& folder) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        const bool ok = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
     if (const char* folder = std::getenv(kInNamespace)) {
         ASSERT_EQ(::mount("tmpfs", folder, "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
@@ -702,6 +717,7 @@ TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
     }
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
     testing::TempDir dir("vantorel-full-disk");
+    if (!private_mounts_work(dir.path())) GTEST_SKIP() << "this system cannot make a private mount namespace";
     const std::string filter = "--gtest_filter=ExportFullDisk.FailedWriteLeavesTheOldFile";
     const std::string env = std::string(kInNamespace) + "=" + dir.path().string();
     std::vector<std::string> args = {"unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(), filter};
@@ -714,7 +730,8 @@ TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawnp(&pid, "unshare", nullptr, nullptr, argv.data(), envp.data()), 0);
+    if (::posix_spawnp(&pid, "unshare", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        GTEST_SKIP() << "the unshare program is not installed";
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));

@@ -85,7 +85,7 @@ TEST(FormatTable, ContentChoosesAnOwnRoadOrAGeneralReader) {
     EXPECT_EQ(guess_format({}, "x.psd"), nullptr);
 }
 
-TEST(CataloguedKind, TheCatalogTakesEveryRowButGifBmpAndTheRareJpegSpellings) {
+TEST(CataloguedKind, TheCatalogTakesEveryRowButTheRareJpegSpellings) {
     struct Case {
         const char* ext;
         std::optional<FileKind> kind;
@@ -93,7 +93,7 @@ TEST(CataloguedKind, TheCatalogTakesEveryRowButGifBmpAndTheRareJpegSpellings) {
     const Case cases[] = {
         {"CR3", FileKind::Raw},    {"3fr", FileKind::Raw},    {"jpeg", FileKind::Image}, {"Heif", FileKind::Image},
         {"psb", FileKind::Image},  {"jxl", FileKind::Image},  {"MOV", FileKind::Video},  {"jpe", std::nullopt},
-        {"jfif", std::nullopt},    {"gif", std::nullopt},     {"dib", std::nullopt},     {"bmp", std::nullopt},
+        {"jfif", std::nullopt},    {"gif", FileKind::Image},  {"dib", FileKind::Image},  {"BMP", FileKind::Image},
         {"", std::nullopt},        {".jpg", std::nullopt},    {"jpg ", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(catalogued_kind(c.ext), c.kind) << c.ext;

@@ -40,6 +40,19 @@ constexpr std::array kTools{
     &develop::kHighkey,
     &develop::kFoliage,
     &develop::kDepthlight,
+    &develop::kNeon,
+    &develop::kErase,
+    &develop::kRestore,
+    &develop::kAiDenoise,
+    &develop::kAiSharpen,
+    &develop::kSky,
+    &develop::kFog,
+    &develop::kRelight,
+    &develop::kWater,
+    &develop::kGolden,
+    &develop::kDehaze,
+    &develop::kSunrays,
+    &develop::kTwilight,
 };
 
 }  // namespace
@@ -53,8 +66,17 @@ const develop::Tool* develop::find(std::string_view id) {
 std::span<const develop::Tool* const> develop::all() { return kTools; }
 
 std::string develop::pass_source(std::string_view shader, std::span<const Slot> slots) {
-    const std::string_view file = embedded::engine_shaders::find(shader);
-    return file.empty() ? std::string() : slot_defines(slots).append(file);
+    // "a.glsl+b.glsl" joins the files in that order, for passes that share functions.
+    std::string text = slot_defines(slots);
+    for (std::size_t start = 0;;) {
+        const std::size_t plus = shader.find('+', start);
+        const std::string_view file = embedded::engine_shaders::find(shader.substr(start, plus - start));
+        if (file.empty()) return {};
+        if (start > 0) text.append("\n");
+        text.append(file);
+        if (plus == std::string_view::npos) return text;
+        start = plus + 1;
+    }
 }
 
 ToolPass tool_pass(std::string_view tool) {
@@ -68,13 +90,6 @@ ToolPass tool_pass(std::string_view tool) {
     for (std::size_t i = 0; i < kTools.size(); ++i)
         if (kTools[i]->id == tool && !sources[i].empty()) return {kTools[i]->label, sources[i]};
     return {"copy", shaders::copy()};
-}
-
-// No multi-pass chain of the creative, portrait or retouch tools is built, so every edit is
-// declined and goes on to its single pass.
-std::optional<RenderTarget> Engine::apply_creative(gpu::CommandEncoder&, const RenderTarget&, const Edit&,
-                                                   const GpuAssetCache&) {
-    return std::nullopt;
 }
 
 RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,

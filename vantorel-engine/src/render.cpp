@@ -74,6 +74,7 @@ struct SourceFramed {
         if (!edit.enabled || tools::is_neutral(edit.tool, edit.params)) return;
         if (const ToolSpec* spec = tools::find(edit.tool))
             for (const AiTarget t : spec->needs) add_plane(static_cast<std::uint8_t>(t));
+        if (edit.tool == "sunrays") add_plane(static_cast<std::uint8_t>(AiTarget::Person));  // without a subject plane
         if (edit.tool == "restore" || edit.tool == "aidenoise" || edit.tool == "aisharpen")
             add_name(results, param_str(edit.params, "result", ""));
         if (edit.mask) add(*edit.mask);

@@ -13,7 +13,7 @@ std::string_view data_at(std::size_t i);
 
 namespace vantorel::engine::shaders {
 
-// Files of this folder are the prelude and the vertex stage, not passes.
+// Files of this folder are the prelude, functions joined in front of passes and the vertex stage, not passes.
 inline constexpr std::string_view prelude_folder = "prelude/";
 
 inline std::string_view prelude() { return embedded::engine_shaders::find("prelude/prelude.glsl"); }

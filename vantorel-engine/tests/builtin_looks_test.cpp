@@ -72,6 +72,9 @@ TEST(BuiltinLooks, RenderEveryEditWhoseToolExists) {
     const codecs::assets::RenderAssets assets = library();
     GpuAssetCache cache;
     for (const std::string& name : lut_names()) ASSERT_TRUE(engine.load_asset(assets, asset_kind::lut, name, cache)) << name;
+    // Water everywhere, for the looks with a water edit, which needs the plane.
+    const std::vector<std::uint8_t> water(16, 255);
+    cache.planes.emplace(static_cast<std::uint8_t>(AiTarget::Water), engine.upload_gray8(4, 4, water));
     const test::Picture p = test::scene();
     std::set<std::string> rendered;
     codecs::Picture source;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_helpers.hpp"
+#include "tool_helpers.hpp"
 #include "shaders.hpp"
 #include "tools/tool.hpp"
 #include "vantorel/engine/asset_cache.hpp"
@@ -45,15 +46,8 @@ const develop::Tool kIdleSingle{"sharpen", "copy", "core/copy.glsl", {}, nullptr
 const develop::Tool kIdleChain{"sharpen", "copy", "core/copy.glsl", {}, nullptr, nullptr, idle_at_zero, blur_chain};
 
 Edit edit_of(std::string_view tool, json::Object params, bool masked) {
-    Edit e;
-    e.tool = std::string(tool);
-    e.params = std::move(params);
-    if (masked) {
-        e.mask.emplace();
-        MaskNode node;
-        node.shape.shape = MaskShape::Linear{{0, 0}, {1, 0}};
-        e.mask->nodes.push_back(std::move(node));
-    }
+    Edit e = test::tool_edit(tool, std::move(params));
+    if (masked) test::add_linear_mask(e);
     return e;
 }
 

@@ -409,7 +409,7 @@ TEST(Render, UnknownAndPasslessToolsPassThrough) {
     masked.mask = Mask{};
     masked.mask->nodes.push_back(node_of(MaskShape::Linear{{0, 0}, {1, 1}}));
     recipe.edits.push_back(masked);
-    recipe.edits.push_back(edit_of("glow", json::Object::from_members({{"amount", 60}})));
+    recipe.edits.push_back(edit_of("bokeh", json::Object::from_members({{"amount", 60}})));
     const Rendered r = draw(engine, source, recipe, assets, options(8, 6));
     ASSERT_EQ(r.pixels.size(), plain.pixels.size());
     for (std::size_t i = 0; i < r.pixels.size(); ++i) EXPECT_NEAR(r.pixels[i], plain.pixels[i], 1e-3f);
@@ -508,6 +508,41 @@ TEST(Render, SubjectPlaneLandsOnTheSubjectAfterCropTurnAndFlip) {
     draw(engine, source, recipe, assets, o);
     const auto after = engine.device().stats();
     EXPECT_EQ(after.pipelines_created, before.pipelines_created);
+}
+
+// Sun rays read the person plane when there is no subject plane; the render warps it with the
+// crop, so the rays are held back on the person's output place and nowhere on the sun's side.
+TEST(Render, SunRaysPersonPlaneFollowsTheCrop) {
+    Engine engine = make_engine();
+    constexpr std::uint32_t sw = 80, sh = 60, ow = 52, oh = 48;
+    const std::vector<float> grey(sw * sh * 4, 0.6f);
+    const RenderTarget source = Engine::upload_rgba16f(engine.device(), engine.queue(), sw, sh, grey);
+    const auto person = [](float u, float v) { return u >= 0.45f && u < 0.75f && v >= 0.55f && v < 0.85f; };
+    constexpr std::uint32_t pw = 40, ph = 30;
+    std::vector<std::uint8_t> plane;
+    for (std::uint32_t y = 0; y < ph; ++y)
+        for (std::uint32_t x = 0; x < pw; ++x) plane.push_back(person((x + 0.5f) / pw, (y + 0.5f) / ph) ? 255 : 0);
+    GpuAssetCache with;
+    with.planes.emplace(static_cast<std::uint8_t>(AiTarget::Person), engine.upload_gray8(pw, ph, plane));
+    Recipe recipe = linear_recipe();
+    recipe.geometry.crop = {0.3f, 0.1f, 0.65f, 0.8f};
+    recipe.edits.push_back(edit_of("sunrays", json::Object::from_members({{"amount", 100}, {"center", json::Array{0.5, 0.05}}})));
+    const Rendered held = draw(engine, source, recipe, with, options(ow, oh));
+    const Rendered open = draw(engine, source, recipe, {}, options(ow, oh));
+    int inside = 0;
+    for (std::uint32_t y = 0; y < oh; ++y)
+        for (std::uint32_t x = 0; x < ow; ++x) {
+            const geometry::Point s = geometry::out_to_source(recipe.geometry, sw, sh, {(x + 0.5f) / ow, (y + 0.5f) / oh});
+            const float mx = 1.5f / pw, my = 1.5f / ph;
+            const float gain_held = held.at(x, y)[0] - 0.6f, gain_open = open.at(x, y)[0] - 0.6f;
+            if (person(s[0] - mx, s[1] - my) && person(s[0] + mx, s[1] + my)) {
+                ++inside;
+                EXPECT_LT(gain_held, 0.6f * gain_open) << x << "," << y;
+            } else if (y < oh * 0.45f) {
+                EXPECT_NEAR(gain_held, gain_open, 1e-3f) << "on the sun's side, " << x << "," << y;
+            }
+        }
+    EXPECT_GT(inside, 100);
 }
 
 TEST(Render, SizeAndPixelScale) {

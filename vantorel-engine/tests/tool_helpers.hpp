@@ -156,6 +156,14 @@ inline Edit tool_edit(std::string_view tool, json::Object params) {
     return e;
 }
 
+// A mask of one linear gradient across the picture, left to right.
+inline void add_linear_mask(Edit& e) {
+    e.mask.emplace();
+    MaskNode node;
+    node.shape.shape = MaskShape::Linear{{0, 0}, {1, 0}};
+    e.mask->nodes.push_back(std::move(node));
+}
+
 // The edit applied to the picture (an exact float texture) and read back.
 inline Picture apply(Engine& engine, const Picture& picture, const Edit& edit, const GpuAssetCache& assets = {},
                      const RenderFrame& frame = {}) {

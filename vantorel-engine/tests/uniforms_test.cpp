@@ -26,7 +26,7 @@ TEST(ToolUniforms, FrameAndDefaultCase) {
     };
     const Case cases[] = {
         {"restore", {}, 0, 0, {0, 0, 1, 1}, {1, 0, 0, 0}},
-        {"sky", {}, 1, 1, {1, 1, 1, 1}, {1, 0, 0, 0}},
+        {"sky", {}, 1, 1, {1, 1, 1, 1}, {1, 0, 0, 0.4f}},  // its own case: amount, warmth, brightness, relight
         {"match", {}, 1, 1, {1, 1, 1, 1}, {0.8f, 0, 0, 0}},
         {"lens", params({{"amount", 30}}), 1, 1, {1, 1, 1, 1}, {0, 1, 0, 0}},  // reads no amount: zoom 1
         {"restore", params({{"amount", 30}}), 4, 2, {4, 2, 0.25f, 0.5f}, {0.3f, 0, 0, 0}},
@@ -107,7 +107,11 @@ TEST(ToolUniforms, SlotsNameDistinctLanesOfTheirRow) {
                 lanes.emplace_back(s.row, i);
             }
         }
-        EXPECT_TRUE(tool_pass(tool->id).source.starts_with(develop::slot_defines(tool->slots))) << tool->id;
+        // A tool whose passes are a chain of their own has only its case of the uniforms here.
+        if (tool->shader.empty())
+            EXPECT_EQ(tool_pass(tool->id).label, "copy") << tool->id;
+        else
+            EXPECT_TRUE(tool_pass(tool->id).source.starts_with(develop::slot_defines(tool->slots))) << tool->id;
     }
     EXPECT_EQ(develop::slot_defines(std::array{develop::Slot{"ROW", 2, 0, 3}, develop::Slot{"ONE", 5, 3}, develop::Slot{"ALL", 6, 0, 4}}),
               "#define HAS_AUX1 (u.flags.z > 0.5)\n"

@@ -15,6 +15,7 @@
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/ai/dispatch.hpp"
 #include "vantorel/ai/faces.hpp"
+#include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/catalog/rename.hpp"
 #include "vantorel/codecs/export/exif.hpp"
 #include "vantorel/codecs/export/export.hpp"
@@ -108,7 +109,9 @@ std::expected<fs::path, std::string> place(const fs::path& temp, const fs::path&
         auto moved = files::move_no_replace(temp, target);
         if (!moved) return std::unexpected(fmt::format("io error: {}", moved.error()));
         if (*moved) return target;
-        target = unique_output_path(folder, output.filename(), ext, used);
+        auto next = unique_output_path(folder, output.filename(), ext, used);
+        if (!next) return std::unexpected(next.error());
+        target = std::move(*next);
     }
 }
 
@@ -292,17 +295,20 @@ std::expected<std::string, std::string> file_name_for(const ExportOptions& optio
 
 std::string output_stem(const std::filesystem::path& file_name) {
     const std::string name = file_name.filename().string();
-    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return "export";
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name) || name.find('\0') != std::string::npos)
+        return "export";
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return name;
     return name.substr(0, dot);
 }
 
-std::filesystem::path unique_output_path(const std::filesystem::path& folder, const std::filesystem::path& file_name,
-                                         std::string_view extension, std::set<std::string>& used) {
+std::expected<std::filesystem::path, std::string> unique_output_path(const std::filesystem::path& folder,
+                                                                     const std::filesystem::path& file_name,
+                                                                     std::string_view extension,
+                                                                     std::set<std::string>& used) {
     const std::string stem = output_stem(file_name);
     const std::string dot = extension.empty() ? "" : ".";
-    for (std::uint64_t n = 1;; ++n) {
+    for (std::uint64_t n = 1; n <= kUniqueNameTries; ++n) {
         const std::string candidate = n == 1 ? fmt::format("{}{}{}", stem, dot, extension)
                                              : fmt::format("{}-{}{}{}", stem, n, dot, extension);
         if (used.contains(candidate)) continue;
@@ -312,6 +318,8 @@ std::filesystem::path unique_output_path(const std::filesystem::path& folder, co
         used.insert(candidate);
         return folder / candidate;
     }
+    return std::unexpected(fmt::format("No free file name for {} in {}: {}-2 to {}-{} are all taken.", stem,
+                                       catalog::path_text(folder), stem, stem, kUniqueNameTries));
 }
 
 }  // namespace vantorel::ui::export_queue

@@ -321,9 +321,21 @@ TEST(FileNameFor, TemplateNamesThenUniquePaths) {
         record.name = name;
         auto file = file_name_for(options, record, written.size(), "jpg");
         ASSERT_TRUE(file);
-        written.push_back(unique_output_path(dir.path(), *file, "jpg", used));
+        written.push_back(unique_output_path(dir.path(), *file, "jpg", used).value());
     }
     EXPECT_EQ(written, (std::vector<std::filesystem::path>{dir / "IMG_1.jpg", dir / "IMG_1-2.jpg", dir / "IMG_2.jpg"}));
+}
+
+TEST(UniqueOutputPath, SearchEndsWithAnErrorWhenEveryNameIsTaken) {
+    TempDir dir;
+    std::set<std::string> used{"full.jpg"};
+    for (std::uint64_t n = 2; n <= kUniqueNameTries; ++n) used.insert("full-" + std::to_string(n) + ".jpg");
+    auto got = unique_output_path(dir.path(), "full.jpg", "jpg", used);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "No free file name for full in " + dir.path().string() + ": full-2 to full-10000 are all taken.");
+    // A name whose bytes stop at a NUL would name the folder itself, which always exists.
+    std::set<std::string> none;
+    EXPECT_EQ(unique_output_path(dir.path(), std::string("a\0b.jpg", 7), "jpg", none), dir / "export.jpg");
 }
 
 TEST(UniqueOutputPath, Stems) {

@@ -186,7 +186,9 @@ TEST(OpenPaths, TrashedPhotoOpensInTheEditor) {
     app.open_paths({s.lib.photos / "b.jpg"});
     EXPECT_EQ(app.view, ui::ViewMode::Edit);
     EXPECT_EQ(app.open_photo_id, b);
-    // The photo leaves the trash once the catalog's trash change is in this build.
+    auto trashed = app.catalog.trashed_ids();
+    ASSERT_TRUE(trashed.has_value());
+    EXPECT_TRUE(trashed->empty());
 }
 
 TEST(OpenPaths, VideoOpensThroughItsFrame) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -5,6 +6,7 @@
 #include <png.h>
 
 #include "buffers.hpp"
+#include "color/cms.hpp"
 #include "decode/exif_orientation.hpp"
 #include "decode/formats.hpp"
 #include "vantorel/codecs/lib.hpp"
@@ -45,6 +47,25 @@ void error_fn(png_structp png, png_const_charp message) {
 
 void warning_fn(png_structp, png_const_charp) {}
 
+// A deflate stream (RFC 1951) encodes at most 258 bytes per match of at least 2 bits: it inflates
+// to at most about 1032 times its size, so fewer compressed bytes cannot hold the claimed pixels.
+constexpr std::uint64_t kMaxDeflateRatio = 1100;
+
+// The bytes of the IDAT chunks that are present in the file, by walking the chunk headers.
+std::uint64_t pixel_data_bytes(Bytes file) {
+    std::uint64_t total = 0;
+    std::size_t pos = 8;
+    while (pos + 8 <= file.size()) {
+        const std::size_t length = std::size_t{file[pos]} << 24 | std::size_t{file[pos + 1]} << 16 |
+                                   std::size_t{file[pos + 2]} << 8 | file[pos + 3];
+        const std::size_t present = std::min(length, file.size() - pos - 8);
+        if (std::memcmp(file.data() + pos + 4, "IDAT", 4) == 0) total += present;
+        if (present < length || std::memcmp(file.data() + pos + 4, "IEND", 4) == 0) break;
+        pos += 12 + length;
+    }
+    return total;
+}
+
 void read_metadata(png_structp png, png_infop info, PngState& s) {
     png_charp name = nullptr;
     int compression = 0;
@@ -73,6 +94,9 @@ bool run_png(png_structp png, png_infop info, PngState& s, bool header_only, con
         s.over_budget = true;
         return false;
     }
+    if (pixel_data_bytes(s.file) * kMaxDeflateRatio <
+        std::uint64_t{s.width} * s.height * png_get_channels(png, info) * png_get_bit_depth(png, info) / 8)
+        png_error(png, "Not enough image data");
     if (hints) hints->size_known(s.width, s.height);
     png_set_expand(png);  // palette to RGB, low-bit grey to 8 bits, tRNS to alpha
     if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // native byte order
@@ -95,12 +119,20 @@ bool run_png(png_structp png, png_infop info, PngState& s, bool header_only, con
     return true;
 }
 
+constexpr png_uint_32 kMaxCachedChunks = 256;
+
 struct PngReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
     PngReader(PngState& s) {
         png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, error_fn, warning_fn);
-        if (png) info = png_create_info_struct(png);
+        if (!png) return;
+        // A chunk's claimed length is not allocated beyond this (an ICC profile up to what the
+        // profile reader takes; text chunks beyond it are skipped with a warning), nor kept in
+        // unlimited numbers.
+        png_set_chunk_malloc_max(png, cms::kMaxProfileBytes);
+        png_set_chunk_cache_max(png, kMaxCachedChunks);
+        info = png_create_info_struct(png);
     }
     ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };

@@ -65,9 +65,16 @@ namespace {
 // thread and faulting in a picture-sized buffer costs about as much as decoding.
 class PictureStorage {
 public:
+    // Far beyond what photographs compress to (a few pixels per byte), below what a bogus header
+    // of a tiny file claims.
+    static constexpr std::uint64_t kPreparedPixelsPerFileByte = 1024;
+
     ~PictureStorage() { tasks_.wait(); }
 
-    void prepare(std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> max_side) {
+    // Only for a size the file can plausibly hold: a header claiming far more than its bytes could
+    // carry gets its memory only as the reader really produces rows, and fails in proportion.
+    void prepare(std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> max_side, std::size_t file_bytes) {
+        if (std::uint64_t{w} * h > std::uint64_t{file_bytes} * kPreparedPixelsPerFileByte) return;
         const auto [fw, fh] = max_side ? thumbnail_size(w, h, *max_side) : std::pair{w, h};
         const std::size_t count = std::size_t{fw} * fh * 4;
         tasks_.run([this, count] {
@@ -96,7 +103,7 @@ std::expected<Picture, CodecError> decode_general(const std::filesystem::path& p
     const FileFormat* format = guess_format(*file, path);
     if (!format) return std::unexpected(CodecError::image("The image format could not be determined"));
     PictureStorage storage;
-    const DecodeHints hints{max_side, [&](std::uint32_t w, std::uint32_t h) { storage.prepare(w, h, max_side); }};
+    const DecodeHints hints{max_side, [&](std::uint32_t w, std::uint32_t h) { storage.prepare(w, h, max_side, file->size()); }};
     auto decoded = format->decode(*file, hints);
     if (!decoded) return std::unexpected(decoded.error());
 

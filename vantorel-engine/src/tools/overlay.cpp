@@ -9,12 +9,12 @@ namespace {
 constexpr Slot kAmount{"AMOUNT", 0, 0};
 constexpr Slot kBlend{"BLEND", 0, 1};    // the place of "blend" among the row's options
 constexpr Slot kBehind{"BEHIND", 0, 2};  // behind the subject
-constexpr Slot kSky{"SKY", 0, 3};        // only in the sky
+constexpr Slot kInSky{"SKY", 0, 3};        // only in the sky
 constexpr Slot kCentre{"CENTRE", 1, 0, 2};  // frame fractions
 constexpr Slot kTurn{"TURN", 1, 2};         // radians
 constexpr Slot kPlaced{"PLACED", 2, 0, 2};  // the placed picture's size in pixels
 constexpr Slot kFrame{"FRAME", 2, 2, 2};    // the frame's size in pixels
-constexpr std::array kSlots{kAmount, kBlend, kBehind, kSky, kCentre, kTurn, kPlaced, kFrame};
+constexpr std::array kSlots{kAmount, kBlend, kBehind, kInSky, kCentre, kTurn, kPlaced, kFrame};
 
 // The resident overlay picture the "asset" param names in t_aux1 with its placement, the subject
 // plane in t_aux2 and the sky mask in t_aux3 (refined along the picture's edges when "sky" is on).
@@ -60,7 +60,7 @@ void PassUniforms::overlay_placement(const json::Object& params, std::uint32_t p
     at(*this, kAmount) = p.number("amount") / 100.0f;
     at(*this, kBlend) = static_cast<float>(p.choice("blend"));
     at(*this, kBehind) = p.toggle("behind") ? 1.0f : 0.0f;
-    at(*this, kSky) = p.toggle("sky") ? 1.0f : 0.0f;
+    at(*this, kInSky) = p.toggle("sky") ? 1.0f : 0.0f;
     at(*this, kCentre, 0) = p.number("x") / 200.0f + 0.5f;
     at(*this, kCentre, 1) = p.number("y") / 200.0f + 0.5f;
     at(*this, kTurn) = p.number("rotate") * 0.017453292f;

@@ -131,7 +131,8 @@ struct Tool {
 RenderTarget run_tool(Engine& engine, gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
                       const Tool& tool, const GpuAssetCache& assets, const RenderFrame& frame);
 
-// The pass source under shaders/ with the slots' names in front; empty where the file is missing.
+// The pass source under shaders/ (or several joined by "+") with the slots' names in front; empty
+// where a file is missing.
 std::string pass_source(std::string_view shader, std::span<const Slot> slots);
 
 // A second handle on a texture the tool does not own (an asset or a plane of the cache), for a
@@ -174,6 +175,19 @@ extern const Tool kLens;
 extern const Tool kHighkey;
 extern const Tool kFoliage;
 extern const Tool kDepthlight;
+extern const Tool kNeon;
+extern const Tool kErase;
+extern const Tool kRestore;
+extern const Tool kAiDenoise;
+extern const Tool kAiSharpen;
+extern const Tool kSky;
+extern const Tool kFog;
+extern const Tool kRelight;
+extern const Tool kWater;
+extern const Tool kGolden;
+extern const Tool kDehaze;
+extern const Tool kSunrays;
+extern const Tool kTwilight;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);

@@ -278,9 +278,7 @@ void App::open_paths(const std::vector<std::filesystem::path>& given) {
                     found.push_back(row.id);
     }
     // Photos found in the trash come back; the error is dropped.
-    // PENDING Catalog::set_trashed (the trash change of the library commands) is not in this
-    // build yet: trashed photos found here stay in the trash until it lands.
-    // (void)catalog.set_trashed(found, false);
+    (void)catalog.set_trashed(found, false);
     add_handed_over_photos(found);
     query = catalog::GridQuery{};
     query.stacks_open = true;

@@ -21,6 +21,8 @@ inline constexpr std::string_view kServerVersion = "1.0.0";
 inline constexpr std::string_view kInstructions =
     "Photo library and RAW editor. Edits are recipes; original files are never changed.";
 // The first is the default.
+// The longest message line the server reads; a longer one gets the parse error and is read away.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
 inline constexpr std::string_view kProtocolVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
 inline constexpr std::string_view kRefusal =
     "Agents may not use this catalog yet. Turn on \"Allow agents (MCP)\" in the Settings of Vantorel Studio.";

@@ -19,6 +19,8 @@ using Path = std::filesystem::path;
 // The ranges of list_photos's arguments, as announced and applied.
 inline constexpr std::uint64_t kRatingMin = 1, kRatingMax = 5;
 inline constexpr std::uint64_t kLimitMin = 1, kLimitMax = 1000, kLimitDefault = 50;
+// The longest search text list_photos takes, in characters.
+inline constexpr std::size_t kSearchTextMax = 1000;
 
 // Tools of the whole library.
 // {"photos": [{"camera","height","id","name","path","rating","width"}...], "total": N}.

@@ -30,6 +30,11 @@ std::optional<BuiltinPreset> find_builtin_preset(std::string_view text);
 // The recipe replaced by the preset applied at `strength` percent.
 void apply_preset_to(Recipe& recipe, const Recipe& preset, double strength);
 
+// Reads, changes and stores the photo's recipe with one history step as one catalog transaction
+// (see Catalog::change_recipe); the stored recipe, or the change's refusal or the catalog's error text.
+std::expected<Recipe, std::string> change_recipe(catalog::Catalog& cat, std::int64_t id,
+                                                 const catalog::Catalog::RecipeChange& change);
+
 // The photo row of `id`, or "no photo with id N" / the catalog's error text.
 std::expected<catalog::PhotoRecord, std::string> photo_by_id(catalog::Catalog& cat, std::int64_t id);
 

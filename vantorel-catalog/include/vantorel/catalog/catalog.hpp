@@ -90,6 +90,12 @@ public:
     // history step; all or nothing.
     Result<void> save_recipe(std::int64_t photo, const Recipe& recipe,
                              std::optional<std::string_view> label = std::nullopt);
+    // A change to a recipe in place: the history label of the step, or the change's refusal.
+    using RecipeChange = std::function<std::expected<std::string, std::string>(Recipe&)>;
+    // Reads the photo's recipe, applies the change and stores the result with its history step in one
+    // IMMEDIATE transaction, so that a writer in another process never has its edit overwritten.
+    // The outer error is the catalog's; the inner one the change's refusal (nothing is stored then).
+    Result<std::expected<Recipe, std::string>> change_recipe(std::int64_t photo, const RecipeChange& change);
     // Stores a sanitised copy under `name`; returns the new snapshot's id.
     Result<std::int64_t> save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe);
     // The newest 100 history steps, newest first.
@@ -180,10 +186,29 @@ public:
     // Opens no transaction of its own.
     Result<void> repair_stacks(std::span<const std::int64_t> stacks);
 
+    // ---- Virtual copies, trash and deletion ----
+
+    // A further copy of the photo's original, made from the photo's fields, recipe, keywords and
+    // search text, named "Copy <n + 1>" for an original with n copies, in the photo's stack (or a
+    // new one topped by the original). Returns the new id.
+    Result<std::int64_t> create_virtual_copy(std::int64_t photo);
+    // Deletes the rows with their dependent rows; an original's lowest copy not deleted with it
+    // becomes the original of the file, and the stacks are repaired. All or nothing.
+    Result<void> delete_photos(std::span<const std::int64_t> ids);
+    // Moves the photos into the Trash or back; the ids whose state changed, in the given order.
+    // All or nothing.
+    Result<std::vector<std::int64_t>> set_trashed(std::span<const std::int64_t> ids, bool trashed);
+    // Every trashed photo, ascending; unreadable rows skipped.
+    Result<std::vector<std::int64_t>> trashed_ids();
+
     // ---- Import ----
 
     // The path texts of all originals (virtual copies left out); a row that cannot be read fails.
     Result<std::unordered_set<std::string>> original_paths();
+    // The original (not a virtual copy) stored under the path text; none without one.
+    Result<std::optional<std::int64_t>> photo_id_by_path(std::string_view path);
+    // The photo's `edited` value; a photo id without a row is an error.
+    Result<std::int64_t> edited_state(std::int64_t photo);
 
     // ---- Sidecars ----
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/lightroom/catalog_reader.hpp"
 #include "vantorel/catalog/photo.hpp"
 #include "vantorel/catalog/xmp.hpp"
 #include "vantorel/codecs/photo_info.hpp"
@@ -35,6 +36,8 @@ struct ImportProbe {
 struct ImportReport {
     std::vector<std::int64_t> added;  // in the order of the given paths
     std::uint64_t skipped = 0;        // distinct given paths the catalog already holds
+    std::uint64_t not_utf8 = 0;       // given paths left out: a path that is not UTF-8 could not be stored
+    std::uint64_t unreadable = 0;     // added pictures and raw files whose size could not be read
 };
 
 // The next regular, not hidden file of the walk whose extension names a kind the catalog takes;
@@ -59,8 +62,24 @@ std::filesystem::path resolved_path(const std::filesystem::path& path);
 // hidden, in walking order (links below it not followed); a root that is no folder is taken itself.
 std::vector<std::filesystem::path> import_candidates(const std::filesystem::path& root);
 
-// Adds the files the catalog does not hold yet, all or nothing.
+// The paths to add, in order: each path text once, none the catalog holds (next_unknown_path);
+// `distinct`, when given, receives the number of distinct path texts.
+Result<std::vector<std::filesystem::path>> unknown_paths(Catalog& cat, std::span<const std::filesystem::path> paths,
+                                                        std::size_t* distinct = nullptr);
+
+// Takes the next batch number, probes the candidates in parallel and inserts them in one
+// transaction, stacking raw files of their folders; gives the new ids in candidate order. The
+// candidates must be new to the catalog (next_unknown_path); none takes no batch number.
+Result<std::vector<std::int64_t>> add_new_files(Catalog& cat, std::span<const std::filesystem::path> candidates,
+                                                std::int64_t now);
+
+// Adds the files the catalog does not hold yet, all or nothing. Paths that are not UTF-8 are left
+// out and counted: stored as text they would name no file.
 Result<ImportReport> import_files(Catalog& cat, std::span<const std::filesystem::path> paths);
+
+// Brings a Lightroom Classic catalog's photos, metadata, keywords, collections and develop settings
+// into the catalog; the file is only read.
+Result<LightroomImportReport> import_lightroom(Catalog& cat, const std::filesystem::path& lrcat);
 
 }  // namespace import
 

@@ -42,6 +42,12 @@ std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 // rdf:Description or its start tag is cut off.
 std::expected<std::string, std::string> write_sidecar(std::optional<std::string_view> existing, const XmpFields& fields);
 
+// Whether the text is one well-formed XML 1.0 document (a byte-order mark, the prolog's declarations,
+// comments and processing instructions allowed, a document type declaration without an internal
+// subset): matched tags, quoted and distinct attributes, references in text and values. Names and
+// characters are not checked against XML's tables.
+bool is_well_formed_xml(std::string_view text);
+
 // The document without white space at its ends, wrapped in the XMP packet header and trailer, each
 // on a line of its own.
 std::string packet(std::string_view document);
@@ -54,7 +60,8 @@ std::optional<XmpFields> read_sidecar(const std::filesystem::path& photo);
 
 // Merges the fields into the photo's sidecar (a new one when missing), wrapped in an XMP packet,
 // written through a temporary file. An existing sidecar that cannot be read as UTF-8 text is left
-// as it is and reported.
+// as it is and reported; one that is not well-formed XML is kept aside as
+// "<name>.damaged-<UTC time>" and a new sidecar written in its place.
 std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo, const XmpFields& fields);
 
 // Internal pieces, offered for tests.

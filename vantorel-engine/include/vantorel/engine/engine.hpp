@@ -101,6 +101,11 @@ struct PassUniforms {
     void overlay_placement(const json::Object& params, std::uint32_t pw, std::uint32_t ph, std::uint32_t w,
                            std::uint32_t h);
 
+    // The sky tool's placement of a sky picture of pw x ph (zero sides count as 1) into p0 to p3:
+    // strength, warmth, brightness and relight; haze, defocus, offset and flip; close, reflection
+    // and horizon shift; the picture's size. The other slots stay as they are.
+    void sky_placement(const json::Object& params, std::uint32_t pw, std::uint32_t ph);
+
     bool operator==(const PassUniforms&) const = default;
 };
 static_assert(sizeof(PassUniforms) == 144);
@@ -201,10 +206,21 @@ public:
     // nothing to do.
     RenderTarget apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
                             const GpuAssetCache& assets, const RenderFrame& frame = {});
-    // The result of an edit that a multi-pass chain of the creative, portrait or retouch tools
-    // handles, or none. No such chain is built: it declines every edit.
+    // The result, over the whole frame and at the input's size, of an edit that a multi-pass
+    // chain of the creative, portrait or retouch tools handles, before its mask; none for any
+    // other tool, or when the tool has nothing to work on. The input is only read.
     std::optional<RenderTarget> apply_creative(gpu::CommandEncoder& encoder, const RenderTarget& input,
                                                const Edit& edit, const GpuAssetCache& assets);
+    // The brights of the source in a new target of its size: rgb kept by smoothstep(0.45, 0.95)
+    // (mode 1) or smoothstep(0.8, 1.0) (mode 2) of the encoded luma.
+    RenderTarget bright_pass(gpu::CommandEncoder& encoder, const RenderTarget& src, float mode);
+    // One pass into a new Rgba16Float target of the source's size from the pool.
+    RenderTarget run_pass_sized(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                                const RenderTarget& src, const RenderTarget* aux1, const RenderTarget* aux2,
+                                const RenderTarget* aux3, const PassUniforms& uniforms);
+    // Oklab mean (pixel 0) and standard deviation (pixel 1) of a 32 x 32 grid of the texture in a
+    // new 2 x 1 target; `encoded`: the texture holds sRGB-encoded BT.709 values.
+    RenderTarget lab_stats(gpu::CommandEncoder& encoder, const RenderTarget& src, bool encoded);
     // The recipe's profile look on its own, kept linear Rec.2020; takes the input.
     RenderTarget raw_look(gpu::CommandEncoder& encoder, RenderTarget input, const Recipe& recipe,
                           const GpuAssetCache& assets);
@@ -225,6 +241,14 @@ public:
     // the caller recycles it.
     RenderTarget guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
                                float radius, float eps);
+
+    // The sky tool's estimate of a colour around each pixel of `picture` (encoded, W x H, alpha 1):
+    // the mean weighted by the plane `m`, the previous estimate `b` and the mode (u.p4 set to
+    // (x, y)) within a Gaussian of sigma `radius` pixels, the wide mean where too few weigh in.
+    RenderTarget sky_fill(gpu::CommandEncoder& encoder, const RenderTarget& picture, const RenderTarget& m,
+                          const RenderTarget& b, float x, float y, float radius, const PassUniforms& u);
+    // The fog tool's haze colour of the picture on a new 1 x 1 target from the pool.
+    RenderTarget fog_air(gpu::CommandEncoder& encoder, const RenderTarget& picture, const PassUniforms& u);
 
     // The target's pixels, rows packed top first; waits for the queue.
     static std::expected<std::vector<std::uint8_t>, EngineError> read_texture(gpu::Device& device, gpu::Queue& queue,

@@ -69,9 +69,15 @@ std::expected<std::string, std::string> file_name_for(const ExportOptions& optio
 // whose only "." is its first character is kept whole); "export" when there is none.
 std::string output_stem(const std::filesystem::path& file_name);
 
-// The folder joined with "{stem}.{extension}", or "{stem}-{n}.{extension}" for n from 2 up: the
-// first name not in `used` with nothing at its path. The name taken is added to `used`.
-std::filesystem::path unique_output_path(const std::filesystem::path& folder, const std::filesystem::path& file_name,
-                                         std::string_view extension, std::set<std::string>& used);
+// The most names unique_output_path tries before it gives up.
+inline constexpr std::uint64_t kUniqueNameTries = 10000;
+
+// The folder joined with "{stem}.{extension}", or "{stem}-{n}.{extension}" for n from 2 up to
+// kUniqueNameTries: the first name not in `used` with nothing at its path, added to `used`; an
+// error naming the folder when all are taken.
+std::expected<std::filesystem::path, std::string> unique_output_path(const std::filesystem::path& folder,
+                                                                     const std::filesystem::path& file_name,
+                                                                     std::string_view extension,
+                                                                     std::set<std::string>& used);
 
 }  // namespace vantorel::ui::export_queue

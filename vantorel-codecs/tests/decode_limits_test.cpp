@@ -1,0 +1,126 @@
+// Headers that claim more than their file holds: memory follows what is really decoded.
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vantorel/codecs/decode/open.hpp"
+#include "vantorel/codecs/decode/still.hpp"
+#include "vantorel/testing/temp_dir.hpp"
+
+namespace vantorel::codecs {
+namespace {
+
+void be32(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
+}
+
+// One PNG chunk; `claimed` replaces the length field when given (the data stays as it is).
+std::string chunk(std::string_view type, std::string_view data, std::optional<std::uint32_t> claimed = {}) {
+    std::string out;
+    be32(out, claimed.value_or(static_cast<std::uint32_t>(data.size())));
+    std::string body(type);
+    body += data;
+    out += body;
+    be32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    return out;
+}
+
+std::string ihdr(std::uint32_t w, std::uint32_t h) {
+    std::string d;
+    be32(d, w);
+    be32(d, h);
+    d += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, deflate, no filter method, not interlaced
+    return chunk("IHDR", d);
+}
+
+// A few deflated rows of zeros: far fewer than the header claims.
+std::string few_rows(std::uint32_t w) {
+    std::string raw(std::size_t{1 + 3 * w} * 2, '\0');
+    uLongf size = compressBound(raw.size());
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+    out.resize(size);
+    return out;
+}
+
+const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
+
+void write(const std::filesystem::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A peak of this process in kB: "VmHWM:" resident memory, "VmPeak:" address space.
+long peak_kb(std::string_view which) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == which) {
+            status >> value;
+            return value;
+        }
+    }
+    return -1;
+}
+
+// Runs `decode` in a fresh process (death tests re-run the program) and exits 0 when it stayed
+// within `limit_mb` of new peak memory.
+template <class Decode>
+void expect_within(std::string_view which, Decode decode, long limit_mb) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const long before = peak_kb(which);
+            decode();
+            const long grown = (peak_kb(which) - before) / 1024;
+            std::fprintf(stderr, "grew %ld MB\n", grown);
+            std::_Exit(grown <= limit_mb ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+class DecodeLimits : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine hide the decoder's own figure";
+#endif
+    }
+    vantorel::testing::TempDir dir_;
+};
+
+TEST_F(DecodeLimits, TinyPngClaimingAHugeSizeFailsWithoutItsMemory) {
+    struct Case {
+        std::uint32_t side;
+        const char* name;
+    };
+    for (const Case c : {Case{10000, "10k.png"}, Case{20000, "20k.png"}}) {
+        const auto path = dir_.path() / c.name;
+        write(path, kSignature + ihdr(c.side, c.side) + chunk("IDAT", few_rows(c.side)) + chunk("IEND", ""));
+        auto got = decode_still(path, std::nullopt);
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.error().cause(), "Not enough image data") << c.name;
+        expect_within("VmHWM:", [&] { (void)decode_still(path, std::nullopt); }, 64);
+    }
+}
+
+TEST_F(DecodeLimits, PngChunkClaimingHundredsOfMegabytesIsNotAllocated) {
+    // An iTXt chunk whose length field claims 671 MB before the header's end.
+    const auto path = dir_.path() / "text.png";
+    std::string text("Comment\0\0\0\0\0", 12);
+    text += std::string(400, 'x');
+    write(path, kSignature + ihdr(2, 2) + chunk("iTXt", text, 671'088'640u) + chunk("IEND", ""));
+    const PhotoInfo info = read_photo_info(path);
+    EXPECT_EQ(info.width, 0u);  // the file ends inside the chunk
+    // libpng would reserve the claimed length before reading it: address space, not pages.
+    expect_within("VmPeak:", [&] { (void)read_photo_info(path); }, 64);
+    expect_within("VmPeak:", [&] { (void)decode_still(path, std::nullopt); }, 64);
+}
+
+}  // namespace
+}  // namespace vantorel::codecs

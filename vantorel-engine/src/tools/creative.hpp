@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "tools/tool.hpp"
+
+// The multi-pass tools `Engine::apply_creative` runs itself, one file each, and what its dispatch
+// hands them.
+namespace vantorel::engine::develop {
+
+// Read once before the dispatch for every edit.
+struct CreativeFrame {
+    float a = 0;  // "amount" / 100
+    std::uint32_t w = 1;
+    std::uint32_t h = 1;
+    float m = 1;  // max(w, h)
+    PassUniforms u;  // `size` of the input, every other slot 0
+};
+
+// The edit's effect over the whole frame in a new target of the input's size, or none when the
+// tool has nothing to work on. The input is only read.
+using Creative = std::optional<RenderTarget> (*)(Engine& engine, gpu::CommandEncoder& encoder,
+                                                  const RenderTarget& input, const Params& params,
+                                                  const GpuAssetCache& assets, const CreativeFrame& frame);
+
+// The plane of that AI target kind, or null.
+const RenderTarget* plane(const GpuAssetCache& assets, std::uint8_t kind);
+// A pass of the creative family (a file under shaders/creative/) into a new target of w x h.
+RenderTarget creative_pass(Engine& engine, gpu::CommandEncoder& encoder, std::string_view label,
+                           std::uint32_t w, std::uint32_t h, const RenderTarget& src, const RenderTarget* aux1,
+                           const RenderTarget* aux2, const RenderTarget* aux3, const PassUniforms& u);
+// The target as a new one of w x h (the `copy` pass), for a result that a wide blur reduced.
+RenderTarget full_size(Engine& engine, gpu::CommandEncoder& encoder, RenderTarget t, std::uint32_t w,
+                       std::uint32_t h);
+
+std::optional<RenderTarget> glow(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> starlight(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> mystical(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> neon(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> blur(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> clone(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> match(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+
+}  // namespace vantorel::engine::develop

@@ -1,0 +1,144 @@
+#include "shaders.hpp"
+#include "tools/landscape.hpp"
+
+namespace vantorel::engine {
+namespace develop {
+
+namespace {
+
+constexpr std::array kSlots{percent_slot("AMOUNT", 0, 0, "amount"),
+                            percent_slot("WARMTH", 0, 1, "warmth"),
+                            percent_slot("BRIGHTNESS", 0, 2, "brightness"),
+                            percent_slot("RELIGHT", 0, 3, "relight"),
+                            percent_slot("HAZE", 1, 0, "haze"),
+                            percent_slot("DEFOCUS", 1, 1, "defocus"),
+                            percent_slot("OFFSET", 1, 2, "offsetX"),
+                            Slot{"FLIP", 1, 3},
+                            percent_slot("CLOSE", 2, 0, "close"),
+                            percent_slot("REFLECTION", 2, 1, "reflection"),
+                            Slot{"HORIZON_SHIFT", 2, 2},  // frame fractions
+                            Slot{"PICTURE", 3, 0, 2}};    // the sky picture's size in pixels
+constexpr std::array<std::string_view, 12> kInner{
+    "sky/take.glsl",      "sky/norm.glsl", "sky/seen.glsl",  "sky/pack.glsl",
+    "sky/matte.glsl",     "sky/thin.glsl", "sky/matte_fin.glsl", "sky/calm.glsl",
+    "sky/decon.glsl",     "prelude/edge_row.glsl+sky/stats.glsl",
+    "prelude/sky_st.glsl+sky/place.glsl", "prelude/sky_st.glsl+sky/light.glsl"};
+constexpr std::string_view kStats = kInner[9];
+constexpr std::string_view kPlace = kInner[10];
+constexpr std::string_view kLight = kInner[11];
+
+void sky_uniforms(const Params& p, PassUniforms& u) { fill(p, u, std::span(kSlots).first(4)); }
+
+bool sky_idle(const Params& p) { return p.number("amount") <= 0.0f; }
+
+using landscape::joined;
+
+// A pass of the chain into a new target of the input's size.
+RenderTarget step(Engine& engine, gpu::CommandEncoder& encoder, std::string_view label, std::string_view files,
+                  const RenderTarget& size_of, const RenderTarget& src, const RenderTarget* aux1,
+                  const RenderTarget* aux2, const RenderTarget* aux3, const PassUniforms& u) {
+    return landscape::pass(engine, encoder, label, joined(label, files, kSlots), size_of.width, size_of.height, src,
+                           aux1, aux2, aux3, u);
+}
+
+// The matte of the old sky (sky share, ripple, water, depth) with the clear-sky and foreground
+// colours around each pixel; then the new sky placed, calmed and mirrored, the foreground unmixed,
+// relit and hazed, and the blend by the matte.
+bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params& p,
+               const GpuAssetCache& assets, const RenderFrame&, const PassUniforms& u, const RenderTarget& out,
+               Scratch& scratch) {
+    using namespace landscape;
+    const RenderTarget* picture = assets.picture(asset_kind::sky, p.text("asset"));
+    const RenderTarget* sky = plane(assets, AiTarget::Sky);
+    if (!picture || !sky) return false;
+    PassUniforms u2 = u;
+    u2.sky_placement(p.values(), picture->width, picture->height);
+    if (!(u2.p0[0] > 0.0f)) return false;
+    const RenderTarget* depth = plane(assets, AiTarget::Depth);
+    const RenderTarget* water = plane(assets, AiTarget::Water);
+    const float l = long_side(input);
+    const auto on = [](const void* t) { return t ? 1.0f : 0.0f; };
+
+    std::optional<RenderTarget> wr;
+    if (water) wr = engine.guided_refine(encoder, *water, input, 0.006f * l, 0.001f);
+    u2.flags = {0, 0, on(depth), on(water)};
+    RenderTarget pl = engine.target(input.width, input.height, kF16);
+    engine.run_pass(encoder, "copy", shaders::copy(), pl, *sky, nullptr, nullptr, nullptr, u2);
+    RenderTarget pb = engine.blur_wide(encoder, pl, 0.009f * l);
+    RenderTarget k1 = engine.sky_fill(encoder, input, pb, input, 0, 0, 0.012f * l, u2);
+    RenderTarget k2 = engine.sky_fill(encoder, input, pb, k1, 0, 1, 0.012f * l, u2);
+    RenderTarget k3 = engine.sky_fill(encoder, input, pb, k2, 1, 0, 0.0045f * l, u2);
+    RenderTarget s = step(engine, encoder, "sky_seen", kInner[2], input, input, depth, nullptr, nullptr, u2);
+    RenderTarget sb6 = engine.blur_wide(encoder, s, 0.006f * l);
+    RenderTarget sb15 = engine.blur(encoder, s, 0.0015f * l);
+    RenderTarget pb8 = engine.blur_wide(encoder, pl, 0.08f * l);
+    RenderTarget k = step(engine, encoder, "sky_pack", kInner[3], input, pl, &pb, &pb8, wr ? &*wr : nullptr, u2);
+    u2.p4 = {u2.p2[0], 0, 0, 0};  // close
+    RenderTarget m = step(engine, encoder, "sky_matte", kInner[4], input, s, &k2, &k3, &k, u2);
+    RenderTarget t = step(engine, encoder, "sky_thin", kInner[5], input, s, &k2, &sb6, &sb15, u2);
+    RenderTarget a = step(engine, encoder, "sky_matte_fin", kInner[6], input, m, &t, nullptr, nullptr, u2);
+
+    RenderTarget st = landscape::pass(engine, encoder, "sky_stats", joined("sky_stats", kStats, kSlots), 4, 1, input,
+                                      &pl, picture, water, u2);
+    u2.p4 = {0, 0, 0, 0};
+    RenderTarget placed = step(engine, encoder, "sky_place", kPlace, input, input, picture, &st, nullptr, u2);
+    if (const float defocus = u2.p1[1]; defocus > 0.0f) {
+        RenderTarget soft = engine.blur_wide(encoder, placed, defocus * 0.012f * l);
+        engine.recycle(std::move(placed));
+        placed = std::move(soft);
+    }
+    RenderTarget plb = engine.blur_wide(encoder, placed, 0.025f * l);
+    RenderTarget calm = step(engine, encoder, "sky_calm", kInner[7], input, placed, &plb, &pb, nullptr, u2);
+    std::optional<RenderTarget> mirb;
+    if (wr && u2.p2[1] > 0.0f) {
+        PassUniforms um = u2;
+        um.p4 = {1, 0, 0, 0};
+        RenderTarget mir = step(engine, encoder, "sky_place", kPlace, input, input, picture, &st, nullptr, um);
+        mirb = engine.blur(encoder, mir, 0.0015f * l);
+        engine.recycle(std::move(mir));
+        u2.flags[1] = 1;
+    }
+    RenderTarget decon = step(engine, encoder, "sky_decon", kInner[8], input, input, &a, &k2, &k3, u2);
+    RenderTarget lit = step(engine, encoder, "sky_light", kLight, input, decon, &a, &st, mirb ? &*mirb : nullptr, u2);
+    engine.run_pass(encoder, "t_sky", joined("t_sky", "sky/sky.glsl", kSlots), out, input, &lit, &calm, &a, u2);
+
+    for (RenderTarget* r : {&pl, &pb, &k1, &k2, &k3, &s, &sb6, &sb15, &pb8, &k, &m, &t, &a, &st, &placed, &plb, &calm,
+                            &decon, &lit})
+        scratch.push_back(std::move(*r));
+    if (wr) scratch.push_back(std::move(*wr));
+    if (mirb) scratch.push_back(std::move(*mirb));
+    return true;
+}
+
+}  // namespace
+
+const Tool kSky{"sky", "t_sky", "sky/sky.glsl", kSlots, sky_uniforms, nullptr, sky_idle, sky_chain, kInner};
+
+}  // namespace develop
+
+void PassUniforms::sky_placement(const json::Object& params, std::uint32_t pw, std::uint32_t ph) {
+    using namespace develop;
+    const Params p(kSky.spec, params);
+    fill(p, *this, kSlots);
+    at(*this, kSlots[7]) = p.toggle("flip") ? 1.0f : 0.0f;
+    at(*this, kSlots[10]) = p.number("horizon") / 100.0f * 0.35f;
+    at(*this, kSlots[11], 0) = static_cast<float>(std::max(pw, 1u));
+    at(*this, kSlots[11], 1) = static_cast<float>(std::max(ph, 1u));
+}
+
+RenderTarget Engine::sky_fill(gpu::CommandEncoder& encoder, const RenderTarget& picture, const RenderTarget& m,
+                              const RenderTarget& b, float x, float y, float radius, const PassUniforms& u) {
+    using namespace develop;
+    PassUniforms own = u;
+    own.p4 = {x, y, 0, 0};
+    RenderTarget weighted = step(*this, encoder, "sky_take", kInner[0], picture, picture, &m, &b, nullptr, own);
+    RenderTarget nn = blur_wide(encoder, weighted, radius);
+    RenderTarget nf = blur_wide(encoder, weighted, 0.1f * long_side(picture));
+    RenderTarget r = step(*this, encoder, "sky_norm", kInner[1], picture, nn, &nf, nullptr, nullptr, own);
+    recycle(std::move(weighted));
+    recycle(std::move(nn));
+    recycle(std::move(nf));
+    return r;
+}
+
+}  // namespace vantorel::engine

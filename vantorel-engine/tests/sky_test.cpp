@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "landscape_helpers.hpp"
+
+namespace vantorel::engine {
+namespace {
+
+using namespace test;
+
+// A sky picture of w x h sRGB bytes with Rec.709 primaries, rows from `top` to `bottom`.
+RenderTarget sky_picture(Engine& engine, std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> top,
+                         std::array<std::uint8_t, 3> bottom, std::uint32_t bottom_rows = 0) {
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto& c = y >= h - bottom_rows ? bottom : top;
+            rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
+        }
+    return engine.upload_rgba8(w, h, rgba);
+}
+
+// The decoded Rec.2020 colour of an sRGB byte triple, warmed and brightened as the sky tool does.
+V3 sky_colour(std::array<std::uint8_t, 3> c, float warmth, float brightness) {
+    const V3 l{dec1(c[0] / 255.0f), dec1(c[1] / 255.0f), dec1(c[2] / 255.0f)};
+    const V3 r{0.6274039f * l[0] + 0.329283f * l[1] + 0.0433131f * l[2], 0.0690973f * l[0] + 0.9195404f * l[1] + 0.0113623f * l[2],
+               0.0163914f * l[0] + 0.0880133f * l[1] + 0.8955953f * l[2]};
+    const V3 w = warm(r, warmth);
+    const float g = std::exp2(1.3f * brightness);
+    return {w[0] * g, w[1] * g, w[2] * g};
+}
+
+GpuAssetCache sky_assets(Engine& engine) {
+    GpuAssetCache assets;
+    add_plane(engine, assets, AiTarget::Sky, sky_plane(engine));
+    return assets;
+}
+
+constexpr std::array<std::uint8_t, 3> kOrange{230, 140, 60};
+constexpr std::array<std::uint8_t, 3> kDeep{20, 40, 120};
+
+TEST(Sky, WithoutAPictureAPlaneOrAStrengthTheInputStays) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    GpuAssetCache with_all = sky_assets(engine);
+    with_all.skies.emplace("sunset", sky_picture(engine, 4, 4, kOrange, kOrange));
+    GpuAssetCache no_plane;
+    no_plane.skies.emplace("sunset", sky_picture(engine, 4, 4, kOrange, kOrange));
+    const GpuAssetCache no_skies = sky_assets(engine);
+    struct Case {
+        const char* name;
+        const GpuAssetCache* assets;
+        json::Object params;
+    };
+    const Case cases[] = {
+        {"amount 0", &with_all, json::Object::from_members({{"asset", "sunset"}, {"amount", 0}})},
+        {"no sky plane", &no_plane, json::Object::from_members({{"asset", "sunset"}})},
+        {"no sky pictures", &no_skies, json::Object::from_members({{"asset", "sunset"}})},
+        {"a sky that is not loaded", &with_all, json::Object::from_members({{"asset", "dawn"}})},
+    };
+    for (const Case& c : cases)
+        for (const bool masked : {false, true}) {
+            const EditRun run = run_edit(engine, p, landscape_edit("sky", c.params, masked), *c.assets);
+            EXPECT_TRUE(run.same_texture) << c.name;
+            EXPECT_EQ(run.passes, 0u) << c.name;
+        }
+}
+
+// Inside a small white cloud the clear-sky estimate K2 lies nearer the surrounding blue than the
+// plain sky mean K1, since lighter pixels barely count in it.
+TEST(Sky, ClearSkyEstimateLooksPastClouds) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    const RenderTarget input = float_texture(engine, kW, kH, p.rgba);
+    const RenderTarget plane = sky_plane(engine);
+    PassUniforms u = PassUniforms::for_tool("sky", {}, kW, kH);
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    const float r = 0.012f * kW;
+    RenderTarget k1 = engine.sky_fill(encoder, input, plane, input, 0, 0, r, u);
+    RenderTarget k2 = engine.sky_fill(encoder, input, plane, k1, 0, 1, r, u);
+    engine.queue().submit(encoder.finish());
+    const auto px1 = engine.read_picture(k1);
+    const auto px2 = engine.read_picture(k2);
+    ASSERT_TRUE(px1 && px2);
+    const V3 blue{enc1(kBlue[0]), enc1(kBlue[1]), enc1(kBlue[2])};
+    const auto dist = [&](const std::vector<float>& px) {
+        const float* c = &px[(20 * kW + 40) * 4];
+        return std::hypot(c[0] - blue[0], c[1] - blue[1], c[2] - blue[2]);
+    };
+    EXPECT_LT(dist(*px2), 0.5f * dist(*px1));
+    EXPECT_LT(dist(*px2), 0.05f);
+}
+
+// At amount 100 with no haze and no relight: deep sky takes the one-colour picture's colour
+// (decoded into Rec.2020, warmed and brightened), land keeps its own and the thin mast stays dark.
+TEST(Sky, MatteReplacesClearSkyAndKeepsLandAndMast) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    GpuAssetCache assets = sky_assets(engine);
+    assets.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    const EditRun run = run_edit(
+        engine, p,
+        landscape_edit("sky", json::Object::from_members({{"asset", "sunset"}, {"haze", 0}, {"relight", 0}, {"warmth", 30}, {"brightness", -20}})),
+        assets);
+    ASSERT_FALSE(run.same_texture);
+    const V3 want = sky_colour(kOrange, 0.3f, -0.2f);
+    for (const auto& [x, y] : {std::pair{150u, 10u}, {20u, 40u}, {80u, 5u}})
+        for (int ch = 0; ch < 3; ++ch) expect_near(run.out.at(x, y)[ch], want[ch], 4e-3f, 1e-2f, "deep sky");
+    for (const auto& [x, y] : {std::pair{30u, 80u}, {150u, 120u}})
+        for (int ch = 0; ch < 3; ++ch) expect_near(run.out.at(x, y)[ch], kLand[ch], 3e-3f, 1e-2f, "land");
+    const float* mast = run.out.at(kMast, 45);
+    EXPECT_LT(luma({mast[0], mast[1], mast[2]}), 0.3f * luma(want)) << "the mast is no sky";
+}
+
+// A picture as wide as three times its height covers the frame down to the measured horizon
+// (row 64 of 128): its bottom band sits just above it and its top at the frame's top. Offset and
+// flip fold it, never leaving a hole.
+TEST(Sky, PictureSitsOnTheHorizonAndFoldsWhenMoved) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    GpuAssetCache assets = sky_assets(engine);
+    assets.skies.emplace("band", sky_picture(engine, 48, 16, kDeep, kOrange, 4));
+    const V3 deep = sky_colour(kDeep, 0, 0), orange = sky_colour(kOrange, 0, 0);
+    const auto sky_of = [&](json::Object extra) {
+        json::Object params = json::Object::from_members({{"asset", "band"}, {"haze", 0}, {"relight", 0}});
+        for (const auto& [k, v] : extra) params.insert_or_assign(k, v);
+        return run_edit(engine, p, landscape_edit("sky", params), assets).out;
+    };
+    const Picture placed = sky_of({});
+    for (int ch = 0; ch < 3; ++ch) {
+        expect_near(placed.at(150, 58)[ch], orange[ch], 4e-3f, 2e-2f, "bottom band above the horizon");
+        expect_near(placed.at(150, 8)[ch], deep[ch], 4e-3f, 2e-2f, "top");
+    }
+    for (const json::Object& moved : {json::Object::from_members({{"offsetX", 70}}), json::Object::from_members({{"flip", true}}),
+                                      json::Object::from_members({{"offsetX", -100}, {"flip", true}, {"horizon", 60}})}) {
+        const Picture out = sky_of(moved);
+        for (std::uint32_t y = 2; y < 50; y += 4)
+            for (std::uint32_t x = 2; x < kW; x += 6) {
+                if (in_cloud(x, y) || (x + 8 > kMast && x < kMast + 10)) continue;
+                const float* c = out.at(x, y);
+                for (int ch = 0; ch < 3; ++ch) {
+                    EXPECT_GE(c[ch], std::min(deep[ch], orange[ch]) - 5e-3f) << json::to_string(json::Value(moved)) << " " << x << "," << y;
+                    EXPECT_LE(c[ch], std::max(deep[ch], orange[ch]) + 5e-3f) << x << "," << y;
+                }
+            }
+    }
+}
+
+// Far haze needs a depth plane; the mirror runs only with a water plane and a reflection.
+TEST(Sky, FarHazeNeedsDepthAndTheMirrorNeedsWater) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    GpuAssetCache assets = sky_assets(engine);
+    assets.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    const auto run_with = [&](const GpuAssetCache& a, json::Object params) {
+        params.insert_or_assign("asset", "sunset");
+        return run_edit(engine, p, landscape_edit("sky", params), a);
+    };
+    // Without depth, haze changes no land pixel.
+    const Picture hazy = run_with(assets, json::Object::from_members({{"haze", 100}, {"relight", 100}})).out;
+    const Picture clear = run_with(assets, json::Object::from_members({{"haze", 0}, {"relight", 100}})).out;
+    for (std::uint32_t y = 70; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x)
+            for (int ch = 0; ch < 3; ++ch) ASSERT_NEAR(hazy.at(x, y)[ch], clear.at(x, y)[ch], 1e-4f) << x << "," << y;
+    GpuAssetCache deep = sky_assets(engine);
+    deep.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    add_plane(engine, deep, AiTarget::Depth, plane_of(engine, 8, 8, [](auto, auto) { return 1.0f; }));
+    const Picture far_hazy = run_with(deep, json::Object::from_members({{"haze", 100}, {"relight", 100}})).out;
+    const Picture far_clear = run_with(deep, json::Object::from_members({{"haze", 0}, {"relight", 100}})).out;
+    EXPECT_GT(std::fabs(far_hazy.at(30, 80)[2] - far_clear.at(30, 80)[2]), 0.01f) << "far land is hazed";
+
+    GpuAssetCache wet = sky_assets(engine);
+    wet.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    add_plane(engine, wet, AiTarget::Water, water_plane(engine));
+    const auto places = [&](const GpuAssetCache& a, double reflection) {
+        const std::uint64_t before = engine.passes("sky_place");
+        run_with(a, json::Object::from_members({{"reflection", reflection}}));
+        return engine.passes("sky_place") - before;
+    };
+    EXPECT_EQ(places(wet, 50), 2u);
+    EXPECT_EQ(places(wet, 0), 1u);
+    EXPECT_EQ(places(assets, 50), 1u);
+    // The mirrored sky tints the water toward the new sky.
+    const Picture mirrored = run_with(wet, json::Object::from_members({{"relight", 0}})).out;
+    const float* w = mirrored.at(60, 104);
+    EXPECT_GT(w[0] / w[2], 1.2f * kWaterColour[0] / kWaterColour[2]);
+}
+
+}  // namespace
+}  // namespace vantorel::engine
