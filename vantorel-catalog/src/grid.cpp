@@ -1,7 +1,7 @@
 #include "vantorel/catalog/grid.hpp"
 
+#include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -158,21 +158,26 @@ const char* sort_column(GridSort sort) {
     return "p.taken";
 }
 
-// Each stack shown once: by its top when the top is listed, else by its first member.
+// Each stack shown once: by its top when the top is listed, else by its first member. Only the
+// stacked photos and the listed photos whose id names a stack are looked up.
 void fold_stacks(std::vector<PhotoRecord>& photos) {
-    std::unordered_set<std::int64_t> ids;
-    ids.reserve(photos.size());
-    for (const PhotoRecord& p : photos) ids.insert(p.id);
-    std::unordered_set<std::int64_t> shown;
+    struct Stack {
+        bool top_listed = false;
+        bool shown = false;
+    };
+    std::unordered_map<std::int64_t, Stack> stacks;
+    for (const PhotoRecord& p : photos)
+        if (p.stack) stacks.try_emplace(*p.stack);
+    if (stacks.empty()) return;
+    for (const PhotoRecord& p : photos)
+        if (auto it = stacks.find(p.id); it != stacks.end()) it->second.top_listed = true;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < photos.size(); ++i) {
         const PhotoRecord& p = photos[i];
         bool keep = !p.stack.has_value();
         if (!keep) {
-            if (ids.contains(*p.stack))
-                keep = *p.stack == p.id;
-            else
-                keep = shown.insert(*p.stack).second;
+            Stack& stack = stacks.find(*p.stack)->second;
+            keep = stack.top_listed ? *p.stack == p.id : !std::exchange(stack.shown, true);
         }
         if (keep) {
             if (kept != i) photos[kept] = std::move(photos[i]);
@@ -183,19 +188,20 @@ void fold_stacks(std::vector<PhotoRecord>& photos) {
 }
 
 // The keyword names of the listed photos only, each photo's in keyword id order as keywords_of
-// gives them. The ids are the catalog's own integers, joined into the statement.
+// gives them. The ids are the catalog's own integers, joined into the statement. The rows come in
+// photo id order, so the listed photos are walked in that order beside them.
 Result<void> attach_keywords(sql::Connection& conn, std::vector<PhotoRecord>& photos) {
-    std::unordered_map<std::int64_t, std::size_t> index;
-    index.reserve(photos.size());
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) order.emplace_back(photos[i].id, i);
+    std::sort(order.begin(), order.end());
     std::vector<std::int64_t> ids;
-    ids.reserve(photos.size());
-    for (std::size_t i = 0; i < photos.size(); ++i) {
-        index.emplace(photos[i].id, i);
-        ids.push_back(photos[i].id);
-    }
+    ids.reserve(order.size());
+    for (const auto& entry : order) ids.push_back(entry.first);
     auto stmt = conn.prepare("SELECT pk.photo, k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword "
                              "WHERE pk.photo IN (" + id_list(ids) + ") ORDER BY pk.photo, pk.keyword");
     if (!stmt) return std::unexpected(stmt.error());
+    auto next = order.begin();
     for (;;) {
         auto row = stmt->step();
         if (!row) return std::unexpected(row.error());
@@ -203,7 +209,8 @@ Result<void> attach_keywords(sql::Connection& conn, std::vector<PhotoRecord>& ph
         auto fields = stmt->row<std::int64_t, std::string>();
         if (!fields) return std::unexpected(fields.error());
         auto& [photo, name] = *fields;
-        if (auto it = index.find(photo); it != index.end()) photos[it->second].keywords.push_back(std::move(name));
+        next = std::lower_bound(next, order.end(), photo, [](const auto& entry, std::int64_t id) { return entry.first < id; });
+        if (next != order.end() && next->first == photo) photos[next->second].keywords.push_back(std::move(name));
     }
 }
 

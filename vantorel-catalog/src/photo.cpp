@@ -42,12 +42,8 @@ public:
     void optional_real(std::optional<double>& out) {
         if (auto v = next<&sql::Statement::optional_real>()) out = *v;
     }
-    void text(std::string& out) {
-        if (auto v = next<&sql::Statement::text>()) out = std::move(*v);
-    }
-    void optional_text(std::optional<std::string>& out) {
-        if (auto v = next<&sql::Statement::optional_text>()) out = std::move(*v);
-    }
+    void text(std::string& out) { into<&sql::Statement::text_into>(out); }
+    void optional_text(std::optional<std::string>& out) { into<&sql::Statement::optional_text_into>(out); }
 
     std::optional<CatalogError>& error() { return error_; }
 
@@ -62,6 +58,13 @@ private:
             return std::nullopt;
         }
         return std::move(*value);
+    }
+
+    template <auto Read, class T>
+    void into(T& out) {
+        const int column = column_++;
+        if (error_) return;
+        if (auto read = (row_.*Read)(column, out); !read) error_.emplace(std::move(read.error()));
     }
 
     const sql::Statement& row_;

@@ -150,26 +150,52 @@ Result<std::optional<double>> Statement::optional_real(int column) const {
 }
 
 Result<std::string> Statement::text(int column) const {
-    auto type = check(column, Want::Text, false);
-    if (!type) return std::unexpected(type.error());
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    const int size = sqlite3_column_bytes(stmt_, column);
-    std::string_view bytes = data != nullptr ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
-    if (!is_valid_utf8(bytes))
-        return std::unexpected(CatalogError::sqlite(
-            SQLITE_MISMATCH, fmt::format("column {} holds text that is not valid UTF-8", column)));
-    return std::string(bytes);
+    std::string out;
+    if (auto read = text_into(column, out); !read) return std::unexpected(std::move(read.error()));
+    return out;
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const {
+    std::optional<std::string> out;
+    if (auto read = optional_text_into(column, out); !read) return std::unexpected(std::move(read.error()));
+    return out;
+}
+
+namespace {
+
+// The bytes of a text column, empty when SQLite gives none.
+std::string_view text_bytes(sqlite3_stmt* stmt, int column) {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    return data != nullptr ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+CatalogError not_utf8(int column) {
+    return CatalogError::sqlite(SQLITE_MISMATCH, fmt::format("column {} holds text that is not valid UTF-8", column));
+}
+
+}  // namespace
+
+Result<void> Statement::text_into(int column, std::string& out) const {
+    auto type = check(column, Want::Text, false);
+    if (!type) return std::unexpected(type.error());
+    const std::string_view bytes = text_bytes(stmt_, column);
+    if (!is_valid_utf8(bytes)) return std::unexpected(not_utf8(column));
+    out.assign(bytes);
+    return {};
+}
+
+Result<void> Statement::optional_text_into(int column, std::optional<std::string>& out) const {
     auto type = check(column, Want::Text, true);
     if (!type) return std::unexpected(type.error());
-    std::optional<std::string> out;
-    if (*type == SQLITE_NULL) return out;
-    auto value = text(column);
-    if (!value) return std::unexpected(value.error());
-    out.emplace(std::move(*value));
-    return out;
+    if (*type == SQLITE_NULL) {
+        out.reset();
+        return {};
+    }
+    const std::string_view bytes = text_bytes(stmt_, column);
+    if (!is_valid_utf8(bytes)) return std::unexpected(not_utf8(column));
+    out.emplace(bytes);
+    return {};
 }
 
 Result<std::string> Statement::blob(int column) const {

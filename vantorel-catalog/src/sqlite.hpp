@@ -87,6 +87,9 @@ public:
     Result<std::optional<double>> optional_real(int column) const;
     Result<std::string> text(int column) const;
     Result<std::optional<std::string>> optional_text(int column) const;
+    // The same reads into an existing string, reusing its storage.
+    Result<void> text_into(int column, std::string& out) const;
+    Result<void> optional_text_into(int column, std::optional<std::string>& out) const;
     Result<std::string> blob(int column) const;
 
     // The column read as T: std::int64_t, std::string, or std::optional of std::int64_t, double or
