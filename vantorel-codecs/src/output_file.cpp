@@ -80,6 +80,7 @@ bool OutputFile::flush() {
 
 bool OutputFile::write(const void* data, std::size_t n) {
     if (error_ != 0 || fd_ < 0) return false;
+    if (n == 0) return true;  // data may be null then; memcpy must not see it
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     if (used_ + n <= kBufferSize) {
         std::memcpy(buffer_ + used_, bytes, n);
