@@ -13,7 +13,8 @@ import json
 import math
 import os
 import sys
-import tempfile
+
+from atomic_write import write_atomically
 
 
 def clamp(x):
@@ -185,18 +186,6 @@ def cube_text(name, look, n):
     return "\n".join(lines) + "\n"
 
 
-def write_atomically(path, text):
-    folder = os.path.dirname(path)
-    fd, tmp = tempfile.mkstemp(dir=folder, prefix=".lut-", suffix=".tmp")
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, path)
-    except BaseException:
-        os.unlink(tmp)
-        raise
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -214,7 +203,7 @@ def main():
         return 1
     os.makedirs(args.out, exist_ok=True)
     for name in names:
-        write_atomically(os.path.join(args.out, name + ".cube"), cube_text(name, LOOKS[name], args.size))
+        write_atomically(os.path.join(args.out, name + ".cube"), cube_text(name, LOOKS[name], args.size).encode("utf-8"), ".lut-")
     return 0
 
 

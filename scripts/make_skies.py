@@ -22,8 +22,9 @@ import math
 import os
 import struct
 import sys
-import tempfile
 import zlib
+
+from atomic_write import write_atomically
 
 MAX_SIDE = 1600
 
@@ -124,17 +125,6 @@ def png(width, height, pixel):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b"")
 
 
-def write_atomically(path, data):
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".sky-", suffix=".tmp")
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        os.chmod(tmp, 0o644)
-        os.replace(tmp, path)
-    except BaseException:
-        os.unlink(tmp)
-        raise
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -146,7 +136,7 @@ def main():
         parser.error("sides must be 1 to %d pixels" % MAX_SIDE)
     os.makedirs(args.out, exist_ok=True)
     for name, formula in SKIES.items():
-        write_atomically(os.path.join(args.out, name + ".png"), png(args.width, args.height, formula(args.width, args.height)))
+        write_atomically(os.path.join(args.out, name + ".png"), png(args.width, args.height, formula(args.width, args.height)), ".sky-")
     return 0
 
 

@@ -5,15 +5,7 @@
 # the ratios. Run by hand after ./run.sh has built build/ (needs rawtherapee-cli: apt-get install
 # rawtherapee; the photo comes with mate-backgrounds).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-
-photo=${PHOTO:-/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg}
-native=${NATIVE:-build/vantorel-app/vantorel-native}
-runs=${RUNS:-5}
-
-for need in "$native" "$photo"; do
-  [[ -e $need ]] || { echo "missing $need (run ./run.sh first; the photo comes with mate-backgrounds)" >&2; exit 1; }
-done
+source "$(dirname "$0")/common.sh"
 command -v rawtherapee-cli >/dev/null || { echo "rawtherapee-cli is missing: sudo apt-get install rawtherapee" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 1; }
 
@@ -52,23 +44,7 @@ PP3
 # The scaled photograph both programs read (JPEG q98, so both decode the same kind of file).
 rawtherapee-cli -q -Y -o "$work/pics/scaled.jpg" -j98 -p "$work/scale.pp3" -c "$photo" >/dev/null
 
-# Runs a command $runs times; prints "median_seconds median_peak_MiB".
-measure() {
-  python3 - "$runs" "$@" <<'PY'
-import os, statistics, subprocess, sys, time
-runs, cmd = int(sys.argv[1]), sys.argv[2:]
-walls, peaks = [], []
-for _ in range(runs):
-    start = time.perf_counter()
-    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    walls.append(time.perf_counter() - start)
-    peaks.append(usage.ru_maxrss / 1024.0)
-    if status != 0:
-        sys.exit(f"failed: {' '.join(cmd)}")
-print(f"{statistics.median(walls):.3f} {statistics.median(peaks):.0f}")
-PY
-}
+source bench/peers/measure.sh
 
 cat_db="$work/catalog.db"
 "$native" --catalog "$cat_db" cli import "$work/pics" >/dev/null

@@ -7,15 +7,7 @@
 # Run by hand after ./run.sh has built build/ (needs vips and rawtherapee-cli:
 # apt-get install libvips-tools rawtherapee).
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-
-photo=${PHOTO:-/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg}
-native=${NATIVE:-build/vantorel-app/vantorel-native}
-runs=${RUNS:-5}
-
-for need in "$native" "$photo"; do
-  [[ -e $need ]] || { echo "missing $need (run ./run.sh first; the photo comes with mate-backgrounds)" >&2; exit 1; }
-done
+source "$(dirname "$0")/common.sh"
 command -v rawtherapee-cli >/dev/null || {
   echo "rawtherapee-cli is missing: it is not installed here; install it by hand (sudo apt-get install rawtherapee)" >&2
   exit 1
