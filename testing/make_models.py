@@ -271,6 +271,28 @@ def sam_decoder(scores=(0.9, 0.80, 0.85, 0.70), scores_name="iou_predictions"):
     return model(nodes, inputs, outputs, inits)
 
 
+def clip_text():
+    """input_ids (1 x 77, int64) -> text_embeds (1 x 1 x 3): the row of a table picked by the first
+    text token; row 1 is (3, 0, 0), row 2 (0, 0.5, 0), every other row (0, 0, 1)."""
+    table = np.zeros((49408, 3), np.float32)
+    table[:, 2] = 1.0
+    table[1] = [3.0, 0.0, 0.0]
+    table[2] = [0.0, 0.5, 0.0]
+    nodes = [helper.make_node("Slice", ["input_ids", "first", "second", "token_axis"], ["first_token"], name="first_token"),
+             helper.make_node("Gather", ["table", "first_token"], ["text_embeds"], axis=0, name="rows")]
+    return model(nodes, [value("input_ids", INT64, [1, 77])], [value("text_embeds", FLOAT, [1, 1, 3])],
+                 [numpy_helper.from_array(table, "table"), int64_list("first", [1]), int64_list("second", [2]),
+                  int64_list("token_axis", [1])])
+
+
+def clip_vision(scale=1.0):
+    """pixel_values (1 x 3 x 224 x 224) -> image_embeds (1 x 3): the channel means times `scale`."""
+    nodes = [helper.make_node("ReduceMean", ["pixel_values"], ["means"], axes=[2, 3], keepdims=0, name="means"),
+             helper.make_node("Mul", ["means", "scale"], ["image_embeds"], name="scale")]
+    return model(nodes, [value("pixel_values", FLOAT, [1, 3, 224, 224])], [value("image_embeds", FLOAT, [1, 3])],
+                 [helper.make_tensor("scale", FLOAT, [], [scale])])
+
+
 # Models for the graph rewriter -------------------------------------------------------------------
 
 
@@ -397,6 +419,9 @@ MODELS = {
     "sam_decoder_squares.onnx": sam_decoder,
     "sam_decoder_no_iou.onnx": lambda: sam_decoder(scores_name="scores"),
     "sam_decoder_three_scores.onnx": lambda: sam_decoder((0.9, 0.8, 0.85)),
+    "clip_text_rows.onnx": clip_text,
+    "clip_vision_means.onnx": clip_vision,
+    "clip_vision_zero.onnx": lambda: clip_vision(0.0),
     "pow_float.onnx": lambda: pow_model("float"),
     "pow_float_raw.onnx": lambda: pow_model("float_raw"),
     "pow_int64.onnx": lambda: pow_model("int64"),
