@@ -1,7 +1,14 @@
 #include "vantorel/ui/model_fetch.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -530,6 +537,86 @@ TEST(HttpClient, SilentServerEndsAtTheHeadTimeOut) {
     EXPECT_EQ(answer.error().kind, fetch::HttpError::Kind::Failed);
     EXPECT_EQ(answer.error().text, "The server sent no answer within 500 ms.");
     EXPECT_LT(Clock::now() - start, 1200ms);
+}
+
+// A TLS server on 127.0.0.1 with a certificate no authority signed: it answers 200 to a client
+// that completes the handshake, which a client checking certificates never does.
+class SelfSignedServer {
+public:
+    SelfSignedServer() {
+        key_ = EVP_EC_gen("P-256");
+        cert_ = X509_new();
+        X509_set_version(cert_, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert_), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert_), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert_), 3600);
+        X509_set_pubkey(cert_, key_);
+        X509_NAME* name = X509_get_subject_name(cert_);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert_, name);
+        X509_sign(cert_, key_, EVP_sha256());
+        context_ = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(context_, cert_);
+        SSL_CTX_use_PrivateKey(context_, key_);
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve_one(); });
+    }
+    ~SelfSignedServer() {
+        thread_.join();
+        ::close(listener_);
+        SSL_CTX_free(context_);
+        X509_free(cert_);
+        EVP_PKEY_free(key_);
+    }
+
+    std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    bool answered() const { return answered_; }
+
+private:
+    void serve_one() {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 10'000) <= 0) return;
+        const int socket = ::accept(listener_, nullptr, nullptr);
+        timeval limit{5, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        SSL* ssl = SSL_new(context_);
+        SSL_set_fd(ssl, socket);
+        if (SSL_accept(ssl) == 1) {
+            char request[4096];
+            SSL_read(ssl, request, sizeof request);
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            answered_ = SSL_write(ssl, reply.data(), static_cast<int>(reply.size())) > 0;
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        ::close(socket);
+    }
+
+    EVP_PKEY* key_ = nullptr;
+    X509* cert_ = nullptr;
+    SSL_CTX* context_ = nullptr;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> answered_{false};
+    std::thread thread_;
+};
+
+TEST(HttpClient, CertificatesAreChecked) {
+    SelfSignedServer server;
+    fetch::HttpClient client(quick_settings());
+    auto answer = client.get_text(server.origin() + "/latest.json", 100);
+    ASSERT_FALSE(answer) << answer->body;
+    EXPECT_EQ(answer.error().kind, fetch::HttpError::Kind::Failed);
+    EXPECT_NE(answer.error().text.find("certificate"), std::string::npos) << answer.error().text;
+    EXPECT_FALSE(server.answered());
 }
 
 }  // namespace
