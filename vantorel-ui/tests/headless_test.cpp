@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <fstream>
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 
 namespace vantorel::ui_test {
 namespace {
@@ -86,6 +88,28 @@ TEST(Headless, ReadinessByView) {
         a.load_failed_photo = c.failed;
         EXPECT_EQ(headless::view_ready(a), c.ready);
     }
+}
+
+TEST(Headless, FailedDecodeOfTheOpenPhotoSettlesTheEditView) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Library lib;
+    const std::filesystem::path bad = lib.photos / "broken.jpg";
+    std::ofstream(bad, std::ios::binary) << "\xFF\xD8\xFF this is not a JPEG";
+    auto o = lib.options();
+    o.files = {std::filesystem::canonical(bad)};
+    o.view = ViewMode::Edit;
+    auto app = make_app(harness, o);
+    ASSERT_TRUE(app);
+    ui::App& a = **app;
+    ASSERT_TRUE(a.open_photo_id);
+    EXPECT_FALSE(headless::view_ready(a));
+    ASSERT_TRUE(drain_until(a, harness.gui(), [&] { return a.load_failed_photo.has_value(); }));
+    EXPECT_EQ(a.load_failed_photo, a.open_photo_id);
+    EXPECT_TRUE(headless::view_ready(a));
+    const auto decoded = codecs::open_picture(bad, 2560);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(a.status_text, "The photo could not be opened: " + decoded.error().message());
+    EXPECT_EQ(a.busy_text, "");
 }
 
 TEST(Headless, PaddedRowsAreCopiedUprightWithoutPadding) {
