@@ -110,6 +110,11 @@ TEST(Headless, FailedDecodeOfTheOpenPhotoSettlesTheEditView) {
     ASSERT_FALSE(decoded);
     EXPECT_EQ(a.status_text, "The photo could not be opened: " + decoded.error().message());
     EXPECT_EQ(a.busy_text, "");
+    // Decoding it again waits for that decode's answer.
+    a.load_current_photo();
+    EXPECT_FALSE(a.load_failed_photo);
+    EXPECT_FALSE(headless::view_ready(a));
+    ASSERT_TRUE(drain_until(a, harness.gui(), [&] { return a.load_failed_photo.has_value(); }));
 }
 
 TEST(Headless, PaddedRowsAreCopiedUprightWithoutPadding) {
