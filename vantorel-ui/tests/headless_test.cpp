@@ -25,6 +25,19 @@ TEST(Headless, ReadyViewIsCapturedAtFrameFive) {
     EXPECT_TRUE(std::filesystem::is_regular_file(*o.screenshot));
 }
 
+TEST(Headless, LibraryWhoseThumbnailsNeverArriveIsCapturedAtTheLoopsBound) {
+    Library lib;
+    lib.add_jpegs({"a.jpg"});
+    auto o = lib.options();
+    o.screenshot = lib.dir / "shot.png";
+    auto shot = headless::render_ui(o, *o.screenshot, 320, 200);
+    ASSERT_TRUE(shot);
+    // 400 frames with 16 ms between them, unless 20 s pass first.
+    EXPECT_TRUE(shot->frame == headless::kMaxFrames - 1 || shot->seconds > headless::kTimeLimit) << shot->frame;
+    EXPECT_GE(shot->seconds, 399 * 0.016);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*o.screenshot));
+}
+
 TEST(Headless, ReadinessByView) {
     VANTOREL_UI_HARNESS(harness, 64, 64);
     Library lib;
