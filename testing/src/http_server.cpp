@@ -118,27 +118,37 @@ void HttpServer::accept_loop() {
     }
 }
 
+// Requests one after another on the connection (GET and HEAD: no request bodies), until either
+// side closes it, a reply cuts or stalls its body, or the server stops.
 void HttpServer::serve(int socket) {
     auto stop = [this] { return stopping(); };
-    std::string head;
+    std::string pending;
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-        if (!wait_for(socket, POLLIN, stop)) break;
-        ssize_t n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            break;
+    for (bool open = true; open;) {
+        while (pending.find("\r\n\r\n") == std::string::npos && pending.size() < 65536) {
+            if (!wait_for(socket, POLLIN, stop)) break;
+            ssize_t n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                break;
+            }
+            pending.append(buffer, static_cast<std::size_t>(n));
         }
-        head.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t end = pending.find("\r\n\r\n");
+        if (end == std::string::npos) break;
+        const std::string head = pending.substr(0, end + 4);
+        pending.erase(0, end + 4);
+        open = answer(socket, head, stop);
     }
-    const std::size_t end = head.find("\r\n\r\n");
-    if (end == std::string::npos) {
-        ::close(socket);
-        return;
-    }
+    ::shutdown(socket, SHUT_WR);
+    ::close(socket);
+}
+
+bool HttpServer::answer(int socket, const std::string& head, const std::function<bool()>& stop) {
     HttpRequest request;
     request.received = std::chrono::steady_clock::now();
+    const std::size_t end = head.size() - 4;
     std::size_t line_end = head.find("\r\n");
     const std::string first = head.substr(0, line_end);
     const std::size_t space1 = first.find(' '), space2 = first.rfind(' ');
@@ -159,6 +169,7 @@ void HttpServer::serve(int socket) {
         requests_.push_back(request);
     }
     const HttpReply reply = handler_(request);
+    const bool keep = !reply.close_after && !reply.stall_after && lower(request.header("connection").value_or("")) != "close";
 
     std::uint64_t body_length = reply.body.size();
     int file = -1;
@@ -169,7 +180,7 @@ void HttpServer::serve(int socket) {
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
     out += "Content-Length: " + std::to_string(reply.content_length.value_or(body_length)) + "\r\n";
-    out += "Connection: close\r\n";
+    out += keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     out += "\r\n";
     std::uint64_t sent_limit = std::min({body_length, reply.close_after.value_or(body_length),
@@ -183,8 +194,8 @@ void HttpServer::serve(int socket) {
                 if (!wait_for(socket, POLLOUT, stop)) break;
                 ssize_t n = ::sendfile(socket, file, &offset, std::min<std::uint64_t>(left, 1 << 20));
                 if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                if (n <= 0) break;
-                left -= static_cast<std::uint64_t>(n);
+                if (n <= 0) ok = false;
+                else left -= static_cast<std::uint64_t>(n);
             }
         } else {
             ok = send_all(socket, reply.body.data(), sent_limit, stop);
@@ -193,13 +204,18 @@ void HttpServer::serve(int socket) {
     if (file >= 0) ::close(file);
     if (ok && reply.stall_after && !reply.close_after) {
         // Hold the connection open and silent until the client gives up.
+        char buffer[4096];
         while (wait_for(socket, POLLIN, stop)) {
             ssize_t n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
         }
     }
-    ::shutdown(socket, SHUT_WR);
-    ::close(socket);
+    return ok && keep;
+}
+
+std::size_t HttpServer::connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_.size();
 }
 
 }  // namespace vantorel::testing

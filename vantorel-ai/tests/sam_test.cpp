@@ -66,7 +66,7 @@ TEST(SamWorkingSize, LongSideBecomes1024) {
 
 TEST(SamEncode, RunsTheEncoderOnTheWorkingSizeInByteValues) {
     REQUIRE_RUNTIME();
-    SamFolder folder("sam_encoder_shape.onnx", nullptr);
+    SamFolder folder("sam_encoder_shape.onnx", "sam_decoder_squares.onnx");
     struct Case {
         std::uint32_t width, height;
         float h, w;
@@ -86,6 +86,12 @@ TEST(SamEncode, RunsTheEncoderOnTheWorkingSizeInByteValues) {
         EXPECT_EQ((*embedding)->height, c.height);
         ASSERT_EQ((*embedding)->guide.size(), static_cast<std::size_t>(c.h * c.w * 3));
         EXPECT_NEAR((*embedding)->guide[2], 0.2f, 1e-5f);
+        // The decoder's plane has the same working size.
+        const sam::SamClick click{0.5f, 0.5f, 1};
+        auto mask = sam::decode_mask(folder.context(), **embedding, std::span(&click, 1));
+        ASSERT_TRUE(mask) << mask.error().message();
+        EXPECT_EQ(mask->width, static_cast<std::uint32_t>(c.w));
+        EXPECT_EQ(mask->height, static_cast<std::uint32_t>(c.h));
     }
     // Without an output of the expected name the first output is the embedding.
     SamFolder other("sam_encoder_unnamed.onnx", nullptr);

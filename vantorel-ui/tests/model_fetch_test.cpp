@@ -522,6 +522,24 @@ TEST(HttpClient, PlainHttpOnlyToLoopbackAndRedirectsOnlyToHttps) {
     EXPECT_FALSE(tls.error().text.empty());
 }
 
+TEST(HttpClient, ConnectionsAreReusedBetweenRequests) {
+    TestModel model(payload(100'000));
+    HttpServer server([&](const HttpRequest& r) { return serve_with_ranges(model.bytes, r); });
+    fetch::HttpClient client(quick_settings());
+    for (int i = 0; i < 3; ++i) {
+        auto answer = client.get_text(server.origin() + "/model.bin", model.bytes.size());
+        ASSERT_TRUE(answer) << answer.error().text;
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, model.bytes);
+    }
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(server.connections(), 1u);
+    // A second client has connections of its own.
+    fetch::HttpClient other(quick_settings());
+    ASSERT_TRUE(other.get_text(server.origin() + "/model.bin", model.bytes.size()));
+    EXPECT_EQ(server.connections(), 2u);
+}
+
 TEST(HttpClient, SilentServerEndsAtTheHeadTimeOut) {
     // A listener that accepts and never answers: the head time-out ends the request.
     HttpServer server([](const HttpRequest&) {

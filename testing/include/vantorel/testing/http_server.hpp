@@ -1,8 +1,9 @@
 #pragma once
 
-// A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: one thread per connection, one
-// request per connection ("Connection: close"), each answered by the handler's reply. It stops
-// when destroyed or, at the latest, when its lifetime ends, so a stuck test never leaves it behind.
+// A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: one thread per connection, kept
+// open for further requests unless a reply cuts or stalls its body, each request answered by the
+// handler's reply. It stops when destroyed or, at the latest, when its lifetime ends, so a stuck
+// test never leaves it behind.
 
 #include <atomic>
 #include <chrono>
@@ -58,10 +59,14 @@ public:
     std::string origin() const;
     // The requests received so far, in order of arrival.
     std::vector<HttpRequest> requests() const;
+    // The connections accepted so far.
+    std::size_t connections() const;
 
 private:
     void accept_loop();
     void serve(int socket);
+    // Answers one request; whether the connection stays open for the next.
+    bool answer(int socket, const std::string& head, const std::function<bool()>& stop);
     bool stopping() const;
 
     Handler handler_;
