@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/views/toast.hpp"
 
 namespace vantorel::ui {
 
@@ -111,8 +112,9 @@ void app_layout(App& app, gui::Gui& gui) {
         default: views::welcome_panel(gui, app, palette); break;
     }
     // The windows in their order; those whose features have not landed draw nothing yet: sync
-    // edits, tasks, print, save-back results, rename, album, delete files, the status toast.
+    // edits, tasks, print, save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
+    views::show_status_toast(gui, app, palette);
 }
 
 }  // namespace vantorel::ui
