@@ -6,6 +6,7 @@
 
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/toast.hpp"
+#include "vantorel/ui/views/top_bar.hpp"
 
 namespace vantorel::ui {
 
@@ -43,9 +44,9 @@ std::pair<float, float> export_window_height_limits(float screen_height) {
     return {std::min(h - 120.0f, 660.0f), h - 80.0f};
 }
 
-void top_bar(gui::Gui& gui, App&, const theme::Palette& p) {
-    // The description search and the bar's contents come with their features.
-    gui::top_panel(gui, kTopBarId, kTopBarHeight, {p.bar, p.line, {12, 0}}, {});
+void top_bar(gui::Gui& gui, App& app, const theme::Palette& p) {
+    // The description search comes with its feature.
+    gui::top_panel(gui, kTopBarId, kTopBarHeight, {p.bar, p.line, {12, 0}}, [&] { top_bar_row(p, app); });
 }
 
 void edit_view(gui::Gui& gui, App& app, const theme::Palette& p) {
