@@ -7,6 +7,7 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/toast.hpp"
 #include "vantorel/ui/views/top_bar.hpp"
+#include "vantorel/ui/views/welcome.hpp"
 
 namespace vantorel::ui {
 
@@ -70,9 +71,9 @@ void canvas_view(gui::Gui& gui, App&, const theme::Palette& p) {
     gui::central_panel(gui, kCanvasCenterId, center_style(p), {});
 }
 
-void welcome_panel(gui::Gui& gui, App&, const theme::Palette& p) {
+void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
     // The background role is the canvas colour of both tables.
-    gui::central_panel(gui, kWelcomeId, {p.canvas, std::nullopt, {0, 0}}, {});
+    gui::central_panel(gui, kWelcomeId, {p.canvas, std::nullopt, {0, 0}}, [&] { welcome_view(p, app); });
 }
 
 void export_settings_windows(gui::Gui&, App& app, const theme::Palette&) {
