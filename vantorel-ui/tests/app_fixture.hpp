@@ -3,6 +3,7 @@
 // An App on a headless engine over a catalog the test fills, with helpers to wait for its jobs.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <sqlite3.h>
 
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +78,38 @@ inline std::expected<std::unique_ptr<ui::App>, catalog::CatalogError> make_app(t
                                                                                ui::LaunchOptions options) {
     auto& gui = harness.gui();
     return ui::App::new_(gui, engine::Engine::new_(gui.device_handle(), gui.device().queue()), std::move(options));
+}
+
+// The x range along row `y` over which the pointer hovers the toolkit item whose id `id_of` gives
+// in the named window, scanning from `from` to `to` in `step` points; none when never hovered.
+template <class IdOf>
+std::optional<std::pair<float, float>> hover_span_of(testing::UiHarness& harness, const char* window_name, IdOf id_of,
+                                                     float y, float from, float to, float step = 1) {
+    ImGui::SetCurrentContext(harness.gui().context());
+    std::optional<std::pair<float, float>> span;
+    for (float x = from; x < to; x += step) {
+        harness.move_to(ImVec2(x, y));
+        ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+        if (window && GImGui->HoveredId == id_of(window)) {
+            if (!span) span = {x, x};
+            span->second = x;
+        } else if (span) {
+            break;
+        }
+    }
+    return span;
+}
+
+// The same for an item made under its label in the window's own id scope.
+inline std::optional<std::pair<float, float>> hover_span(testing::UiHarness& harness, const char* window_name,
+                                                         const char* label, float y, float from, float to,
+                                                         float step = 1) {
+    return hover_span_of(harness, window_name, [&](ImGuiWindow* w) { return w->GetID(label); }, y, from, to, step);
+}
+
+// The id of an item made under `label` inside PushID(n) in the window's own id scope.
+inline ImGuiID id_in_scope(ImGuiWindow* window, int n, const char* label) {
+    return ImHashStr(label, 0, ImHashData(&n, sizeof(n), window->ID));
 }
 
 // Drains the job channel until `done` holds or five seconds pass.

@@ -240,6 +240,7 @@ public:
     // ---- Windows ----
     bool export_window_open = false;
     bool settings_window_open = false;
+    bool tasks_window_open = false;
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
