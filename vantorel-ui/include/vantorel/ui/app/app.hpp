@@ -36,6 +36,7 @@
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/updates.hpp"
 
 namespace vantorel::ui {
 
@@ -154,6 +155,12 @@ public:
     // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
     void set_lens_params(const json::Object& values, std::string_view label);
 
+    // ---- Settings and updates ----
+    // "app-settings.json" beside the catalog.
+    std::filesystem::path settings_path() const;
+    // Opens the site's download page; a failure goes to the status text.
+    void open_download_page();
+
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
 
@@ -236,6 +243,11 @@ public:
     std::optional<MaskOverlay> overlay;
     // The open photo whose decode failed: nothing will arrive for it.
     std::optional<std::int64_t> load_failed_photo;
+
+    // ---- Settings and updates ----
+    // The site the pages, the download page and the update check use.
+    std::string site;
+    UpdateCheck update_check;
 
     // ---- Windows ----
     bool export_window_open = false;
