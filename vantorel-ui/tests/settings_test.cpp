@@ -11,6 +11,7 @@
 #include "vantorel/contract/utf8.hpp"
 #include "http_reply.hpp"
 #include "vantorel/testing/http_server.hpp"
+#include "vantorel/testing/process.hpp"
 #include "vantorel/ui/app/layout.hpp"
 
 namespace vantorel::ui_test {
@@ -115,6 +116,7 @@ protected:
         app->settings_window_open = true;
         harness->set_body([this](ui::gui::Gui& gui) {
             ui::actions::drain_jobs(*app, gui);
+            poll_repaint = gui.repaint().pending();
             ui::app_layout(*app, gui);
         });
         harness->frames(2);
@@ -137,7 +139,10 @@ protected:
             const float at = x >= 0 ? w->InnerRect.Min.x + 12 + x : w->InnerRect.Max.x - 12 + x;
             for (float y = w->InnerRect.Min.y + 1; y < w->InnerRect.Max.y; y += 6) {
                 harness->move_to(ImVec2(at, y));
-                if (GImGui->HoveredId == id) return ImVec2(at, y);
+                if (GImGui->HoveredId == id) {
+                    found_scroll = w->Scroll.y;
+                    return ImVec2(at, y);
+                }
             }
             if (w->Scroll.y >= w->ScrollMax.y) break;
         }
@@ -145,6 +150,14 @@ protected:
     }
     std::optional<ImVec2> find_switch(bool& flag) { return find(window()->GetID(&flag), -10); }
     std::optional<ImVec2> find_button(const char* label, float x = 4) { return find(window()->GetID(label), x); }
+    // What the built program's agent server answers to a tools/call of list_photos on the catalog.
+    testing::ProcessResult list_photos_reply() {
+        const auto r = testing::run_process({VANTOREL_NATIVE, "--catalog", lib.catalog.string(), "cli", "mcp"}, {},
+                                            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":)"
+                                            R"("list_photos","arguments":{}}})"
+                                            "\n");
+        return r;
+    }
     std::string meta(const char* key) {
         sqlite3* db = nullptr;
         sqlite3_open(lib.catalog.c_str(), &db);
@@ -159,6 +172,8 @@ protected:
     }
 
     Library lib;
+    float found_scroll = 0;  // the column's scroll when the last item was found
+    std::optional<double> poll_repaint;  // asked for by the frame's job pump
     std::unique_ptr<testing::UiHarness> harness;
     std::unique_ptr<ui::App> app;
     std::vector<std::int64_t> ids;
@@ -188,6 +203,30 @@ TEST_F(SettingsWindow, ThemeSwitchAndTopBarShareOneFlag) {
     EXPECT_FALSE(app->dark);
 }
 
+TEST_F(SettingsWindow, SectionsInTheirOrder) {
+    start();
+    settings::SwitchFlags& f = flags();
+    // Each item lower in the column than the one before: its place on screen plus the scroll.
+    const std::function<std::optional<ImVec2>()> items[] = {
+        [&] { return find_switch(app->dark); },
+        [&] { return find_switch(f.xmp); },
+        [&] { return find_switch(f.agents); },
+        [&] { return find_switch(f.updates); },
+        [&] { return find_button("Check for updates", 80); },
+        [&] { return find_button("Read the privacy page"); },
+        [&] { return find_button("Website", -20); },
+        [&] { return find_button("Open", -20); },
+    };
+    float last = -1;
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        const auto at = items[i]();
+        ASSERT_TRUE(at) << i;
+        const float y = at->y + found_scroll;
+        EXPECT_GT(y, last) << i;
+        last = y;
+    }
+}
+
 TEST_F(SettingsWindow, AgentsSwitchStoresTheSettingAndShowsTheSnippets) {
     start();
     EXPECT_EQ(meta("mcp"), "(none)");
@@ -200,7 +239,9 @@ TEST_F(SettingsWindow, AgentsSwitchStoresTheSettingAndShowsTheSnippets) {
     EXPECT_EQ(meta("mcp"), "1");
     EXPECT_EQ(app->status_text, "Agents on this computer may now use the library");
     EXPECT_TRUE(app->catalog.mcp_allowed());
-    // The snippet's Copy copies the generated text.
+    const auto served = list_photos_reply();
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(served.out.rfind(R"({"id":1,"jsonrpc":"2.0","result":{"content":[)", 0), 0u) << served.out;
     const auto copy = find(copy_mcp, 4);
     ASSERT_TRUE(copy);
     harness->click(*copy);
@@ -210,6 +251,10 @@ TEST_F(SettingsWindow, AgentsSwitchStoresTheSettingAndShowsTheSnippets) {
     EXPECT_EQ(meta("mcp"), "0");
     EXPECT_EQ(app->status_text, "Agents are turned off");
     EXPECT_FALSE(find(copy_mcp, 4));
+    const auto refused = list_photos_reply();
+    EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("Agents may not use this catalog yet."), std::string::npos) << refused.err;
 }
 
 TEST_F(SettingsWindow, AFailedWriteReportsAndShowsTheStoredValueAgain) {
@@ -301,7 +346,11 @@ TEST_F(SettingsWindow, PageButtonsOpenTheSitePages) {
 TEST_F(SettingsWindow, UpdateChecksOnTheInputClock) {
     start();
     testing::HttpServer server(
-        [](const testing::HttpRequest&) { return reply(200, R"({"version": "1.0.1"})"); },
+        [](const testing::HttpRequest&) {
+            // Slow enough that a click on the button lands while the check is in flight.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return reply(200, R"({"version": "1.0.1"})");
+        },
         std::chrono::seconds(60));
     app->update_check.address = server.origin();
     app->site = server.origin();
@@ -310,7 +359,10 @@ TEST_F(SettingsWindow, UpdateChecksOnTheInputClock) {
     const double due = *app->update_check.due;
     EXPECT_NEAR(due - harness->time(), 20.0, 0.2);
     harness->advance(due - harness->time() - 1);
+    const double before = harness->time();
     harness->frames(1);
+    ASSERT_TRUE(poll_repaint);
+    EXPECT_NEAR(*poll_repaint, due - before, 1e-9);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(app->update_check.automatic_done);
     // The automatic check: no status text, the button stays enabled, a repaint every 250 ms.
@@ -319,9 +371,15 @@ TEST_F(SettingsWindow, UpdateChecksOnTheInputClock) {
     EXPECT_TRUE(app->update_check.automatic_done);
     EXPECT_EQ(app->update_check.in_flight, 1u);
     EXPECT_FALSE(app->update_check.checking);
+    EXPECT_EQ(poll_repaint, 0.25);
+    EXPECT_FALSE(app->update_check.available);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (app->update_check.in_flight > 0 && std::chrono::steady_clock::now() < deadline) harness->frames(1);
+    EXPECT_EQ(poll_repaint, std::nullopt);
     EXPECT_EQ(app->update_check.available, "1.0.1");
+    // The top bar's notice.
+    const auto notice = hover_span(*harness, views::kTopBarId, "Version 1.0.1", 19, 500, 1000, 2);
+    ASSERT_TRUE(notice);
     EXPECT_EQ(app->status_text, "");
     EXPECT_EQ(server.requests().size(), 1u);
     // "Get version 1.0.1" offers the download page; a manual check reads "Checking…" until answered.
@@ -335,6 +393,9 @@ TEST_F(SettingsWindow, UpdateChecksOnTheInputClock) {
     ASSERT_TRUE(check);
     harness->click(*check);
     EXPECT_TRUE(app->update_check.checking);
+    // Disabled while it runs: a second click starts nothing.
+    harness->click(*check);
+    EXPECT_EQ(app->update_check.in_flight, 1u);
     while (app->update_check.in_flight > 0 && std::chrono::steady_clock::now() < deadline) harness->frames(1);
     EXPECT_FALSE(app->update_check.checking);
     EXPECT_EQ(app->status_text, "Version 1.0.1 is available.");
