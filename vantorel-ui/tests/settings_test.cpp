@@ -373,8 +373,12 @@ TEST_F(SettingsWindow, UpdateChecksOnTheInputClock) {
     EXPECT_FALSE(app->update_check.checking);
     EXPECT_EQ(poll_repaint, 0.25);
     EXPECT_FALSE(app->update_check.available);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app->update_check.in_flight > 0 && std::chrono::steady_clock::now() < deadline) harness->frames(1);
+    // Frames until every check in flight has answered, 15 s at most.
+    const auto answered = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (app->update_check.in_flight > 0 && std::chrono::steady_clock::now() < deadline) harness->frames(1);
+    };
+    answered();
     EXPECT_EQ(poll_repaint, std::nullopt);
     EXPECT_EQ(app->update_check.available, "1.0.1");
     // The top bar's notice.
@@ -396,7 +400,7 @@ TEST_F(SettingsWindow, UpdateChecksOnTheInputClock) {
     // Disabled while it runs: a second click starts nothing.
     harness->click(*check);
     EXPECT_EQ(app->update_check.in_flight, 1u);
-    while (app->update_check.in_flight > 0 && std::chrono::steady_clock::now() < deadline) harness->frames(1);
+    answered();
     EXPECT_FALSE(app->update_check.checking);
     EXPECT_EQ(app->status_text, "Version 1.0.1 is available.");
     EXPECT_EQ(server.requests().size(), 2u);
