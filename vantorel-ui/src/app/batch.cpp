@@ -37,7 +37,10 @@ std::vector<std::int64_t> print_selection(const App& app) {
 }
 
 // A side of the cropped picture in whole pixels, at least 1.
-double cropped_side(double fraction, std::uint32_t side) { return std::max(std::round(fraction * side), 1.0); }
+double cropped_side(double fraction, std::uint32_t side) {
+    const double pixels = std::round(fraction * side);
+    return pixels >= 1 ? pixels : 1.0;  // NaN too
+}
 
 }  // namespace
 
@@ -53,7 +56,6 @@ std::string unreadable_edits_text(std::string_view name, const catalog::CatalogE
 float cropped_aspect(std::uint32_t width, std::uint32_t height, const Geometry& geometry) {
     std::uint32_t w = std::max<std::uint32_t>(width, 1), h = std::max<std::uint32_t>(height, 1);
     if (geometry.quarter % 2 == 1) std::swap(w, h);
-    // NaN fractions fall to 1 pixel as well.
     const double out_w = cropped_side(geometry.crop[2], w), out_h = cropped_side(geometry.crop[3], h);
     return static_cast<float>(out_w / out_h);
 }
