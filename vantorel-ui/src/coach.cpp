@@ -19,16 +19,20 @@ double number_or_zero(const json::Object& params, std::string_view key) {
 }
 
 // One block of text at the cursor in the font's size and colour, wrapped at `wrap` points wide
-// when given; it takes its height in the layout.
-void text_block(theme::Family family, float size, theme::Rgba colour, std::string_view text, float wrap = 0) {
+// when given, centred in a row of at least `row` points; it takes its height in the layout.
+void text_block(theme::Family family, float size, theme::Rgba colour, std::string_view text, float wrap = 0,
+                float row = 0) {
     ImFont* font = theme::font(ImGui::GetCurrentContext(), family, size);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 m = font->CalcTextSizeA(size, std::numeric_limits<float>::max(), wrap, text.data(),
                                          text.data() + text.size());
-    ImGui::GetWindowDrawList()->AddText(font, size, at, gui::to_toolkit(colour), text.data(), text.data() + text.size(),
-                                        wrap);
-    ImGui::Dummy(m);
+    const float height = std::max(m.y, row);
+    ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(at.x, at.y + (height - m.y) / 2), gui::to_toolkit(colour),
+                                        text.data(), text.data() + text.size(), wrap);
+    ImGui::Dummy(ImVec2(m.x, height));
 }
+
+constexpr float kButtonRow = 22;  // the height of a theme button
 
 void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 
@@ -86,7 +90,9 @@ std::string coach_title_line(const CoachStep& step, const CoachStatusMap& status
     return (it->second == CoachStatus::Applied ? "\u2714 " : "\u2013 ") + step.title;
 }
 
-CoachPanelDrawn assist_panel_coach(App& app, const theme::Palette& palette) {
+namespace {
+
+CoachPanelDrawn coach_body(App& app, const theme::Palette& palette) {
     using theme::Family;
     CoachPanelDrawn drawn;
     text_block(Family::SemiBold, 10.5f, palette.text_muted, "OFFLINE PHOTO COACH");
@@ -94,7 +100,7 @@ CoachPanelDrawn assist_panel_coach(App& app, const theme::Palette& palette) {
     if (app.coach_refresh && coach_preview_ready(app)) coach_refresh_steps(app, ImGui::GetTime());
 
     drawn.header = coach_header_text(app.coach_steps, app.coach_status);
-    text_block(Family::Proportional, 11, palette.text_dim, drawn.header);
+    text_block(Family::Proportional, 11, palette.text_dim, drawn.header, 0, kButtonRow);
     ImGui::SameLine();
     drawn.look_again = widgets::theme_button("Look again", false, palette);
     if (drawn.look_again.clicked) {
@@ -157,6 +163,16 @@ CoachPanelDrawn assist_panel_coach(App& app, const theme::Palette& palette) {
         app.edit_changed(*applied);
     }
     if (skipped) app.coach_status.insert_or_assign(*skipped, CoachStatus::Skipped);
+    return drawn;
+}
+
+}  // namespace
+
+CoachPanelDrawn assist_panel_coach(App& app, const theme::Palette& palette) {
+    // The spaces between the panel's parts are the ones given here, none of the toolkit's.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    CoachPanelDrawn drawn = coach_body(app, palette);
+    ImGui::PopStyleVar();
     return drawn;
 }
 
