@@ -73,8 +73,9 @@ void coach_refresh_steps(App& app, double time) {
 }
 
 bool coach_preview_ready(const App& app) {
-    return app.open_photo_id && app.source_photo == app.open_photo_id && !app.preview_copies.preview_pixels.empty() &&
-           !app.preview_dirty;
+    // The preview render draws the open photo alone, and its display texture records the photo.
+    return app.open_photo_id && app.display_texture && app.display_texture->photo == *app.open_photo_id &&
+           !app.preview_copies.preview_pixels.empty() && !app.preview_dirty;
 }
 
 std::string coach_header_text(const std::vector<CoachStep>& steps, const CoachStatusMap& status) {

@@ -30,7 +30,8 @@ void preview(ui::App& app, std::vector<std::uint8_t> pixels) {
     app.preview_copies.preview_pixels = std::move(pixels);
     app.preview_copies.preview_width = kSide;
     app.preview_copies.preview_height = kSide;
-    app.source_photo = app.open_photo_id;
+    const std::vector<std::uint8_t> black(4, 0);
+    app.display_texture = ui::ShownTexture{app.engine->upload_rgba8(1, 1, black), nullptr, app.open_photo_id.value_or(0), 1, 1};
     app.preview_dirty = false;
 }
 
@@ -204,6 +205,10 @@ TEST(AssistPanelCoach, RefreshesOnAFinishedPreviewAndSaysWhenNothingIsProposed) 
     harness.frame();
     EXPECT_EQ(p.drawn.header, "No steps");
     app.preview_dirty = false;
+    app.display_texture->photo = o.photo + 1;  // the picture shown is another photo's
+    harness.frame();
+    EXPECT_EQ(p.drawn.header, "No steps");
+    app.display_texture->photo = o.photo;
     harness.frame();
     EXPECT_EQ(p.drawn.header, "Step 1 of 1");
 }

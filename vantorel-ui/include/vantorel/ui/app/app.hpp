@@ -3,6 +3,7 @@
 // The application state of the window: one object owned by the UI thread. Workers it starts get
 // copies of what they need and a sending end of the job channel; they are joined when it goes.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -30,6 +31,7 @@
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/histogram.hpp"
 #include "vantorel/ui/app/batch.hpp"
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
@@ -59,6 +61,24 @@ struct PreviewCopies {
     std::vector<std::uint8_t> unedited_pixels;
     std::uint32_t unedited_width = 0, unedited_height = 0;
     std::uint8_t unedited_source_flag = 0;
+};
+
+// A preview render on the GPU with its toolkit registration, and the photo it shows.
+struct ShownTexture {
+    engine::RenderTarget texture;
+    ImTextureID id = nullptr;
+    std::int64_t photo = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// How the preview compares the edit with the unedited photo.
+enum class CompareMode : std::uint8_t { Edit = 0, Split = 1, Side = 2 };
+
+// The mask the preview overlays, with its look (set by the mask editor for the selected target).
+struct MaskOverlay {
+    Mask mask;
+    std::uint8_t style = 0;                     // 0 tint, 1 white outside, 2 black outside, 3 grey
+    std::optional<std::array<float, 3>> color;  // of the tint
 };
 
 // The worker threads of an App: each joined when the set is dropped; finished ones are joined
@@ -200,6 +220,21 @@ public:
     std::string busy_text;
     ai::AiContext ai_context;
     std::optional<std::filesystem::path> screenshot;
+
+    // ---- Preview render ----
+    std::optional<ShownTexture> display_texture;
+    std::optional<ShownTexture> before_texture;
+    engine::Histogram histogram;
+    float render_ms = 0;
+    CompareMode compare_mode = CompareMode::Edit;
+    float split = 0.5f;
+    bool before_toggle = false;
+    bool backslash_held = false;
+    // The presets panel's hover preview: rendered in place of the open recipe while set.
+    std::optional<Recipe> preset_preview;
+    std::optional<MaskOverlay> overlay;
+    // The open photo whose decode failed: nothing will arrive for it.
+    std::optional<std::int64_t> load_failed_photo;
 
     // ---- Windows ----
     bool export_window_open = false;
