@@ -21,13 +21,22 @@ void gray_surface_sample(std::span<const std::uint8_t> pixels, std::uint32_t wid
     if (stride < 3 || width == 0) return;
     const std::size_t count = pixels.size() / stride;
     const std::size_t sky_rows = std::size_t{height} * 55 / 100;
-    for (std::size_t p = 0; p < count; ++p) {
-        const std::uint8_t* px = pixels.data() + p * stride;
-        const int r = px[0], g = px[1], b = px[2];
-        if (b >= g && b > 1.08 * r && p / width < sky_rows) continue;
-        const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
-        if (hi - lo < 0.3 * std::max(hi, 1)) out.insert(out.end(), px, px + stride);
+    const std::size_t start = out.size();
+    out.resize(start + count * stride);
+    std::uint8_t* to = out.data() + start;
+    // Row by row: the sky test applies to the rows of the upper 55 % only.
+    for (std::size_t p = 0; p < count;) {
+        const bool upper = p / width < sky_rows;
+        const std::size_t row_end = std::min(count, (p / width + 1) * width);
+        for (; p < row_end; ++p) {
+            const std::uint8_t* px = pixels.data() + p * stride;
+            const int r = px[0], g = px[1], b = px[2];
+            if (upper && b >= g && b > 1.08 * r) continue;
+            const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+            if (hi - lo < 0.3 * std::max(hi, 1)) to = std::copy(px, px + stride, to);
+        }
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 std::optional<std::pair<double, double>> gray_surface_stats(std::span<const std::uint8_t> pixels, std::uint32_t width,
