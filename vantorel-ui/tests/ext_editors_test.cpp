@@ -1,6 +1,7 @@
 #include "vantorel/ui/ext_editors.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,20 +77,32 @@ TEST(PrepareWorker, RendersOnItsOwnThreadAndPushesThePreparedFile) {
     EXPECT_EQ(picture->height, 20u);
 }
 
-TEST(PrepareWorker, MovedSourceGivesTheMissingFileSentence) {
+TEST(PrepareWorker, FailuresArePushedWithTheRenderersSentence) {
     std::string why;
     if (!testing::ui_device(&why)) GTEST_SKIP() << why;
     TempDir dir;
+    std::ofstream(dir / "clip.mp4") << "a video the hand-off cannot render yet";
+    struct Case {
+        fs::path source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {dir / "moved.png", "The original file is missing. It may have been moved or deleted."},
+        {dir / "clip.mp4", "Video export is not part of this build yet."},
+    };
     take_prepared();
-    std::thread worker(prepare_worker, job_for(dir / "moved.png", dir / "moved-Edit.tif", 9, 0));
-    worker.join();
-
-    std::vector<PreparedFile> got = take_prepared();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].photo, 9);
-    ASSERT_FALSE(got[0].result);
-    EXPECT_EQ(got[0].result.error(), "The original file is missing. It may have been moved or deleted.");
-    EXPECT_FALSE(fs::exists(dir / "moved-Edit.tif"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string());
+        std::thread worker(prepare_worker, job_for(c.source, dir / "handed-Edit.tif", 9, 1));
+        worker.join();
+        std::vector<PreparedFile> got = take_prepared();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].photo, 9);
+        EXPECT_EQ(got[0].editor, 1u);
+        ASSERT_FALSE(got[0].result);
+        EXPECT_EQ(got[0].result.error(), c.error);
+        EXPECT_FALSE(fs::exists(dir / "handed-Edit.tif"));
+    }
 }
 
 TEST(EditorStateLock, KeepsEveryEntryPushedFromManyThreads) {
