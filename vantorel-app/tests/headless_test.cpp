@@ -7,8 +7,15 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include <sqlite3.h>
+
+#include <chrono>
+
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/decode/still.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/ui/app/layout.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/ui/gui/theme.hpp"
@@ -152,6 +159,110 @@ TEST(HeadlessScreenshot, OtherStartsKeepTheWindowLine) {
         EXPECT_EQ(r.err, line);
         EXPECT_FALSE(fs::exists(dir / "shot.png"));
     }
+}
+
+// A 600 x 400 JPEG of four coloured quadrants: red, green / blue, light grey.
+void write_quadrants(const fs::path& path) {
+    constexpr std::uint32_t w = 600, h = 400;
+    const std::array<std::array<std::uint8_t, 3>, 4> colours = {
+        std::array<std::uint8_t, 3>{200, 40, 40}, {40, 180, 60}, {40, 60, 200}, {220, 220, 220}};
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(w * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto& c = colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
+        }
+    ASSERT_TRUE(codecs::export_::encode_file_rgba8(path, w, h, rgba, ExportOptions()));
+}
+
+struct PhotoRow {
+    std::string path;
+    std::int64_t trashed = -1;
+};
+
+std::vector<PhotoRow> photo_rows(const fs::path& catalog) {
+    std::vector<PhotoRow> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(catalog.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return rows;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT path, trashed FROM photo ORDER BY id", -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+        rows.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_int64(st, 1)});
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST(HeadlessScreenshot, PhotoArgumentOpensInTheEditViewFittedWithItsQuadrants) {
+    for (const bool trashed_before : {false, true}) {
+        SCOPED_TRACE(trashed_before ? "trashed before" : "new photo");
+        vantorel::testing::TempDir dir;
+        const fs::path catalog = dir / "cat" / "catalog.sqlite";
+        fs::create_directories(dir / "photos" / "sub");
+        const fs::path photo = dir / "photos" / "quadrants.jpg";
+        write_quadrants(photo);
+        const fs::path canonical = fs::canonical(photo);
+        if (trashed_before) {
+            auto cat = catalog::Catalog::open(catalog);
+            ASSERT_TRUE(cat);
+            auto report = catalog::import::import_files(*cat, std::vector<fs::path>{canonical});
+            ASSERT_TRUE(report);
+            ASSERT_TRUE(cat->set_trashed(report->added, true));
+        }
+        const std::string shot = (dir / "shot.png").string();
+        // Given through a detour: the row holds the canonical path.
+        const std::string given = (dir / "photos" / "sub" / ".." / "quadrants.jpg").string();
+        const auto r = run_process(shot_args(catalog, shot, {given}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = photo_rows(catalog);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].path, canonical.string());
+        EXPECT_EQ(rows[0].trashed, 0);
+
+        const Shot s = read_shot(shot);
+        ASSERT_EQ(s.width, kWidth);
+        const ui::theme::Palette& p = ui::theme::dark_palette();
+        // The edit view: its 248-px left panel and 304-px right panel around the canvas.
+        EXPECT_EQ(s.at(240, 400), bytes_of(p.panel));
+        EXPECT_EQ(s.at(247, 400), bytes_of(p.line));
+        EXPECT_EQ(s.at(1136, 400), bytes_of(p.line));
+        namespace views = ui::views;
+        const auto [min, max] = views::fitted_rect({views::kEditLeftWidth, views::kTopBarHeight},
+                                                   {kWidth - views::kEditRightWidth, float(kHeight)}, 600, 400);
+        auto decoded = codecs::decode_still(photo);
+        ASSERT_TRUE(decoded);
+        const std::vector<std::uint8_t> source = decoded->to_rgba8();
+        for (const auto& [fx, fy] : {std::pair{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}) {
+            const auto x = static_cast<std::uint32_t>(min.x + fx * (max.x - min.x));
+            const auto y = static_cast<std::uint32_t>(min.y + fy * (max.y - min.y));
+            const std::size_t i = (std::size_t(fy * 400) * 600 + std::size_t(fx * 600)) * 4;
+            const auto got = s.at(x, y);
+            SCOPED_TRACE(::testing::Message() << "quadrant at " << fx << "," << fy);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(got[c]), int(source[i + c]), 3);
+            EXPECT_EQ(got[3], 255);
+        }
+        // Outside the fitted picture the canvas shows.
+        EXPECT_EQ(s.at(700, std::uint32_t(min.y) - 3), bytes_of(p.canvas));
+        EXPECT_EQ(s.at(700, std::uint32_t(max.y) + 3), bytes_of(p.canvas));
+    }
+}
+
+TEST(HeadlessScreenshot, CorruptPhotoArgumentIsCapturedWithoutWaitingForTheLimit) {
+    vantorel::testing::TempDir dir;
+    const fs::path bad = dir / "broken.jpg";
+    std::ofstream(bad, std::ios::binary) << "\xFF\xD8\xFF this is not a JPEG";
+    const std::string shot = (dir / "shot.png").string();
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run_process(shot_args(dir / "cat" / "catalog.sqlite", shot, {bad.string()}));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(seconds, 10.0);
+    const Shot s = read_shot(shot);
+    ASSERT_EQ(s.width, kWidth);
+    // The edit view with an empty canvas.
+    EXPECT_EQ(s.at(240, 400), bytes_of(ui::theme::dark_palette().panel));
+    EXPECT_EQ(s.at(700, 450), bytes_of(ui::theme::dark_palette().canvas));
 }
 
 }  // namespace

@@ -113,7 +113,10 @@ std::expected<Capture, RenderError> render_ui(const LaunchOptions& options, cons
     const ImVec2 display(static_cast<float>(width), static_cast<float>(height));
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    const auto pump = [&] { actions::drain_jobs(**app, **gui); };
+    const auto pump = [&] {
+        actions::drain_jobs(**app, **gui);
+        (*app)->render_preview((*gui)->textures());
+    };
 
     std::optional<std::uint32_t> last;
     std::uint32_t ready = 0;

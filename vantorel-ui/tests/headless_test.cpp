@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <fstream>
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "vantorel/codecs/decode/open.hpp"
 
 namespace vantorel::ui_test {
 namespace {
@@ -20,6 +22,19 @@ TEST(Headless, ReadyViewIsCapturedAtFrameFive) {
     auto shot = headless::render_ui(o, *o.screenshot, 320, 200);
     ASSERT_TRUE(shot) << (std::holds_alternative<std::string>(shot.error()) ? std::get<std::string>(shot.error()) : "catalog");
     EXPECT_EQ(shot->frame, 5u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*o.screenshot));
+}
+
+TEST(Headless, LibraryWhoseThumbnailsNeverArriveIsCapturedAtTheLoopsBound) {
+    Library lib;
+    lib.add_jpegs({"a.jpg"});
+    auto o = lib.options();
+    o.screenshot = lib.dir / "shot.png";
+    auto shot = headless::render_ui(o, *o.screenshot, 320, 200);
+    ASSERT_TRUE(shot);
+    // 400 frames with 16 ms between them, unless 20 s pass first.
+    EXPECT_TRUE(shot->frame == headless::kMaxFrames - 1 || shot->seconds > headless::kTimeLimit) << shot->frame;
+    EXPECT_GE(shot->seconds, 399 * 0.016);
     EXPECT_TRUE(std::filesystem::is_regular_file(*o.screenshot));
 }
 
@@ -86,6 +101,33 @@ TEST(Headless, ReadinessByView) {
         a.load_failed_photo = c.failed;
         EXPECT_EQ(headless::view_ready(a), c.ready);
     }
+}
+
+TEST(Headless, FailedDecodeOfTheOpenPhotoSettlesTheEditView) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Library lib;
+    const std::filesystem::path bad = lib.photos / "broken.jpg";
+    std::ofstream(bad, std::ios::binary) << "\xFF\xD8\xFF this is not a JPEG";
+    auto o = lib.options();
+    o.files = {std::filesystem::canonical(bad)};
+    o.view = ViewMode::Edit;
+    auto app = make_app(harness, o);
+    ASSERT_TRUE(app);
+    ui::App& a = **app;
+    ASSERT_TRUE(a.open_photo_id);
+    EXPECT_FALSE(headless::view_ready(a));
+    ASSERT_TRUE(drain_until(a, harness.gui(), [&] { return a.load_failed_photo.has_value(); }));
+    EXPECT_EQ(a.load_failed_photo, a.open_photo_id);
+    EXPECT_TRUE(headless::view_ready(a));
+    const auto decoded = codecs::open_picture(bad, 2560);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(a.status_text, "The photo could not be opened: " + decoded.error().message());
+    EXPECT_EQ(a.busy_text, "");
+    // Decoding it again waits for that decode's answer.
+    a.load_current_photo();
+    EXPECT_FALSE(a.load_failed_photo);
+    EXPECT_FALSE(headless::view_ready(a));
+    ASSERT_TRUE(drain_until(a, harness.gui(), [&] { return a.load_failed_photo.has_value(); }));
 }
 
 TEST(Headless, PaddedRowsAreCopiedUprightWithoutPadding) {

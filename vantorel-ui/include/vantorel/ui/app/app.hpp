@@ -61,6 +61,11 @@ struct PreviewCopies {
     std::vector<std::uint8_t> unedited_pixels;
     std::uint32_t unedited_width = 0, unedited_height = 0;
     std::uint8_t unedited_source_flag = 0;
+
+    // Renders the unedited photo once per source photo into the unedited copy; a failed render or
+    // read-back leaves the copy as it was, for the next preview render to try again.
+    void render_unedited(engine::Engine& engine, const engine::RenderTarget& source, std::uint8_t source_flag,
+                         const engine::GpuAssetCache& assets, bool has_source, std::int64_t photo);
 };
 
 // A preview render on the GPU with its toolkit registration, and the photo it shows.
@@ -130,6 +135,12 @@ public:
     void start_ai_plane(AiTarget target);
     void open_paths(const std::vector<std::filesystem::path>& paths);
     void start_full_res_render();
+
+    // ---- Preview ----
+    // Renders the open photo with its recipe once the preview is dirty and its picture is the
+    // source: the display texture, the before texture of the side-by-side view, the histogram
+    // with its small copy and the unedited copy; registered with the toolkit under fixed names.
+    void render_preview(gui::TextureRegistry& textures);
 
     // ---- Edit history ----
     void edit_changed(std::string_view label);
