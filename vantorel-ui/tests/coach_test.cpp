@@ -213,6 +213,48 @@ TEST(AssistPanelCoach, RefreshesOnAFinishedPreviewAndSaysWhenNothingIsProposed) 
     EXPECT_EQ(p.drawn.header, "Step 1 of 1");
 }
 
+TEST(AssistPanelCoach, TheOpenPhotosPreviewProposesTheStepAndApplyingItLessensTheCast) {
+    VANTOREL_UI_HARNESS(harness, 360, 480);
+    OpenApp o(harness);
+    ui::App& app = *o.app;
+    auto picture = codecs::Picture::from_srgb8(64, 64, card(kMagentaCard, 64));
+    ASSERT_TRUE(picture);
+    app.source_texture = app.engine->upload_picture(*picture);
+    app.source_photo = o.photo;
+    app.shown_picture.emplace(o.photo, std::make_shared<const codecs::Picture>(std::move(*picture)));
+    app.preview_dirty = true;
+    app.coach_refresh = true;
+
+    ui::CoachPanelDrawn drawn;
+    harness.set_body([&](ui::gui::Gui& gui) {
+        app.render_preview(gui.textures());
+        const auto palette = ui::theme::apply_theme(gui.context(), true);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(360, 480));
+        ImGui::Begin("assist", nullptr, ImGuiWindowFlags_NoDecoration);
+        drawn = ui::assist_panel_coach(app, palette);
+        ImGui::End();
+    });
+    harness.frame();
+    EXPECT_EQ(drawn.header, "Step 1 of 1");
+    EXPECT_EQ(drawn.titles, std::vector<std::string>{"Remove the magenta tint"});
+    const auto before = ui::gray_surface_stats(app.preview_copies.preview_pixels, app.preview_copies.preview_width,
+                                               app.preview_copies.preview_height);
+    ASSERT_TRUE(before);
+
+    harness.click(Panel::centre(*drawn.apply));
+    harness.frame();  // the new preview renders, then the coach looks at it again
+    EXPECT_FALSE(app.coach_refresh);
+    EXPECT_EQ(app.undo_list.steps().back().label, "Remove the magenta tint");
+    const auto after = ui::gray_surface_stats(app.preview_copies.preview_pixels, app.preview_copies.preview_width,
+                                              app.preview_copies.preview_height);
+    ASSERT_TRUE(after);
+    EXPECT_LT(after->second, before->second);
+    // The applied step stays on top with its mark.
+    ASSERT_FALSE(drawn.titles.empty());
+    EXPECT_EQ(drawn.titles[0], "\u2714 Remove the magenta tint");
+}
+
 // The preview of a picture rendered with a recipe at kSide x kSide, as 8-bit RGBA.
 std::vector<std::uint8_t> render(engine::Engine& engine, const codecs::Picture& picture, const Recipe& recipe) {
     const engine::RenderTarget source = engine.upload_picture(picture);
