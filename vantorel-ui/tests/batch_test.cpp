@@ -101,7 +101,8 @@ TEST(BatchLookup, PrintAndExportItemsFailOnlyThePhotoWhoseEditsCannotBeRead) {
     const std::string failure_prefix = "The edits of " + b.name(b.ids[2]) + " could not be read: sqlite error: ";
     std::span<const PrintListEntry> rest(with_gone);
     std::vector<std::expected<ui::PrintJobEntry, std::string>> prints;
-    while (auto item = ui::recipe_for_print_next(rest, b.source())) prints.push_back(std::move(*item));
+    const BatchSource source = b.source();
+    while (auto item = ui::recipe_for_print_next(rest, source)) prints.push_back(std::move(*item));
     ASSERT_EQ(prints.size(), 3u);
     ASSERT_TRUE(prints[0]);
     EXPECT_EQ(prints[0]->name, b.name(b.ids[0]));
@@ -115,7 +116,7 @@ TEST(BatchLookup, PrintAndExportItemsFailOnlyThePhotoWhoseEditsCannotBeRead) {
     const std::vector<std::int64_t> chosen{b.ids[2], 9999, b.ids[0], b.ids[1]};
     std::span<const std::int64_t> ids(chosen);
     std::vector<std::expected<ui::ExportJobItem, std::string>> exports;
-    while (auto item = ui::recipe_for_export_next(ids, b.source())) exports.push_back(std::move(*item));
+    while (auto item = ui::recipe_for_export_next(ids, source)) exports.push_back(std::move(*item));
     ASSERT_EQ(exports.size(), 3u);
     ASSERT_FALSE(exports[0]);
     EXPECT_EQ(exports[0].error().rfind(failure_prefix, 0), 0u) << exports[0].error();

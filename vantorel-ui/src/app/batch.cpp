@@ -11,23 +11,17 @@ namespace vantorel::ui {
 
 namespace {
 
-const catalog::PhotoRecord* listed(const BatchSource& source, std::int64_t id) {
-    auto it = std::ranges::find(source.photos, id, &catalog::PhotoRecord::id);
-    return it == source.photos.end() ? nullptr : &*it;
-}
-
 // Takes ids from the front until one is listed; its row, or null when none is left.
 const catalog::PhotoRecord* next_listed(std::span<const std::int64_t>& ids, const BatchSource& source) {
     while (!ids.empty()) {
         const std::int64_t id = ids.front();
         ids = ids.subspan(1);
-        if (const catalog::PhotoRecord* row = listed(source, id)) return row;
+        if (const catalog::PhotoRecord* row = source.listed(id)) return row;
     }
     return nullptr;
 }
 
-// The selection in grid order, else the open photo. The window's own App::selected_ids takes its
-// place once it lands.
+// The photos to print: the selection in grid order, else the open photo.
 std::vector<std::int64_t> print_selection(const App& app) {
     std::vector<std::int64_t> ids;
     for (const catalog::PhotoRecord& p : app.photos)
@@ -43,6 +37,19 @@ double cropped_side(double fraction, std::uint32_t side) {
 }
 
 }  // namespace
+
+BatchSource::BatchSource(const std::vector<catalog::PhotoRecord>& photos, catalog::Catalog& catalog,
+                         std::optional<std::int64_t> open_photo, const Recipe& open_recipe)
+    : photos(photos), catalog(catalog), open_photo(open_photo), open_recipe(open_recipe) {
+    by_id_.reserve(photos.size());
+    // The first row of an id, as a search of the list in order finds it.
+    for (const catalog::PhotoRecord& p : photos) by_id_.emplace(p.id, &p);
+}
+
+const catalog::PhotoRecord* BatchSource::listed(std::int64_t id) const {
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second;
+}
 
 catalog::Result<Recipe> batch_recipe(const BatchSource& source, std::int64_t photo) {
     if (source.open_photo == photo) return source.open_recipe;
@@ -80,7 +87,7 @@ std::optional<std::expected<PrintJobEntry, std::string>> recipe_for_print_next(s
     while (!entries.empty()) {
         const PrintListEntry& entry = entries.front();
         entries = entries.subspan(1);
-        const catalog::PhotoRecord* row = listed(source, entry.photo);
+        const catalog::PhotoRecord* row = source.listed(entry.photo);
         if (!row) continue;
         auto recipe = batch_recipe(source, row->id);
         if (!recipe) return std::unexpected(unreadable_edits_text(row->name, recipe.error()));

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vantorel/catalog/catalog.hpp"
@@ -18,12 +19,21 @@
 
 namespace vantorel::ui {
 
-// What the builders read of the App.
+// What the builders read of the App, with the photo list indexed by id once.
 struct BatchSource {
+    BatchSource(const std::vector<catalog::PhotoRecord>& photos, catalog::Catalog& catalog,
+                std::optional<std::int64_t> open_photo, const Recipe& open_recipe);
+
+    // The listed row of the id; null when it is not listed.
+    const catalog::PhotoRecord* listed(std::int64_t id) const;
+
     const std::vector<catalog::PhotoRecord>& photos;
     catalog::Catalog& catalog;
     std::optional<std::int64_t> open_photo;
     const Recipe& open_recipe;
+
+private:
+    std::unordered_map<std::int64_t, const catalog::PhotoRecord*> by_id_;
 };
 
 // The photo's recipe for batch work: a copy of the open recipe for the open photo (unsaved changes
