@@ -76,10 +76,10 @@ TEST(HeadlessScreenshot, LibraryPanelsInBothThemesIntoNewFolders) {
         std::uint32_t x, y;
         ui::gui::Rgba P::*role;
     };
-    // The top bar (38 high), the library's side panels (236 and 288 wide) with their 1-px
-    // outlines, the central panel between them.
+    // The top bar (38 high; its search box lies at x 535..1007), the library's side panels (236 and
+    // 288 wide) with their 1-px outlines, the central panel between them.
     const Probe probes[] = {
-        {5, 19, &P::bar},        {700, 19, &P::bar},        {0, 19, &P::line},       {700, 0, &P::line},
+        {5, 19, &P::bar},        {450, 19, &P::bar},        {0, 19, &P::line},       {700, 0, &P::line},
         {700, 37, &P::line},     {1439, 19, &P::line},      {100, 400, &P::panel},   {0, 400, &P::line},
         {235, 400, &P::line},    {100, 38, &P::line},       {100, 899, &P::line},    {236, 400, &P::canvas},
         {700, 38, &P::canvas},   {700, 899, &P::canvas},    {1151, 400, &P::canvas}, {1152, 400, &P::line},
