@@ -168,13 +168,13 @@ CentreContent top_bar_centre(App& app, float width, const theme::Palette& p) {
 void top_bar_actions(App& app, const theme::Palette& p) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float middle = window->Pos.y + window->Size.y / 2;
-    const float gap = ImGui::GetStyle().ItemSpacing.x;
-    float right = window->WorkRect.Max.x;
+    // From the right edge of the row leftwards, each item vertically centred.
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, window->Pos.y));
+    gui::RightToLeft row;
     const auto place = [&](ImVec2 size) {
-        right -= size.x;
-        const ImVec2 at(right, std::round(middle - size.y / 2));
+        row.place(size.x);
+        const ImVec2 at(ImGui::GetCursorScreenPos().x, std::round(middle - size.y / 2));
         ImGui::SetCursorScreenPos(at);
-        right -= gap;
         return at;
     };
 
