@@ -33,6 +33,7 @@
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
+#include "vantorel/ui/app/thumb_pool.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 
 namespace vantorel::ui {
@@ -87,9 +88,11 @@ void add_handed_over_photos(const std::vector<std::int64_t>& ids);
 class App {
 public:
     // Opens the catalog and applies the start options; the catalog's error when it cannot be opened.
+    // `wake` runs after every message a worker sends (the window wakes its event wait with it).
     static std::expected<std::unique_ptr<App>, catalog::CatalogError> new_(gui::Gui& gui,
                                                                            std::optional<engine::Engine> engine,
-                                                                           LaunchOptions options);
+                                                                           LaunchOptions options,
+                                                                           std::function<void()> wake = {});
     App(const App&) = delete;
     App& operator=(const App&) = delete;
     ~App();
@@ -99,6 +102,10 @@ public:
     void reload_photos();
     // The photo list's row of an id; null when it is not listed.
     const catalog::PhotoRecord* photo_row(std::int64_t id) const;
+    // The selected photos in grid order; the open photo alone when none of them is listed.
+    std::vector<std::int64_t> selected_ids() const;
+    // Makes sure the photo's thumbnail is cached or on its way (see ThumbCache::request).
+    void request_thumbnail(std::int64_t id, std::string path) { thumb_cache.request(id, std::move(path), job_tx); }
 
     // ---- Opening ----
     void select_only_and_open(std::int64_t id);
@@ -176,8 +183,7 @@ public:
     bool brush_active = false;
 
     // ---- Background work ----
-    std::unordered_map<std::int64_t, ImTextureID> thumbnails;
-    std::unordered_set<std::int64_t> thumbnails_in_flight;
+    ThumbCache thumb_cache;
     std::set<AiTarget> ai_in_flight;
     std::set<AiTarget> ai_failed;
     std::set<std::string> ai_tools_running;
