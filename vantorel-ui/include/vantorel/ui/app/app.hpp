@@ -30,6 +30,7 @@
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
@@ -133,6 +134,20 @@ public:
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
 
+    // ---- Frame cycle ----
+    // The window's per-frame logic: the context cell and the three mailboxes.
+    void frame_logic(gui::Gui& gui);
+    // The window's per-frame UI hook: App::ui_frame.
+    void ui_pass(gui::Gui& gui, const frame::Frame& frame);
+    // One frame: background results, the library shortcuts, the history commit once no pointer
+    // button is held, the before view while backslash is held, the general shortcuts, the preview
+    // render, the layout and the window's screenshot.
+    void ui_frame(gui::Gui& gui, const frame::Frame& frame);
+    // Runs the library shortcuts read this frame.
+    void run_library_shortcuts(const frame::LibraryShortcuts& shortcuts);
+    // Runs the general shortcut read this frame.
+    void run_general_shortcut(const frame::GeneralShortcut& shortcut);
+
     // ---- Catalog and library ----
     catalog::Catalog catalog;
     catalog::GridQuery query;
@@ -181,6 +196,11 @@ public:
     bool mask_overlay = false;
     bool crop_active = false;
     bool brush_active = false;
+    // The geometry of the open recipe when crop mode opened, put back when it is cancelled.
+    std::optional<Geometry> crop_saved;
+    bool clipping = false;
+    // True while backslash is held in the edit view: the preview shows the unedited photo.
+    bool backslash_held = false;
 
     // ---- Background work ----
     ThumbCache thumb_cache;
@@ -196,10 +216,16 @@ public:
     std::string busy_text;
     ai::AiContext ai_context;
     std::optional<std::filesystem::path> screenshot;
+    std::uint32_t screenshot_frames = 0;
+    bool screenshot_taken = false;
+    // The program's exit status once the window closes (101 when the screenshot was not written).
+    int exit_status = 0;
 
     // ---- Windows ----
     bool export_window_open = false;
     bool settings_window_open = false;
+    // Set: the Rename photos window is open with this template.
+    std::optional<std::string> rename_template;
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
