@@ -142,11 +142,14 @@ TEST(HeadlessScreenshot, NewerCatalogStopsWith101) {
     EXPECT_FALSE(fs::exists(dir / "shot.png"));
 }
 
-TEST(HeadlessScreenshot, OtherStartsKeepTheWindowLine) {
+TEST(HeadlessScreenshot, OtherStartsTakeTheWindowRoad) {
     vantorel::testing::TempDir dir;
     const std::string catalog = (dir / "catalog.sqlite").string();
-    const std::string line = "The window is not part of this build yet; use vantorel-native cli help\n";
+    // Without a display the window road stops at its first step.
+    const std::string line =
+        "Error: Init(\"GLFW did not start: X11: The DISPLAY environment variable is missing\")\n";
     const std::vector<std::vector<std::string>> starts = {
+        {},
         {"--headless"},
         {"--screenshot", (dir / "shot.png").string()},
         {"--headless", "--screenshot"},
@@ -154,8 +157,8 @@ TEST(HeadlessScreenshot, OtherStartsKeepTheWindowLine) {
     for (const auto& start : starts) {
         std::vector<std::string> args{VANTOREL_NATIVE, "--catalog", catalog};
         args.insert(args.end(), start.begin(), start.end());
-        const auto r = run_process(args);
-        EXPECT_EQ(r.status, 2);
+        const auto r = run_process(args, {"DISPLAY", "WAYLAND_DISPLAY"});
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, line);
         EXPECT_FALSE(fs::exists(dir / "shot.png"));
     }

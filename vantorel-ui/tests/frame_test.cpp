@@ -202,15 +202,16 @@ struct Framed {
     std::unique_ptr<ui::App> app;
     std::function<void()> after;
 
-    Framed(testing::UiHarness& harness, ViewMode view) {
+    // `render`: the frames carry a GPU render state, so a dirty preview is rendered (and clean again).
+    Framed(testing::UiHarness& harness, ViewMode view, bool render = true) {
         ids = lib.add_jpegs({"a.jpg", "b.jpg"});
         auto o = lib.options();
         o.view = view;
         auto made = make_app(harness, o);
         EXPECT_TRUE(made);
         app = std::move(*made);
-        harness.set_body([this](ui::gui::Gui& gui) {
-            app->ui_frame(gui, {true});
+        harness.set_body([this, render](ui::gui::Gui& gui) {
+            app->ui_frame(gui, {render});
             if (after) after();
         });
     }
@@ -265,7 +266,7 @@ TEST(UiFrame, ADragHeldOver60FramesCommitsOneHistoryRowInTheReleaseFrame) {
 
 TEST(UiFrame, ShortcutsThatActNow) {
     VANTOREL_UI_HARNESS(harness, 64, 64);
-    Framed f(harness, ViewMode::Edit);
+    Framed f(harness, ViewMode::Edit, false);
     ui::App& app = *f.app;
     app.brush_active = true;
     app.recipe.geometry.angle = 7;

@@ -6,7 +6,10 @@
 
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
+#include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/app/window.hpp"
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/headless.hpp"
 
 namespace vantorel::ui {
 
@@ -160,7 +163,29 @@ void App::ui_frame(gui::Gui& gui, const frame::Frame& frame) {
         preview_dirty = true;
     }
     run_general_shortcut(frame::read_general_shortcut(gui.input(), shortcut_state()));
-    (void)frame;
+    if (frame.render_state) render_preview(gui.textures());
+    app_layout(*this, gui);
+    screenshot_step(gui);
+}
+
+void App::screenshot_step(gui::Gui& gui) {
+    if (!screenshot) return;
+    ++screenshot_frames;
+    if (!screenshot_taken && frame::screenshot_due(screenshot_frames, headless::view_ready(*this))) {
+        screenshot_taken = true;
+        gui.request_screenshot([this, path = *screenshot](gui::Gui& g, codecs::Rgba8Image image) {
+            if (!window::window_screenshot_writer(path, g, image)) exit_status = 101;
+        });
+    }
+    // Frames keep coming until the writer closes the window.
+    gui.repaint().now();
+}
+
+std::expected<std::unique_ptr<App>, catalog::CatalogError> App::create(window::CreationContext& context,
+                                                                       LaunchOptions options) {
+    std::optional<engine::Engine> engine;
+    if (context.device) engine = engine::Engine::new_(context.device, context.device->queue());
+    return new_(context.gui, std::move(engine), std::move(options), context.wake);
 }
 
 void App::run_library_shortcuts(const frame::LibraryShortcuts& s) {

@@ -41,6 +41,10 @@
 
 namespace vantorel::ui {
 
+namespace window {
+struct CreationContext;
+}
+
 // Progress of a library task (duplicate scan, backup restore) shared with its worker.
 struct TaskProgress {
     std::optional<std::string> result;  // none while running or before a run
@@ -119,6 +123,10 @@ public:
                                                                            std::optional<engine::Engine> engine,
                                                                            LaunchOptions options,
                                                                            std::function<void()> wake = {});
+    // The window runner's creation hook: an engine on the window's device when it has one, the
+    // job channel waking the window, then App::new_.
+    static std::expected<std::unique_ptr<App>, catalog::CatalogError> create(window::CreationContext& context,
+                                                                             LaunchOptions options);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
     ~App();
@@ -178,6 +186,9 @@ public:
     void run_library_shortcuts(const frame::LibraryShortcuts& shortcuts);
     // Runs the general shortcut read this frame.
     void run_general_shortcut(const frame::GeneralShortcut& shortcut);
+    // While a screenshot path is set: counts the frame, asks the window for its picture once the
+    // view is ready from frame 8 on (or at frame 120), and a repaint in every frame.
+    void screenshot_step(gui::Gui& gui);
 
     // ---- Catalog and library ----
     catalog::Catalog catalog;
