@@ -309,5 +309,71 @@ TEST(UiFrame, ShortcutsThatActNow) {
     EXPECT_FALSE(app.rename_template) << "nothing selected, nothing renamed";
 }
 
+TEST(UiFrame, BackslashHeldRendersTheBeforeLookInThatFrame) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Framed f(harness, ViewMode::Edit);
+    ui::App& app = *f.app;
+    ASSERT_TRUE(drain_until(app, harness.gui(), [&] { return app.source_photo == app.open_photo_id; }));
+    json::Object light;
+    light.insert_or_assign("exposure", 2.0);
+    app.recipe.edits.push_back(Edit::new_("light", std::move(light), app.recipe));
+    app.preview_dirty = true;
+    harness.frame();
+    ASSERT_TRUE(app.display_texture);
+    const auto edited = app.engine->read_texture(app.display_texture->texture, 4);
+    harness.hold_key(Key::Backslash, true);
+    harness.frame();
+    EXPECT_FALSE(app.preview_dirty) << "rendered in the frame that saw the key";
+    const auto before = app.engine->read_texture(app.display_texture->texture, 4);
+    ASSERT_TRUE(edited && before);
+    // Two stops up on mid grey is far brighter than the unedited photo.
+    const auto mean = [](const std::vector<std::uint8_t>& rgba) {
+        double sum = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) sum += rgba[i];
+        return sum / static_cast<double>(rgba.size() / 4);
+    };
+    EXPECT_LT(mean(*before) + 40, mean(*edited));
+    EXPECT_NEAR(mean(*before), 128, 20) << "the unedited mid grey";
+    harness.hold_key(Key::Backslash, false);
+    harness.frame();
+    const auto again = app.engine->read_texture(app.display_texture->texture, 4);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *edited) << "letting go shows the edit again";
+}
+
+TEST(UiFrame, TheWindowScreenshotIsAskedForAtFrame8WhenReadyElseAt120) {
+    enum class Last { Cached, Failed, NeverArrives };
+    for (const Last last : {Last::Cached, Last::Failed, Last::NeverArrives}) {
+        const bool arrives = last != Last::NeverArrives;
+        SCOPED_TRACE(last == Last::Cached ? "all thumbnails cached"
+                     : arrives            ? "one thumbnail failed, which counts as arrived"
+                                          : "one thumbnail never arrives");
+        VANTOREL_UI_HARNESS(harness, 64, 64);
+        Framed f(harness, ViewMode::Library);
+        ui::App& app = *f.app;
+        f.lib.add_jpegs({"c.jpg"});
+        app.reload_photos();
+        ASSERT_EQ(app.photos.size(), 3u);
+        app.view = ViewMode::Library;
+        app.screenshot = f.lib.dir / "shot.png";
+        for (const auto& p : app.photos) app.thumb_cache.textures.emplace(p.id, reinterpret_cast<ImTextureID>(p.id));
+        if (last != Last::Cached) app.thumb_cache.textures.erase(app.photos.back().id);
+        if (last == Last::Failed) app.thumb_cache.failed.insert(app.photos.back().id);
+        if (last == Last::NeverArrives) app.thumb_cache.in_flight.insert(app.photos.back().id);
+        std::vector<std::uint32_t> asked;
+        f.after = [&] {
+            if (harness.gui().take_screenshot_request()) asked.push_back(app.screenshot_frames);
+        };
+        harness.frames(130);
+        EXPECT_EQ(asked, std::vector<std::uint32_t>{arrives ? 8u : 120u}) << "asked for once";
+        EXPECT_TRUE(app.screenshot_taken);
+        EXPECT_EQ(app.screenshot_frames, 130u);
+        const auto& repaints = harness.repaints();
+        EXPECT_TRUE(std::ranges::all_of(repaints.end() - 130, repaints.end(),
+                                        [](const std::optional<double>& r) { return r == 0.0; }))
+            << "every frame of a pending screenshot asks for the next one at once";
+    }
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test
