@@ -25,6 +25,19 @@ TEST(Headless, ReadyViewIsCapturedAtFrameFive) {
     EXPECT_TRUE(std::filesystem::is_regular_file(*o.screenshot));
 }
 
+TEST(Headless, LibraryWhoseThumbnailsNeverArriveIsCapturedAtTheLoopsBound) {
+    Library lib;
+    lib.add_jpegs({"a.jpg"});
+    auto o = lib.options();
+    o.screenshot = lib.dir / "shot.png";
+    auto shot = headless::render_ui(o, *o.screenshot, 320, 200);
+    ASSERT_TRUE(shot);
+    // 400 frames with 16 ms between them, unless 20 s pass first.
+    EXPECT_TRUE(shot->frame == headless::kMaxFrames - 1 || shot->seconds > headless::kTimeLimit) << shot->frame;
+    EXPECT_GE(shot->seconds, 399 * 0.016);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*o.screenshot));
+}
+
 TEST(Headless, ReadinessByView) {
     VANTOREL_UI_HARNESS(harness, 64, 64);
     Library lib;
@@ -110,6 +123,11 @@ TEST(Headless, FailedDecodeOfTheOpenPhotoSettlesTheEditView) {
     ASSERT_FALSE(decoded);
     EXPECT_EQ(a.status_text, "The photo could not be opened: " + decoded.error().message());
     EXPECT_EQ(a.busy_text, "");
+    // Decoding it again waits for that decode's answer.
+    a.load_current_photo();
+    EXPECT_FALSE(a.load_failed_photo);
+    EXPECT_FALSE(headless::view_ready(a));
+    ASSERT_TRUE(drain_until(a, harness.gui(), [&] { return a.load_failed_photo.has_value(); }));
 }
 
 TEST(Headless, PaddedRowsAreCopiedUprightWithoutPadding) {
