@@ -15,8 +15,8 @@
 #include <GLFW/glfw3native.h>
 #include <imgui.h>
 
+#include "app/window_input.hpp"
 #include "vantorel/codecs/encode/rgba8_file.hpp"
-#include "vantorel/contract/utf8.hpp"
 #include "vantorel/gpu/gl_interop.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/frame.hpp"
@@ -26,8 +26,6 @@ namespace vantorel::ui::window {
 
 namespace {
 
-using gui::Key;
-
 // GLFW reports its errors to one process-wide callback: the last description is kept for the step
 // that failed.
 std::string& last_glfw_error() {
@@ -36,154 +34,19 @@ std::string& last_glfw_error() {
 }
 void on_glfw_error(int, const char* description) { last_glfw_error() = description ? description : ""; }
 
-constexpr std::pair<int, Key> kKeys[] = {
-    {GLFW_KEY_A, Key::A}, {GLFW_KEY_B, Key::B}, {GLFW_KEY_C, Key::C}, {GLFW_KEY_D, Key::D}, {GLFW_KEY_E, Key::E},
-    {GLFW_KEY_F, Key::F}, {GLFW_KEY_G, Key::G}, {GLFW_KEY_H, Key::H}, {GLFW_KEY_I, Key::I}, {GLFW_KEY_J, Key::J},
-    {GLFW_KEY_K, Key::K}, {GLFW_KEY_L, Key::L}, {GLFW_KEY_M, Key::M}, {GLFW_KEY_N, Key::N}, {GLFW_KEY_O, Key::O},
-    {GLFW_KEY_P, Key::P}, {GLFW_KEY_Q, Key::Q}, {GLFW_KEY_R, Key::R}, {GLFW_KEY_S, Key::S}, {GLFW_KEY_T, Key::T},
-    {GLFW_KEY_U, Key::U}, {GLFW_KEY_V, Key::V}, {GLFW_KEY_W, Key::W}, {GLFW_KEY_X, Key::X}, {GLFW_KEY_Y, Key::Y},
-    {GLFW_KEY_Z, Key::Z},
-    {GLFW_KEY_0, Key::Num0}, {GLFW_KEY_1, Key::Num1}, {GLFW_KEY_2, Key::Num2}, {GLFW_KEY_3, Key::Num3},
-    {GLFW_KEY_4, Key::Num4}, {GLFW_KEY_5, Key::Num5}, {GLFW_KEY_6, Key::Num6}, {GLFW_KEY_7, Key::Num7},
-    {GLFW_KEY_8, Key::Num8}, {GLFW_KEY_9, Key::Num9},
-    {GLFW_KEY_F1, Key::F1}, {GLFW_KEY_F2, Key::F2}, {GLFW_KEY_F3, Key::F3}, {GLFW_KEY_F4, Key::F4},
-    {GLFW_KEY_F5, Key::F5}, {GLFW_KEY_F6, Key::F6}, {GLFW_KEY_F7, Key::F7}, {GLFW_KEY_F8, Key::F8},
-    {GLFW_KEY_F9, Key::F9}, {GLFW_KEY_F10, Key::F10}, {GLFW_KEY_F11, Key::F11}, {GLFW_KEY_F12, Key::F12},
-    {GLFW_KEY_ESCAPE, Key::Escape}, {GLFW_KEY_ENTER, Key::Enter}, {GLFW_KEY_KP_ENTER, Key::KeypadEnter},
-    {GLFW_KEY_TAB, Key::Tab}, {GLFW_KEY_BACKSPACE, Key::Backspace}, {GLFW_KEY_DELETE, Key::Delete},
-    {GLFW_KEY_INSERT, Key::Insert}, {GLFW_KEY_SPACE, Key::Space},
-    {GLFW_KEY_LEFT, Key::Left}, {GLFW_KEY_RIGHT, Key::Right}, {GLFW_KEY_UP, Key::Up}, {GLFW_KEY_DOWN, Key::Down},
-    {GLFW_KEY_HOME, Key::Home}, {GLFW_KEY_END, Key::End}, {GLFW_KEY_PAGE_UP, Key::PageUp},
-    {GLFW_KEY_PAGE_DOWN, Key::PageDown},
-    {GLFW_KEY_APOSTROPHE, Key::Quote}, {GLFW_KEY_BACKSLASH, Key::Backslash}, {GLFW_KEY_MINUS, Key::Minus},
-    {GLFW_KEY_EQUAL, Key::Equals}, {GLFW_KEY_COMMA, Key::Comma}, {GLFW_KEY_PERIOD, Key::Period},
-    {GLFW_KEY_SLASH, Key::Slash}, {GLFW_KEY_SEMICOLON, Key::Semicolon}, {GLFW_KEY_LEFT_BRACKET, Key::LeftBracket},
-    {GLFW_KEY_RIGHT_BRACKET, Key::RightBracket}, {GLFW_KEY_GRAVE_ACCENT, Key::Backtick},
-    // The keypad's digits are the digits.
-    {GLFW_KEY_KP_0, Key::Num0}, {GLFW_KEY_KP_1, Key::Num1}, {GLFW_KEY_KP_2, Key::Num2}, {GLFW_KEY_KP_3, Key::Num3},
-    {GLFW_KEY_KP_4, Key::Num4}, {GLFW_KEY_KP_5, Key::Num5}, {GLFW_KEY_KP_6, Key::Num6}, {GLFW_KEY_KP_7, Key::Num7},
-    {GLFW_KEY_KP_8, Key::Num8}, {GLFW_KEY_KP_9, Key::Num9},
-};
-
-Key key_of(int glfw_key) {
-    for (const auto& [g, k] : kKeys)
-        if (g == glfw_key) return k;
-    return Key::None;
-}
-
-// The input gathered from GLFW's callbacks between two frames; what is held carries over.
-struct InputFeed {
-    gui::Input held;  // keys, buttons, pointer and modifiers as they stand
-    std::vector<gui::KeyEvent> events;
-    std::string text;
-    std::vector<std::filesystem::path> dropped;
-    ImVec2 scroll{0, 0};
-    std::array<bool, gui::kPointerButtons> pressed{};  // pressed since the last frame
-    // Left and right of Shift, Ctrl, Alt and Super.
-    std::array<bool, 8> modifier_keys{};
-    bool any = false;
-
-    void update_modifiers(int glfw_key, bool down) {
-        constexpr int kModifierKeys[] = {GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT, GLFW_KEY_LEFT_CONTROL,
-                                         GLFW_KEY_RIGHT_CONTROL, GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT,
-                                         GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER};
-        for (std::size_t i = 0; i < 8; ++i)
-            if (kModifierKeys[i] == glfw_key) modifier_keys[i] = down;
-    }
-    // The modifiers an event reports; an event of a modifier key itself reports the state before
-    // it, so the modifier keys seen down decide then.
-    void set_modifiers(int mods) {
-        held.modifiers = {(mods & GLFW_MOD_ALT) != 0, (mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_SHIFT) != 0,
-                          (mods & GLFW_MOD_SUPER) != 0};
-    }
-    void set_modifiers_from_keys() {
-        held.modifiers = {modifier_keys[4] || modifier_keys[5], modifier_keys[2] || modifier_keys[3],
-                          modifier_keys[0] || modifier_keys[1], modifier_keys[6] || modifier_keys[7]};
-    }
-    static bool is_modifier_key(int key) {
-        return key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT || key == GLFW_KEY_LEFT_CONTROL ||
-               key == GLFW_KEY_RIGHT_CONTROL || key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT ||
-               key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER;
-    }
-
-    // This frame's input record; the events, text, drops and scroll start afresh after it.
-    gui::Input take(double time) {
-        gui::Input input = held;
-        input.time = time;
-        input.events = std::exchange(events, {});
-        input.text = std::exchange(text, {});
-        input.dropped = std::exchange(dropped, {});
-        input.scroll = std::exchange(scroll, ImVec2(0, 0));
-        // A click shorter than a frame still shows as held in this frame.
-        for (std::size_t i = 0; i < gui::kPointerButtons; ++i) input.buttons[i] = held.buttons[i] || pressed[i];
-        pressed = {};
-        any = false;
-        return input;
-    }
-};
-
 InputFeed& feed_of(GLFWwindow* w) { return *static_cast<InputFeed*>(glfwGetWindowUserPointer(w)); }
 
 void install_callbacks(GLFWwindow* window) {
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
-        InputFeed& f = feed_of(w);
-        f.any = true;
-        const bool down = action != GLFW_RELEASE;
-        f.update_modifiers(key, down);
-        if (InputFeed::is_modifier_key(key)) f.set_modifiers_from_keys();
-        else f.set_modifiers(mods);
-        const Key k = key_of(key);
-        if (k == Key::None) return;
-        f.held.held.set(static_cast<std::size_t>(k), down);
-        f.events.push_back({k, down, action == GLFW_REPEAT, f.held.modifiers});
-    });
-    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
-        InputFeed& f = feed_of(w);
-        f.any = true;
-        append_utf8(f.text, static_cast<char32_t>(c));
-    });
-    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
-        InputFeed& f = feed_of(w);
-        f.any = true;
-        f.set_modifiers(mods);
-        if (button < 0 || static_cast<std::size_t>(button) >= gui::kPointerButtons) return;
-        const bool down = action == GLFW_PRESS;
-        f.held.buttons[static_cast<std::size_t>(button)] = down;
-        if (down) f.pressed[static_cast<std::size_t>(button)] = true;
-    });
-    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
-        InputFeed& f = feed_of(w);
-        f.any = true;
-        f.held.pointer = ImVec2(static_cast<float>(x), static_cast<float>(y));
-    });
-    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
-        InputFeed& f = feed_of(w);
-        f.any = true;
-        if (!entered) f.held.pointer.reset();
-    });
-    glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
-        InputFeed& f = feed_of(w);
-        f.any = true;
-        f.scroll.x += static_cast<float>(x);
-        f.scroll.y += static_cast<float>(y);
-    });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) { feed_of(w).key(key, action, mods); });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) { feed_of(w).character(c); });
+    glfwSetMouseButtonCallback(window,
+                               [](GLFWwindow* w, int button, int action, int mods) { feed_of(w).button(button, action, mods); });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) { feed_of(w).cursor(x, y); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) { feed_of(w).cursor_entered(entered != 0); });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) { feed_of(w).scrolled(x, y); });
     // GLFW 3.3 reports a drop but no drag hovering over the window.
-    glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
-        InputFeed& f = feed_of(w);
-        f.any = true;
-        for (int i = 0; i < count; ++i)
-            if (paths[i]) f.dropped.emplace_back(paths[i]);
-    });
-    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
-        InputFeed& f = feed_of(w);
-        f.any = true;
-        // Keys let go while another window had the focus never report their release.
-        if (!focused) {
-            f.held.held.reset();
-            f.modifier_keys = {};
-            f.held.modifiers = {};
-        }
-    });
+    glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) { feed_of(w).drop(count, paths); });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) { feed_of(w).focus(focused != 0); });
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { feed_of(w).any = true; });
 }
 
