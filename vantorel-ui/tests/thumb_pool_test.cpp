@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "app_fixture.hpp"
@@ -135,6 +136,30 @@ TEST(ThumbCache, OneRequestWakesOneOfTheSleepingWorkers) {
         ++messages;
     }
     EXPECT_EQ(messages, 1);
+}
+
+TEST(ThumbCache, AWorkerThatMeetsAnExceptionEndsAndTheOthersGoOn) {
+    auto [tx, rx] = ui::channel<ui::JobMsg>();
+    std::atomic<int> thrown{0};
+    Decodes decodes;
+    auto failing = decodes.decoder();
+    {
+        ThumbPool pool(tx, {2, ui::thumb_pool::kJobLimit, [&](const std::filesystem::path& path) {
+                               if (id_of(path) == 1) {
+                                   ++thrown;
+                                   throw std::runtime_error("decoder bug");
+                               }
+                               return failing(path);
+                           }});
+        pool.push({1, path_of(1)});
+        ASSERT_TRUE(wait_for([&] { return thrown.load() == 1; }));
+        pool.push({2, path_of(2)});
+        pool.push({3, path_of(3)});
+        ASSERT_TRUE(wait_for([&] { return decodes.taken().size() == 2; })) << "the other worker takes the rest";
+    }
+    int messages = 0;
+    while (rx.try_recv()) ++messages;
+    EXPECT_EQ(messages, 2) << "nothing is sent for the job that threw";
 }
 
 TEST(ThumbCache, TheChannelWakeHookRunsOncePerSend) {
