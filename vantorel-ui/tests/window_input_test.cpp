@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/window_input.hpp"
+#include "vantorel/testing/ui_harness.hpp"
 
 namespace vantorel::ui_test {
 namespace {
@@ -100,6 +101,22 @@ TEST(WindowInput, TextScrollAndDropsArriveOnce) {
     EXPECT_EQ(b.text, "");
     EXPECT_EQ(b.scroll.y, 0.0f);
     EXPECT_TRUE(b.dropped.empty());
+}
+
+TEST(WindowInput, TheToolkitsClipboardGoesThroughTheSystemsOnce) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    std::vector<std::string> copied;
+    std::string system = "from another program";
+    harness.gui().set_system_clipboard([&](const std::string& t) { copied.push_back(t); }, [&] { return system; });
+    std::string pasted;
+    harness.set_body([&](ui::gui::Gui&) {
+        ImGui::SetClipboardText("Copied text");
+        pasted = ImGui::GetClipboardText();
+    });
+    harness.frame();
+    EXPECT_EQ(copied, std::vector<std::string>{"Copied text"});
+    EXPECT_EQ(pasted, "from another program");
+    EXPECT_EQ(harness.clipboard(), "from another program") << "the toolkit's own copy follows what it pasted";
 }
 
 }  // namespace
