@@ -499,6 +499,7 @@ public:
 
 private:
     friend class Instance;
+    friend struct detail::Interop;
     explicit Adapter(std::shared_ptr<detail::AdapterState> state) : state_(std::move(state)) {}
     std::shared_ptr<detail::AdapterState> state_;
 };
