@@ -34,16 +34,23 @@
 
 namespace vantorel::ui::ai_run {
 
-std::expected<FilledRecipe, std::string> fill_ai_results(const Recipe& recipe, const codecs::Picture&,
-                                                         const ai::AiContext&) {
-    for (const Edit& edit : recipe.edits) {
+std::optional<std::size_t> find_ai_result_asset(const std::vector<Edit>& edits) {
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const Edit& edit = edits[i];
         if (!edit.enabled || (edit.tool != "aidenoise" && edit.tool != "aisharpen")) continue;
         const json::Value* best = edit.params.find("best");
         const json::Value* result = edit.params.find("result");
         const bool wants_best = best && best->as_bool() && *best->as_bool();
         const bool has_result = result && result->as_string() && !result->as_string()->empty();
-        if (wants_best && has_result) return std::unexpected(std::string("AI best-result re-run is not part of this build yet."));
+        if (wants_best && has_result) return i;
     }
+    return std::nullopt;
+}
+
+std::expected<FilledRecipe, std::string> fill_ai_results(const Recipe& recipe, const codecs::Picture&,
+                                                         const ai::AiContext&) {
+    if (find_ai_result_asset(recipe.edits))
+        return std::unexpected(std::string("AI best-result re-run is not part of this build yet."));
     return FilledRecipe{recipe, {}};
 }
 

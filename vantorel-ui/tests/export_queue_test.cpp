@@ -286,6 +286,41 @@ TEST(AiRun, BestResultRerunIsRefusedUntilBuilt) {
     EXPECT_TRUE(plain->files.empty());
 }
 
+TEST(AiRun, FindAiResultAssetTakesTheFirstEnabledBestResultEdit) {
+    const auto edit = [](const char* tool, bool enabled, json::Object params) {
+        Edit e;
+        e.tool = tool;
+        e.enabled = enabled;
+        e.params = std::move(params);
+        return e;
+    };
+    const json::Object best = json::Object::from_members({{"best", true}, {"result", "ai/denoised.png"}});
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+        std::optional<std::size_t> found;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, std::nullopt},
+        {"denoise", {edit("light", true, {}), edit("aidenoise", true, best)}, 1},
+        {"sharpen", {edit("aisharpen", true, best)}, 0},
+        {"disabled edits are passed over",
+         {edit("aidenoise", false, best), edit("light", true, {}), edit("aisharpen", true, best)}, 2},
+        {"the first of two", {edit("aisharpen", true, best), edit("aidenoise", true, best)}, 0},
+        {"another tool", {edit("aideblur", true, best)}, std::nullopt},
+        {"empty result text",
+         {edit("aidenoise", true, json::Object::from_members({{"best", true}, {"result", ""}}))}, std::nullopt},
+        {"result not a text",
+         {edit("aidenoise", true, json::Object::from_members({{"best", true}, {"result", 3}}))}, std::nullopt},
+        {"best false",
+         {edit("aidenoise", true, json::Object::from_members({{"best", false}, {"result", "x.png"}}))}, std::nullopt},
+        {"best not a bool",
+         {edit("aidenoise", true, json::Object::from_members({{"best", 1}, {"result", "x.png"}}))}, std::nullopt},
+        {"no best", {edit("aidenoise", true, json::Object::from_members({{"result", "x.png"}}))}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ai_run::find_ai_result_asset(c.edits), c.found) << c.name;
+}
+
 TEST(UniqueOutputPath, JobNamesAndDiskNamesStayApart) {
     TempDir dir;
     std::set<std::string> used;

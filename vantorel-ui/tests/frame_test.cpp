@@ -307,6 +307,13 @@ TEST(UiFrame, ShortcutsThatActNow) {
     app.open_photo_id.reset();
     harness.key(Key::F2);
     EXPECT_FALSE(app.rename_template) << "nothing selected, nothing renamed";
+    // Cmd+P opens the print list of the selection in grid order.
+    app.selection = {f.ids[1], f.ids[0]};
+    harness.key(Key::P, mods::command);
+    EXPECT_TRUE(app.print_window_open);
+    ASSERT_EQ(app.print_items.size(), 2u);
+    EXPECT_EQ(app.print_items[0].photo, app.photos[0].id);
+    EXPECT_EQ(app.print_items[1].photo, app.photos[1].id);
 }
 
 TEST(UiFrame, BackslashHeldRendersTheBeforeLookInThatFrame) {

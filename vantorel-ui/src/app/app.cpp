@@ -197,7 +197,7 @@ void App::open_photo(std::int64_t id) {
         std::string name;
         if (const catalog::PhotoRecord* row = photo_row(id)) name = row->name;
         else name = fmt::format("photo {}", id);
-        status_text = fmt::format("The edits of {} could not be read: {}", name, stored.error().text());
+        status_text = unreadable_edits_text(name, stored.error());
     }
     auto rows = catalog.history(id);
     history_rows = rows ? std::move(*rows) : std::vector<catalog::HistoryEntry>{};

@@ -234,15 +234,15 @@ void App::run_general_shortcut(const frame::GeneralShortcut& s) {
             break;
         case Shortcut::Undo: undo(); break;
         case Shortcut::Redo: redo(); break;
+        case Shortcut::Print: open_print(); break;
         // Read and recorded now; they act once their operations land: cancelling and swapping the
         // crop and Sync edits with the edit view, copy and paste, ratings, flags, labels and the
-        // favourite with the photo actions, Print with the print window.
+        // favourite with the photo actions.
         case Shortcut::CropCancel:
         case Shortcut::CropSwap:
         case Shortcut::SyncEdits:
         case Shortcut::CopyEdits:
         case Shortcut::PasteEdits:
-        case Shortcut::Print:
         case Shortcut::Flag:
         case Shortcut::Rating:
         case Shortcut::ColorLabel:

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::ui::ai_run {
+
+// The position of the first enabled "aidenoise" or "aisharpen" edit that asks for its best result
+// ("best" true and a non-empty text "result"); none when no edit does.
+std::optional<std::size_t> find_ai_result_asset(const std::vector<Edit>& edits);
 
 // The recipe to render at full size and the temporary files made for it. Until the AI retouch
 // tools arrive the recipe comes back unchanged with no files, unless an enabled "aidenoise" or

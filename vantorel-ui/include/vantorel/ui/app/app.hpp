@@ -32,11 +32,13 @@
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/histogram.hpp"
+#include "vantorel/ui/app/batch.hpp"
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
+#include "vantorel/ui/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 
 namespace vantorel::ui {
@@ -170,6 +172,14 @@ public:
     // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
     void set_lens_params(const json::Object& values, std::string_view label);
 
+    // The white-balance eyedropper at (x, y), fractions of the shown picture: the clicked spot
+    // becomes neutral. Nothing while the open photo's own picture is not shown.
+    void white_balance_from_sample(double x, double y);
+
+    // ---- Print ----
+    // Fills the print list from the selection (else the open photo) and opens the Print window.
+    void open_print();
+
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
 
@@ -281,6 +291,14 @@ public:
     bool settings_window_open = false;
     // Set: the Rename photos window is open with this template.
     std::optional<std::string> rename_template;
+    std::vector<PrintListEntry> print_items;
+    std::uint32_t print_page = 0;  // clamped to the page count by the Print window
+    bool print_window_open = false;
+
+    // ---- Photo coach ----
+    std::vector<CoachStep> coach_steps;
+    CoachStatusMap coach_status;
+    std::optional<std::int64_t> coach_photo;  // the photo the list was last built for
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
