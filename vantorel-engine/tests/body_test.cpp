@@ -202,6 +202,12 @@ TEST(BodyPass, ShapingAStandingFigureLeavesTheHeadAndMovesEdgesAtMostTheLimit) {
     // The edges move inwards: the right edge takes its colour from further out.
     const auto edge = static_cast<std::uint32_t>(kStanding.x + kStanding.shoulders - 2);
     EXPECT_GT(test::sampled_at(*out, edge, 250)[0], edge + 0.5f + 1.0f);
+    // Waist -100 widens the waist: its edge takes its colour from nearer the centre line.
+    const auto wide = test::offer(engine, p, body_edit(0, -100), assets);
+    ASSERT_TRUE(wide);
+    const auto waist = static_cast<std::uint32_t>(lines.waist * kH);
+    EXPECT_LT(test::sampled_at(*wide, edge, waist)[0], edge + 0.5f - 1.0f);
+    EXPECT_GT(test::sampled_at(*wide, kW - 1 - edge, waist)[0], kW - 1 - edge + 0.5f + 1.0f);
 }
 
 TEST(BodyPass, NothingToShapeGivesNone) {
@@ -215,6 +221,8 @@ TEST(BodyPass, NothingToShapeGivesNone) {
                           test::upload(engine, testing::person_plane(64, 80, std::vector{testing::Figure{32, 10, 78, 12, 6}})));
     const auto readbacks = engine.readbacks();
     EXPECT_FALSE(test::offer(engine, p, body_edit(0, 0), assets)) << "both values 0";
+    EXPECT_FALSE(test::offer(engine, p, test::tool_edit("body", test::params({{"shape", "slim"}})), assets))
+        << "another kind reads 0";
     EXPECT_EQ(engine.readbacks(), readbacks) << "no grid for zero values";
     testing::GrayPlane specks = testing::flat_plane(64, 80, 0);
     specks.bytes[10 * 64 + 10] = 255;
