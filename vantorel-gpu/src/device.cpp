@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -256,6 +257,7 @@ std::uint32_t Texture::height() const { return state_ ? state_->descriptor.size.
 TextureFormat Texture::format() const { return state_ ? state_->descriptor.format : TextureFormat::Rgba8Unorm; }
 TextureUsageFlags Texture::usage() const { return state_ ? state_->descriptor.usage : 0; }
 std::string_view Texture::label() const { return state_ ? std::string_view(state_->descriptor.label) : ""; }
+std::uint64_t Texture::serial() const { return state_ ? state_->serial : 0; }
 
 bool TextureView::valid() const { return state_ && state_->id != 0; }
 Texture TextureView::texture() const {
@@ -362,9 +364,12 @@ std::string Device::last_error() const {
 }
 
 Texture Device::create_texture(const TextureDescriptor& descriptor) {
+    // Process-wide, so no two textures of any device ever share one.
+    static std::atomic<std::uint64_t> serials{0};
     auto state = std::make_shared<detail::TextureState>();
     state->device = state_;
     state->descriptor = descriptor;
+    state->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
     Texture texture;
     texture.state_ = state;
 

@@ -118,6 +118,7 @@ struct TextureState {
     std::shared_ptr<DeviceState> device;
     GLuint id = 0;
     TextureDescriptor descriptor;
+    std::uint64_t serial = 0;
     ~TextureState();
 };
 
