@@ -48,11 +48,14 @@ std::vector<float> blur(const std::vector<float>& src, std::uint32_t w, std::uin
         for (const MotionTap& t : taps) {
             const auto sy = std::clamp<std::int64_t>(std::int64_t{y} + s * t.dy, 0, std::int64_t{h} - 1);
             const float* row = src.data() + static_cast<std::size_t>(sy) * w;
-            const std::int64_t shift = s * t.dx;
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const auto sx = std::clamp<std::int64_t>(std::int64_t{x} + shift, 0, std::int64_t{w} - 1);
-                dst[x] += t.weight * row[sx];
-            }
+            const std::int64_t shift = s * t.dx, width = w;
+            // Edges clamped, the inside without tests so that it vectorises.
+            const std::int64_t first = std::clamp<std::int64_t>(-shift, 0, width);
+            const std::int64_t last = std::clamp<std::int64_t>(width - shift, first, width);
+            for (std::int64_t x = 0; x < first; ++x) dst[x] += t.weight * row[std::clamp<std::int64_t>(x + shift, 0, width - 1)];
+            const float* from = row + shift;
+            for (std::int64_t x = first; x < last; ++x) dst[x] += t.weight * from[x];
+            for (std::int64_t x = last; x < width; ++x) dst[x] += t.weight * row[std::clamp<std::int64_t>(x + shift, 0, width - 1)];
         }
     });
     return out;

@@ -1,6 +1,7 @@
 #include "vantorel/ai/enhance.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -66,15 +67,20 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
                 return std::unexpected(AiError::runtime(
                     fmt::format("model gave {} values, expected {}", output->size(), 3 * kPlane)));
             const std::vector<float>& values = *output;
+            float column_weight[kTile];
+            for (std::uint32_t tx = 0; tx < tw; ++tx) column_weight[tx] = axis_weight(tx, tw, x0, width);
             tbb::parallel_for(std::uint32_t{0}, th, [&](std::uint32_t ty) {
                 const float wy = axis_weight(ty, th, y0, height);
+                const std::size_t row = std::size_t{y0 + ty} * width + x0;
+                const float* planes[3] = {values.data() + std::size_t{ty} * kTile,
+                                          values.data() + kPlane + std::size_t{ty} * kTile,
+                                          values.data() + 2 * kPlane + std::size_t{ty} * kTile};
+                float* sums = color.data() + row * 3;
+                float* weights = weight.data() + row;
                 for (std::uint32_t tx = 0; tx < tw; ++tx) {
-                    const float w = axis_weight(tx, tw, x0, width) * wy;
-                    const std::size_t i = std::size_t{y0 + ty} * width + x0 + tx;
-                    for (std::size_t c = 0; c < 3; ++c)
-                        color[i * 3 + c] +=
-                            std::clamp(values[c * kPlane + std::size_t{ty} * kTile + tx], 0.0f, 1.0f) * w;
-                    weight[i] += w;
+                    const float w = column_weight[tx] * wy;
+                    for (std::size_t c = 0; c < 3; ++c) sums[tx * 3 + c] += std::clamp(planes[c][tx], 0.0f, 1.0f) * w;
+                    weights[tx] += w;
                 }
             });
         }
@@ -110,12 +116,17 @@ std::expected<codecs::Picture, AiError> run_on_picture(const AiContext& context,
 }
 
 std::vector<float> rgb_from_picture(const codecs::Picture& picture) {
+    static const std::array<float, 256> unit = [] {
+        std::array<float, 256> values{};
+        for (std::size_t b = 0; b < 256; ++b) values[b] = static_cast<float>(b) / 255.0f;
+        return values;
+    }();
     const std::vector<std::uint8_t> bytes = picture.to_rgba8();
     const std::size_t count = bytes.size() / 4;
     std::vector<float> rgb(count * 3);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i < r.end(); ++i)
-            for (std::size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = static_cast<float>(bytes[i * 4 + c]) / 255.0f;
+            for (std::size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = unit[bytes[i * 4 + c]];
     });
     return rgb;
 }
