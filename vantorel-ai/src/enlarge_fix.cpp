@@ -17,6 +17,39 @@ constexpr float kRatioEpsilon = 0.0004f;
 
 constexpr std::size_t kRgb = 3;
 
+// The sRGB curves (sign kept) sampled at 65,537 points of [0, 1] and interpolated linearly, within
+// 1e-6 of the curves (a tenth of a 16-bit step); magnitudes above 1 take the curves themselves.
+class Curve {
+public:
+    explicit Curve(float (*exact)(float)) : exact_(exact), samples_(kSteps + 2) {
+        for (std::size_t i = 0; i <= kSteps; ++i) samples_[i] = exact(static_cast<float>(i) / kSteps);
+        samples_[kSteps + 1] = samples_[kSteps];
+    }
+    float operator()(float v) const {
+        const float a = std::fabs(v);
+        if (!(a <= 1.0f)) return exact_(v);
+        const float x = a * kSteps;
+        const auto i = static_cast<std::size_t>(x);
+        const float f = x - static_cast<float>(i);
+        return std::copysign(samples_[i] + (samples_[i + 1] - samples_[i]) * f, v);
+    }
+
+private:
+    static constexpr std::size_t kSteps = 65536;
+    float (*exact_)(float);
+    std::vector<float> samples_;
+};
+
+const Curve& decode() {
+    static const Curve curve(results::srgb_decode_signed);
+    return curve;
+}
+
+const Curve& encode() {
+    static const Curve curve(results::srgb_encode_signed);
+    return curve;
+}
+
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> grid_size(std::uint32_t width, std::uint32_t height) {
@@ -36,14 +69,15 @@ std::vector<float> linear_grid(std::span<const float> pixels, std::uint32_t widt
     if (width == 0 || height == 0 || cells == 0) return mean;
     // Grid rows in parallel: each takes the picture rows that fall in it.
     tbb::parallel_for(std::uint32_t{0}, grid_height, [&](std::uint32_t gy) {
-        std::vector<double> sum(std::size_t{grid_width} * 3, 0.0);
+        const Curve& to_linear = decode();
+    std::vector<double> sum(std::size_t{grid_width} * 3, 0.0);
         std::vector<std::uint64_t> count(grid_width, 0);
         const std::uint64_t first = (std::uint64_t{gy} * height + grid_height - 1) / grid_height;
         for (std::uint64_t y = first; y < height && y * grid_height / height == gy; ++y) {
             const float* row = pixels.data() + y * width * 4;
             for (std::uint64_t x = 0; x < width; ++x) {
                 const std::uint64_t gx = x * grid_width / width;
-                for (std::size_t c = 0; c < 3; ++c) sum[gx * 3 + c] += results::srgb_decode_signed(row[x * 4 + c]);
+                for (std::size_t c = 0; c < 3; ++c) sum[gx * 3 + c] += to_linear(row[x * 4 + c]);
                 ++count[gx];
             }
         }
@@ -99,12 +133,14 @@ void fix_enlarged(std::span<const float> source, std::uint32_t width, std::uint3
     const auto [gw, gh] = grid_size(w, h);
     const std::vector<float> want = linear_grid(source, w, h, gw, gh);
     std::vector<float> ratio = linear_grid(enlarged, big_w, big_h, gw, gh);
+    const Curve& to_linear = decode();
+    const Curve& to_display = encode();
     for (std::size_t i = 0; i < ratio.size(); ++i)
         ratio[i] = std::clamp((want[i] + kRatioEpsilon) / (ratio[i] + kRatioEpsilon), 0.5f, 2.0f);
     half::sample_over<kRgb>(ratio, gw, gh, big_w, big_h, [&](std::size_t i, const float* v) {
         for (std::size_t c = 0; c < 3; ++c) {
             float& e = enlarged[i * 4 + c];
-            e = std::clamp(results::srgb_encode_signed(results::srgb_decode_signed(e) * v[c]), 0.0f, 1.0f);
+            e = std::clamp(to_display(to_linear(e) * v[c]), 0.0f, 1.0f);
         }
     });
 }
