@@ -38,13 +38,14 @@ void for_pixels(std::size_t count, F&& body) {
     });
 }
 
-// Sum over the taps of weight x src at (x + s dx, y + s dy), edges repeated.
-std::vector<float> blur(const std::vector<float>& src, std::uint32_t w, std::uint32_t h,
-                        std::span<const MotionTap> taps, int s) {
-    std::vector<float> out(src.size());
+// For each row y, the sum over the taps of weight x src at (x + s dx, y + s dy) (edges repeated)
+// handed to finish(y, row): rows in parallel, each finished while it is in cache.
+template <typename Finish>
+void blur_rows(const std::vector<float>& src, std::uint32_t w, std::uint32_t h, std::span<const MotionTap> taps,
+               int s, Finish&& finish) {
     for_rows(h, [&](std::uint32_t y) {
-        float* dst = out.data() + std::size_t{y} * w;
-        std::fill(dst, dst + w, 0.0f);
+        std::vector<float> sums(w, 0.0f);
+        float* dst = sums.data();
         for (const MotionTap& t : taps) {
             const auto sy = std::clamp<std::int64_t>(std::int64_t{y} + s * t.dy, 0, std::int64_t{h} - 1);
             const float* row = src.data() + static_cast<std::size_t>(sy) * w;
@@ -57,8 +58,8 @@ std::vector<float> blur(const std::vector<float>& src, std::uint32_t w, std::uin
             for (std::int64_t x = first; x < last; ++x) dst[x] += t.weight * from[x];
             for (std::int64_t x = last; x < width; ++x) dst[x] += t.weight * row[std::clamp<std::int64_t>(x + shift, 0, width - 1)];
         }
+        finish(y, dst);
     });
-    return out;
 }
 
 // Window minimum and maximum of radius R, NaN skipped: rows, then columns of the row results.
@@ -298,12 +299,23 @@ std::vector<float> richardson_lucy(std::span<const float> luma, std::uint32_t wi
         lower[i] = std::max(lo - 0.1f * (hi - lo), 0.0f);
         upper[i] = std::max(hi + 0.1f * (hi - lo), lower[i]);
     });
+    // The ratio follows each row of the blur of x, and the update each row of the mirrored blur of
+    // the ratio (which reads the ratio alone), so that no pass reads a whole plane back.
     std::vector<float> x(y.begin(), y.end()), ratio(count);
     for (unsigned k = 0; k < iterations; ++k) {
-        const std::vector<float> b = blur(x, width, height, taps, 1);
-        for_pixels(count, [&](std::size_t i) { ratio[i] = (y[i] + 0.0001f) / (b[i] + 0.0001f); });
-        const std::vector<float> c = blur(ratio, width, height, taps, -1);
-        for_pixels(count, [&](std::size_t i) { x[i] = std::min(std::max(x[i] * c[i], lower[i]), upper[i]); });
+        blur_rows(x, width, height, taps, 1, [&](std::uint32_t row, const float* b) {
+            const std::size_t at = std::size_t{row} * width;
+            const float* observed = y.data() + at;
+            float* r = ratio.data() + at;
+            for (std::uint32_t i = 0; i < width; ++i) r[i] = (observed[i] + 0.0001f) / (b[i] + 0.0001f);
+        });
+        blur_rows(ratio, width, height, taps, -1, [&](std::uint32_t row, const float* c) {
+            const std::size_t at = std::size_t{row} * width;
+            float* v = x.data() + at;
+            const float* lo = lower.data() + at;
+            const float* hi = upper.data() + at;
+            for (std::uint32_t i = 0; i < width; ++i) v[i] = std::min(std::max(v[i] * c[i], lo[i]), hi[i]);
+        });
     }
     return x;
 }

@@ -28,6 +28,17 @@ float axis_weight(std::uint32_t t, std::uint32_t size, std::uint32_t origin, std
     return std::max(w, 0.001f);
 }
 
+// Each blend weight is the product of two axis weights over a grid of tiles, so the sum of the
+// weights at a pixel is the product of the sums along its row and column.
+std::vector<float> axis_sums(const std::vector<std::uint32_t>& origins, std::uint32_t length) {
+    std::vector<float> sums(length, 0.0f);
+    for (const std::uint32_t origin : origins) {
+        const std::uint32_t size = std::min(length - origin, kTile);
+        for (std::uint32_t t = 0; t < size; ++t) sums[origin + t] += axis_weight(t, size, origin, length);
+    }
+    return sums;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> tile_origins(std::uint32_t length, std::uint32_t tile, std::uint32_t step) {
@@ -45,7 +56,7 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
                                                      std::uint32_t width, std::uint32_t height) {
     const std::size_t count = std::size_t{width} * height;
     if (count == 0 || rgb.size() < count * 3) return std::vector<float>(count * 3);
-    std::vector<float> color(count * 3, 0.0f), weight(count, 0.0f);
+    std::vector<float> color(count * 3, 0.0f);
     const std::vector<std::uint32_t> xs = tile_origins(width, kTile, kTileStep);
     const std::vector<std::uint32_t> ys = tile_origins(height, kTile, kTileStep);
     for (const std::uint32_t y0 : ys) {
@@ -53,12 +64,13 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
         for (const std::uint32_t x0 : xs) {
             const std::uint32_t tw = std::min(width - x0, kTile);
             std::vector<float> tile(3 * kPlane);
+            float* planes_in = tile.data();
             tbb::parallel_for(std::uint32_t{0}, kTile, [&](std::uint32_t ty) {
                 const std::size_t sy = std::min(y0 + std::min(ty, th - 1), height - 1);
                 for (std::uint32_t tx = 0; tx < kTile; ++tx) {
                     const std::size_t sx = std::min(x0 + std::min(tx, tw - 1), width - 1);
                     const float* src = rgb.data() + (sy * width + sx) * 3;
-                    for (std::size_t c = 0; c < 3; ++c) tile[c * kPlane + std::size_t{ty} * kTile + tx] = src[c];
+                    for (std::size_t c = 0; c < 3; ++c) planes_in[c * kPlane + std::size_t{ty} * kTile + tx] = src[c];
                 }
             });
             auto output = model(std::move(tile));
@@ -76,19 +88,19 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
                                           values.data() + kPlane + std::size_t{ty} * kTile,
                                           values.data() + 2 * kPlane + std::size_t{ty} * kTile};
                 float* sums = color.data() + row * 3;
-                float* weights = weight.data() + row;
                 for (std::uint32_t tx = 0; tx < tw; ++tx) {
                     const float w = column_weight[tx] * wy;
                     for (std::size_t c = 0; c < 3; ++c) sums[tx * 3 + c] += std::clamp(planes[c][tx], 0.0f, 1.0f) * w;
-                    weights[tx] += w;
                 }
             });
         }
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            const float scale = 1.0f / std::max(weight[i], 0.000001f);
-            for (std::size_t c = 0; c < 3; ++c) color[i * 3 + c] *= scale;
+    const std::vector<float> column_sums = axis_sums(xs, width), row_sums = axis_sums(ys, height);
+    tbb::parallel_for(std::uint32_t{0}, height, [&](std::uint32_t y) {
+        float* sums = color.data() + std::size_t{y} * width * 3;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const float scale = 1.0f / std::max(column_sums[x] * row_sums[y], 0.000001f);
+            for (std::size_t c = 0; c < 3; ++c) sums[x * 3 + c] *= scale;
         }
     });
     return color;

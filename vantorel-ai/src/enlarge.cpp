@@ -30,18 +30,34 @@ float axis_weight(std::uint32_t p, std::uint32_t extent, bool rising, bool falli
     return std::max(w, 0.001f);
 }
 
+// Each blend weight is the product of two axis weights over a grid of tiles, so the sum of the
+// weights at a working pixel is the product of the sums along its row and column.
+std::vector<float> axis_sums(const std::vector<std::uint32_t>& origins, std::uint32_t length, std::uint32_t scale,
+                             float ramp) {
+    std::vector<float> sums(std::size_t{length} * scale, 0.0f);
+    for (const std::uint32_t origin : origins) {
+        const std::uint32_t extent = std::min(length - origin, kTile) * scale;
+        const bool rising = origin != 0, falling = origin + extent / scale < length;
+        for (std::uint32_t p = 0; p < extent; ++p)
+            sums[std::size_t{origin} * scale + p] += axis_weight(p, extent, rising, falling, ramp);
+    }
+    return sums;
+}
+
 std::expected<Enlarged, AiError> enlarge_checked(const TileRunner& runner, std::span<const float> pixels,
                                                  std::uint32_t width, std::uint32_t height, std::uint8_t factor) {
     const std::uint32_t scale = factor == 2 ? 2 : 4;
     const float ramp = factor == 2 ? 48.0f : 96.0f;
     const std::uint32_t ww = width * scale, wh = height * scale;
     const std::size_t working = std::size_t{ww} * wh;
-    std::vector<float> sum(working * 3, 0.0f), weight(working, 0.0f);
+    std::vector<float> sum(working * 3, 0.0f);
 
     const std::vector<std::uint32_t> xs = enhance::tile_origins(width, kTile, kTileStep);
     const std::vector<std::uint32_t> ys = enhance::tile_origins(height, kTile, kTileStep);
     constexpr std::size_t plane = std::size_t{kTile} * kTile;
     std::vector<float> tile(3 * plane);
+    float* planes_in = tile.data();
+    float* sums = sum.data();
     for (const std::uint32_t oy : ys) {
         const std::uint32_t ey = std::min(height - oy, kTile);
         for (const std::uint32_t ox : xs) {
@@ -52,7 +68,7 @@ std::expected<Enlarged, AiError> enlarge_checked(const TileRunner& runner, std::
                     const std::size_t x = std::min(ox + std::min(i, ex - 1), width - 1);
                     const float* p = pixels.data() + (y * width + x) * 4;
                     for (std::size_t c = 0; c < 3; ++c)
-                        tile[c * plane + std::size_t{j} * kTile + i] = std::clamp(p[c], 0.0f, 1.0f);
+                        planes_in[c * plane + std::size_t{j} * kTile + i] = std::clamp(p[c], 0.0f, 1.0f);
                 }
             });
             auto output = runner(tile, kTile);
@@ -72,13 +88,15 @@ std::expected<Enlarged, AiError> enlarge_checked(const TileRunner& runner, std::
             };
             const std::uint32_t extent_x = ex * scale, extent_y = ey * scale;
             const bool left = ox != 0, right = ox + ex < width, top = oy != 0, bottom = oy + ey < height;
+            std::vector<float> column_weight(extent_x);
+            for (std::uint32_t u = 0; u < extent_x; ++u) column_weight[u] = axis_weight(u, extent_x, left, right, ramp);
             tbb::parallel_for(std::uint32_t{0}, extent_y, [&](std::uint32_t v) {
                 const float wy = axis_weight(v, extent_y, top, bottom, ramp);
+                const float* wx = column_weight.data();
+                float* row = sums + (std::size_t{oy * scale + v} * ww + ox * scale) * 3;
                 for (std::uint32_t u = 0; u < extent_x; ++u) {
-                    const float w = axis_weight(u, extent_x, left, right, ramp) * wy;
-                    const std::size_t at = std::size_t{oy * scale + v} * ww + ox * scale + u;
-                    weight[at] += w;
-                    for (std::size_t c = 0; c < 3; ++c) sum[at * 3 + c] += value(c, u, v) * w;
+                    const float w = wx[u] * wy;
+                    for (std::size_t c = 0; c < 3; ++c) row[u * 3 + c] += value(c, u, v) * w;
                 }
             });
         }
@@ -89,14 +107,18 @@ std::expected<Enlarged, AiError> enlarge_checked(const TileRunner& runner, std::
     result.width = ww;
     result.height = wh;
     result.pixels.assign(working * 4, 1.0f);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, working, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            const float k = 1.0f / std::max(weight[i], 1e-6f);
-            for (std::size_t c = 0; c < 3; ++c) result.pixels[i * 4 + c] = sum[i * 3 + c] * k;
+    float* normalised = result.pixels.data();
+    const std::vector<float> column_sums = axis_sums(xs, width, scale, ramp);
+    const std::vector<float> row_sums = axis_sums(ys, height, scale, ramp);
+    tbb::parallel_for(std::uint32_t{0}, wh, [&](std::uint32_t y) {
+        const float* from = sums + std::size_t{y} * ww * 3;
+        float* to = normalised + std::size_t{y} * ww * 4;
+        for (std::uint32_t x = 0; x < ww; ++x) {
+            const float k = 1.0f / std::max(column_sums[x] * row_sums[y], 1e-6f);
+            for (std::size_t c = 0; c < 3; ++c) to[x * 4 + c] = from[x * 3 + c] * k;
         }
     });
     std::vector<float>().swap(sum);
-    std::vector<float>().swap(weight);
 
     if (factor == 6) {
         std::vector<float> six = resize_bilinear(result.pixels, ww, wh, width * 6, height * 6);

@@ -73,11 +73,12 @@ std::vector<float> linear_grid(std::span<const float> pixels, std::uint32_t widt
     std::vector<double> sum(std::size_t{grid_width} * 3, 0.0);
         std::vector<std::uint64_t> count(grid_width, 0);
         const std::uint64_t first = (std::uint64_t{gy} * height + grid_height - 1) / grid_height;
+        double* sums = sum.data();
         for (std::uint64_t y = first; y < height && y * grid_height / height == gy; ++y) {
             const float* row = pixels.data() + y * width * 4;
             for (std::uint64_t x = 0; x < width; ++x) {
                 const std::uint64_t gx = x * grid_width / width;
-                for (std::size_t c = 0; c < 3; ++c) sum[gx * 3 + c] += to_linear(row[x * 4 + c]);
+                for (std::size_t c = 0; c < 3; ++c) sums[gx * 3 + c] += to_linear(row[x * 4 + c]);
                 ++count[gx];
             }
         }
@@ -109,6 +110,9 @@ void fix_enlarged(std::span<const float> source, std::uint32_t width, std::uint3
 
     // Back-projection: the shrunk difference of each source pixel from its block's mean.
     std::vector<float> residual(std::size_t{w} * h * 3);
+    float* big = enlarged.data();
+    const float* small = source.data();
+    float* shrunk = residual.data();
     tbb::parallel_for(std::uint32_t{0}, h, [&](std::uint32_t y) {
         const auto [y0, y1] = half::block_span(y, big_h, h);
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -116,16 +120,16 @@ void fix_enlarged(std::span<const float> source, std::uint32_t width, std::uint3
             double s[3] = {0, 0, 0};
             for (std::uint64_t by = y0; by < y1; ++by)
                 for (std::uint64_t bx = x0; bx < x1; ++bx)
-                    for (std::size_t c = 0; c < 3; ++c) s[c] += enlarged[(by * big_w + bx) * 4 + c];
+                    for (std::size_t c = 0; c < 3; ++c) s[c] += big[(by * big_w + bx) * 4 + c];
             const double n = static_cast<double>((y1 - y0) * (x1 - x0));
             for (std::size_t c = 0; c < 3; ++c) {
-                const float d = source[(std::size_t{y} * w + x) * 4 + c] - static_cast<float>(s[c] / n);
-                residual[(std::size_t{y} * w + x) * 3 + c] = d * std::fabs(d) / (std::fabs(d) + kShrink);
+                const float d = small[(std::size_t{y} * w + x) * 4 + c] - static_cast<float>(s[c] / n);
+                shrunk[(std::size_t{y} * w + x) * 3 + c] = d * std::fabs(d) / (std::fabs(d) + kShrink);
             }
         }
     });
     half::sample_over<kRgb>(residual, w, h, big_w, big_h, [&](std::size_t i, const float* v) {
-        for (std::size_t c = 0; c < 3; ++c) enlarged[i * 4 + c] = std::clamp(enlarged[i * 4 + c] + v[c], 0.0f, 1.0f);
+        for (std::size_t c = 0; c < 3; ++c) big[i * 4 + c] = std::clamp(big[i * 4 + c] + v[c], 0.0f, 1.0f);
     });
     std::vector<float>().swap(residual);
 
@@ -139,7 +143,7 @@ void fix_enlarged(std::span<const float> source, std::uint32_t width, std::uint3
         ratio[i] = std::clamp((want[i] + kRatioEpsilon) / (ratio[i] + kRatioEpsilon), 0.5f, 2.0f);
     half::sample_over<kRgb>(ratio, gw, gh, big_w, big_h, [&](std::size_t i, const float* v) {
         for (std::size_t c = 0; c < 3; ++c) {
-            float& e = enlarged[i * 4 + c];
+            float& e = big[i * 4 + c];
             e = std::clamp(to_display(to_linear(e) * v[c]), 0.0f, 1.0f);
         }
     });
