@@ -110,7 +110,7 @@ TEST(EstimateShake, FlatTinyAndSharpPicturesShowNoShake) {
     EXPECT_EQ(tiny.length, 0.0f);
     EXPECT_EQ(tiny.angle, 0.0f);
     EXPECT_EQ(tiny.confidence, 0.0f);
-    EXPECT_LT(deblur::estimate_shake(noise_picture(1200, 900, 2)).confidence, 0.18f);
+    EXPECT_LT(deblur::estimate_shake(noise_picture(1024, 768, 2)).confidence, 0.18f);
 }
 
 TEST(EstimateShake, FindsTheLengthAndAngleOfAStraightBlur) {
