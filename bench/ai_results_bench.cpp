@@ -6,6 +6,8 @@
 // copy loops; the deconvolution at least 5x faster on 8 cores than on one. The enlarge reports its
 // peak resident memory.
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -64,6 +66,28 @@ double peak_mb() {
     return 0.0;
 }
 
+// CPU seconds of all the process's threads: steadier than the wall clock on a shared machine.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Reports the CPU seconds of every thread per iteration as "all_cpu_s".
+class CpuClock {
+public:
+    explicit CpuClock(benchmark::State& state) : state_(state), start_(process_cpu_seconds()) {}
+    ~CpuClock() {
+        const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state_.iterations(), 1));
+        state_.counters["all_cpu_s"] = (process_cpu_seconds() - start_) / iterations;
+    }
+
+private:
+    benchmark::State& state_;
+    double start_;
+};
+
 // Planar tiles of `tile` px at the runner's origins filled from interleaved pixels of `channels`
 // values and, by `back` (tile, x0, y0, width, height), put into the output: the least any tiled
 // runner does.
@@ -91,6 +115,7 @@ void BM_DenoiseBareTileCopy(benchmark::State& state) {
     const Picture& p = *photo();
     std::vector<float> rgb(std::size_t{p.width} * p.height * 3, 0.5f), out(rgb.size());
     constexpr std::size_t plane = 384 * 384;
+    const CpuClock clock(state);
     for (auto _ : state) {
         bare_tiles(rgb, p.width, p.height, 3, 384, 336, [&](const std::vector<float>& t, std::uint32_t x0,
                                                             std::uint32_t y0, std::uint32_t tw, std::uint32_t th) {
@@ -109,6 +134,7 @@ void BM_DenoiseRunnerWork(benchmark::State& state) {
     const ai::enhance::TileModel identity = [](std::vector<float> tile) -> std::expected<std::vector<float>, ai::AiError> {
         return tile;
     };
+    const CpuClock clock(state);
     for (auto _ : state) {
         const std::vector<float> rgb = ai::enhance::rgb_from_picture(*photo());
         auto out = ai::enhance::run_tiles(identity, rgb, photo()->width, photo()->height);
@@ -123,6 +149,7 @@ void BM_DenoisePart(benchmark::State& state) {
         return tile;
     };
     const std::vector<float> rgb = ai::enhance::rgb_from_picture(*photo());
+    const CpuClock clock(state);
     for (auto _ : state) {
         if (state.range(0) == 0) benchmark::DoNotOptimize(ai::enhance::rgb_from_picture(*photo()));
         if (state.range(0) == 1) benchmark::DoNotOptimize(ai::enhance::run_tiles(identity, rgb, photo()->width, photo()->height));
@@ -144,6 +171,7 @@ void BM_EnlargeBareTileCopy(benchmark::State& state) {
     const Picture& p = six_megapixels();
     const std::uint32_t big_w = p.width * 4;
     std::vector<float> out(std::size_t{big_w} * p.height * 4 * 4);
+    const CpuClock clock(state);
     for (auto _ : state) {
         bare_tiles(display_pixels(), p.width, p.height, 4, 192, 168, [&](const std::vector<float>& t, std::uint32_t x0,
                                                                          std::uint32_t y0, std::uint32_t tw,
@@ -166,6 +194,7 @@ void BM_EnlargeRunnerWork(benchmark::State& state) {
     // The stand-in runs once per tile row and column, as in the bare loop: the difference is the
     // runner's blending, normalising and fixes.
     double peak = 0.0;
+    const CpuClock clock(state);
     for (auto _ : state) {
         reset_peak();
         auto out = ai::enlarge::enlarge_tiled(runner, display_pixels(), p.width, p.height, 4);
@@ -180,6 +209,7 @@ void BM_DeconvolveShake(benchmark::State& state) {
     if (!have_photo(state)) return;
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
     const ai::deblur::ShakeEstimate shake{8.0f, 0.3f, 1.0f};
+    const CpuClock clock(state);
     for (auto _ : state) benchmark::DoNotOptimize(ai::deblur::deconvolve_shake(*photo(), shake));
 }
 
