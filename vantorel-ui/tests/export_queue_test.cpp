@@ -271,56 +271,6 @@ TEST_F(RenderPhoto, SourceIsNeverTheTarget) {
     EXPECT_EQ(*unique, dir / "photo-2.jpg");
 }
 
-TEST(AiRun, BestResultRerunIsRefusedUntilBuilt) {
-    Recipe r;
-    r.edits.push_back(Edit::new_("aidenoise", json::Object::from_members({{"best", true}, {"result", "x.png"}})));
-    r.edits.back().tool = "aidenoise";
-    r.edits.back().params = json::Object::from_members({{"best", true}, {"result", "x.png"}});
-    auto got = ai_run::fill_ai_results(r, codecs::Picture{}, ai::AiContext{});
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "AI best-result re-run is not part of this build yet.");
-    r.edits.back().params = json::Object::from_members({{"best", false}, {"result", "x.png"}});
-    auto plain = ai_run::fill_ai_results(r, codecs::Picture{}, ai::AiContext{});
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->recipe, r);
-    EXPECT_TRUE(plain->files.empty());
-}
-
-TEST(AiRun, FindAiResultAssetTakesTheFirstEnabledBestResultEdit) {
-    const auto edit = [](const char* tool, bool enabled, json::Object params) {
-        Edit e;
-        e.tool = tool;
-        e.enabled = enabled;
-        e.params = std::move(params);
-        return e;
-    };
-    const json::Object best = json::Object::from_members({{"best", true}, {"result", "ai/denoised.png"}});
-    struct Case {
-        const char* name;
-        std::vector<Edit> edits;
-        std::optional<std::size_t> found;
-    };
-    const std::vector<Case> cases = {
-        {"none", {}, std::nullopt},
-        {"denoise", {edit("light", true, {}), edit("aidenoise", true, best)}, 1},
-        {"sharpen", {edit("aisharpen", true, best)}, 0},
-        {"disabled edits are passed over",
-         {edit("aidenoise", false, best), edit("light", true, {}), edit("aisharpen", true, best)}, 2},
-        {"the first of two", {edit("aisharpen", true, best), edit("aidenoise", true, best)}, 0},
-        {"another tool", {edit("aideblur", true, best)}, std::nullopt},
-        {"empty result text",
-         {edit("aidenoise", true, json::Object::from_members({{"best", true}, {"result", ""}}))}, std::nullopt},
-        {"result not a text",
-         {edit("aidenoise", true, json::Object::from_members({{"best", true}, {"result", 3}}))}, std::nullopt},
-        {"best false",
-         {edit("aidenoise", true, json::Object::from_members({{"best", false}, {"result", "x.png"}}))}, std::nullopt},
-        {"best not a bool",
-         {edit("aidenoise", true, json::Object::from_members({{"best", 1}, {"result", "x.png"}}))}, std::nullopt},
-        {"no best", {edit("aidenoise", true, json::Object::from_members({{"result", "x.png"}}))}, std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ai_run::find_ai_result_asset(c.edits), c.found) << c.name;
-}
-
 TEST(UniqueOutputPath, JobNamesAndDiskNamesStayApart) {
     TempDir dir;
     std::set<std::string> used;

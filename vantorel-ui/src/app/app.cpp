@@ -75,12 +75,13 @@ App::~App() { workers_.join_all(); }
 
 std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& gui,
                                                                      std::optional<engine::Engine> engine,
-                                                                     LaunchOptions options) {
+                                                                     LaunchOptions options,
+                                                                     std::function<void()> wake) {
     theme::install_fonts(gui.context());
     theme::apply_theme(gui.context(), true);
     auto cat = catalog::Catalog::open(options.catalog);
     if (!cat) return std::unexpected(cat.error());
-    std::unique_ptr<App> app(new App(std::move(*cat), channel<JobMsg>()));
+    std::unique_ptr<App> app(new App(std::move(*cat), channel<JobMsg>(std::move(wake))));
 
     if (options.import) app->import_start_folder(*options.import);
     if (options.open_tool) {
@@ -161,6 +162,14 @@ void App::reload_photos() {
 const catalog::PhotoRecord* App::photo_row(std::int64_t id) const {
     auto it = std::ranges::find(photos, id, &catalog::PhotoRecord::id);
     return it == photos.end() ? nullptr : &*it;
+}
+
+std::vector<std::int64_t> App::selected_ids() const {
+    std::vector<std::int64_t> ids;
+    for (const catalog::PhotoRecord& p : photos)
+        if (selection.contains(p.id)) ids.push_back(p.id);
+    if (ids.empty() && open_photo_id) ids.push_back(*open_photo_id);
+    return ids;
 }
 
 // ---- Opening ----

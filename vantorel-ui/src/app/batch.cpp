@@ -21,15 +21,6 @@ const catalog::PhotoRecord* next_listed(std::span<const std::int64_t>& ids, cons
     return nullptr;
 }
 
-// The photos to print: the selection in grid order, else the open photo.
-std::vector<std::int64_t> print_selection(const App& app) {
-    std::vector<std::int64_t> ids;
-    for (const catalog::PhotoRecord& p : app.photos)
-        if (app.selection.contains(p.id)) ids.push_back(p.id);
-    if (ids.empty() && app.open_photo_id) ids.push_back(*app.open_photo_id);
-    return ids;
-}
-
 // A side of the cropped picture in whole pixels, at least 1.
 double cropped_side(double fraction, std::uint32_t side) {
     const double pixels = std::round(fraction * side);
@@ -106,7 +97,7 @@ std::optional<std::expected<ExportJobItem, std::string>> recipe_for_export_next(
 }
 
 void App::open_print() {
-    const std::vector<std::int64_t> ids = print_selection(*this);
+    const std::vector<std::int64_t> ids = selected_ids();
     print_items = print_list(ids, BatchSource{photos, catalog, open_photo_id, recipe});
     print_page = 0;
     print_window_open = true;

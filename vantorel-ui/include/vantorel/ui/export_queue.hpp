@@ -18,25 +18,6 @@
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/engine/engine.hpp"
 
-namespace vantorel::ui::ai_run {
-
-// The position of the first enabled "aidenoise" or "aisharpen" edit that asks for its best result
-// ("best" true and a non-empty text "result"); none when no edit does.
-std::optional<std::size_t> find_ai_result_asset(const std::vector<Edit>& edits);
-
-// The recipe to render at full size and the temporary files made for it. Until the AI retouch
-// tools arrive the recipe comes back unchanged with no files, unless an enabled "aidenoise" or
-// "aisharpen" edit asks for its best result ("best" true and a non-empty "result"): then the error
-// "AI best-result re-run is not part of this build yet.".
-struct FilledRecipe {
-    Recipe recipe;
-    std::vector<std::filesystem::path> files;
-};
-std::expected<FilledRecipe, std::string> fill_ai_results(const Recipe& recipe, const codecs::Picture& picture,
-                                                         const ai::AiContext& ai);
-
-}  // namespace vantorel::ui::ai_run
-
 namespace vantorel::ui::export_queue {
 
 // What happens when the output path is taken at the moment the finished file is moved into place.
