@@ -94,8 +94,11 @@ TEST_F(TopBar, WelcomeHasNoExportAndThePrivacyLineInTheCentre) {
     ASSERT_TRUE(merge);
     // The centre area begins 16 points and a spacing after the last tab.
     const auto centre = static_cast<std::uint32_t>(merge->second + 1 + 16 + 6);
+    // The Edit view with an open photo that is not in the list shows nothing either.
+    app->open_photo_id = 999;
     for (const Case c : {Case{ViewMode::Welcome, false, true}, Case{ViewMode::Library, true, true},
-                         Case{ViewMode::Compare, true, false}, Case{ViewMode::Merge, true, false}}) {
+                         Case{ViewMode::Compare, true, false}, Case{ViewMode::Merge, true, false},
+                         Case{ViewMode::Edit, true, false}}) {
         SCOPED_TRACE(int(c.view));
         app->view = c.view;
         harness->frames(2);
