@@ -388,6 +388,44 @@ def symbolic_output_model():
         [value("y", FLOAT, ["batch", 3]), value("z", FLOAT, [2, 3])])
 
 
+# Stand-ins of the retouch models ------------------------------------------------------------------
+
+
+def identity_tiles(input_name, side=384, short=False):
+    """<input_name> (1 x 3 x side x side) -> the same values; "short" gives a 1 x 3 x 10 x 10 corner."""
+    if not short:
+        return model([helper.make_node("Identity", [input_name], ["out"], name="same")],
+                     [value(input_name, FLOAT, [1, 3, side, side])], [value("out", FLOAT, [1, 3, side, side])])
+    return model([helper.make_node("Slice", [input_name, "starts", "ends", "axes"], ["out"], name="corner")],
+                 [value(input_name, FLOAT, [1, 3, side, side])], [value("out", FLOAT, [1, 3, 10, 10])],
+                 [int64_list("starts", [0, 0]), int64_list("ends", [10, 10]), int64_list("axes", [2, 3])])
+
+
+def colorizer(a, b):
+    """input (1 x 3 x 512 x 512) -> constant a* and b* planes (1 x 2 x 512 x 512)."""
+    weights = np.zeros((2, 3, 1, 1), np.float32)
+    bias = np.array([a, b], np.float32)
+    return model([helper.make_node("Conv", ["input", "w", "b"], ["ab"], kernel_shape=[1, 1], name="chroma")],
+                 [value("input", FLOAT, [1, 3, 512, 512])], [value("ab", FLOAT, [1, 2, 512, 512])],
+                 [numpy_helper.from_array(weights, "w"), numpy_helper.from_array(bias, "b")])
+
+
+def nearest_x4(short=False):
+    """input (1 x 3 x 192 x 192) -> each value repeated in a 4 x 4 block (1 x 3 x 768 x 768); "short"
+    gives the first 767 rows only."""
+    nodes = [helper.make_node("Resize", ["input", "", "scales"], ["big"], mode="nearest",
+                              coordinate_transformation_mode="asymmetric", nearest_mode="floor", name="x4")]
+    inits = [helper.make_tensor("scales", FLOAT, [4], [1.0, 1.0, 4.0, 4.0])]
+    rows = 768
+    if short:
+        rows = 767
+        nodes.append(helper.make_node("Slice", ["big", "starts", "ends", "axes"], ["out"], name="short"))
+        inits += [int64_list("starts", [0]), int64_list("ends", [767]), int64_list("axes", [2])]
+    else:
+        nodes[0].output[0] = "out"
+    return model(nodes, [value("input", FLOAT, [1, 3, 192, 192])], [value("out", FLOAT, [1, 3, rows, 768])], inits)
+
+
 MODELS = {
     "two_outputs.onnx": two_outputs,
     "input_image.onnx": input_image,
@@ -436,6 +474,14 @@ MODELS = {
     "deform_at_limit.onnx": lambda: deform_model(200, 35000),
     "deform_over_limit.onnx": lambda: deform_model(197, 35533),
     "symbolic_output.onnx": symbolic_output_model,
+    # Retouch tools: identity tile models under the denoise and deblur input names.
+    "tiles_image.onnx": lambda: identity_tiles("image"),
+    "tiles_image_short.onnx": lambda: identity_tiles("image", short=True),
+    "tiles_lq.onnx": lambda: identity_tiles("lq"),
+    "colorize_grey.onnx": lambda: colorizer(0.0, 0.0),
+    "colorize_red.onnx": lambda: colorizer(30.0, 0.0),
+    "upscale_nearest.onnx": nearest_x4,
+    "upscale_short.onnx": lambda: nearest_x4(short=True),
 }
 
 

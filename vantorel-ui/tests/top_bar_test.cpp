@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-#include <stb_image.h>
 
 #include <fstream>
 
@@ -95,8 +94,11 @@ TEST_F(TopBar, WelcomeHasNoExportAndThePrivacyLineInTheCentre) {
     ASSERT_TRUE(merge);
     // The centre area begins 16 points and a spacing after the last tab.
     const auto centre = static_cast<std::uint32_t>(merge->second + 1 + 16 + 6);
+    // The Edit view with an open photo that is not in the list shows nothing either.
+    app->open_photo_id = 999;
     for (const Case c : {Case{ViewMode::Welcome, false, true}, Case{ViewMode::Library, true, true},
-                         Case{ViewMode::Compare, true, false}, Case{ViewMode::Merge, true, false}}) {
+                         Case{ViewMode::Compare, true, false}, Case{ViewMode::Merge, true, false},
+                         Case{ViewMode::Edit, true, false}}) {
         SCOPED_TRACE(int(c.view));
         app->view = c.view;
         harness->frames(2);
@@ -306,19 +308,8 @@ TEST(TopBarScreenshot, CurrentTabHasItsTwoPointAccentUnderline) {
         SCOPED_TRACE(int(view));
         ui::LaunchOptions o = lib.options();
         o.view = view;
-        o.screenshot = lib.dir / "shot.png";
-        auto shot = ui::headless::render_ui(o, *o.screenshot, 1000, 300);
-        if (!shot && std::holds_alternative<std::string>(shot.error()) &&
-            std::get<std::string>(shot.error()).find("headless GPU device") != std::string::npos)
-            GTEST_SKIP() << std::get<std::string>(shot.error());
-        ASSERT_TRUE(shot);
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* data = stbi_load(o.screenshot->c_str(), &w, &h, &channels, 4);
-        ASSERT_NE(data, nullptr);
-        const auto accent_at = [&](int x, int y) {
-            const stbi_uc* px = data + (static_cast<std::size_t>(y) * w + x) * 4;
-            return testing::Pixel{px[0], px[1], px[2], px[3]} == pixel_of(p.accent);
-        };
+        VANTOREL_SCREENSHOT(shot, o, lib.dir / "shot.png", 1000, 300);
+        const auto accent_at = [&](int x, int y) { return shot.at(x, y) == pixel_of(p.accent); };
         // One run of accent on rows 34 and 35 (the tab's 36-point area spans rows 1..36), 44 long.
         std::vector<std::pair<int, int>> runs;
         for (int x = 0; x < 600; ++x) {
@@ -336,7 +327,6 @@ TEST(TopBarScreenshot, CurrentTabHasItsTwoPointAccentUnderline) {
         static int library_start = 0;
         if (view == ViewMode::Library) library_start = runs[0].first;
         else EXPECT_EQ(runs[0].first - library_start, 2 * (54 + 6));  // two tabs further
-        stbi_image_free(data);
     }
 }
 

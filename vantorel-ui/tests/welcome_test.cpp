@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-#include <stb_image.h>
 
 #include "app_fixture.hpp"
 #include "vantorel/ui/app/layout.hpp"
@@ -148,20 +147,9 @@ TEST(WelcomeScreenshot, EmptyCatalogShowsTheCardCentred) {
     Library lib;
     ui::LaunchOptions o = lib.options();
     o.view = ViewMode::Welcome;
-    o.screenshot = lib.dir / "welcome.png";
-    auto shot = ui::headless::render_ui(o, *o.screenshot, 1440, 900);
-    if (!shot && std::holds_alternative<std::string>(shot.error()) &&
-        std::get<std::string>(shot.error()).find("headless GPU device") != std::string::npos)
-        GTEST_SKIP() << std::get<std::string>(shot.error());
-    ASSERT_TRUE(shot);
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* data = stbi_load(o.screenshot->c_str(), &w, &h, &channels, 4);
-    ASSERT_NE(data, nullptr);
-    ASSERT_EQ(w, 1440);
-    const auto at = [&](int x, int y) {
-        const stbi_uc* px = data + (static_cast<std::size_t>(y) * w + x) * 4;
-        return testing::Pixel{px[0], px[1], px[2], px[3]};
-    };
+    VANTOREL_SCREENSHOT(shot, o, lib.dir / "welcome.png", 1440, 900);
+    ASSERT_EQ(shot.width, 1440);
+    const auto at = [&](int x, int y) { return shot.at(x, y); };
     const auto& p = ui::theme::dark_palette();
     // 600 wide from x 420; its top at 38 + 181.4375, so row 240 lies below the rounded corners.
     EXPECT_EQ(at(419, 240), pixel_of(p.canvas));
@@ -176,7 +164,6 @@ TEST(WelcomeScreenshot, EmptyCatalogShowsTheCardCentred) {
     bool stroke = false;
     for (int y = 219; y <= 221; ++y) stroke = stroke || (at(720, y) != pixel_of(p.canvas) && at(720, y) != pixel_of(p.panel));
     EXPECT_TRUE(stroke);
-    stbi_image_free(data);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/settings.hpp"
+#include "views/text.hpp"
 
 namespace vantorel::ui::views {
 
@@ -19,18 +20,10 @@ namespace {
 
 using theme::Family;
 
-float to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
-
-ImFont* font_at(Family family, float size) { return theme::font(ImGui::GetCurrentContext(), family, size); }
-
-ImVec2 measure(Family family, float size, std::string_view text) {
-    return font_at(family, size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
-void draw_text(ImVec2 at, Family family, float size, std::string_view text, gui::Rgba colour) {
-    ImGui::GetWindowDrawList()->AddText(font_at(family, size), size, at, gui::to_toolkit(colour), text.data(),
-                                        text.data() + text.size());
-}
+using text::draw;
+using text::font_at;
+using text::measure;
+using text::to_32nd;
 
 // Items placed left to right on one line, each vertically centred on the line's middle.
 struct Line {
@@ -52,7 +45,7 @@ gui::Response label_item(const char* id, Family family, float size, std::string_
     const ImVec2 m = measure(family, size, text);
     ImGui::SetCursorScreenPos(at);
     const gui::Response r = gui::allocate_exact(id, m);
-    draw_text(at, family, size, text, colour);
+    draw(at, family, size, text, colour);
     return r;
 }
 
@@ -63,7 +56,7 @@ void view_tab(App& app, std::string_view text, ViewMode mode, Line& line, const 
     const bool current = app.view == mode;
     const Family family = current ? Family::SemiBold : Family::Proportional;
     const ImVec2 m = measure(family, 12.5f, text);
-    draw_text(ImVec2(std::round(at.x + (kTabWidth - m.x) / 2), std::round(at.y + (kTabHeight - m.y) / 2)), family,
+    draw(ImVec2(std::round(at.x + (kTabWidth - m.x) / 2), std::round(at.y + (kTabHeight - m.y) / 2)), family,
               12.5f, text, current || r.hovered ? p.text : p.text_dim);
     if (current) {
         const float bottom = at.y + kTabHeight - 1;
@@ -96,7 +89,7 @@ void raw_badge(const theme::Palette& p) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), gui::to_toolkit(p.surface), 3);
     list->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), gui::to_toolkit(p.border), 3, ImDrawFlags_None, 1.0f);
-    draw_text(ImVec2(at.x + 5, at.y + 1), Family::Proportional, 9.5f, "RAW", p.text_dim);
+    draw(ImVec2(at.x + 5, at.y + 1), Family::Proportional, 9.5f, "RAW", p.text_dim);
 }
 
 void top_bar_photo_title(float width, const catalog::PhotoRecord& photo, const theme::Palette& p) {
@@ -105,7 +98,7 @@ void top_bar_photo_title(float width, const catalog::PhotoRecord& photo, const t
     line.space(to_32nd(0.45f * std::max(width - 300.0f, 0.0f)));
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     const ImVec2 name = measure(Family::SemiBold, 12.5f, photo.name);
-    draw_text(line.place(name), Family::SemiBold, 12.5f, photo.name, p.text);
+    draw(line.place(name), Family::SemiBold, 12.5f, photo.name, p.text);
     if (photo.kind == catalog::PhotoKind::Raw) {
         const ImVec2 chip = measure(Family::Proportional, 9.5f, "RAW");
         line.space(gap);
@@ -116,7 +109,7 @@ void top_bar_photo_title(float width, const catalog::PhotoRecord& photo, const t
         exposure_summary(CaptureFacts{photo.focal, photo.aperture, photo.shutter, photo.iso});
     if (!capture.empty()) {
         line.space(gap);
-        draw_text(line.place(measure(Family::Proportional, 11.5f, capture)), Family::Proportional, 11.5f, capture,
+        draw(line.place(measure(Family::Proportional, 11.5f, capture)), Family::Proportional, 11.5f, capture,
                   p.text_muted);
     }
 }
@@ -154,7 +147,7 @@ CentreContent top_bar_centre(App& app, float width, const theme::Palette& p) {
     switch (app.view) {
         case ViewMode::Welcome: {
             const ImVec2 m = measure(Family::Proportional, 11.5f, kPrivacyLine);
-            draw_text(ImVec2(at.x, std::round(at.y - m.y / 2)), Family::Proportional, 11.5f, kPrivacyLine, p.text_muted);
+            draw(ImVec2(at.x, std::round(at.y - m.y / 2)), Family::Proportional, 11.5f, kPrivacyLine, p.text_muted);
             return CentreContent::PrivacyLine;
         }
         case ViewMode::Edit: {
@@ -176,13 +169,13 @@ CentreContent top_bar_centre(App& app, float width, const theme::Palette& p) {
 void top_bar_actions(App& app, const theme::Palette& p) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float middle = window->Pos.y + window->Size.y / 2;
-    const float gap = ImGui::GetStyle().ItemSpacing.x;
-    float right = window->WorkRect.Max.x;
+    // From the right edge of the row leftwards, each item vertically centred.
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, window->Pos.y));
+    gui::RightToLeft row;
     const auto place = [&](ImVec2 size) {
-        right -= size.x;
-        const ImVec2 at(right, std::round(middle - size.y / 2));
+        row.place(size.x);
+        const ImVec2 at(ImGui::GetCursorScreenPos().x, std::round(middle - size.y / 2));
         ImGui::SetCursorScreenPos(at);
-        right -= gap;
         return at;
     };
 
@@ -220,7 +213,7 @@ void top_bar_row(const theme::Palette& p, App& app) {
     widgets::brand_mark(16, p.accent, p.bar);
     line.space(gap);
     const ImVec2 brand = measure(Family::SemiBold, 13, "Vantorel Studio");
-    draw_text(line.place(brand), Family::SemiBold, 13, "Vantorel Studio", p.text);
+    draw(line.place(brand), Family::SemiBold, 13, "Vantorel Studio", p.text);
     line.space(10 + gap);
     constexpr std::pair<std::string_view, ViewMode> kTabs[] = {
         {"Library", ViewMode::Library}, {"Edit", ViewMode::Edit}, {"Compare", ViewMode::Compare}, {"Merge", ViewMode::Merge}};

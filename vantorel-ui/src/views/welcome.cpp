@@ -8,6 +8,7 @@
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "views/text.hpp"
 
 namespace vantorel::ui::views {
 
@@ -18,18 +19,10 @@ using theme::Family;
 
 constexpr float kCardMargin = 24;
 
-float to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
-
-ImFont* font_at(Family family, float size) { return theme::font(ImGui::GetCurrentContext(), family, size); }
-
-ImVec2 measure(Family family, float size, std::string_view text) {
-    return font_at(family, size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-}
-
-void draw_text(ImVec2 at, Family family, float size, std::string_view text, gui::Rgba colour) {
-    ImGui::GetWindowDrawList()->AddText(font_at(family, size), size, at, gui::to_toolkit(colour), text.data(),
-                                        text.data() + text.size());
-}
+using text::draw;
+using text::font_at;
+using text::measure;
+using text::to_32nd;
 
 void space_down(float h) { ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + h)); }
 
@@ -103,9 +96,9 @@ void welcome_drop_zone(float width, const theme::Palette& p) {
     const float text_x = min.x + 34 + 12;
     constexpr std::string_view kDrop = "Or drop folders and photos on this window";
     constexpr std::string_view kKinds = "RAW, DNG, JPEG, TIFF, HEIC, PNG, WebP, AVIF, JPEG XL, PSD";
-    draw_text(ImVec2(text_x, centre - 2 - measure(Family::Proportional, 12, kDrop).y), Family::Proportional, 12, kDrop,
+    draw(ImVec2(text_x, centre - 2 - measure(Family::Proportional, 12, kDrop).y), Family::Proportional, 12, kDrop,
               p.text);
-    draw_text(ImVec2(text_x, centre + 2), Family::Proportional, 10.5f, kKinds, p.text_muted);
+    draw(ImVec2(text_x, centre + 2), Family::Proportional, 10.5f, kKinds, p.text_muted);
 }
 
 void welcome_footer(float width, const theme::Palette& p, App& app) {
@@ -115,11 +108,11 @@ void welcome_footer(float width, const theme::Palette& p, App& app) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     icons::paint_icon(list, ImVec2(start.x, start.y + 2), ImVec2(start.x + 12, start.y + 14), Icon::Info, p.text_muted);
     const ImVec2 line = measure(Family::Proportional, 11.5f, kLine);
-    draw_text(ImVec2(start.x + 12 + 16, start.y), Family::Proportional, 11.5f, kLine, p.text_muted);
+    draw(ImVec2(start.x + 12 + 16, start.y), Family::Proportional, 11.5f, kLine, p.text_muted);
     const ImVec2 link = measure(Family::Proportional, 11.5f, kLink);
     ImGui::SetCursorScreenPos(ImVec2(start.x + width - link.x, start.y));
     const gui::Response r = gui::allocate_exact("Go to Library", link);
-    draw_text(r.min, Family::Proportional, 11.5f, kLink, p.accent);
+    draw(r.min, Family::Proportional, 11.5f, kLink, p.accent);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (r.clicked) app.view = ViewMode::Library;
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + std::max({line.y, link.y, 14.0f})));
