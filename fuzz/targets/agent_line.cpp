@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "fuzz_input.hpp"
+#include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/app/mcp.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -11,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantorel;
-    static const fuzz::Scratch scratch("agent");
+    static const testing::TempDir scratch("vantorel-fuzz-agent");
     static const std::filesystem::path catalog = [] {
         const auto path = scratch.path() / "catalog.sqlite";
         auto cat = catalog::Catalog::open(path);

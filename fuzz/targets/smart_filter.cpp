@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "fuzz_input.hpp"
+#include "vantorel/testing/temp_dir.hpp"
 #include "sql_values.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -16,7 +17,7 @@ using namespace vantorel::catalog;
 
 // One catalog for the whole run, with a few photos and the album whose filter each input replaces.
 Catalog& shared_catalog() {
-    static const vantorel::fuzz::Scratch scratch("smart");
+    static const vantorel::testing::TempDir scratch("vantorel-fuzz-smart");
     static std::optional<Catalog> cat = [] {
         auto opened = Catalog::open(scratch.path() / "catalog.sqlite");
         if (!opened) std::abort();
