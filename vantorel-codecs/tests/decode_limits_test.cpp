@@ -174,5 +174,48 @@ TEST_F(DecodeLimits, TinyGifClaimingAHugeCanvasFailsWithoutItsMemory) {
     }
 }
 
+// A BMP with a 40-byte header claiming width × height pixels of 24 bits, the given compression
+// field, and a few bytes of pixels.
+std::string bmp_claiming(std::uint32_t width, std::uint32_t height, std::uint32_t compression) {
+    const auto le = [](std::string& out, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    std::string b = "BM";
+    le(b, 70, 4);  // file size
+    le(b, 0, 4);
+    le(b, 54, 4);  // pixel data offset
+    le(b, 40, 4);
+    le(b, width, 4);
+    le(b, height, 4);
+    le(b, 1, 2);
+    le(b, 24, 2);
+    le(b, compression, 4);
+    le(b, 0, 4);  // image size
+    le(b, 2835, 4);
+    le(b, 2835, 4);
+    le(b, 0, 4);
+    le(b, 0, 4);
+    return b + std::string(16, '\x7f');
+}
+
+TEST_F(DecodeLimits, TinyBmpClaimingAHugeSizeFailsWithoutItsMemory) {
+    // stb_image reads rows past the end of the data as zeros for all but the RLE and refused
+    // compression values, negative ones included: 94 megapixels from 70 bytes.
+    for (const std::uint32_t compression : {0u, 0xfffffffeu, 0x80000000u}) {
+        const auto path = dir_.path() / ("c" + std::to_string(compression) + ".bmp");
+        write(path, bmp_claiming(5'242'882, 18, compression));
+        auto got = decode_still(path, std::nullopt);
+        ASSERT_FALSE(got) << compression;
+        EXPECT_EQ(got.error().cause(), "BMP pixel data ends before the picture does") << compression;
+        expect_within("VmHWM:", [&] { (void)decode_still(path, std::nullopt); }, 64);
+    }
+    // A whole picture with such a field still decodes.
+    const auto small = dir_.path() / "small.bmp";
+    write(small, bmp_claiming(2, 2, 0xfffffffeu));
+    auto got = decode_still(small, std::nullopt);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->width, 2u);
+}
+
 }  // namespace
 }  // namespace vantorel::codecs
