@@ -11,6 +11,7 @@
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/contract/text.hpp"
+#include "vantorel/ui/headless.hpp"
 
 namespace vantorel::app {
 
@@ -49,6 +50,23 @@ ui::ViewMode view_named(const std::string& name) {
     for (const auto& [text, view] : kViews)
         if (name == text) return view;
     return ui::ViewMode::Library;
+}
+
+// The UI rendered without a window into the screenshot file; `shown` is the path as given.
+int headless_road(const ui::LaunchOptions& options, const std::string& shown) {
+    constexpr std::uint32_t kWidth = 1440, kHeight = 900;
+    auto done = ui::headless::render_ui(options, *options.screenshot, kWidth, kHeight);
+    if (done) {
+        std::cout << "Saved headless " << kWidth << "x" << kHeight << " screenshot to " << shown << '\n';
+        std::cout.flush();
+        return 0;
+    }
+    if (const auto* catalog = std::get_if<catalog::CatalogError>(&done.error()))
+        std::cerr << "open catalog: " << catalog->debug() << '\n';
+    else
+        std::cerr << "headless screenshot capture: " << ui::headless::debug_quoted(std::get<std::string>(done.error()))
+                  << '\n';
+    return 101;
 }
 
 }  // namespace
@@ -110,7 +128,8 @@ int run_main(const std::vector<std::string>& args) {
         return 0;
     }
     const ui::LaunchOptions options = launch_options(args, catalog, models);
-    (void)options;
+    if (std::ranges::find(args, "--headless") != args.end() && options.screenshot)
+        return headless_road(options, *option_value(args, "--screenshot"));
     std::cerr << "The window is not part of this build yet; use vantorel-native cli help\n";
     return 2;
 }

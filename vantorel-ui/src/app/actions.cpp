@@ -192,6 +192,7 @@ struct Apply {
     void operator()(job::LoadFailed& m) const {
         if (!for_open(m.photo)) return;
         // A failed full-size decode leaves the preview decode as the source.
+        app.load_failed_photo = m.photo;
         app.busy_text.clear();
         app.status_text = "The photo could not be opened: " + m.error;
     }

@@ -216,6 +216,7 @@ void App::load_current_photo() {
     }
     busy_text = "Opening " + row->name + "…";
     full_res_photo.reset();
+    load_failed_photo.reset();
     workers_.spawn([tx = job_tx, photo = row->id, path = std::filesystem::path(row->path)] {
         workers::decode_worker(tx, photo, path, workers::kPreviewSide);
     });

@@ -56,9 +56,7 @@ std::expected<codecs::Rgba8Image, std::string> read_back_ui_target(gpu::Device& 
     if (!target.valid() || target.format() != gpu::TextureFormat::Rgba8Unorm)
         return std::unexpected("the UI target is not an rgba8unorm texture");
     const std::uint32_t w = target.width(), h = target.height();
-    const std::uint32_t row = w * 4;
-    const std::uint32_t align = gpu::copy_bytes_per_row_alignment;
-    const std::uint32_t padded = (row + align - 1) / align * align;
+    const std::uint32_t padded = padded_row_bytes(w);
     gpu::Buffer buffer = device.create_buffer(
         {"ui-read-back", std::uint64_t{padded} * h, gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst});
     gpu::CommandEncoder encoder = device.create_command_encoder("ui-read-back");
@@ -68,12 +66,26 @@ std::expected<codecs::Rgba8Image, std::string> read_back_ui_target(gpu::Device& 
     buffer.map_async(gpu::MapMode::Read, 0, buffer.size(), [&](gpu::MapStatus s) { status = s; });
     device.poll(true);
     if (status != gpu::MapStatus::Success) return std::unexpected("the UI target cannot be read back");
-    const auto mapped = buffer.mapped_range(0, buffer.size());
-    codecs::Rgba8Image image{w, h, std::vector<std::uint8_t>(std::size_t{row} * h)};
-    // OpenGL's bottom row is the texture's row 0: the picture's top row is the last one.
-    for (std::uint32_t y = 0; y < h; ++y)
-        std::memcpy(image.pixels.data() + std::size_t{y} * row, mapped.data() + std::size_t{h - 1 - y} * padded, row);
+    codecs::Rgba8Image image = upright_rows(buffer.mapped_range(0, buffer.size()), w, h, padded);
     buffer.unmap();
+    return image;
+}
+
+std::uint32_t padded_row_bytes(std::uint32_t width) {
+    const std::uint32_t align = gpu::copy_bytes_per_row_alignment;
+    return (width * 4 + align - 1) / align * align;
+}
+
+codecs::Rgba8Image upright_rows(std::span<const std::byte> mapped, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t padded_row) {
+    const std::size_t row = std::size_t{width} * 4;
+    codecs::Rgba8Image image{width, height, std::vector<std::uint8_t>(row * height)};
+    // OpenGL's bottom row is the texture's row 0: the picture's top row is the last one.
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t from = std::size_t{height - 1 - y} * padded_row;
+        if (from + row > mapped.size()) continue;
+        std::memcpy(image.pixels.data() + std::size_t{y} * row, mapped.data() + from, row);
+    }
     return image;
 }
 
@@ -177,7 +189,7 @@ void Gui::end_frame() {
     drawable_ = true;
 }
 
-bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear) {
+bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear, std::string_view label) {
     CurrentContext current(context_);
     ImDrawData* data = drawable_ ? ImGui::GetDrawData() : nullptr;
     if (data && data->Valid) {
@@ -191,7 +203,7 @@ bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear) {
         }
     }
     const bool drawn = gpu::gl::draw_pass(*device_, {target.create_view(), gpu::LoadOp::Clear, gpu::StoreOp::Store, clear},
-                                          "ui", [&] {
+                                          label, [&] {
                                               if (data && data->Valid) ImGui_ImplOpenGL3_RenderDrawData(data);
                                           });
     textures_.frame_drawn();

@@ -3,6 +3,7 @@
 // The application state of the window: one object owned by the UI thread. Workers it starts get
 // copies of what they need and a sending end of the job channel; they are joined when it goes.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -30,6 +31,7 @@
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/histogram.hpp"
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
@@ -57,6 +59,29 @@ struct PreviewCopies {
     std::vector<std::uint8_t> unedited_pixels;
     std::uint32_t unedited_width = 0, unedited_height = 0;
     std::uint8_t unedited_source_flag = 0;
+
+    // Renders the unedited photo once per source photo into the unedited copy; a failed render or
+    // read-back leaves the copy as it was, for the next preview render to try again.
+    void render_unedited(engine::Engine& engine, const engine::RenderTarget& source, std::uint8_t source_flag,
+                         const engine::GpuAssetCache& assets, bool has_source, std::int64_t photo);
+};
+
+// A preview render on the GPU with its toolkit registration, and the photo it shows.
+struct ShownTexture {
+    engine::RenderTarget texture;
+    ImTextureID id = nullptr;
+    std::int64_t photo = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// How the preview compares the edit with the unedited photo.
+enum class CompareMode : std::uint8_t { Edit = 0, Split = 1, Side = 2 };
+
+// The mask the preview overlays, with its look (set by the mask editor for the selected target).
+struct MaskOverlay {
+    Mask mask;
+    std::uint8_t style = 0;                     // 0 tint, 1 white outside, 2 black outside, 3 grey
+    std::optional<std::array<float, 3>> color;  // of the tint
 };
 
 // The worker threads of an App: each joined when the set is dropped; finished ones are joined
@@ -108,6 +133,12 @@ public:
     void start_ai_plane(AiTarget target);
     void open_paths(const std::vector<std::filesystem::path>& paths);
     void start_full_res_render();
+
+    // ---- Preview ----
+    // Renders the open photo with its recipe once the preview is dirty and its picture is the
+    // source: the display texture, the before texture of the side-by-side view, the histogram
+    // with its small copy and the unedited copy; registered with the toolkit under fixed names.
+    void render_preview(gui::TextureRegistry& textures);
 
     // ---- Edit history ----
     void edit_changed(std::string_view label);
@@ -190,6 +221,21 @@ public:
     std::string busy_text;
     ai::AiContext ai_context;
     std::optional<std::filesystem::path> screenshot;
+
+    // ---- Preview render ----
+    std::optional<ShownTexture> display_texture;
+    std::optional<ShownTexture> before_texture;
+    engine::Histogram histogram;
+    float render_ms = 0;
+    CompareMode compare_mode = CompareMode::Edit;
+    float split = 0.5f;
+    bool before_toggle = false;
+    bool backslash_held = false;
+    // The presets panel's hover preview: rendered in place of the open recipe while set.
+    std::optional<Recipe> preset_preview;
+    std::optional<MaskOverlay> overlay;
+    // The open photo whose decode failed: nothing will arrive for it.
+    std::optional<std::int64_t> load_failed_photo;
 
     // ---- Windows ----
     bool export_window_open = false;

@@ -141,6 +141,13 @@ gpu::Texture create_ui_target(gpu::Device& device, std::uint32_t width, std::uin
 // copy_bytes_per_row_alignment), mapped, and its rows turned the right way up (the toolkit draws
 // with OpenGL's lower-left origin).
 std::expected<codecs::Rgba8Image, std::string> read_back_ui_target(gpu::Device& device, const gpu::Texture& target);
+// The bytes of a texture-to-buffer copy a UI target's rows apart, `padded_row` bytes each: the
+// bytes per row a copy of `width` RGBA8 pixels takes, a multiple of copy_bytes_per_row_alignment.
+std::uint32_t padded_row_bytes(std::uint32_t width);
+// A UI target's picture from such a copy: the first width * 4 bytes of each row, rows turned
+// upright (buffer row 0 is the picture's bottom row). Null bytes where `mapped` is short.
+codecs::Rgba8Image upright_rows(std::span<const std::byte> mapped, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t padded_row);
 
 // One toolkit context with its renderer on a device's GL context, used on one thread.
 class Gui {
@@ -165,7 +172,7 @@ public:
     void end_frame();
     // Draws the last ended frame into a UI target, cleared first to `clear` (straight alpha), then
     // carries out the frees asked for during the frame.
-    bool draw(const gpu::Texture& target, const gpu::Color& clear = {0, 0, 0, 1});
+    bool draw(const gpu::Texture& target, const gpu::Color& clear = {0, 0, 0, 1}, std::string_view label = "ui");
     bool in_frame() const { return in_frame_; }
 
     // No widget holds the keyboard focus (no text field is being typed into).
