@@ -23,8 +23,9 @@ constexpr const char* kReadback = "vantorel-headless-ui-readback";
 constexpr gpu::Color kClear{0.08, 0.08, 0.08, 1.0};
 constexpr auto kFrameGap = std::chrono::milliseconds(16);
 
+// Failed thumbnails count as arrived: nothing more comes for them.
 bool thumbnails_ready(const App& app, std::size_t wanted) {
-    return app.thumbnails_in_flight.empty() && app.thumbnails.size() >= std::min(app.photos.size(), wanted);
+    return app.thumb_cache.in_flight.empty() && app.thumb_cache.settled() >= std::min(app.photos.size(), wanted);
 }
 
 std::string_view map_error(gpu::MapStatus status) {
@@ -73,7 +74,7 @@ bool view_ready(const App& app) {
         case ViewMode::Edit: {
             if (!app.open_photo_id || app.load_failed_photo == app.open_photo_id) return true;
             const bool shown = app.display_texture && app.display_texture->photo == *app.open_photo_id;
-            return shown && !app.preview_dirty && app.thumbnails_in_flight.empty() && app.ai_in_flight.empty();
+            return shown && !app.preview_dirty && app.thumb_cache.in_flight.empty() && app.ai_in_flight.empty();
         }
         default: return true;
     }

@@ -87,11 +87,11 @@ TEST(Headless, ReadinessByView) {
         a.view = static_cast<ViewMode>(c.view);
         a.photos.assign(c.photos, catalog::PhotoRecord{});
         for (std::size_t i = 0; i < c.photos; ++i) a.photos[i].id = static_cast<std::int64_t>(i + 1);
-        a.thumbnails.clear();
+        a.thumb_cache.textures.clear();
         for (std::size_t i = 0; i < c.thumbnails; ++i)
-            a.thumbnails.emplace(static_cast<std::int64_t>(i + 1), reinterpret_cast<ImTextureID>(i + 1));
-        a.thumbnails_in_flight.clear();
-        if (c.thumb_in_flight) a.thumbnails_in_flight.insert(999);
+            a.thumb_cache.textures.emplace(static_cast<std::int64_t>(i + 1), reinterpret_cast<ImTextureID>(i + 1));
+        a.thumb_cache.in_flight.clear();
+        if (c.thumb_in_flight) a.thumb_cache.in_flight.insert(999);
         a.open_photo_id = c.open;
         a.display_texture.reset();
         if (c.display) a.display_texture = ui::ShownTexture{a.engine->upload_rgba8(1, 1, black), nullptr, *c.display, 1, 1};

@@ -118,8 +118,16 @@ std::expected<std::unique_ptr<Gui>, std::string> Gui::create(std::shared_ptr<gpu
     io.LogFilename = nullptr;
     io.BackendPlatformName = "vantorel";
     io.ClipboardUserData = gui.get();
-    io.SetClipboardTextFn = [](void* self, const char* text) { static_cast<Gui*>(self)->clipboard_ = text ? text : ""; };
-    io.GetClipboardTextFn = [](void* self) { return static_cast<Gui*>(self)->clipboard_.c_str(); };
+    io.SetClipboardTextFn = [](void* self, const char* text) {
+        auto* gui = static_cast<Gui*>(self);
+        gui->clipboard_ = text ? text : "";
+        if (gui->system_clipboard_set_) gui->system_clipboard_set_(gui->clipboard_);
+    };
+    io.GetClipboardTextFn = [](void* self) {
+        auto* gui = static_cast<Gui*>(self);
+        if (gui->system_clipboard_get_) gui->clipboard_ = gui->system_clipboard_get_();
+        return gui->clipboard_.c_str();
+    };
     for (const auto& [toolkit, key] : kKeyMap) io.KeyMap[toolkit] = static_cast<int>(key);
     bool ready = gpu::gl::make_current(*device) && ImGui_ImplOpenGL3_Init("#version 450");
     ImGui::SetCurrentContext(previous == gui->context_ ? nullptr : previous);
@@ -191,20 +199,10 @@ void Gui::end_frame() {
 
 bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear, std::string_view label) {
     CurrentContext current(context_);
-    ImDrawData* data = drawable_ ? ImGui::GetDrawData() : nullptr;
-    if (data && data->Valid) {
-        for (int l = 0; l < data->CmdListsCount; ++l) {
-            for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
-                if (cmd.UserCallback) continue;
-                void* name = textures_.resolve(cmd.TextureId);
-                if (name) cmd.TextureId = name;
-                else cmd.ElemCount = 0;  // a freed picture draws nothing
-            }
-        }
-    }
+    ImDrawData* data = resolved_draw_data();
     const bool drawn = gpu::gl::draw_pass(*device_, {target.create_view(), gpu::LoadOp::Clear, gpu::StoreOp::Store, clear},
                                           label, [&] {
-                                              if (data && data->Valid) ImGui_ImplOpenGL3_RenderDrawData(data);
+                                              if (data) ImGui_ImplOpenGL3_RenderDrawData(data);
                                           });
     textures_.frame_drawn();
     return drawn;
@@ -213,6 +211,30 @@ bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear, std::string_
 bool Gui::no_keyboard_focus() const {
     CurrentContext current(context_);
     return !ImGui::GetIO().WantTextInput;
+}
+
+ImDrawData* Gui::resolved_draw_data() {
+    ImDrawData* data = drawable_ ? ImGui::GetDrawData() : nullptr;
+    if (!data || !data->Valid) return nullptr;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+            if (cmd.UserCallback) continue;
+            void* name = textures_.resolve(cmd.TextureId);
+            if (name) cmd.TextureId = name;
+            else cmd.ElemCount = 0;  // a freed picture draws nothing
+        }
+    }
+    return data;
+}
+
+bool Gui::draw_window(std::uint32_t width, std::uint32_t height, const gpu::Color& clear) {
+    CurrentContext current(context_);
+    ImDrawData* data = resolved_draw_data();
+    const bool drawn = gpu::gl::draw_window(*device_, width, height, clear, [&] {
+        if (data) ImGui_ImplOpenGL3_RenderDrawData(data);
+    });
+    textures_.frame_drawn();
+    return drawn;
 }
 
 }  // namespace vantorel::ui::gui

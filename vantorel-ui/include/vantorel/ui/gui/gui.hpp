@@ -14,6 +14,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -193,6 +194,25 @@ public:
     // The toolkit's clipboard: the last text it was given, and what it pastes.
     const std::string& clipboard() const { return clipboard_; }
     void set_clipboard(std::string text) { clipboard_ = std::move(text); }
+    // The system's clipboard behind the toolkit's (the window's): texts copied go to `set` as
+    // well, and pasting reads `get`.
+    void set_system_clipboard(std::function<void(const std::string&)> set, std::function<std::string()> get) {
+        system_clipboard_set_ = std::move(set);
+        system_clipboard_get_ = std::move(get);
+    }
+
+    // ---- The window showing this context ----
+    // Draws the last ended frame into the window's back buffer of width x height pixels (a window
+    // device on its own thread), cleared first to `clear`, then carries out the deferred frees.
+    bool draw_window(std::uint32_t width, std::uint32_t height, const gpu::Color& clear = {0, 0, 0, 1});
+    // Commands to the window, carried out by the window runner after the frame.
+    enum class ViewportCommand : std::uint8_t { Restore, Focus, Close };
+    void send_viewport(ViewportCommand command) { viewport_commands_.push_back(command); }
+    std::vector<ViewportCommand> take_viewport_commands() { return std::exchange(viewport_commands_, {}); }
+    // Asks for the window's picture once this frame is drawn; the receiver gets it upright.
+    using ScreenshotReceiver = std::function<void(Gui&, codecs::Rgba8Image)>;
+    void request_screenshot(ScreenshotReceiver receiver) { screenshot_receiver_ = std::move(receiver); }
+    ScreenshotReceiver take_screenshot_request() { return std::exchange(screenshot_receiver_, {}); }
 
 private:
     explicit Gui(std::shared_ptr<gpu::Device> device);
@@ -210,6 +230,14 @@ private:
     Repaint repaint_;
     std::string clipboard_;
     ImVec2 free_min_{0, 0}, free_max_{0, 0};
+    std::function<void(const std::string&)> system_clipboard_set_;
+    std::function<std::string()> system_clipboard_get_;
+    std::vector<ViewportCommand> viewport_commands_;
+    ScreenshotReceiver screenshot_receiver_;
+
+    // The draw data of the last ended frame with this registry's ids turned into OpenGL names;
+    // null when there is none.
+    ImDrawData* resolved_draw_data();
 };
 
 }  // namespace vantorel::ui::gui
