@@ -194,4 +194,12 @@ std::expected<Finished, CodecError> run(const std::filesystem::path& program, co
     return result;
 }
 
+std::expected<void, CodecError> start_detached(const std::filesystem::path& program,
+                                               const std::vector<std::string>& args) {
+    auto child = Child::spawn(program, args, Output::Discard, Output::Discard);
+    if (!child) return std::unexpected(child.error());
+    std::thread([c = std::move(*child)]() mutable { c.wait(); }).detach();
+    return {};
+}
+
 }  // namespace vantorel::codecs::process

@@ -55,6 +55,11 @@ private:
     std::optional<int> status_;
 };
 
+// Starts `program` with `args`, its outputs discarded, and does not wait: a thread of its own waits
+// for the child's end, so no zombie is left. The error of starting it.
+std::expected<void, CodecError> start_detached(const std::filesystem::path& program,
+                                               const std::vector<std::string>& args);
+
 // The result of a finished child whose outputs were captured.
 struct Finished {
     int status = 0;  // wait status
