@@ -100,8 +100,10 @@ TEST(VideoEncoder, ArgumentsAreExact) {
         {"HEVC tagged hvc1", 3840, 2160, {std::nullopt, 1.0, 60.0, 3840, 2160}, "hevc_qsv",
          join({head, {"3840x2160", "-r", "60.000", "-i", "-"}, picture, {"hevc_qsv", "-b:v", "60M", "-tag:v", "hvc1"},
                tags})},
-        {"odd sides", 1001, 751, {std::nullopt, 1.0, 25.0, 1001, 751}, "libx265",
-         join({head, {"1001x751", "-r", "25.000", "-i", "-"}, picture, {"libx265", "-b:v", "4M"}, tags})},
+        {"odd sides", 1001, 751, {std::nullopt, 1.0, 25.0, 1001, 751}, "libopenh264",
+         join({head, {"1001x751", "-r", "25.000", "-i", "-"}, picture, {"libopenh264", "-b:v", "4M"}, tags})},
+        {"libx265 tagged hvc1", 640, 480, {std::nullopt, 1.0, 30.0, 640, 480}, "libx265",
+         join({head, {"640x480", "-r", "30.000", "-i", "-"}, picture, {"libx265", "-b:v", "4M", "-tag:v", "hvc1"}, tags})},
     };
     for (const auto& c : cases) EXPECT_EQ(encoder_args(src, out, c.w, c.h, c.info, c.encoder), c.want) << c.name;
     // Relative paths become absolute, so a name starting with "-" or holding ":" is still a file.

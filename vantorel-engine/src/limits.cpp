@@ -56,18 +56,18 @@ std::vector<float> downscale_area(std::span<const float> pixels, std::uint32_t w
 
 }  // namespace limits
 
-RenderTarget Engine::upload_picture(const codecs::Picture& picture) {
+RenderTarget Engine::upload_picture(const codecs::Picture& picture, RenderTarget reuse) {
     const auto [width, height] =
         limits::fitted_size(picture.width, picture.height, device_->limits().max_texture_dimension_2d);
     const std::size_t needed = std::size_t{picture.width} * picture.height * 4;
     // A picture with a zero side has no pixels: it uploads as transparent black of its raised
     // size (upload_rgba16f fills what the slice lacks with zeros).
     if (picture.width == 0 || picture.height == 0 || picture.pixels.size() < needed)
-        return upload_rgba16f(*device_, *queue_, width, height, {});
+        return upload_rgba16f(*device_, *queue_, width, height, {}, std::move(reuse));
     if (width == picture.width && height == picture.height)
-        return upload_rgba16f(*device_, *queue_, width, height, picture.pixels);
+        return upload_rgba16f(*device_, *queue_, width, height, picture.pixels, std::move(reuse));
     const std::vector<float> fitted = limits::downscale_area(picture.pixels, picture.width, picture.height, width, height);
-    return upload_rgba16f(*device_, *queue_, width, height, fitted);
+    return upload_rgba16f(*device_, *queue_, width, height, fitted, std::move(reuse));
 }
 
 }  // namespace vantorel::engine

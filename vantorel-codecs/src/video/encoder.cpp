@@ -139,7 +139,9 @@ std::vector<std::string> encoder_args(const std::filesystem::path& source, const
     args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709,format=yuv420p",
                              "-c:v", std::string(encoder), "-b:v",
                              fmt::format("{}M", video_bitrate_mbps(width, height, info.frame_rate))});
-    if (encoder.starts_with("hevc")) args.insert(args.end(), {"-tag:v", "hvc1"});
+    // Every HEVC candidate (libx265 too, whose name does not say it) is tagged hvc1, the tag
+    // players that refuse hev1 need.
+    if (std::ranges::find(kHevc, encoder) != std::end(kHevc)) args.insert(args.end(), {"-tag:v", "hvc1"});
     args.insert(args.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-movflags",
                              "+faststart", file_url(output)});
     return args;
