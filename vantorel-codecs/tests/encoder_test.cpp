@@ -3,6 +3,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -187,6 +188,22 @@ TEST_F(FakeFfmpeg, AFailingTrialFallsToTheNextCandidateAndTheChoiceIsKept) {
     auto hevc = start(ffmpeg, VideoCodec::Hevc);
     ASSERT_TRUE(hevc) << hevc.error().message();
     EXPECT_EQ(hevc->encoder(), "libx265");
+}
+
+TEST_F(FakeFfmpeg, APreparedChoiceIsMadeOnceForEveryStart) {
+    const fs::path ffmpeg = make(listing, nvenc_fails, "cat > /dev/null");
+    std::thread ahead([&] { prepare_encoder(VideoCodec::H264, Tools{ffmpeg, std::nullopt}); });
+    std::vector<std::string> names(3);
+    std::vector<std::thread> starts;
+    for (auto& name : names)
+        starts.emplace_back([&] {
+            auto encoder = start(ffmpeg, VideoCodec::H264, 8, 8);
+            if (encoder) name = encoder->encoder();
+        });
+    ahead.join();
+    for (auto& t : starts) t.join();
+    EXPECT_EQ(names, (std::vector<std::string>(3, "libx264")));
+    EXPECT_EQ(read("calls"), "listing\n");
 }
 
 TEST_F(FakeFfmpeg, NoPassingCandidateIsNoEncoder) {

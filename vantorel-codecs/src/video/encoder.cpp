@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -43,44 +44,60 @@ std::string_view second_word(std::string_view line) {
 
 bool exited_zero(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-// The encoder that passed its trial, per ffmpeg location and codec, for the life of the process.
+using Choice = std::expected<std::string, CodecError>;
+
+// The encoder that passed its trial, per ffmpeg location and codec, for the life of the process;
+// a choice being made is waited for. A failed choice is made again next time.
 struct Choices {
     std::mutex mutex;
-    std::map<std::pair<std::string, VideoCodec>, std::string> chosen;
+    std::map<std::pair<std::string, VideoCodec>, std::shared_future<Choice>> chosen;
 };
 Choices& choices() {
     static Choices c;
     return c;
 }
 
-bool passes_trial(const std::filesystem::path& ffmpeg, std::string_view encoder) {
-    auto child = process::Child::spawn(ffmpeg, trial_args(encoder), process::Output::Discard, process::Output::Discard);
-    if (!child) return false;
-    const auto status = child->wait_for(kTrialLimit);
-    if (!status) {
-        child->kill();
-        (void)child->wait();
-        return false;
-    }
-    return exited_zero(*status);
-}
-
-std::expected<std::string, CodecError> choose_encoder(const std::filesystem::path& ffmpeg, VideoCodec codec) {
-    const std::pair<std::string, VideoCodec> key{ffmpeg.string(), codec};
-    {
-        std::lock_guard lock(choices().mutex);
-        if (auto it = choices().chosen.find(key); it != choices().chosen.end()) return it->second;
-    }
+// The first offered encoder, in preference order, whose trial exits with 0. The trials run at
+// once (ffmpeg takes about a second to start on a busy machine), each within kTrialLimit.
+Choice first_working(const std::filesystem::path& ffmpeg, VideoCodec codec) {
     auto listing = process::run(ffmpeg, {"-hide_banner", "-encoders"});
     if (!listing) return std::unexpected(listing.error());
     // A listed encoder may still fail on this machine (hardware encoders without their hardware).
-    for (const std::string& name : offered_encoders(utf8_lossy(listing->out), codec)) {
-        if (!passes_trial(ffmpeg, name)) continue;
-        std::lock_guard lock(choices().mutex);
-        choices().chosen.insert_or_assign(key, name);
-        return name;
+    const std::vector<std::string> offered = offered_encoders(utf8_lossy(listing->out), codec);
+    std::vector<std::optional<process::Child>> trials;
+    for (const std::string& name : offered) {
+        auto child = process::Child::spawn(ffmpeg, trial_args(name), process::Output::Discard, process::Output::Discard);
+        trials.push_back(child ? std::optional(std::move(*child)) : std::nullopt);
     }
+    const auto deadline = std::chrono::steady_clock::now() + kTrialLimit;
+    for (std::size_t i = 0; i < trials.size(); ++i) {
+        if (!trials[i]) continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto status = trials[i]->wait_for(std::max(left, std::chrono::milliseconds(0)));
+        if (status && exited_zero(*status)) return offered[i];
+    }
+    // The trials still running are killed and reaped with their handles.
     return std::unexpected(CodecError::unsupported(fmt::format("This ffmpeg has no {} encoder.", codec_name(codec))));
+}
+
+Choice choose_encoder(const std::filesystem::path& ffmpeg, VideoCodec codec) {
+    const std::pair<std::string, VideoCodec> key{ffmpeg.string(), codec};
+    std::promise<Choice> promise;
+    std::shared_future<Choice> made;
+    {
+        std::lock_guard lock(choices().mutex);
+        auto [it, fresh] = choices().chosen.try_emplace(key);
+        if (fresh) it->second = promise.get_future().share();
+        else made = it->second;
+    }
+    if (made.valid()) return made.get();
+    Choice choice = first_working(ffmpeg, codec);
+    if (!choice) {
+        std::lock_guard lock(choices().mutex);
+        choices().chosen.erase(key);
+    }
+    promise.set_value(choice);
+    return choice;
 }
 
 }  // namespace
@@ -172,6 +189,10 @@ std::expected<void, CodecError> VideoEncoder::finish() && {
     if (status == -1) return std::unexpected(CodecError::io(std::make_error_code(std::errc::no_child_process)));
     if (exited_zero(status)) return {};
     return std::unexpected(CodecError::unsupported("Video encoding failed: " + failure_cause(errors)));
+}
+
+void prepare_encoder(VideoCodec codec, const Tools& tools) {
+    if (tools.ffmpeg) (void)choose_encoder(*tools.ffmpeg, codec);
 }
 
 std::expected<VideoEncoder, CodecError> start_encoder(const std::filesystem::path& source,

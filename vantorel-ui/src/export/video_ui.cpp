@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <tuple>
 
 #include "export/render_steps.hpp"
@@ -48,11 +49,14 @@ std::expected<void, std::string> export_frames(engine::Engine& engine, const std
     auto frames = codecs::video::open_frames(source, 0.0, width, height, std::nullopt);
     if (!frames) return fail(frames.error().message());
 
+    const auto codec = hevc ? codecs::video::VideoCodec::Hevc : codecs::video::VideoCodec::H264;
+    // The encoder is chosen (ffmpeg's listing and trials) while the first frame is developed.
+    auto choosing = std::async(std::launch::async, [codec] { codecs::video::prepare_encoder(codec); });
+
     const engine::AssetRefs refs = engine::Engine::asset_refs(recipe);
     engine::GpuAssetCache cache;
     for (const auto& [kind, name] : refs.assets) (void)engine.load_asset(assets, kind, name, cache);
 
-    const auto codec = hevc ? codecs::video::VideoCodec::Hevc : codecs::video::VideoCodec::H264;
     std::optional<codecs::video::VideoEncoder> encoder;
     // One source and one display texture serve every frame: frames of one size need no new ones.
     engine::RenderTarget texture;

@@ -87,6 +87,11 @@ private:
     std::string encoder_;
 };
 
+// Chooses the codec's encoder ahead of start_encoder (the "-encoders" listing and the trials), so
+// that a start_encoder on any thread finds the choice made, or waits for it. Its failure is
+// start_encoder's.
+void prepare_encoder(VideoCodec codec, const Tools& tools = Tools::found());
+
 // Starts ffmpeg encoding frames of width x height into `output` with the first of the codec's
 // offered encoders that passes its trial (the choice is kept per ffmpeg for the process).
 std::expected<VideoEncoder, CodecError> start_encoder(const std::filesystem::path& source,
