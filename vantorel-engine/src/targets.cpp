@@ -74,7 +74,13 @@ RenderTarget Engine::upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std:
         for (std::size_t i = r.begin(); i != r.end(); ++i) halves[i] = i < n ? half_from_float(pixels[i]) : 0;
     });
 
-    const auto bytes = std::as_bytes(std::span<const std::uint16_t>(halves.get(), count));
+    return upload_halves(device, queue, width, height, std::span<const std::uint16_t>(halves.get(), count),
+                         std::move(reuse));
+}
+
+RenderTarget Engine::upload_halves(gpu::Device& device, gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
+                                   std::span<const std::uint16_t> halves, RenderTarget reuse) {
+    const auto bytes = std::as_bytes(halves);
     const bool reusable = reuse.texture.valid() && reuse.width == width && reuse.height == height &&
                           reuse.format == gpu::TextureFormat::Rgba16Float &&
                           (reuse.texture.usage() & gpu::texture_usage::copy_dst) != 0;

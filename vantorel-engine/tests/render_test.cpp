@@ -614,6 +614,33 @@ TEST(Render, FramesReuseTheirSourceAndDisplayTextures) {
     EXPECT_EQ(engine.device().stats().textures_created, before + 1);
 }
 
+TEST(Render, Srgb8UploadIsTheUploadOfItsFloatPicture) {
+    Engine engine = make_engine();
+    const std::uint32_t w = 37, h = 19;  // rows of odd length, split among threads
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+    auto picture = codecs::Picture::from_srgb8(w, h, rgba);
+    ASSERT_TRUE(picture);
+    const auto read = [&](const RenderTarget& t) {
+        auto pixels = engine.read_picture(t);
+        EXPECT_TRUE(pixels);
+        return pixels ? *pixels : std::vector<float>();
+    };
+    const std::vector<float> want = read(engine.upload_picture(*picture));
+    ASSERT_EQ(want.size(), std::size_t{w} * h * 4);
+    RenderTarget direct = engine.upload_srgb8(w, h, rgba);
+    EXPECT_EQ(direct.width, w);
+    EXPECT_EQ(direct.height, h);
+    EXPECT_EQ(read(direct), want);
+    // Into the same texture again.
+    const auto textures = engine.device().stats().textures_created;
+    RenderTarget again = engine.upload_srgb8(w, h, rgba, std::move(direct));
+    EXPECT_EQ(engine.device().stats().textures_created, textures);
+    EXPECT_EQ(read(again), want);
+    // Too few bytes: the empty picture's texture, as upload_picture gives it.
+    EXPECT_EQ(engine.upload_srgb8(w, h, std::span(rgba).first(10)).width, 1u);
+}
+
 TEST(Render, RawDetailRunsOnlyNearFullSizeOfItsOwnFrame) {
     Engine engine = make_engine();
     const RenderTarget source = ramp_source(engine, 64, 48);

@@ -63,23 +63,29 @@ std::expected<void, std::string> export_frames(engine::Engine& engine, const std
     engine::RenderTarget display;
     engine::RenderOptions render_options;
     render_options.color_space = static_cast<std::uint8_t>(ColorSpace::Srgb);  // the BT.709 the encoder tags
+    render_options.full_long_side = std::max(width, height);
+    const bool needs_picture = !refs.planes.empty() || refs.landmarks;
 
     auto mark = Clock::now();
     while (auto frame = frames->next_frame()) {
         spent.wait_decoder += lap(mark);
         if (cancel.load()) return fail("Cancelled");
-        auto picture = codecs::Picture::from_srgb8(width, height, *frame);
-        if (!picture) return fail(picture.error().message());
-        export_queue::make_ai_inputs(engine, refs, *picture, ai, cache, export_queue::AiFailures::Silent);
-        spent.picture += lap(mark);
-
-        texture = engine.upload_picture(*picture, std::move(texture));
+        if (needs_picture) {
+            auto picture = codecs::Picture::from_srgb8(width, height, *frame);
+            if (!picture) return fail(picture.error().message());
+            export_queue::make_ai_inputs(engine, refs, *picture, ai, cache, export_queue::AiFailures::Silent);
+            spent.picture += lap(mark);
+            texture = engine.upload_picture(*picture, std::move(texture));
+        } else {
+            // The same texture, without the float picture that only the AI models read.
+            texture = engine.upload_srgb8(width, height, *frame, std::move(texture));
+        }
         spent.upload += lap(mark);
         std::tie(render_options.width, render_options.height) =
             export_queue::render_size(texture.width, texture.height, recipe.geometry);
-        render_options.full_long_side = std::max(picture->source_width, picture->source_height);
-        display = engine.render(texture, picture->hdr, recipe, cache, render_options, gpu::TextureFormat::Rgba8Unorm,
-                                false, std::move(display));
+        // Frames are not HDR; their size is the decode size (from_srgb8's source size).
+        display = engine.render(texture, false, recipe, cache, render_options, gpu::TextureFormat::Rgba8Unorm, false,
+                                std::move(display));
         spent.render += lap(mark);
         auto rgba = engine.read_texture(display, 4);
         if (!rgba) return fail(rgba.error().message());

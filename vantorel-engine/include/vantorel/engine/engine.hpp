@@ -181,6 +181,10 @@ public:
     // The source texture of a render, fitted by area average to the device's maximum texture side;
     // written into `reuse` when that is an earlier upload of the same fitted size.
     RenderTarget upload_picture(const codecs::Picture& picture, RenderTarget reuse = {});
+    // The texture upload_picture makes of Picture::from_srgb8 of the 8-bit sRGB RGBA bytes, without
+    // the float picture between (a video frame's source); `reuse` as there.
+    RenderTarget upload_srgb8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+                              RenderTarget reuse = {});
     RenderTarget upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
     RenderTarget upload_gray8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> gray);
 
@@ -280,6 +284,10 @@ public:
     std::size_t pooled(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const;
 
 private:
+    // Half floats written into `reuse` when it is an Rgba16Float upload of that size, else into a
+    // new sampled texture ("vantorel-src-16f").
+    static RenderTarget upload_halves(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
+                                      std::uint32_t height, std::span<const std::uint16_t> halves, RenderTarget reuse);
     // A new texture (copy-source, sampled, render attachment) with its default view.
     RenderTarget drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
                                  gpu::TextureFormat format);
