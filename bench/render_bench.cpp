@@ -9,9 +9,11 @@
 // supercontrast) run the same way, with the passes, blur passes and guided bases of a frame; for
 // each tool with blurs, the same blur and base calls alone show their share of its time.
 // Each creative and retouch tool alone, full size (arg 0) and as the preview (arg 1), beside one
-// copy pass of the frame.
+// copy pass of the frame. The portrait tools with made planes and landmarks: skin with every
+// slider, face on one and on six faces, body on an outline-cache miss and on a hit.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "vantorel/codecs/color/lut.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/testing/portrait.hpp"
 
 namespace {
 
@@ -165,22 +168,24 @@ RenderOptions sized(std::uint32_t w, std::uint32_t h) {
     return o;
 }
 
-void run(benchmark::State& state, const RenderOptions& options, bool read_back,
-         const vantorel::Recipe& r = recipe(), const GpuAssetCache* side = nullptr) {
+// Frame i renders recipes[i % n]; the first frame (not timed) builds the pipelines and fills the pool.
+void run_cycle(benchmark::State& state, const RenderOptions& options, bool read_back,
+               const std::vector<vantorel::Recipe>& recipes, const GpuAssetCache* side = nullptr) {
     Engine* e = engine();
     if (!e) return state.SkipWithError("no adapter");
     const RenderTarget& src = source();
     const GpuAssetCache none;
     const GpuAssetCache& assets = side ? *side : none;
-    // The first frame builds the pipelines and fills the pool.
-    RenderTarget first = e->render(src, true, r, assets, options, TextureFormat::Rgba8Unorm, false);
+    RenderTarget first = e->render(src, true, recipes.front(), assets, options, TextureFormat::Rgba8Unorm, false);
     e->device().poll(true);
     const auto before = e->device().stats();
     const auto passes = e->passes();
     const auto gauss = e->passes("gauss");
     const auto bases = e->passes("sm_prep");
     const auto readbacks = e->readbacks();
+    std::size_t frame = 1;
     for (auto _ : state) {
+        const vantorel::Recipe& r = recipes[frame++ % recipes.size()];
         RenderTarget display = e->render(src, true, r, assets, options, TextureFormat::Rgba8Unorm, false);
         if (read_back) {
             auto bytes = Engine::read_texture(e->device(), e->queue(), display, 4);
@@ -200,6 +205,11 @@ void run(benchmark::State& state, const RenderOptions& options, bool read_back,
     state.counters["bases_per_frame"] = static_cast<double>(e->passes("sm_prep") - bases) / frames;
     state.counters["readbacks_per_frame"] = static_cast<double>(e->readbacks() - readbacks) / frames;
     state.SetItemsProcessed(state.iterations() * std::int64_t{options.width} * options.height);
+}
+
+void run(benchmark::State& state, const RenderOptions& options, bool read_back,
+         const vantorel::Recipe& r = recipe(), const GpuAssetCache* side = nullptr) {
+    run_cycle(state, options, read_back, std::vector<vantorel::Recipe>{r}, side);
 }
 
 void BM_RenderFullSize(benchmark::State& state) { run(state, sized(kWidth, kHeight), false); }
@@ -298,6 +308,85 @@ void BM_AiDenoise(benchmark::State& s) { tool_run(s, "aidenoise", amount(80, {{"
 void BM_Restore(benchmark::State& s) { tool_run(s, "restore", amount(80, {{"result", "gain"}})); }
 void BM_Match(benchmark::State& s) { tool_run(s, "match", amount(80, {{"asset", "reference"}})); }
 
+// ---- the portrait retouch tools --------------------------------------------------------------
+
+// Six faces a tenth of the width wide across the photo, a standing figure under the first, and
+// planes of 1024 x 683 made to match (person, subject, skin); `faces` of them in the landmark list.
+const GpuAssetCache& portrait_assets(std::size_t faces) {
+    static const std::array<GpuAssetCache, 2> instances = [] {
+        constexpr std::uint32_t pw = 1024, ph = 683;
+        std::vector<vantorel::testing::FaceShape> shapes;
+        for (int i = 0; i < 6; ++i)
+            shapes.push_back({kWidth * (0.12f + 0.15f * i), kHeight * (i % 2 ? 0.3f : 0.45f), kWidth * 0.1f, 0.05f * (i - 3)});
+        const float k = static_cast<float>(pw) / kWidth;
+        const vantorel::testing::Figure figure{shapes[0].x * k, (shapes[0].y - 0.7f * shapes[0].size) * k, ph * 1.0f,
+                                                 shapes[0].size * 0.9f * k, shapes[0].size * 0.55f * k};
+        std::vector<vantorel::testing::FaceShape> small;
+        for (const auto& f : shapes) small.push_back({f.x * k, f.y * k, f.size * k, f.tilt});
+        const auto person = vantorel::testing::person_plane(pw, ph, std::vector{figure});
+        const auto skin = vantorel::testing::skin_plane(pw, ph, small);
+        std::array<GpuAssetCache, 2> caches;
+        for (std::size_t c = 0; c < 2; ++c) {
+            GpuAssetCache& cache = caches[c];
+            using vantorel::AiTarget;
+            cache.planes.emplace(std::uint8_t(AiTarget::Person), engine()->upload_gray8(pw, ph, person.bytes));
+            cache.planes.emplace(std::uint8_t(AiTarget::Subject), engine()->upload_gray8(pw, ph, person.bytes));
+            cache.planes.emplace(std::uint8_t(AiTarget::Skin), engine()->upload_gray8(pw, ph, skin.bytes));
+            cache.faces.emplace();
+            for (std::size_t i = 0; i < (c == 0 ? 1 : 6); ++i)
+                cache.faces->push_back(vantorel::testing::face_landmarks(shapes[i], kWidth, kHeight));
+        }
+        return caches;
+    }();
+    return instances[faces == 1 ? 0 : 1];
+}
+
+RenderOptions portrait_size(const benchmark::State& state) {
+    return state.range(0) == 0 ? sized(kWidth, kHeight) : sized(2560, 2560 * kHeight / kWidth);
+}
+
+void BM_Skin(benchmark::State& s) {
+    if (!engine()) return s.SkipWithError("no adapter");
+    const auto params = vantorel::json::Object::from_members(
+        {{"smooth", 60}, {"texture", 40}, {"shine", 50}, {"blemish", 50}, {"even", 40}});
+    run(s, portrait_size(s), false, tool_recipe("skin", params), &portrait_assets(1));
+}
+
+vantorel::json::Object face_params() {
+    return vantorel::json::Object::from_members({{"light", 40}, {"slim", 30}, {"eyeWhiten", 40}, {"eyeSize", 20},
+                                                 {"iris", 40}, {"darkCircles", 50}, {"redEye", 60}, {"lips", 40},
+                                                 {"teeth", 40}});
+}
+void BM_FaceOne(benchmark::State& s) {
+    if (!engine()) return s.SkipWithError("no adapter");
+    run(s, portrait_size(s), false, tool_recipe("face", face_params()), &portrait_assets(1));
+}
+void BM_FaceSix(benchmark::State& s) {
+    if (!engine()) return s.SkipWithError("no adapter");
+    run(s, portrait_size(s), false, tool_recipe("face", face_params()), &portrait_assets(6));
+}
+
+// A cache hit each frame after the first: the same plane and frame, other slider values.
+void BM_BodyCacheHit(benchmark::State& s) {
+    if (!engine()) return s.SkipWithError("no adapter");
+    using vantorel::json::Object;
+    std::vector<vantorel::Recipe> frames;
+    for (int i = 0; i < 2; ++i) frames.push_back(tool_recipe("body", Object::from_members({{"shape", 40 + 10 * i}, {"waist", 30}})));
+    run_cycle(s, portrait_size(s), false, frames, &portrait_assets(1));
+}
+// A miss each frame: five crops in turn, one more than the outline cache holds, none of them
+// another run's (the cache outlives a benchmark).
+void BM_BodyCacheMiss(benchmark::State& s) {
+    if (!engine()) return s.SkipWithError("no adapter");
+    std::vector<vantorel::Recipe> frames;
+    for (int i = 0; i < 5; ++i) {
+        vantorel::Recipe r = tool_recipe("body", vantorel::json::Object::from_members({{"shape", 50}, {"waist", 30}}));
+        r.geometry.crop[0] += 0.002f * i + 0.0005f * static_cast<float>(s.range(0));
+        frames.push_back(std::move(r));
+    }
+    run_cycle(s, portrait_size(s), false, frames, &portrait_assets(1));
+}
+
 // One pass of the `copy` kind (a bilinear read a pixel) over the full-size frame, the yardstick
 // of a clone spot.
 void BM_CopyPassFullSize(benchmark::State& state) {
@@ -336,6 +425,11 @@ TOOL_BENCH(BM_Erase, 2);
 TOOL_BENCH(BM_AiDenoise, 2);
 TOOL_BENCH(BM_Restore, 2);
 TOOL_BENCH(BM_Match, 2);
+TOOL_BENCH(BM_Skin, 2);
+TOOL_BENCH(BM_FaceOne, 2);
+TOOL_BENCH(BM_FaceSix, 2);
+TOOL_BENCH(BM_BodyCacheMiss, 3);
+TOOL_BENCH(BM_BodyCacheHit, 3);
 BENCHMARK(BM_CopyPassFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // One tool's edit on the geometry recipe, or the detail recipe.

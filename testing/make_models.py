@@ -227,6 +227,72 @@ def face_parsing_model(winner):
                  [numpy_helper.from_array(weights, "w"), numpy_helper.from_array(bias, "b")])
 
 
+def sam_encoder(output="image_embeddings"):
+    """input_image (h x w x 3) -> image_embeddings (4): h, w, 3 and the mean input value."""
+    nodes = [helper.make_node("Shape", ["input_image"], ["shape"], name="shape"),
+             helper.make_node("Cast", ["shape"], ["shape_values"], to=FLOAT, name="shape_as_float"),
+             helper.make_node("ReduceMean", ["input_image"], ["mean"], keepdims=0, name="mean"),
+             helper.make_node("Reshape", ["mean", "one_value"], ["mean_value"], name="mean_value"),
+             helper.make_node("Concat", ["shape_values", "mean_value"], [output], axis=0, name="embedding")]
+    return model(nodes, [value("input_image", FLOAT, ["h", "w", 3])], [value(output, FLOAT, [4])],
+                 [int64_list("one_value", [1])])
+
+
+# Cells of the four 256 x 256 candidate masks the decoder stand-in draws: rows and columns [a, b).
+SAM_SQUARES = [((16, 48), (16, 48)), ((64, 128), (64, 128)), ((32, 160), (96, 224)), ((0, 256), (0, 256))]
+
+
+def sam_decoder(scores=(0.9, 0.80, 0.85, 0.70), scores_name="iou_predictions"):
+    """The click-to-select decoder's inputs -> constant iou_predictions (1 x len(scores)) and
+    low_res_masks (1 x 4 x 256 x 256): logit 10 inside square k of SAM_SQUARES, -10 outside; mask 0
+    is shifted by (x of the first point - 1024) x 100, so it stays as drawn only for a first point at
+    the right edge of a 1024 px wide working size."""
+    masks = np.full((1, 4, 256, 256), -10.0, np.float32)
+    for k, ((r0, r1), (c0, c1)) in enumerate(SAM_SQUARES):
+        masks[0, k, r0:r1, c0:c1] = 10.0
+    selector = np.zeros((1, 4, 1, 1), np.float32)
+    selector[0, 0] = 1.0
+    nodes = [helper.make_node("Slice", ["point_coords", "zeros3", "ones3"], ["first_x"], name="first_x"),
+             helper.make_node("Sub", ["first_x", "right_edge"], ["from_edge"], name="from_edge"),
+             helper.make_node("Mul", ["from_edge", "hundred"], ["shift"], name="shift"),
+             helper.make_node("Reshape", ["shift", "shift_shape"], ["shift4"], name="shift4"),
+             helper.make_node("Mul", ["shift4", "selector"], ["mask_shift"], name="mask_shift"),
+             helper.make_node("Add", ["squares", "mask_shift"], ["low_res_masks"], name="masks"),
+             helper.make_node("Constant", [], [scores_name],
+                              value=numpy_helper.from_array(np.array([scores], np.float32), "scores_value"),
+                              name="scores")]
+    inits = [int64_list("zeros3", [0, 0, 0]), int64_list("ones3", [1, 1, 1]), int64_list("shift_shape", [1, 1, 1, 1]),
+             helper.make_tensor("right_edge", FLOAT, [], [1024.0]), helper.make_tensor("hundred", FLOAT, [], [100.0]),
+             numpy_helper.from_array(selector, "selector"), numpy_helper.from_array(masks, "squares")]
+    inputs = [value("image_embeddings", FLOAT, ["e"]), value("point_coords", FLOAT, [1, "n", 2]),
+              value("point_labels", FLOAT, [1, "n"]), value("mask_input", FLOAT, [1, 1, 256, 256]),
+              value("has_mask_input", FLOAT, [1]), value("orig_im_size", FLOAT, [2])]
+    outputs = [value(scores_name, FLOAT, [1, len(scores)]), value("low_res_masks", FLOAT, [1, 4, 256, 256])]
+    return model(nodes, inputs, outputs, inits)
+
+
+def clip_text():
+    """input_ids (1 x 77, int64) -> text_embeds (1 x 1 x 3): the row of a table picked by the first
+    text token; row 1 is (3, 0, 0), row 2 (0, 0.5, 0), every other row (0, 0, 1)."""
+    table = np.zeros((49408, 3), np.float32)
+    table[:, 2] = 1.0
+    table[1] = [3.0, 0.0, 0.0]
+    table[2] = [0.0, 0.5, 0.0]
+    nodes = [helper.make_node("Slice", ["input_ids", "first", "second", "token_axis"], ["first_token"], name="first_token"),
+             helper.make_node("Gather", ["table", "first_token"], ["text_embeds"], axis=0, name="rows")]
+    return model(nodes, [value("input_ids", INT64, [1, 77])], [value("text_embeds", FLOAT, [1, 1, 3])],
+                 [numpy_helper.from_array(table, "table"), int64_list("first", [1]), int64_list("second", [2]),
+                  int64_list("token_axis", [1])])
+
+
+def clip_vision(scale=1.0):
+    """pixel_values (1 x 3 x 224 x 224) -> image_embeds (1 x 3): the channel means times `scale`."""
+    nodes = [helper.make_node("ReduceMean", ["pixel_values"], ["means"], axes=[2, 3], keepdims=0, name="means"),
+             helper.make_node("Mul", ["means", "scale"], ["image_embeds"], name="scale")]
+    return model(nodes, [value("pixel_values", FLOAT, [1, 3, 224, 224])], [value("image_embeds", FLOAT, [1, 3])],
+                 [helper.make_tensor("scale", FLOAT, [], [scale])])
+
+
 # Models for the graph rewriter -------------------------------------------------------------------
 
 
@@ -322,6 +388,44 @@ def symbolic_output_model():
         [value("y", FLOAT, ["batch", 3]), value("z", FLOAT, [2, 3])])
 
 
+# Stand-ins of the retouch models ------------------------------------------------------------------
+
+
+def identity_tiles(input_name, side=384, short=False):
+    """<input_name> (1 x 3 x side x side) -> the same values; "short" gives a 1 x 3 x 10 x 10 corner."""
+    if not short:
+        return model([helper.make_node("Identity", [input_name], ["out"], name="same")],
+                     [value(input_name, FLOAT, [1, 3, side, side])], [value("out", FLOAT, [1, 3, side, side])])
+    return model([helper.make_node("Slice", [input_name, "starts", "ends", "axes"], ["out"], name="corner")],
+                 [value(input_name, FLOAT, [1, 3, side, side])], [value("out", FLOAT, [1, 3, 10, 10])],
+                 [int64_list("starts", [0, 0]), int64_list("ends", [10, 10]), int64_list("axes", [2, 3])])
+
+
+def colorizer(a, b):
+    """input (1 x 3 x 512 x 512) -> constant a* and b* planes (1 x 2 x 512 x 512)."""
+    weights = np.zeros((2, 3, 1, 1), np.float32)
+    bias = np.array([a, b], np.float32)
+    return model([helper.make_node("Conv", ["input", "w", "b"], ["ab"], kernel_shape=[1, 1], name="chroma")],
+                 [value("input", FLOAT, [1, 3, 512, 512])], [value("ab", FLOAT, [1, 2, 512, 512])],
+                 [numpy_helper.from_array(weights, "w"), numpy_helper.from_array(bias, "b")])
+
+
+def nearest_x4(short=False):
+    """input (1 x 3 x 192 x 192) -> each value repeated in a 4 x 4 block (1 x 3 x 768 x 768); "short"
+    gives the first 767 rows only."""
+    nodes = [helper.make_node("Resize", ["input", "", "scales"], ["big"], mode="nearest",
+                              coordinate_transformation_mode="asymmetric", nearest_mode="floor", name="x4")]
+    inits = [helper.make_tensor("scales", FLOAT, [4], [1.0, 1.0, 4.0, 4.0])]
+    rows = 768
+    if short:
+        rows = 767
+        nodes.append(helper.make_node("Slice", ["big", "starts", "ends", "axes"], ["out"], name="short"))
+        inits += [int64_list("starts", [0]), int64_list("ends", [767]), int64_list("axes", [2])]
+    else:
+        nodes[0].output[0] = "out"
+    return model(nodes, [value("input", FLOAT, [1, 3, 192, 192])], [value("out", FLOAT, [1, 3, rows, 768])], inits)
+
+
 MODELS = {
     "two_outputs.onnx": two_outputs,
     "input_image.onnx": input_image,
@@ -348,6 +452,14 @@ MODELS = {
     "face_mesh_dark.onnx": face_mesh_dark_model,
     "face_detect_bright.onnx": face_detector_bright,
     "face_parsing_eyes.onnx": lambda: face_parsing_model(4),
+    "sam_encoder_shape.onnx": sam_encoder,
+    "sam_encoder_unnamed.onnx": lambda: sam_encoder("features"),
+    "sam_decoder_squares.onnx": sam_decoder,
+    "sam_decoder_no_iou.onnx": lambda: sam_decoder(scores_name="scores"),
+    "sam_decoder_three_scores.onnx": lambda: sam_decoder((0.9, 0.8, 0.85)),
+    "clip_text_rows.onnx": clip_text,
+    "clip_vision_means.onnx": clip_vision,
+    "clip_vision_zero.onnx": lambda: clip_vision(0.0),
     "pow_float.onnx": lambda: pow_model("float"),
     "pow_float_raw.onnx": lambda: pow_model("float_raw"),
     "pow_int64.onnx": lambda: pow_model("int64"),
@@ -362,6 +474,14 @@ MODELS = {
     "deform_at_limit.onnx": lambda: deform_model(200, 35000),
     "deform_over_limit.onnx": lambda: deform_model(197, 35533),
     "symbolic_output.onnx": symbolic_output_model,
+    # Retouch tools: identity tile models under the denoise and deblur input names.
+    "tiles_image.onnx": lambda: identity_tiles("image"),
+    "tiles_image_short.onnx": lambda: identity_tiles("image", short=True),
+    "tiles_lq.onnx": lambda: identity_tiles("lq"),
+    "colorize_grey.onnx": lambda: colorizer(0.0, 0.0),
+    "colorize_red.onnx": lambda: colorizer(30.0, 0.0),
+    "upscale_nearest.onnx": nearest_x4,
+    "upscale_short.onnx": lambda: nearest_x4(short=True),
 }
 
 

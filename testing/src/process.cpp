@@ -98,7 +98,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::vecto
                           const std::string& input) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-    environment.insert(environment.end(), env.begin(), env.end());
+    // An entry replaces the variable of its name (the first of two would win); a bare name removes it.
+    for (const std::string& entry : env) {
+        const std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(environment, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+        if (entry.find('=') != std::string::npos) environment.push_back(entry);
+    }
     std::vector<char*> envp;
     for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);

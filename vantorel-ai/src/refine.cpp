@@ -281,8 +281,8 @@ std::vector<float> imagenet_planes(std::span<const float> rgb, std::size_t width
     return planes;
 }
 
-std::vector<float> nearest_imagenet_planes(std::span<const std::uint8_t> rgba, std::size_t width, std::size_t height,
-                                           std::size_t cols, std::size_t rows) {
+std::vector<float> nearest_planes(std::span<const std::uint8_t> rgba, std::size_t width, std::size_t height,
+                                  std::size_t cols, std::size_t rows, const ChannelNorm& norm) {
     if (width == 0 || height == 0 || rgba.size() != width * height * 4) return {};
     std::size_t count = rows * cols;
     std::vector<float> planes(3 * count);
@@ -292,10 +292,17 @@ std::vector<float> nearest_imagenet_planes(std::span<const std::uint8_t> rgba, s
             std::size_t sx = std::min(width - 1, c * width / cols);
             const std::uint8_t* pixel = &rgba[(sy * width + sx) * 4];
             for (std::size_t k = 0; k < 3; ++k)
-                planes[k * count + r * cols + c] = (static_cast<float>(pixel[k]) / 255.0f - kMean[k]) / kDeviation[k];
+                planes[k * count + r * cols + c] =
+                    (static_cast<float>(pixel[k]) / 255.0f - norm.mean[k]) / norm.deviation[k];
         }
     });
     return planes;
+}
+
+std::vector<float> nearest_imagenet_planes(std::span<const std::uint8_t> rgba, std::size_t width, std::size_t height,
+                                           std::size_t cols, std::size_t rows) {
+    constexpr ChannelNorm kImageNet{{kMean[0], kMean[1], kMean[2]}, {kDeviation[0], kDeviation[1], kDeviation[2]}};
+    return nearest_planes(rgba, width, height, cols, rows, kImageNet);
 }
 
 GrayMask to_gray_mask(std::span<const float> mask, std::size_t width, std::size_t height) {

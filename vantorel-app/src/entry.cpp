@@ -11,6 +11,9 @@
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/contract/text.hpp"
+#include "vantorel/ui/app/app.hpp"
+#include "vantorel/ui/app/window.hpp"
+#include "vantorel/ui/headless.hpp"
 
 namespace vantorel::app {
 
@@ -51,7 +54,61 @@ ui::ViewMode view_named(const std::string& name) {
     return ui::ViewMode::Library;
 }
 
+// The UI rendered without a window into the screenshot file; `shown` is the path as given.
+int headless_road(const ui::LaunchOptions& options, const std::string& shown) {
+    constexpr std::uint32_t kWidth = 1440, kHeight = 900;
+    auto done = ui::headless::render_ui(options, *options.screenshot, kWidth, kHeight);
+    if (done) {
+        std::cout << "Saved headless " << kWidth << "x" << kHeight << " screenshot to " << shown << '\n';
+        std::cout.flush();
+        return 0;
+    }
+    if (const auto* catalog = std::get_if<catalog::CatalogError>(&done.error()))
+        std::cerr << "open catalog: " << catalog->debug() << '\n';
+    else
+        std::cerr << "headless screenshot capture: " << ui::headless::debug_quoted(std::get<std::string>(done.error()))
+                  << '\n';
+    return 101;
+}
+
+// The window runner's App factory: App::create; a catalog that does not open stops the program.
+std::expected<std::unique_ptr<ui::App>, int> create_app(ui::window::CreationContext& context, ui::LaunchOptions options) {
+    auto app = ui::App::create(context, std::move(options));
+    if (app) return std::move(*app);
+    std::cerr << "open catalog: " << app.error().debug() << '\n';
+    return std::unexpected(101);
+}
+
+int window_road(ui::LaunchOptions options) {
+    ui::window::NativeOptions native;
+    native.device_descriptor = [](const gpu::Adapter& adapter) { return device_descriptor(adapter); };
+    auto closed = ui::window::run_native(
+        native, [options = std::move(options)](ui::window::CreationContext& context) { return create_app(context, options); });
+    if (!closed) {
+        std::cerr << "Error: " << closed.error().debug() << '\n';
+        return 1;
+    }
+    return *closed;
+}
+
 }  // namespace
+
+gpu::DeviceDescriptor device_descriptor(const gpu::AdapterInfo& info, const gpu::Limits& adapter_limits,
+                                        gpu::DeviceDescriptor request) {
+    if (info.backend == "OpenGL") return request;
+    constexpr std::uint32_t kTextureFloor = 8192;
+    constexpr std::uint64_t kBufferFloor = 268435456;
+    gpu::Limits limits = gpu::Limits::defaults();
+    limits.max_texture_dimension_1d = std::max(adapter_limits.max_texture_dimension_1d, kTextureFloor);
+    limits.max_texture_dimension_2d = std::max(adapter_limits.max_texture_dimension_2d, kTextureFloor);
+    limits.max_buffer_size = std::max(adapter_limits.max_buffer_size, kBufferFloor);
+    request.required_limits = limits;
+    return request;
+}
+
+gpu::DeviceDescriptor device_descriptor(const gpu::Adapter& adapter) {
+    return device_descriptor(adapter.info(), adapter.limits(), ui::window::default_device_request(adapter));
+}
 
 ui::LaunchOptions launch_options(std::span<const std::string> args, std::filesystem::path catalog,
                                  std::filesystem::path models) {
@@ -109,10 +166,10 @@ int run_main(const std::vector<std::string>& args) {
         }
         return 0;
     }
-    const ui::LaunchOptions options = launch_options(args, catalog, models);
-    (void)options;
-    std::cerr << "The window is not part of this build yet; use vantorel-native cli help\n";
-    return 2;
+    ui::LaunchOptions options = launch_options(args, catalog, models);
+    if (std::ranges::find(args, "--headless") != args.end() && options.screenshot)
+        return headless_road(options, *option_value(args, "--screenshot"));
+    return window_road(std::move(options));
 }
 
 }  // namespace vantorel::app

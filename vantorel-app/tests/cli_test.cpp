@@ -91,8 +91,10 @@ TEST_F(CliRun, HelpForNoWordHelpAndAnyOtherWord) {
         EXPECT_EQ(r.out, help);
         EXPECT_EQ(r.err, "");
     }
-    auto window = run_process({VANTOREL_NATIVE});
-    EXPECT_EQ(window.status, 2);
+    // Without "cli" the window road is taken; with no display it stops at once.
+    auto window = run_process({VANTOREL_NATIVE}, {"DISPLAY", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(window.status, 1);
+    EXPECT_TRUE(window.err.starts_with("Error: Init(")) << window.err;
 }
 
 TEST_F(CliRun, MessagesOfTheRunner) {

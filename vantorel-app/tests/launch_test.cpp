@@ -99,5 +99,44 @@ TEST(LaunchOptions, ValuesAndFlags) {
     EXPECT_FALSE(none.crop || none.mask_overlay || none.export_ || none.demo_edit);
 }
 
+TEST(DeviceDescriptor, OpenGlKeepsTheDefaultRequestOtherBackEndsRaiseTheirTextureAndBufferLimits) {
+    gpu::Limits big;
+    big.max_texture_dimension_1d = 16384;
+    big.max_texture_dimension_2d = 32768;
+    big.max_texture_dimension_3d = 4096;
+    big.max_bind_groups = 8;
+    big.max_buffer_size = 1ull << 31;
+    gpu::Limits small = gpu::Limits::defaults();
+    small.max_texture_dimension_1d = 4096;
+    small.max_texture_dimension_2d = 2048;
+    small.max_buffer_size = 1 << 20;
+    const gpu::DeviceDescriptor request{"window", std::nullopt};
+    struct Case {
+        const char* backend;
+        gpu::Limits adapter;
+        std::optional<gpu::Limits> expected;
+    };
+    gpu::Limits raised = gpu::Limits::defaults();
+    raised.max_texture_dimension_1d = 16384;
+    raised.max_texture_dimension_2d = 32768;
+    raised.max_buffer_size = 1ull << 31;
+    const Case cases[] = {
+        {"OpenGL", big, std::nullopt},
+        {"Vulkan", big, raised},
+        // Below the floors the floors hold; the other limits stay at WebGPU's defaults.
+        {"Metal", small, gpu::Limits::defaults()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.backend);
+        gpu::AdapterInfo info;
+        info.backend = c.backend;
+        const gpu::DeviceDescriptor d = app::device_descriptor(info, c.adapter, request);
+        EXPECT_EQ(d.label, "window");
+        EXPECT_EQ(d.required_limits, c.expected);
+    }
+    EXPECT_EQ(gpu::Limits::defaults().max_texture_dimension_2d, 8192u);
+    EXPECT_EQ(gpu::Limits::defaults().max_buffer_size, 268435456u);
+}
+
 }  // namespace
 }  // namespace vantorel::app_test

@@ -25,6 +25,7 @@
 #include "vantorel/codecs/color/icc.hpp"
 #include "vantorel/codecs/export/mark.hpp"
 #include "vantorel/codecs/decode/still.hpp"
+#include "vantorel/testing/private_mount.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 extern char** environ;
@@ -643,20 +644,6 @@ TEST_F(ExportFiles, WritingIntoAFolderPathFails) {
 // under `unshare -m`). The earlier file survives and no temporary file stays.
 constexpr const char* kInNamespace = "VANTOREL_EXPORT_TEST_PRIVATE_MOUNT";
 
-// Whether this system lets a process make a private mount namespace with a tmpfs in `folder`
-// (a chroot or a container without the capability does not); tried in a child that exits at once.
-bool private_mounts_work(const fs::path& folder) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        const bool ok = ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
     if (const char* folder = std::getenv(kInNamespace)) {
         ASSERT_EQ(::mount("tmpfs", folder, "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
@@ -717,7 +704,7 @@ TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
     }
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
     testing::TempDir dir("vantorel-full-disk");
-    if (!private_mounts_work(dir.path())) GTEST_SKIP() << "this system cannot make a private mount namespace";
+    if (!testing::private_mounts_work(dir.path())) GTEST_SKIP() << "this system cannot make a private mount namespace";
     const std::string filter = "--gtest_filter=ExportFullDisk.FailedWriteLeavesTheOldFile";
     const std::string env = std::string(kInNamespace) + "=" + dir.path().string();
     std::vector<std::string> args = {"unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(), filter};

@@ -101,9 +101,14 @@ std::expected<bool, std::string> move_no_replace(const std::filesystem::path& fr
 std::optional<std::string> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    // libstdc++'s filebuf throws from a read that fails (a folder opens but cannot be read).
+    try {
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return text;
+    } catch (const std::ios_base::failure&) {
+        return std::nullopt;
+    }
 }
 
 std::expected<void, std::string> save_settings_file(const std::filesystem::path& path, std::string_view bytes,

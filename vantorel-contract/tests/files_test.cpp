@@ -20,6 +20,15 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
+TEST(ReadFile, WhatCannotBeReadGivesNothing) {
+    vantorel::testing::TempDir dir;
+    put(dir / "text", "bytes");
+    EXPECT_EQ(files::read_file(dir / "text"), "bytes");
+    EXPECT_EQ(files::read_file(dir / "missing"), std::nullopt);
+    fs::create_directory(dir / "folder");
+    EXPECT_EQ(files::read_file(dir / "folder"), std::nullopt);
+}
+
 TEST(WriteAtomically, ReplacesTheFileAndLeavesNoTemporaryBehind) {
     vantorel::testing::TempDir dir;
     auto path = dir / "settings.json";

@@ -198,6 +198,8 @@ GpuAssetCache GpuAssetCache::share() const {
     out.profiles = share_map(profiles, lut);
     out.results = share_map(results, same_texture);
     out.patch_rects = patch_rects;
+    out.source_planes = share_map(source_planes, same_texture);
+    out.geo_uniforms = geo_uniforms;
     out.places = places;
     out.empty_names = empty_names;
     return out;

@@ -26,6 +26,9 @@ constexpr std::array kCreative{
     CreativeRow{"glow", develop::glow, true},
     CreativeRow{"neon", develop::neon, true},
     CreativeRow{"blur", develop::blur, true},
+    CreativeRow{"skin", develop::skin, false},
+    CreativeRow{"body", develop::body, false},
+    CreativeRow{"face", develop::face, false},
     CreativeRow{"clone", develop::clone, false},
     CreativeRow{"match", develop::match, true},
     CreativeRow{"mystical", develop::mystical, true},
@@ -39,13 +42,6 @@ const CreativeRow* creative_row(std::string_view id) {
     return nullptr;
 }
 
-PassUniforms sized(std::uint32_t w, std::uint32_t h) {
-    PassUniforms u;
-    u.size = {static_cast<float>(w), static_cast<float>(h), 1.0f / static_cast<float>(std::max(w, 1u)),
-              1.0f / static_cast<float>(std::max(h, 1u))};
-    return u;
-}
-
 std::string_view creative_source(std::string_view label) {
     // "c_name" is shaders/creative/name.glsl.
     std::string path = "creative/";
@@ -54,6 +50,13 @@ std::string_view creative_source(std::string_view label) {
 }
 
 }  // namespace
+
+PassUniforms develop::sized(std::uint32_t w, std::uint32_t h) {
+    PassUniforms u;
+    u.size = {static_cast<float>(w), static_cast<float>(h), 1.0f / static_cast<float>(std::max(w, 1u)),
+              1.0f / static_cast<float>(std::max(h, 1u))};
+    return u;
+}
 
 RenderTarget Engine::blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma) {
     if (!(sigma > 10.0f)) return blur(encoder, src, sigma);
@@ -77,7 +80,7 @@ std::optional<RenderTarget> Engine::apply_creative(gpu::CommandEncoder& encoder,
     frame.w = input.width;
     frame.h = input.height;
     frame.m = static_cast<float>(std::max(input.width, input.height));
-    frame.u = sized(input.width, input.height);
+    frame.u = develop::sized(input.width, input.height);
     const CreativeRow* row = creative_row(edit.tool);
     if (!row) return std::nullopt;
     if (row->copies_at_zero && frame.a == 0.0f) {
@@ -89,7 +92,7 @@ std::optional<RenderTarget> Engine::apply_creative(gpu::CommandEncoder& encoder,
 }
 
 RenderTarget Engine::bright_pass(gpu::CommandEncoder& encoder, const RenderTarget& src, float mode) {
-    PassUniforms u = sized(src.width, src.height);
+    PassUniforms u = develop::sized(src.width, src.height);
     u.p0 = {mode, 0, 0, 0};
     return develop::creative_pass(*this, encoder, "c_bright", src.width, src.height, src, nullptr, nullptr, nullptr, u);
 }
@@ -103,7 +106,7 @@ RenderTarget Engine::run_pass_sized(gpu::CommandEncoder& encoder, std::string_vi
 }
 
 RenderTarget Engine::lab_stats(gpu::CommandEncoder& encoder, const RenderTarget& src, bool encoded) {
-    PassUniforms u = sized(2, 1);
+    PassUniforms u = develop::sized(2, 1);
     u.p0 = {encoded ? 1.0f : 0.0f, 0, 0, 0};
     return develop::creative_pass(*this, encoder, "c_lab_stats", 2, 1, src, nullptr, nullptr, nullptr, u);
 }
@@ -120,6 +123,17 @@ RenderTarget develop::creative_pass(Engine& engine, gpu::CommandEncoder& encoder
                                     const PassUniforms& u) {
     RenderTarget out = engine.target(w, h, k16);
     engine.run_pass(encoder, label, creative_source(label), out, src, aux1, aux2, aux3, u);
+    return out;
+}
+
+RenderTarget develop::portrait_pass(Engine& engine, gpu::CommandEncoder& encoder, std::string_view label,
+                                    std::uint32_t w, std::uint32_t h, const RenderTarget& src,
+                                    const RenderTarget* aux1, const RenderTarget* aux2, const RenderTarget* aux3,
+                                    const PassUniforms& u) {
+    std::string path = "portrait/";
+    path.append(label).append(".glsl");
+    RenderTarget out = engine.target(w, h, k16);
+    engine.run_pass(encoder, label, embedded::engine_shaders::find(path), out, src, aux1, aux2, aux3, u);
     return out;
 }
 

@@ -134,6 +134,18 @@ Rect fit_crop(const Geometry& g, std::uint32_t sw, std::uint32_t sh, Rect r) {
     return about_frame_centre(largest(about_frame_centre));
 }
 
+Geometry with_perspective_value(const Geometry& geometry, Perspective which, float value, std::uint32_t sw,
+                                std::uint32_t sh) {
+    Geometry g = geometry;
+    switch (which) {
+        case Perspective::Vertical: g.vertical = value; break;
+        case Perspective::Horizontal: g.horizontal = value; break;
+        case Perspective::Stretch: g.scaleX = value; break;
+    }
+    g.crop = fit_crop(g, sw, sh, g.crop);
+    return g;
+}
+
 }  // namespace geometry
 
 namespace uniforms {

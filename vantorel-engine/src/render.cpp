@@ -75,6 +75,12 @@ struct SourceFramed {
         if (const ToolSpec* spec = tools::find(edit.tool))
             for (const AiTarget t : spec->needs) add_plane(static_cast<std::uint8_t>(t));
         if (edit.tool == "sunrays") add_plane(static_cast<std::uint8_t>(AiTarget::Person));  // without a subject plane
+        // Read beside the tool's own plane: the face's slim hold, the body's fallback.
+        if (edit.tool == "face" && param_f32(edit.params, "slim", 0) != 0) {
+            add_plane(static_cast<std::uint8_t>(AiTarget::Person));
+            add_plane(static_cast<std::uint8_t>(AiTarget::Subject));
+        }
+        if (edit.tool == "body") add_plane(static_cast<std::uint8_t>(AiTarget::Subject));
         if (edit.tool == "restore" || edit.tool == "aidenoise" || edit.tool == "aisharpen")
             add_name(results, param_str(edit.params, "result", ""));
         if (edit.mask) add(*edit.mask);
@@ -145,7 +151,12 @@ FrameAssets frame_assets(Engine& engine, gpu::CommandEncoder& encoder, const Gpu
         return shared;
     };
     for (const std::uint8_t kind : used.planes)
-        if (const auto it = assets.planes.find(kind); it != assets.planes.end()) frame.view.planes[kind] = warp(it->second);
+        if (const auto it = assets.planes.find(kind); it != assets.planes.end()) {
+            frame.view.planes[kind] = warp(it->second);
+            frame.view.source_planes[kind] = {it->second.texture, it->second.view, it->second.width,
+                                              it->second.height, it->second.format};
+        }
+    frame.view.geo_uniforms = geometry;
     for (const std::string& name : used.objects)
         if (const auto it = assets.overlays.find(name); it != assets.overlays.end()) frame.view.overlays[name] = warp(it->second);
     for (const std::string& name : used.results) {

@@ -110,6 +110,40 @@ TEST(Geometry, FitCropShrinksAboutTheCentreKeepingTheAspect) {
     EXPECT_NEAR(corner[2] / corner[3], 0.5f / 0.4f, 1e-4f);
 }
 
+TEST(Geometry, WithPerspectiveValueSetsOneNumberAndRefitsTheCrop) {
+    Geometry g;
+    g.crop = {0.0f, 0.0f, 1.0f, 1.0f};
+    g.angle = 3;
+    g.vertical = 10;
+    g.horizontal = -5;
+    g.scaleX = 4;
+    using geometry::Perspective;
+    struct Case {
+        Perspective which;
+        float Geometry::*field;
+    };
+    const Case cases[] = {{Perspective::Vertical, &Geometry::vertical},
+                          {Perspective::Horizontal, &Geometry::horizontal},
+                          {Perspective::Stretch, &Geometry::scaleX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.which));
+        const Geometry out = geometry::with_perspective_value(g, c.which, 60, 600, 400);
+        EXPECT_EQ(out.*c.field, 60.0f);
+        Geometry expected = g;
+        expected.*c.field = 60;
+        // Every other number is kept; the full-frame crop no longer fits and is refitted.
+        EXPECT_EQ(out.crop, geometry::fit_crop(expected, 600, 400, g.crop));
+        EXPECT_LT(out.crop[2], 1.0f);
+        EXPECT_TRUE(geometry::crop_fits(out, 600, 400, out.crop));
+        expected.crop = out.crop;
+        EXPECT_EQ(out, expected);
+    }
+    // A crop that still fits is kept.
+    Geometry small = g;
+    small.crop = {0.4f, 0.4f, 0.2f, 0.2f};
+    EXPECT_EQ(geometry::with_perspective_value(small, Perspective::Vertical, 5, 600, 400).crop, small.crop);
+}
+
 TEST(Geometry, PackedUniformsHoldTheGeometryBlocks) {
     const Geometry g = make(30, 1, true, false, 40, -20, 50, {0.1f, 0.2f, 0.5f, 0.6f});
     const PassUniforms u = uniforms::pack_geometry(g, 300, 200, 64, 32);

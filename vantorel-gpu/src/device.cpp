@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -14,11 +15,18 @@ DeviceState::~DeviceState() {
         if (map.callback) map.callback(MapStatus::Aborted);
     EGLContext current = eglGetCurrentContext();
     for (auto& [thread, context] : contexts) {
+        if (context->borrowed) {
+            if (context->context == current) {
+                glDeleteVertexArrays(1, &context->vao);
+                glDeleteFramebuffers(1, &context->fbo);
+            }
+            continue;
+        }
         if (context->context == current) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         // Contexts current on other threads are freed by EGL once released there.
         eglDestroyContext(display, context->context);
     }
-    if (root != EGL_NO_CONTEXT) eglDestroyContext(display, root);
+    if (root != EGL_NO_CONTEXT && owns_root) eglDestroyContext(display, root);
 }
 
 namespace {
@@ -52,6 +60,34 @@ static void GLAPIENTRY report_gl_error(GLenum source, GLenum type, GLuint, GLenu
     state->error(state->label, "OpenGL: " + std::string(message, length > 0 ? static_cast<std::size_t>(length) : std::strlen(message)));
 }
 
+void DeviceState::set_up_thread_context(ThreadContext& slot) {
+    ++contexts_alive;
+    glCreateVertexArrays(1, &slot.vao);
+    glCreateFramebuffers(1, &slot.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Errors the driver finds despite the layer's own checks reach the log and the count.
+    glEnable(GL_DEBUG_OUTPUT);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    glDebugMessageControl(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    glDebugMessageCallback(report_gl_error, this);
+    // A context made while the thread ends lives until the device does.
+    if (!thread_exiting) thread_exit.devices.push_back(weak_from_this());
+}
+
+ThreadContext* DeviceState::adopt_current(EGLContext context, EGLSurface surface) {
+    std::lock_guard lock(mutex);
+    auto& slot = contexts[std::this_thread::get_id()];
+    if (slot) return slot.get();
+    slot = std::make_unique<ThreadContext>();
+    slot->context = context;
+    slot->surface = surface;
+    slot->borrowed = true;
+    set_up_thread_context(*slot);
+    current_cache = {id, slot.get()};
+    return slot.get();
+}
+
 ThreadContext* DeviceState::make_current() {
     if (current_cache.device_id == id && eglGetCurrentContext() == current_cache.context->context)
         return current_cache.context;
@@ -67,22 +103,11 @@ ThreadContext* DeviceState::make_current() {
         }
         slot = std::make_unique<ThreadContext>();
         slot->context = context;
-        ++contexts_alive;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
-        glCreateVertexArrays(1, &slot->vao);
-        glCreateFramebuffers(1, &slot->fbo);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        // Errors the driver finds despite the layer's own checks reach the log and the count.
-        glEnable(GL_DEBUG_OUTPUT);
-        glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
-        glDebugMessageControl(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
-        glDebugMessageCallback(report_gl_error, this);
-        // A context made while the thread ends lives until the device does.
-        if (!thread_exiting) thread_exit.devices.push_back(weak_from_this());
+        set_up_thread_context(*slot);
     } else {
         eglBindAPI(EGL_OPENGL_API);
-        if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, slot->context)) {
+        if (!eglMakeCurrent(display, slot->surface, slot->surface, slot->context)) {
             logger()->error("device \"{}\": context cannot be made current (EGL error 0x{:x})", label, eglGetError());
             return nullptr;
         }
@@ -99,7 +124,7 @@ void DeviceState::release_thread() {
         if (it == contexts.end()) return;
         ThreadContext* context = it->second.get();
         eglBindAPI(EGL_OPENGL_API);
-        if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context->context)) {
+        if (eglMakeCurrent(display, context->surface, context->surface, context->context)) {
             glFinish();
             if (context->fence) glDeleteSync(context->fence);
             for (auto map = pending_maps.begin(); map != pending_maps.end();) {
@@ -111,9 +136,10 @@ void DeviceState::release_thread() {
                     ++map;
                 }
             }
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            // The window's context stays current on its thread for the window system.
+            if (!context->borrowed) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         }
-        eglDestroyContext(display, context->context);
+        if (!context->borrowed) eglDestroyContext(display, context->context);
         for (auto& [thread, other] : contexts) other->waited.erase(context);
         contexts.erase(it);
         --contexts_alive;
@@ -231,6 +257,7 @@ std::uint32_t Texture::height() const { return state_ ? state_->descriptor.size.
 TextureFormat Texture::format() const { return state_ ? state_->descriptor.format : TextureFormat::Rgba8Unorm; }
 TextureUsageFlags Texture::usage() const { return state_ ? state_->descriptor.usage : 0; }
 std::string_view Texture::label() const { return state_ ? std::string_view(state_->descriptor.label) : ""; }
+std::uint64_t Texture::serial() const { return state_ ? state_->serial : 0; }
 
 bool TextureView::valid() const { return state_ && state_->id != 0; }
 Texture TextureView::texture() const {
@@ -337,9 +364,12 @@ std::string Device::last_error() const {
 }
 
 Texture Device::create_texture(const TextureDescriptor& descriptor) {
+    // Process-wide, so no two textures of any device ever share one.
+    static std::atomic<std::uint64_t> serials{0};
     auto state = std::make_shared<detail::TextureState>();
     state->device = state_;
     state->descriptor = descriptor;
+    state->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
     Texture texture;
     texture.state_ = state;
 

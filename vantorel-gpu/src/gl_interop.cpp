@@ -1,6 +1,9 @@
 #include "vantorel/gpu/gl_interop.hpp"
 
 #include <cstdint>
+#include <cstring>
+
+#include <fmt/format.h>
 
 #include "state.hpp"
 
@@ -10,6 +13,7 @@ namespace detail {
 
 struct Interop {
     static DeviceState& device(Device& d) { return *d.state_; }
+    static Adapter adapter(std::shared_ptr<AdapterState> state) { return Adapter(std::move(state)); }
     static const std::shared_ptr<TextureState>& texture(const Texture& t) { return t.state_; }
 };
 
@@ -71,6 +75,17 @@ struct SavedState {
 
 bool make_current(Device& device) { return detail::Interop::device(device).make_current() != nullptr; }
 
+namespace {
+
+// This thread's context of a window device, current with the window's surface; null otherwise.
+detail::ThreadContext* window_thread_context(detail::DeviceState& state) {
+    if (state.owns_root) return nullptr;
+    auto* context = state.make_current();
+    return context && context->borrowed ? context : nullptr;
+}
+
+}  // namespace
+
 bool draw_pass(Device& device, const RenderPassColorAttachment& attachment, std::string_view label,
                const std::function<void()>& draw) {
     auto& state = detail::Interop::device(device);
@@ -127,6 +142,78 @@ void* texture_id(const Texture& texture) {
     const auto& state = detail::Interop::texture(texture);
     if (!state || !state->id) return nullptr;
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(state->id));
+}
+
+std::expected<Adapter, std::string> window_adapter(const WindowContext& window) {
+    auto display = static_cast<EGLDisplay>(window.display);
+    auto context = static_cast<EGLContext>(window.context);
+    auto surface = static_cast<EGLSurface>(window.surface);
+    if (display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT || surface == EGL_NO_SURFACE)
+        return std::unexpected(std::string("the window has no EGL context"));
+    if (eglGetCurrentContext() != context) return std::unexpected(std::string("the window's context is not current"));
+    if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context"))
+        return std::unexpected(std::string("the window's EGL display has no surfaceless contexts"));
+    auto state = std::make_shared<detail::AdapterState>();
+    state->display = display;
+    state->window_context = context;
+    state->window_surface = surface;
+    // Other threads' contexts are made with the window context's own configuration.
+    EGLint config_id = 0;
+    EGLint count = 0;
+    if (!eglQueryContext(display, context, EGL_CONFIG_ID, &config_id))
+        return std::unexpected(fmt::format("the window's EGL configuration is unknown (0x{:x})", eglGetError()));
+    const EGLint attributes[] = {EGL_CONFIG_ID, config_id, EGL_NONE};
+    if (!eglChooseConfig(display, attributes, &state->config, 1, &count) || count == 0)
+        return std::unexpected(fmt::format("the window's EGL configuration is unknown (0x{:x})", eglGetError()));
+    detail::describe_current_context(state->limits, state->info);
+    return detail::Interop::adapter(std::move(state));
+}
+
+bool draw_window(Device& device, std::uint32_t width, std::uint32_t height, const Color& clear,
+                 const std::function<void()>& draw) {
+    auto& state = detail::Interop::device(device);
+    auto* context = window_thread_context(state);
+    if (!context) {
+        state.error("window", "drawing into the window off the window's thread or device");
+        return false;
+    }
+    state.wait_for_others(*context);
+    SavedState saved;
+    saved.save();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(static_cast<GLfloat>(clear.r), static_cast<GLfloat>(clear.g), static_cast<GLfloat>(clear.b),
+                 static_cast<GLfloat>(clear.a));
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (draw) draw();
+    saved.restore();
+    state.publish(*context);
+    return true;
+}
+
+std::vector<std::uint8_t> read_window(Device& device, std::uint32_t width, std::uint32_t height) {
+    auto& state = detail::Interop::device(device);
+    auto* context = window_thread_context(state);
+    if (!context || width == 0 || height == 0) return {};
+    GLint read_framebuffer = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glReadBuffer(GL_BACK);
+    const std::size_t row = std::size_t{width} * 4;
+    std::vector<std::uint8_t> bottom_up(row * height);
+    glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_UNSIGNED_BYTE,
+                 bottom_up.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_framebuffer));
+    std::vector<std::uint8_t> upright(row * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        std::memcpy(upright.data() + std::size_t{y} * row, bottom_up.data() + std::size_t{height - 1 - y} * row, row);
+    return upright;
 }
 
 }  // namespace gl

@@ -121,6 +121,18 @@ std::string gl_string(GLenum name) {
 
 }  // namespace
 
+namespace detail {
+
+void describe_current_context(Limits& limits, AdapterInfo& info) {
+    limits = query_limits();
+    info.vendor = gl_string(GL_VENDOR);
+    info.renderer = gl_string(GL_RENDERER);
+    info.driver = gl_string(GL_VERSION);
+    info.backend = "OpenGL";
+}
+
+}  // namespace detail
+
 std::uint32_t texel_size(TextureFormat format) {
     switch (format) {
         case TextureFormat::Rgba8Unorm: return 4;
@@ -239,11 +251,7 @@ std::optional<Adapter> Instance::request_adapter(const RequestAdapterOptions&) c
             eglDestroyContext(display, probe);
             return std::nullopt;
         }
-        state->limits = query_limits();
-        state->info.vendor = gl_string(GL_VENDOR);
-        state->info.renderer = gl_string(GL_RENDERER);
-        state->info.driver = gl_string(GL_VERSION);
-        state->info.backend = "OpenGL";
+        detail::describe_current_context(state->limits, state->info);
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, probe);
     }
@@ -258,11 +266,25 @@ std::expected<std::shared_ptr<Device>, GpuError> Adapter::request_device(const D
     const Limits required = descriptor.required_limits.value_or(Limits::defaults());
     std::string excess;
     if (!required.fits_within(state_->limits, &excess)) return std::unexpected(GpuError{"limit " + excess});
+    static std::atomic<std::uint64_t> next_device_id{1};
+    if (state_->window_context != EGL_NO_CONTEXT) {
+        if (eglGetCurrentContext() != state_->window_context)
+            return std::unexpected(GpuError{"the window's context is not current on this thread"});
+        auto state = std::make_shared<detail::DeviceState>();
+        state->id = next_device_id++;
+        state->label = descriptor.label;
+        state->display = state_->display;
+        state->config = state_->config;
+        state->root = state_->window_context;
+        state->owns_root = false;
+        state->limits = required;
+        state->adopt_current(state_->window_context, state_->window_surface);
+        return std::shared_ptr<Device>(new Device(std::move(state)));
+    }
     EGLContext root = detail::create_context(state_->display, state_->config, EGL_NO_CONTEXT);
     if (root == EGL_NO_CONTEXT)
         return std::unexpected(GpuError{fmt::format("no OpenGL 4.5 core context (EGL error 0x{:x})", eglGetError())});
 
-    static std::atomic<std::uint64_t> next_device_id{1};
     auto state = std::make_shared<detail::DeviceState>();
     state->id = next_device_id++;
     state->label = descriptor.label;

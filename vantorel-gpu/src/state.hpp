@@ -34,7 +34,14 @@ struct AdapterState {
     EGLConfig config = nullptr;
     Limits limits;
     AdapterInfo info;
+    // A window's adapter: the window system's context and surface, current on the window's thread;
+    // its device borrows them instead of making a root context of its own.
+    EGLContext window_context = EGL_NO_CONTEXT;
+    EGLSurface window_surface = EGL_NO_SURFACE;
 };
+
+// Limits, vendor, renderer and driver of the context current on this thread.
+void describe_current_context(Limits& limits, AdapterInfo& info);
 
 // Creates an OpenGL 4.5 core context on the display, sharing objects with `share` when given.
 EGLContext create_context(EGLDisplay display, EGLConfig config, EGLContext share);
@@ -43,6 +50,8 @@ EGLContext create_context(EGLDisplay display, EGLConfig config, EGLContext share
 // vertex arrays are not shared between contexts, so each context has its own.
 struct ThreadContext {
     EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface surface = EGL_NO_SURFACE;  // the window's, for the window's thread
+    bool borrowed = false;                // the window system's context: never destroyed here
     GLuint vao = 0;
     GLuint fbo = 0;
     GLsync fence = nullptr;           // set by the last publish of this context
@@ -68,6 +77,7 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
     EGLContext root = EGL_NO_CONTEXT;
+    bool owns_root = true;  // false for a window device, whose root is the window's context
     Limits limits;
 
     // Mesa may finish a cached shader's compile inside a later link, which changes the shared
@@ -88,6 +98,11 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
     // Makes this thread's context of the device current, creating it on first use; null when no
     // context can be made (logged).
     ThreadContext* make_current();
+    // Takes this thread's current context (the window's, with its surface) as this thread's
+    // context of the device.
+    ThreadContext* adopt_current(EGLContext context, EGLSurface surface);
+    // Creates the context's own objects and hooks its release to the thread's end.
+    void set_up_thread_context(ThreadContext& slot);
     // Called when a thread that has a context of this device ends: finishes the context's work,
     // so others need not wait for it, and destroys the context.
     void release_thread();
@@ -103,6 +118,7 @@ struct TextureState {
     std::shared_ptr<DeviceState> device;
     GLuint id = 0;
     TextureDescriptor descriptor;
+    std::uint64_t serial = 0;
     ~TextureState();
 };
 

@@ -224,6 +224,24 @@ TEST(GpuDevice, StatsCountCreatedAndLiveObjects) {
     EXPECT_EQ(device->stats().shader_compiles, start.shader_compiles + 1) << "one text compiles once per device";
 }
 
+// A cache keyed by a texture must not mistake a later texture for a dropped one, even when the
+// later one's state lands at the same address.
+TEST(GpuDevice, TextureSerialsAreNeverReused) {
+    auto device = make_device();
+    ASSERT_TRUE(device) << "no adapter";
+    EXPECT_EQ(Texture().serial(), 0u);
+    std::vector<std::uint64_t> seen;
+    for (int i = 0; i < 6; ++i) {
+        Texture t = device->create_texture({"s", {4, 4, 1}, 1, 1, TextureFormat::Rgba8Unorm, texture_usage::copy_dst});
+        EXPECT_EQ(t.create_view().texture().serial(), t.serial()) << "every handle of one texture";
+        seen.push_back(t.serial());
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_NE(seen[i], 0u);
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(seen[i], seen[j]);
+    }
+}
+
 TEST(GpuDevice, PassesRefuseTheirOwnTargetAsInputAndPipelinesOfAnotherFormat) {
     auto device = make_device();
     ASSERT_TRUE(device) << "no adapter";

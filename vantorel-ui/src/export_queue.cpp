@@ -14,6 +14,7 @@
 
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/ai/dispatch.hpp"
+#include "vantorel/ai/enlarge.hpp"
 #include "vantorel/ai/faces.hpp"
 #include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/catalog/rename.hpp"
@@ -29,27 +30,11 @@
 #include "vantorel/contract/log.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/asset_refs.hpp"
+#include "vantorel/ui/ai_run.hpp"
 #include "vantorel/ui/psd_layers.hpp"
 #include "vantorel/ui/video_ui.hpp"
 #include "vantorel/ui/xmp_embed.hpp"
 #include "export/render_steps.hpp"
-
-namespace vantorel::ui::ai_run {
-
-std::expected<FilledRecipe, std::string> fill_ai_results(const Recipe& recipe, const codecs::Picture&,
-                                                         const ai::AiContext&) {
-    for (const Edit& edit : recipe.edits) {
-        if (!edit.enabled || (edit.tool != "aidenoise" && edit.tool != "aisharpen")) continue;
-        const json::Value* best = edit.params.find("best");
-        const json::Value* result = edit.params.find("result");
-        const bool wants_best = best && best->as_bool() && *best->as_bool();
-        const bool has_result = result && result->as_string() && !result->as_string()->empty();
-        if (wants_best && has_result) return std::unexpected(std::string("AI best-result re-run is not part of this build yet."));
-    }
-    return FilledRecipe{recipe, {}};
-}
-
-}  // namespace vantorel::ui::ai_run
 
 namespace vantorel::ui::export_queue {
 namespace {
@@ -159,6 +144,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     if (!filled) return std::unexpected(filled.error());
     RemoveOnExit ai_files;
     ai_files.files = filled->files;
+    if (!filled->folder.empty()) ai_files.files.push_back(filled->folder);  // emptied by then
     const Recipe& render_recipe = filled->recipe;
 
     const engine::AssetRefs refs = engine::Engine::asset_refs(render_recipe);
@@ -179,10 +165,13 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     const auto format = dng || options.bits > 8 ? gpu::TextureFormat::Rgba32Float : gpu::TextureFormat::Rgba8Unorm;
     const engine::RenderTarget display =
         engine.render(texture, picture->hdr, render_recipe, cache, render_options, format, false);
-    // 8-bit outputs read back bytes for the encoder, without a float copy; the gain map and the
-    // layered PSD work on floats.
-    const bool gain_map = options.format == ExportFormat::Jpeg && options.hdr_gain_map && picture->hdr;
-    const bool eight_bit = format == gpu::TextureFormat::Rgba8Unorm && !gain_map && options.format != ExportFormat::Psd;
+    // 8-bit outputs read back bytes for the encoder, without a float copy; the gain map, the
+    // layered PSD and AI enlarge work on floats. An enlarged picture has no HDR rendition or
+    // layers of its size, so it is always written plainly.
+    const bool enlarge = options.ai_enlarge.has_value();
+    const bool gain_map = options.format == ExportFormat::Jpeg && options.hdr_gain_map && picture->hdr && !enlarge;
+    const bool layered = options.format == ExportFormat::Psd && !enlarge;
+    const bool eight_bit = format == gpu::TextureFormat::Rgba8Unorm && !gain_map && !layered && !enlarge;
     std::vector<float> pixels;
     std::vector<std::uint8_t> rgba;
     if (eight_bit) {
@@ -194,10 +183,16 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
         if (!read) return std::unexpected(read.error().message());
         pixels = std::move(*read);
     }
-    const std::uint32_t out_w = display.width;
-    const std::uint32_t out_h = display.height;
+    std::uint32_t out_w = display.width;
+    std::uint32_t out_h = display.height;
 
-    if (options.ai_enlarge) return std::unexpected(std::string("AI enlarge is not part of this build yet."));
+    if (enlarge) {
+        auto enlarged = ai::enlarge::ai_enlarge(ai, pixels, out_w, out_h, *options.ai_enlarge);
+        if (!enlarged) return std::unexpected(enlarged.error().message());
+        pixels = std::move(enlarged->pixels);
+        out_w = enlarged->width;
+        out_h = enlarged->height;
+    }
     if (cancel.load()) return std::unexpected(kCancelled);
 
     const fs::path temp = temporary_path(output);
@@ -223,7 +218,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
         }
     }
 
-    if (options.format == ExportFormat::Psd) {
+    if (layered) {
         auto layers = psd_layers::render_layers(engine, texture, picture->hdr, render_recipe, cache, out_w, out_h,
                                                 options.space, options.bits > 8, render_options.full_long_side);
         if (!layers) return std::unexpected(layers.error());

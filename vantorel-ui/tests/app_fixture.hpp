@@ -77,6 +77,23 @@ inline std::expected<std::unique_ptr<ui::App>, catalog::CatalogError> make_app(t
     return ui::App::new_(gui, engine::Engine::new_(gui.device_handle(), gui.device().queue()), std::move(options));
 }
 
+// An App over a catalog of the JPEGs named, the first of them open (in the Library view).
+struct OpenApp {
+    Library lib;
+    std::vector<std::int64_t> ids;
+    std::unique_ptr<ui::App> app;
+    std::int64_t photo = 0;
+
+    explicit OpenApp(testing::UiHarness& harness, const std::vector<std::string>& names = {"a.jpg"}) {
+        ids = lib.add_jpegs(names);
+        photo = ids.at(0);
+        auto made = make_app(harness, lib.options());
+        EXPECT_TRUE(made);
+        app = std::move(*made);
+    }
+    std::int64_t history_rows() const { return count_rows(lib.catalog, "SELECT COUNT(*) FROM history"); }
+};
+
 // Drains the job channel until `done` holds or five seconds pass.
 template <class Done>
 bool drain_until(ui::App& app, ui::gui::Gui& gui, Done done) {

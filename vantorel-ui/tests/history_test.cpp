@@ -55,18 +55,9 @@ TEST(UndoList, PushUndoAndTheStepLimit) {
     }
 }
 
-struct Editing {
-    Library lib;
-    std::unique_ptr<ui::App> app;
-    std::int64_t photo = 0;
-
-    explicit Editing(testing::UiHarness& harness) {
-        photo = lib.add_jpegs({"a.jpg"}).at(0);
-        auto made = make_app(harness, lib.options());
-        EXPECT_TRUE(made);
-        app = std::move(*made);
-    }
-    std::int64_t rows() const { return count_rows(lib.catalog, "SELECT COUNT(*) FROM history"); }
+struct Editing : OpenApp {
+    using OpenApp::OpenApp;
+    std::int64_t rows() const { return history_rows(); }
     Recipe stored() const { return *app->catalog.load_recipe(photo); }
     void set_exposure(double ev) {
         if (app->recipe.edits.empty()) app->recipe.edits.push_back(Edit::new_("light", {}));

@@ -5,6 +5,7 @@
 
 #include "encode/png_write.hpp"
 #include "output_file.hpp"
+#include "vantorel/codecs/encode/rgba8_file.hpp"
 #include "vantorel/contract/text.hpp"
 
 namespace vantorel::codecs {
@@ -13,6 +14,28 @@ namespace {
 
 bool has_png_extension(const std::filesystem::path& path) {
     return ascii_lower(path.extension().string()) == ".png";
+}
+
+// The PNG of `bits` per sample written through an output file that renames into place.
+std::expected<void, CodecError> save_png(const std::filesystem::path& path, const export_::Frame& frame, int bits) {
+    auto out = OutputFile::create(path);
+    if (!out) return std::unexpected(CodecError::image(out.error().cause()));
+    if (auto ok = png_out::write_frame(*out, frame, bits, std::nullopt, {}); !ok) return ok;
+    if (auto ok = out->commit(); !ok) return std::unexpected(CodecError::image(ok.error().cause()));
+    return {};
+}
+
+std::expected<void, CodecError> check_rgba(const std::filesystem::path& path, std::uint32_t width,
+                                           std::uint32_t height, std::size_t count, int bits) {
+    if (!has_png_extension(path)) {
+        return std::unexpected(CodecError::image("no encoder of " + std::to_string(bits) +
+                                                 "-bit RGBA pictures for the extension of " + path.filename().string()));
+    }
+    if (width == 0 || height == 0 || count != std::size_t{width} * height * 4) {
+        return std::unexpected(
+            CodecError::image(std::to_string(bits) + "-bit RGBA picture with a wrong sample count"));
+    }
+    return {};
 }
 
 }  // namespace
@@ -28,23 +51,17 @@ std::expected<void, CodecError> make_parent_folder(const std::filesystem::path& 
 
 std::expected<void, CodecError> save_rgba16(const std::filesystem::path& path, std::uint32_t width,
                                             std::uint32_t height, std::span<const std::uint16_t> samples) {
-    if (!has_png_extension(path)) {
-        return std::unexpected(CodecError::image("no encoder of 16-bit RGBA pictures for the extension of " +
-                                                 path.filename().string()));
-    }
-    if (width == 0 || height == 0 || samples.size() != std::size_t{width} * height * 4) {
-        return std::unexpected(CodecError::image("16-bit RGBA picture with a wrong sample count"));
-    }
+    if (auto ok = check_rgba(path, width, height, samples.size(), 16); !ok) return ok;
     // The one PNG writer takes floats of 0..1; code / 65535 comes back as the same code.
     std::vector<float> values(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) values[i] = static_cast<float>(samples[i]) / 65535.0f;
-    auto out = OutputFile::create(path);
-    if (!out) return std::unexpected(CodecError::image(out.error().cause()));
-    if (auto ok = png_out::write_frame(*out, export_::Frame{width, height, values}, 16, std::nullopt, {}); !ok) {
-        return ok;
-    }
-    if (auto ok = out->commit(); !ok) return std::unexpected(CodecError::image(ok.error().cause()));
-    return {};
+    return save_png(path, export_::Frame{width, height, values}, 16);
+}
+
+std::expected<void, CodecError> save_rgba8(const std::filesystem::path& path, std::uint32_t width,
+                                           std::uint32_t height, std::span<const std::uint8_t> rgba) {
+    if (auto ok = check_rgba(path, width, height, rgba.size(), 8); !ok) return ok;
+    return save_png(path, export_::Frame{width, height, {}, rgba}, 8);
 }
 
 }  // namespace vantorel::codecs

@@ -24,6 +24,15 @@ using Creative = std::optional<RenderTarget> (*)(Engine& engine, gpu::CommandEnc
                                                   const RenderTarget& input, const Params& params,
                                                   const GpuAssetCache& assets, const CreativeFrame& frame);
 
+// A block with `size` = (w, h, 1 / w, 1 / h) (a zero side counts as 1 in the reciprocal), every
+// other slot 0.
+PassUniforms sized(std::uint32_t w, std::uint32_t h);
+// A pass of the portrait family (a file under shaders/portrait/, named by its label) into a new
+// target of w x h.
+RenderTarget portrait_pass(Engine& engine, gpu::CommandEncoder& encoder, std::string_view label, std::uint32_t w,
+                           std::uint32_t h, const RenderTarget& src, const RenderTarget* aux1, const RenderTarget* aux2,
+                           const RenderTarget* aux3, const PassUniforms& u);
+
 // The plane of that AI target kind, or null.
 const RenderTarget* plane(const GpuAssetCache& assets, std::uint8_t kind);
 // A pass of the creative family (a file under shaders/creative/) into a new target of w x h.
@@ -40,6 +49,9 @@ std::optional<RenderTarget> mystical(Engine&, gpu::CommandEncoder&, const Render
 std::optional<RenderTarget> neon(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 std::optional<RenderTarget> blur(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 std::optional<RenderTarget> clone(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> skin(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> face(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> body(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 std::optional<RenderTarget> match(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 
 }  // namespace vantorel::engine::develop

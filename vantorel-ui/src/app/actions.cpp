@@ -192,14 +192,17 @@ struct Apply {
     void operator()(job::LoadFailed& m) const {
         if (!for_open(m.photo)) return;
         // A failed full-size decode leaves the preview decode as the source.
+        app.load_failed_photo = m.photo;
         app.busy_text.clear();
         app.status_text = "The photo could not be opened: " + m.error;
     }
 
-    // Handled by the features that start these jobs: the thumbnail pool, the erase tools'
-    // strokes and the dust overlay.
-    void operator()(job::Thumbnail&) const {}
-    void operator()(job::ThumbnailFailed&) const {}
+    void operator()(job::Thumbnail& m) const {
+        app.thumb_cache.arrived(m.photo, m.width, m.height, m.rgba, gui.textures());
+    }
+    void operator()(job::ThumbnailFailed& m) const { app.thumb_cache.arrival_failed(m.photo); }
+
+    // Handled by the features that start these jobs: the erase tools' strokes and the dust overlay.
     void operator()(job::ObjectErase&) const {}
     void operator()(job::Spots&) const {}
 };

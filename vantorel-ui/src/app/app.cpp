@@ -75,12 +75,13 @@ App::~App() { workers_.join_all(); }
 
 std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& gui,
                                                                      std::optional<engine::Engine> engine,
-                                                                     LaunchOptions options) {
+                                                                     LaunchOptions options,
+                                                                     std::function<void()> wake) {
     theme::install_fonts(gui.context());
     theme::apply_theme(gui.context(), true);
     auto cat = catalog::Catalog::open(options.catalog);
     if (!cat) return std::unexpected(cat.error());
-    std::unique_ptr<App> app(new App(std::move(*cat), channel<JobMsg>()));
+    std::unique_ptr<App> app(new App(std::move(*cat), channel<JobMsg>(std::move(wake))));
 
     if (options.import) app->import_start_folder(*options.import);
     if (options.open_tool) {
@@ -163,6 +164,14 @@ const catalog::PhotoRecord* App::photo_row(std::int64_t id) const {
     return it == photos.end() ? nullptr : &*it;
 }
 
+std::vector<std::int64_t> App::selected_ids() const {
+    std::vector<std::int64_t> ids;
+    for (const catalog::PhotoRecord& p : photos)
+        if (selection.contains(p.id)) ids.push_back(p.id);
+    if (ids.empty() && open_photo_id) ids.push_back(*open_photo_id);
+    return ids;
+}
+
 // ---- Opening ----
 
 void App::select_only_and_open(std::int64_t id) {
@@ -188,7 +197,7 @@ void App::open_photo(std::int64_t id) {
         std::string name;
         if (const catalog::PhotoRecord* row = photo_row(id)) name = row->name;
         else name = fmt::format("photo {}", id);
-        status_text = fmt::format("The edits of {} could not be read: {}", name, stored.error().text());
+        status_text = unreadable_edits_text(name, stored.error());
     }
     auto rows = catalog.history(id);
     history_rows = rows ? std::move(*rows) : std::vector<catalog::HistoryEntry>{};
@@ -216,6 +225,7 @@ void App::load_current_photo() {
     }
     busy_text = "Opening " + row->name + "…";
     full_res_photo.reset();
+    load_failed_photo.reset();
     workers_.spawn([tx = job_tx, photo = row->id, path = std::filesystem::path(row->path)] {
         workers::decode_worker(tx, photo, path, workers::kPreviewSide);
     });

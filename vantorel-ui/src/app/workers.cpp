@@ -4,6 +4,8 @@
 
 #include "vantorel/ai/dispatch.hpp"
 #include "vantorel/ai/faces.hpp"
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 
 namespace vantorel::ui::workers {
@@ -33,6 +35,22 @@ void ai_plane_worker(const JobSender& tx, const ai::AiContext& context, AiTarget
     for (auto& [t, plane] : *planes) msg.planes.emplace_back(t, std::move(plane));
     // The map's order is not stable; the planes go in target order.
     std::ranges::sort(msg.planes, {}, [](const auto& p) { return static_cast<std::uint8_t>(p.first); });
+    tx.send(std::move(msg));
+}
+
+void catalog_check_worker(const CatalogCheckSender& tx, const std::filesystem::path& catalog_path, bool do_backup) {
+    CatalogCheckMsg msg;
+    if (auto cat = catalog::Catalog::open(catalog_path); !cat) {
+        msg.check = std::unexpected(cat.error().text());
+    } else {
+        msg.check = catalog::Catalog::integrity_check(cat->conn());
+        if (msg.check && do_backup) {
+            // A failed scheduled backup is reported: silence would let the user believe backups exist.
+            auto made = cat->auto_backup();
+            if (!made) msg.backup_note = "The scheduled backup failed: " + made.error().text();
+            else if (*made) msg.backup_note = "Backup made: " + catalog::path_text(**made);
+        }
+    }
     tx.send(std::move(msg));
 }
 

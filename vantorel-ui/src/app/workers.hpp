@@ -26,4 +26,8 @@ void decode_worker(const JobSender& tx, std::int64_t photo, const std::filesyste
 void ai_plane_worker(const JobSender& tx, const ai::AiContext& context, AiTarget target,
                      std::shared_ptr<const codecs::Picture> picture, std::int64_t photo);
 
+// Opens its own connection to the catalog file, runs the integrity check and, when it passed and
+// `do_backup` is set, the scheduled backup; sends one CatalogCheckMsg (dropped when nobody listens).
+void catalog_check_worker(const CatalogCheckSender& tx, const std::filesystem::path& catalog_path, bool do_backup);
+
 }  // namespace vantorel::ui::workers

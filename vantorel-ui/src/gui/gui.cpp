@@ -56,9 +56,7 @@ std::expected<codecs::Rgba8Image, std::string> read_back_ui_target(gpu::Device& 
     if (!target.valid() || target.format() != gpu::TextureFormat::Rgba8Unorm)
         return std::unexpected("the UI target is not an rgba8unorm texture");
     const std::uint32_t w = target.width(), h = target.height();
-    const std::uint32_t row = w * 4;
-    const std::uint32_t align = gpu::copy_bytes_per_row_alignment;
-    const std::uint32_t padded = (row + align - 1) / align * align;
+    const std::uint32_t padded = padded_row_bytes(w);
     gpu::Buffer buffer = device.create_buffer(
         {"ui-read-back", std::uint64_t{padded} * h, gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst});
     gpu::CommandEncoder encoder = device.create_command_encoder("ui-read-back");
@@ -68,12 +66,26 @@ std::expected<codecs::Rgba8Image, std::string> read_back_ui_target(gpu::Device& 
     buffer.map_async(gpu::MapMode::Read, 0, buffer.size(), [&](gpu::MapStatus s) { status = s; });
     device.poll(true);
     if (status != gpu::MapStatus::Success) return std::unexpected("the UI target cannot be read back");
-    const auto mapped = buffer.mapped_range(0, buffer.size());
-    codecs::Rgba8Image image{w, h, std::vector<std::uint8_t>(std::size_t{row} * h)};
-    // OpenGL's bottom row is the texture's row 0: the picture's top row is the last one.
-    for (std::uint32_t y = 0; y < h; ++y)
-        std::memcpy(image.pixels.data() + std::size_t{y} * row, mapped.data() + std::size_t{h - 1 - y} * padded, row);
+    codecs::Rgba8Image image = upright_rows(buffer.mapped_range(0, buffer.size()), w, h, padded);
     buffer.unmap();
+    return image;
+}
+
+std::uint32_t padded_row_bytes(std::uint32_t width) {
+    const std::uint32_t align = gpu::copy_bytes_per_row_alignment;
+    return (width * 4 + align - 1) / align * align;
+}
+
+codecs::Rgba8Image upright_rows(std::span<const std::byte> mapped, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t padded_row) {
+    const std::size_t row = std::size_t{width} * 4;
+    codecs::Rgba8Image image{width, height, std::vector<std::uint8_t>(row * height)};
+    // OpenGL's bottom row is the texture's row 0: the picture's top row is the last one.
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t from = std::size_t{height - 1 - y} * padded_row;
+        if (from + row > mapped.size()) continue;
+        std::memcpy(image.pixels.data() + std::size_t{y} * row, mapped.data() + from, row);
+    }
     return image;
 }
 
@@ -106,8 +118,16 @@ std::expected<std::unique_ptr<Gui>, std::string> Gui::create(std::shared_ptr<gpu
     io.LogFilename = nullptr;
     io.BackendPlatformName = "vantorel";
     io.ClipboardUserData = gui.get();
-    io.SetClipboardTextFn = [](void* self, const char* text) { static_cast<Gui*>(self)->clipboard_ = text ? text : ""; };
-    io.GetClipboardTextFn = [](void* self) { return static_cast<Gui*>(self)->clipboard_.c_str(); };
+    io.SetClipboardTextFn = [](void* self, const char* text) {
+        auto* gui = static_cast<Gui*>(self);
+        gui->clipboard_ = text ? text : "";
+        if (gui->system_clipboard_set_) gui->system_clipboard_set_(gui->clipboard_);
+    };
+    io.GetClipboardTextFn = [](void* self) {
+        auto* gui = static_cast<Gui*>(self);
+        if (gui->system_clipboard_get_) gui->clipboard_ = gui->system_clipboard_get_();
+        return gui->clipboard_.c_str();
+    };
     for (const auto& [toolkit, key] : kKeyMap) io.KeyMap[toolkit] = static_cast<int>(key);
     bool ready = gpu::gl::make_current(*device) && ImGui_ImplOpenGL3_Init("#version 450");
     ImGui::SetCurrentContext(previous == gui->context_ ? nullptr : previous);
@@ -177,22 +197,12 @@ void Gui::end_frame() {
     drawable_ = true;
 }
 
-bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear) {
+bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear, std::string_view label) {
     CurrentContext current(context_);
-    ImDrawData* data = drawable_ ? ImGui::GetDrawData() : nullptr;
-    if (data && data->Valid) {
-        for (int l = 0; l < data->CmdListsCount; ++l) {
-            for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
-                if (cmd.UserCallback) continue;
-                void* name = textures_.resolve(cmd.TextureId);
-                if (name) cmd.TextureId = name;
-                else cmd.ElemCount = 0;  // a freed picture draws nothing
-            }
-        }
-    }
+    ImDrawData* data = resolved_draw_data();
     const bool drawn = gpu::gl::draw_pass(*device_, {target.create_view(), gpu::LoadOp::Clear, gpu::StoreOp::Store, clear},
-                                          "ui", [&] {
-                                              if (data && data->Valid) ImGui_ImplOpenGL3_RenderDrawData(data);
+                                          label, [&] {
+                                              if (data) ImGui_ImplOpenGL3_RenderDrawData(data);
                                           });
     textures_.frame_drawn();
     return drawn;
@@ -201,6 +211,30 @@ bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear) {
 bool Gui::no_keyboard_focus() const {
     CurrentContext current(context_);
     return !ImGui::GetIO().WantTextInput;
+}
+
+ImDrawData* Gui::resolved_draw_data() {
+    ImDrawData* data = drawable_ ? ImGui::GetDrawData() : nullptr;
+    if (!data || !data->Valid) return nullptr;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+            if (cmd.UserCallback) continue;
+            void* name = textures_.resolve(cmd.TextureId);
+            if (name) cmd.TextureId = name;
+            else cmd.ElemCount = 0;  // a freed picture draws nothing
+        }
+    }
+    return data;
+}
+
+bool Gui::draw_window(std::uint32_t width, std::uint32_t height, const gpu::Color& clear) {
+    CurrentContext current(context_);
+    ImDrawData* data = resolved_draw_data();
+    const bool drawn = gpu::gl::draw_window(*device_, width, height, clear, [&] {
+        if (data) ImGui_ImplOpenGL3_RenderDrawData(data);
+    });
+    textures_.frame_drawn();
+    return drawn;
 }
 
 }  // namespace vantorel::ui::gui

@@ -12,7 +12,8 @@ struct ProcessResult {
 };
 
 // Runs a program with the arguments (argv[0] is the program's path), the extra environment entries
-// ("NAME=value") added to this process's, standard input empty; waits and collects both outputs.
+// ("NAME=value", replacing this process's NAME; a bare "NAME" removes it) over this process's,
+// standard input empty; waits and collects both outputs.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                           const std::string& input = {});
 

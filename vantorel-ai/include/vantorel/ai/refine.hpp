@@ -4,6 +4,7 @@
 // of model masks. Every function returns a new plane and leaves its input unchanged; a plane whose
 // length is not width x height x channels, or that has no pixels, gives an empty result.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,8 +46,18 @@ std::vector<float> resize_plane(std::span<const float> plane, std::size_t width,
 // kept), normalised with the ImageNet means (0.485, 0.456, 0.406) and deviations (0.229, 0.224, 0.225).
 std::vector<float> imagenet_planes(std::span<const float> rgb, std::size_t width, std::size_t height, std::size_t size);
 
-// 3 x rows x cols planar values of 8-bit RGBA pixels sampled at the nearest pixel (row
-// min(height - 1, r x height / rows), likewise for columns; aspect not kept), normalised as above.
+// Per-channel normalisation (value - mean) / deviation of red, green and blue.
+struct ChannelNorm {
+    std::array<float, 3> mean;
+    std::array<float, 3> deviation;
+};
+
+// 3 x rows x cols planar values of 8-bit RGBA pixels (byte / 255) sampled at the nearest pixel (row
+// min(height - 1, r x height / rows), likewise for columns; aspect not kept), normalised per channel.
+std::vector<float> nearest_planes(std::span<const std::uint8_t> rgba, std::size_t width, std::size_t height,
+                                  std::size_t cols, std::size_t rows, const ChannelNorm& norm);
+
+// The same normalised with the ImageNet means and deviations above.
 std::vector<float> nearest_imagenet_planes(std::span<const std::uint8_t> rgba, std::size_t width, std::size_t height,
                                            std::size_t cols, std::size_t rows);
 

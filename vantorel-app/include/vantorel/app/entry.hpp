@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vantorel/gpu/gpu.hpp"
 #include "vantorel/ui/app/launch.hpp"
 
 namespace vantorel::app {
@@ -17,6 +18,14 @@ std::filesystem::path data_folder();
 // models folder already worked out.
 ui::LaunchOptions launch_options(std::span<const std::string> args, std::filesystem::path catalog,
                                  std::filesystem::path models);
+
+// The window's device request for an adapter (its description and limits): the toolkit's default
+// request on OpenGL; on another back end WebGPU's default limits, with the largest 1D and 2D
+// textures raised to the adapter's own when above 8192 and the largest buffer to the adapter's
+// own when above 268435456 bytes.
+gpu::DeviceDescriptor device_descriptor(const gpu::AdapterInfo& info, const gpu::Limits& adapter_limits,
+                                        gpu::DeviceDescriptor default_request);
+gpu::DeviceDescriptor device_descriptor(const gpu::Adapter& adapter);
 
 // The program: the command line road when an argument is "cli"; returns the exit status.
 int run_main(const std::vector<std::string>& args);

@@ -58,6 +58,11 @@ struct GpuAssetCache {
     std::unordered_map<std::string, LutTexture> profiles;
     std::unordered_map<std::string, RenderTarget> results;
     std::unordered_map<std::string, std::array<float, 4>> patch_rects;
+    // In a render's view only: the planes as uploaded, in the source's frame, beside their copies
+    // warped into the output frame in `planes`, and the geometry block (p0 to p3 for `geo_map`)
+    // that maps output uv to source uv.
+    std::unordered_map<std::uint8_t, RenderTarget> source_planes;
+    std::optional<PassUniforms> geo_uniforms;
     AiResultPlaces places;
     // Per asset kind, the name an empty name resolved to when `Engine::load_asset` loaded it.
     std::array<std::optional<std::string>, 7> empty_names;

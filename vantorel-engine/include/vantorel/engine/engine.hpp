@@ -219,6 +219,17 @@ public:
     // other tool, or when the tool has nothing to work on. The input is only read.
     std::optional<RenderTarget> apply_creative(gpu::CommandEncoder& encoder, const RenderTarget& input,
                                                const Edit& edit, const GpuAssetCache& assets);
+    // The skin retouch (smooth, texture, shine, blemish, even) of the input in a new target of its
+    // size: frequency separation of its encoded values, rebuilt from skin-only averages where the
+    // skin plane (target 4) or, without one, a colour guess finds skin. An exact copy when smooth,
+    // shine, blemish and even are all 0. The input is only read.
+    RenderTarget apply_skin(gpu::CommandEncoder& encoder, const RenderTarget& input, const json::Object& params,
+                            const GpuAssetCache& assets);
+    // The face retouch of every face of at least 478 points in the cache's list, one pass each in
+    // list order, in a new target of the input's size; none when every value is 0 or no face
+    // counts. The input is only read.
+    std::optional<RenderTarget> apply_face(gpu::CommandEncoder& encoder, const RenderTarget& input,
+                                           const json::Object& params, const GpuAssetCache& assets);
     // The brights of the source in a new target of its size: rgb kept by smoothstep(0.45, 0.95)
     // (mode 1) or smoothstep(0.8, 1.0) (mode 2) of the encoded luma.
     RenderTarget bright_pass(gpu::CommandEncoder& encoder, const RenderTarget& src, float mode);

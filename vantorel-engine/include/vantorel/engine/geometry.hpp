@@ -25,6 +25,12 @@ bool crop_fits(const Geometry& geometry, std::uint32_t source_width, std::uint32
 // centre, or about the frame's centre when that leaves almost nothing.
 Rect fit_crop(const Geometry& geometry, std::uint32_t source_width, std::uint32_t source_height, Rect crop);
 
+// The perspective numbers a crop-panel slider sets.
+enum class Perspective : std::uint8_t { Vertical, Horizontal, Stretch };
+// A copy of the geometry with that number replaced and its crop refitted (fit_crop) for the size.
+Geometry with_perspective_value(const Geometry& geometry, Perspective which, float value, std::uint32_t source_width,
+                                std::uint32_t source_height);
+
 }  // namespace vantorel::engine::geometry
 
 namespace vantorel::engine::uniforms {

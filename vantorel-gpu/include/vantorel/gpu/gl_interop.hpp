@@ -3,8 +3,13 @@
 // Raw OpenGL drawing into the layer's textures, for the UI toolkit's OpenGL renderer only. The rest
 // of the program sees the layer through gpu.hpp alone.
 
+#include <cstdint>
+#include <expected>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "vantorel/gpu/gpu.hpp"
 
@@ -33,5 +38,33 @@ void sample_for_toolkit(const Texture& texture);
 // The OpenGL name of the texture in the toolkit's texture-id form (a pointer-sized integer);
 // null for an invalid texture.
 void* texture_id(const Texture& texture);
+
+// ---- The window device ----
+
+// A window's OpenGL 4.5 core context made by the window system through EGL, as opaque handles:
+// the EGLDisplay, the EGLContext and the window's EGLSurface.
+struct WindowContext {
+    void* display = nullptr;
+    void* context = nullptr;
+    void* surface = nullptr;
+};
+
+// The adapter of a window's context, which must be current on the calling thread: the context's
+// own limits and description. Its device (Adapter::request_device, on the same thread) borrows the
+// window's context as that thread's and as the root that other threads' contexts share objects
+// with; those are surfaceless contexts on the same display (EGL_KHR_surfaceless_context). The
+// window's context is never destroyed by the layer: drop the device before the window.
+std::expected<Adapter, std::string> window_adapter(const WindowContext& window);
+
+// Draws into the window's back buffer of width x height pixels, after everything submitted
+// before: cleared to `clear`, then `draw` issues raw OpenGL with the default framebuffer bound and
+// the same state as in draw_pass (OpenGL's lower-left origin shows upright on the window). Only on
+// the window device's own thread; false (logged) otherwise.
+bool draw_window(Device& device, std::uint32_t width, std::uint32_t height, const Color& clear,
+                 const std::function<void()>& draw);
+
+// The window's back buffer as upright, tightly packed RGBA8 (OpenGL's rows turned over once);
+// empty when the device is not a window device on its own thread.
+std::vector<std::uint8_t> read_window(Device& device, std::uint32_t width, std::uint32_t height);
 
 }  // namespace vantorel::gpu::gl

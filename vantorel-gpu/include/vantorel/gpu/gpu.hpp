@@ -162,6 +162,9 @@ public:
     TextureFormat format() const;
     TextureUsageFlags usage() const;
     std::string_view label() const;
+    // A number no other texture made in this process has had or will have (0 for no texture):
+    // unlike the handle's state, whose address a later texture can reuse.
+    std::uint64_t serial() const;
     // Handles of one texture compare equal.
     bool operator==(const Texture& other) const { return state_ == other.state_; }
 
@@ -499,6 +502,7 @@ public:
 
 private:
     friend class Instance;
+    friend struct detail::Interop;
     explicit Adapter(std::shared_ptr<detail::AdapterState> state) : state_(std::move(state)) {}
     std::shared_ptr<detail::AdapterState> state_;
 };

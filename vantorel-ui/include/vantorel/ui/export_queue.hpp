@@ -5,6 +5,7 @@
 #include <atomic>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,21 +17,6 @@
 #include "vantorel/contract/export_options.hpp"
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/engine/engine.hpp"
-
-namespace vantorel::ui::ai_run {
-
-// The recipe to render at full size and the temporary files made for it. Until the AI retouch
-// tools arrive the recipe comes back unchanged with no files, unless an enabled "aidenoise" or
-// "aisharpen" edit asks for its best result ("best" true and a non-empty "result"): then the error
-// "AI best-result re-run is not part of this build yet.".
-struct FilledRecipe {
-    Recipe recipe;
-    std::vector<std::filesystem::path> files;
-};
-std::expected<FilledRecipe, std::string> fill_ai_results(const Recipe& recipe, const codecs::Picture& picture,
-                                                         const ai::AiContext& ai);
-
-}  // namespace vantorel::ui::ai_run
 
 namespace vantorel::ui::export_queue {
 

@@ -3,6 +3,7 @@
 // The application state of the window: one object owned by the UI thread. Workers it starts get
 // copies of what they need and a sending end of the job channel; they are joined when it goes.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -30,12 +31,21 @@
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/histogram.hpp"
+#include "vantorel/ui/app/batch.hpp"
+#include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
+#include "vantorel/ui/app/thumb_pool.hpp"
+#include "vantorel/ui/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 
 namespace vantorel::ui {
+
+namespace window {
+struct CreationContext;
+}
 
 // Progress of a library task (duplicate scan, backup restore) shared with its worker.
 struct TaskProgress {
@@ -57,6 +67,29 @@ struct PreviewCopies {
     std::vector<std::uint8_t> unedited_pixels;
     std::uint32_t unedited_width = 0, unedited_height = 0;
     std::uint8_t unedited_source_flag = 0;
+
+    // Renders the unedited photo once per source photo into the unedited copy; a failed render or
+    // read-back leaves the copy as it was, for the next preview render to try again.
+    void render_unedited(engine::Engine& engine, const engine::RenderTarget& source, std::uint8_t source_flag,
+                         const engine::GpuAssetCache& assets, bool has_source, std::int64_t photo);
+};
+
+// A preview render on the GPU with its toolkit registration, and the photo it shows.
+struct ShownTexture {
+    engine::RenderTarget texture;
+    ImTextureID id = nullptr;
+    std::int64_t photo = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// How the preview compares the edit with the unedited photo.
+enum class CompareMode : std::uint8_t { Edit = 0, Split = 1, Side = 2 };
+
+// The mask the preview overlays, with its look (set by the mask editor for the selected target).
+struct MaskOverlay {
+    Mask mask;
+    std::uint8_t style = 0;                     // 0 tint, 1 white outside, 2 black outside, 3 grey
+    std::optional<std::array<float, 3>> color;  // of the tint
 };
 
 // The worker threads of an App: each joined when the set is dropped; finished ones are joined
@@ -87,9 +120,15 @@ void add_handed_over_photos(const std::vector<std::int64_t>& ids);
 class App {
 public:
     // Opens the catalog and applies the start options; the catalog's error when it cannot be opened.
+    // `wake` runs after every message a worker sends (the window wakes its event wait with it).
     static std::expected<std::unique_ptr<App>, catalog::CatalogError> new_(gui::Gui& gui,
                                                                            std::optional<engine::Engine> engine,
-                                                                           LaunchOptions options);
+                                                                           LaunchOptions options,
+                                                                           std::function<void()> wake = {});
+    // The window runner's creation hook: an engine on the window's device when it has one, the
+    // job channel waking the window, then App::new_.
+    static std::expected<std::unique_ptr<App>, catalog::CatalogError> create(window::CreationContext& context,
+                                                                             LaunchOptions options);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
     ~App();
@@ -99,6 +138,10 @@ public:
     void reload_photos();
     // The photo list's row of an id; null when it is not listed.
     const catalog::PhotoRecord* photo_row(std::int64_t id) const;
+    // The selected photos in grid order; the open photo alone when none of them is listed.
+    std::vector<std::int64_t> selected_ids() const;
+    // Makes sure the photo's thumbnail is cached or on its way (see ThumbCache::request).
+    void request_thumbnail(std::int64_t id, std::string path) { thumb_cache.request(id, std::move(path), job_tx); }
 
     // ---- Opening ----
     void select_only_and_open(std::int64_t id);
@@ -108,6 +151,12 @@ public:
     void start_ai_plane(AiTarget target);
     void open_paths(const std::vector<std::filesystem::path>& paths);
     void start_full_res_render();
+
+    // ---- Preview ----
+    // Renders the open photo with its recipe once the preview is dirty and its picture is the
+    // source: the display texture, the before texture of the side-by-side view, the histogram
+    // with its small copy and the unedited copy; registered with the toolkit under fixed names.
+    void render_preview(gui::TextureRegistry& textures);
 
     // ---- Edit history ----
     void edit_changed(std::string_view label);
@@ -123,8 +172,33 @@ public:
     // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
     void set_lens_params(const json::Object& values, std::string_view label);
 
+    // The white-balance eyedropper at (x, y), fractions of the shown picture: the clicked spot
+    // becomes neutral. Nothing while the open photo's own picture is not shown.
+    void white_balance_from_sample(double x, double y);
+
+    // ---- Print ----
+    // Fills the print list from the selection (else the open photo) and opens the Print window.
+    void open_print();
+
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
+
+    // ---- Frame cycle ----
+    // The window's per-frame logic: the context cell and the three mailboxes.
+    void frame_logic(gui::Gui& gui);
+    // The window's per-frame UI hook: App::ui_frame.
+    void ui_pass(gui::Gui& gui, const frame::Frame& frame);
+    // One frame: background results, the library shortcuts, the history commit once no pointer
+    // button is held, the before view while backslash is held, the general shortcuts, the preview
+    // render, the layout and the window's screenshot.
+    void ui_frame(gui::Gui& gui, const frame::Frame& frame);
+    // Runs the library shortcuts read this frame.
+    void run_library_shortcuts(const frame::LibraryShortcuts& shortcuts);
+    // Runs the general shortcut read this frame.
+    void run_general_shortcut(const frame::GeneralShortcut& shortcut);
+    // While a screenshot path is set: counts the frame, asks the window for its picture once the
+    // view is ready from frame 8 on (or at frame 120), and a repaint in every frame.
+    void screenshot_step(gui::Gui& gui);
 
     // ---- Catalog and library ----
     catalog::Catalog catalog;
@@ -174,10 +248,12 @@ public:
     bool mask_overlay = false;
     bool crop_active = false;
     bool brush_active = false;
+    // The geometry of the open recipe when crop mode opened, put back when it is cancelled.
+    std::optional<Geometry> crop_saved;
+    bool clipping = false;
 
     // ---- Background work ----
-    std::unordered_map<std::int64_t, ImTextureID> thumbnails;
-    std::unordered_set<std::int64_t> thumbnails_in_flight;
+    ThumbCache thumb_cache;
     std::set<AiTarget> ai_in_flight;
     std::set<AiTarget> ai_failed;
     std::set<std::string> ai_tools_running;
@@ -190,10 +266,39 @@ public:
     std::string busy_text;
     ai::AiContext ai_context;
     std::optional<std::filesystem::path> screenshot;
+    std::uint32_t screenshot_frames = 0;
+    bool screenshot_taken = false;
+    // The program's exit status once the window closes (101 when the screenshot was not written).
+    int exit_status = 0;
+
+    // ---- Preview render ----
+    std::optional<ShownTexture> display_texture;
+    std::optional<ShownTexture> before_texture;
+    engine::Histogram histogram;
+    float render_ms = 0;
+    CompareMode compare_mode = CompareMode::Edit;
+    float split = 0.5f;
+    bool before_toggle = false;
+    bool backslash_held = false;
+    // The presets panel's hover preview: rendered in place of the open recipe while set.
+    std::optional<Recipe> preset_preview;
+    std::optional<MaskOverlay> overlay;
+    // The open photo whose decode failed: nothing will arrive for it.
+    std::optional<std::int64_t> load_failed_photo;
 
     // ---- Windows ----
     bool export_window_open = false;
     bool settings_window_open = false;
+    // Set: the Rename photos window is open with this template.
+    std::optional<std::string> rename_template;
+    std::vector<PrintListEntry> print_items;
+    std::uint32_t print_page = 0;  // clamped to the page count by the Print window
+    bool print_window_open = false;
+
+    // ---- Photo coach ----
+    std::vector<CoachStep> coach_steps;
+    CoachStatusMap coach_status;
+    std::optional<std::int64_t> coach_photo;  // the photo the list was last built for
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;

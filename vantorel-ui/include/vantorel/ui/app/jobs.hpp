@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -123,5 +124,13 @@ using JobMsg = std::variant<job::Thumbnail, job::Loaded, job::Frame, job::AiPlan
 
 using JobSender = Sender<JobMsg>;
 using JobReceiver = Receiver<JobMsg>;
+
+// The outcome of one catalog check, on a channel made for that check.
+struct CatalogCheckMsg {
+    std::expected<void, std::string> check;  // the integrity check, or why the catalog could not be checked
+    std::optional<std::string> backup_note;  // the scheduled backup made, or its failure
+};
+using CatalogCheckSender = Sender<CatalogCheckMsg>;
+using CatalogCheckReceiver = Receiver<CatalogCheckMsg>;
 
 }  // namespace vantorel::ui

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -141,6 +142,13 @@ gpu::Texture create_ui_target(gpu::Device& device, std::uint32_t width, std::uin
 // copy_bytes_per_row_alignment), mapped, and its rows turned the right way up (the toolkit draws
 // with OpenGL's lower-left origin).
 std::expected<codecs::Rgba8Image, std::string> read_back_ui_target(gpu::Device& device, const gpu::Texture& target);
+// The bytes of a texture-to-buffer copy a UI target's rows apart, `padded_row` bytes each: the
+// bytes per row a copy of `width` RGBA8 pixels takes, a multiple of copy_bytes_per_row_alignment.
+std::uint32_t padded_row_bytes(std::uint32_t width);
+// A UI target's picture from such a copy: the first width * 4 bytes of each row, rows turned
+// upright (buffer row 0 is the picture's bottom row). Null bytes where `mapped` is short.
+codecs::Rgba8Image upright_rows(std::span<const std::byte> mapped, std::uint32_t width, std::uint32_t height,
+                                std::uint32_t padded_row);
 
 // One toolkit context with its renderer on a device's GL context, used on one thread.
 class Gui {
@@ -165,7 +173,7 @@ public:
     void end_frame();
     // Draws the last ended frame into a UI target, cleared first to `clear` (straight alpha), then
     // carries out the frees asked for during the frame.
-    bool draw(const gpu::Texture& target, const gpu::Color& clear = {0, 0, 0, 1});
+    bool draw(const gpu::Texture& target, const gpu::Color& clear = {0, 0, 0, 1}, std::string_view label = "ui");
     bool in_frame() const { return in_frame_; }
 
     // No widget holds the keyboard focus (no text field is being typed into).
@@ -186,6 +194,25 @@ public:
     // The toolkit's clipboard: the last text it was given, and what it pastes.
     const std::string& clipboard() const { return clipboard_; }
     void set_clipboard(std::string text) { clipboard_ = std::move(text); }
+    // The system's clipboard behind the toolkit's (the window's): texts copied go to `set` as
+    // well, and pasting reads `get`.
+    void set_system_clipboard(std::function<void(const std::string&)> set, std::function<std::string()> get) {
+        system_clipboard_set_ = std::move(set);
+        system_clipboard_get_ = std::move(get);
+    }
+
+    // ---- The window showing this context ----
+    // Draws the last ended frame into the window's back buffer of width x height pixels (a window
+    // device on its own thread), cleared first to `clear`, then carries out the deferred frees.
+    bool draw_window(std::uint32_t width, std::uint32_t height, const gpu::Color& clear = {0, 0, 0, 1});
+    // Commands to the window, carried out by the window runner after the frame.
+    enum class ViewportCommand : std::uint8_t { Restore, Focus, Close };
+    void send_viewport(ViewportCommand command) { viewport_commands_.push_back(command); }
+    std::vector<ViewportCommand> take_viewport_commands() { return std::exchange(viewport_commands_, {}); }
+    // Asks for the window's picture once this frame is drawn; the receiver gets it upright.
+    using ScreenshotReceiver = std::function<void(Gui&, codecs::Rgba8Image)>;
+    void request_screenshot(ScreenshotReceiver receiver) { screenshot_receiver_ = std::move(receiver); }
+    ScreenshotReceiver take_screenshot_request() { return std::exchange(screenshot_receiver_, {}); }
 
 private:
     explicit Gui(std::shared_ptr<gpu::Device> device);
@@ -203,6 +230,14 @@ private:
     Repaint repaint_;
     std::string clipboard_;
     ImVec2 free_min_{0, 0}, free_max_{0, 0};
+    std::function<void(const std::string&)> system_clipboard_set_;
+    std::function<std::string()> system_clipboard_get_;
+    std::vector<ViewportCommand> viewport_commands_;
+    ScreenshotReceiver screenshot_receiver_;
+
+    // The draw data of the last ended frame with this registry's ids turned into OpenGL names;
+    // null when there is none.
+    ImDrawData* resolved_draw_data();
 };
 
 }  // namespace vantorel::ui::gui

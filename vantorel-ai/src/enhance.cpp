@@ -1,0 +1,163 @@
+#include "vantorel/ai/enhance.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "model_output.hpp"
+#include "vantorel/ai/results.hpp"
+#include "vantorel/ai/sessions.hpp"
+#include "vantorel/codecs/color/color.hpp"
+
+namespace vantorel::ai::enhance {
+
+namespace {
+
+constexpr std::uint32_t kRamp = 48;
+constexpr std::size_t kPlane = std::size_t{kTile} * kTile;
+
+// The blend weight along one axis at tile position t of a tile of `size` at `origin` on an axis of
+// `length`: ramps only towards neighbouring tiles.
+float axis_weight(std::uint32_t t, std::uint32_t size, std::uint32_t origin, std::uint32_t length) {
+    float w = 1.0f;
+    if (origin > 0 && t < kRamp) w = std::min(1.0f, (static_cast<float>(t) + 0.5f) / kRamp);
+    if (t + kRamp >= size && origin + size < length)
+        w = std::min(w, std::max(static_cast<float>(size) - static_cast<float>(t) - 0.5f, 0.0f) / kRamp);
+    return std::max(w, 0.001f);
+}
+
+// Each blend weight is the product of two axis weights over a grid of tiles, so the sum of the
+// weights at a pixel is the product of the sums along its row and column.
+std::vector<float> axis_sums(const std::vector<std::uint32_t>& origins, std::uint32_t length) {
+    std::vector<float> sums(length, 0.0f);
+    for (const std::uint32_t origin : origins) {
+        const std::uint32_t size = std::min(length - origin, kTile);
+        for (std::uint32_t t = 0; t < size; ++t) sums[origin + t] += axis_weight(t, size, origin, length);
+    }
+    return sums;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> tile_origins(std::uint32_t length, std::uint32_t tile, std::uint32_t step) {
+    std::vector<std::uint32_t> origins;
+    for (std::uint64_t p = 0;; p += step) {
+        const std::uint32_t origin =
+            length < tile ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(p, length - tile));
+        origins.push_back(origin);
+        if (origin + std::min(length - origin, tile) >= length) break;
+    }
+    return origins;
+}
+
+std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std::span<const float> rgb,
+                                                     std::uint32_t width, std::uint32_t height) {
+    const std::size_t count = std::size_t{width} * height;
+    if (count == 0 || rgb.size() < count * 3) return std::vector<float>(count * 3);
+    std::vector<float> color(count * 3, 0.0f);
+    const std::vector<std::uint32_t> xs = tile_origins(width, kTile, kTileStep);
+    const std::vector<std::uint32_t> ys = tile_origins(height, kTile, kTileStep);
+    for (const std::uint32_t y0 : ys) {
+        const std::uint32_t th = std::min(height - y0, kTile);
+        for (const std::uint32_t x0 : xs) {
+            const std::uint32_t tw = std::min(width - x0, kTile);
+            std::vector<float> tile(3 * kPlane);
+            float* planes_in = tile.data();
+            tbb::parallel_for(std::uint32_t{0}, kTile, [&](std::uint32_t ty) {
+                const std::size_t sy = std::min(y0 + std::min(ty, th - 1), height - 1);
+                for (std::uint32_t tx = 0; tx < kTile; ++tx) {
+                    const std::size_t sx = std::min(x0 + std::min(tx, tw - 1), width - 1);
+                    const float* src = rgb.data() + (sy * width + sx) * 3;
+                    for (std::size_t c = 0; c < 3; ++c) planes_in[c * kPlane + std::size_t{ty} * kTile + tx] = src[c];
+                }
+            });
+            auto output = model(std::move(tile));
+            if (!output) return std::unexpected(output.error());
+            if (output->size() < 3 * kPlane)
+                return std::unexpected(AiError::runtime(
+                    fmt::format("model gave {} values, expected {}", output->size(), 3 * kPlane)));
+            const std::vector<float>& values = *output;
+            float column_weight[kTile];
+            for (std::uint32_t tx = 0; tx < tw; ++tx) column_weight[tx] = axis_weight(tx, tw, x0, width);
+            tbb::parallel_for(std::uint32_t{0}, th, [&](std::uint32_t ty) {
+                const float wy = axis_weight(ty, th, y0, height);
+                const std::size_t row = std::size_t{y0 + ty} * width + x0;
+                const float* planes[3] = {values.data() + std::size_t{ty} * kTile,
+                                          values.data() + kPlane + std::size_t{ty} * kTile,
+                                          values.data() + 2 * kPlane + std::size_t{ty} * kTile};
+                float* sums = color.data() + row * 3;
+                for (std::uint32_t tx = 0; tx < tw; ++tx) {
+                    const float w = column_weight[tx] * wy;
+                    for (std::size_t c = 0; c < 3; ++c) sums[tx * 3 + c] += std::clamp(planes[c][tx], 0.0f, 1.0f) * w;
+                }
+            });
+        }
+    }
+    const std::vector<float> column_sums = axis_sums(xs, width), row_sums = axis_sums(ys, height);
+    tbb::parallel_for(std::uint32_t{0}, height, [&](std::uint32_t y) {
+        float* sums = color.data() + std::size_t{y} * width * 3;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const float scale = 1.0f / std::max(column_sums[x] * row_sums[y], 0.000001f);
+            for (std::size_t c = 0; c < 3; ++c) sums[x * 3 + c] *= scale;
+        }
+    });
+    return color;
+}
+
+std::expected<std::vector<float>, AiError> run_tiled(const AiContext& context, std::string_view model_file,
+                                                     std::string_view input_name, std::span<const float> rgb,
+                                                     std::uint32_t width, std::uint32_t height) {
+    auto session = sessions::open_model(context, model_file, sessions::SessionPlan{sessions::Route::Fresh, 4});
+    if (!session) return std::unexpected(session.error());
+    const TileModel model = [&](std::vector<float> tile) -> std::expected<std::vector<float>, AiError> {
+        auto output = session->run_first_output(input_name, {1, 3, kTile, kTile}, std::move(tile));
+        if (!output) return std::unexpected(output.error());
+        return std::move(output->values);
+    };
+    return run_tiles(model, rgb, width, height);
+}
+
+std::expected<codecs::Picture, AiError> run_on_picture(const AiContext& context, std::string_view model_file,
+                                                       std::string_view input_name, const codecs::Picture& picture) {
+    const std::vector<float> rgb = rgb_from_picture(picture);
+    auto out = run_tiled(context, model_file, input_name, rgb, picture.width, picture.height);
+    if (!out) return std::unexpected(out.error());
+    return picture_from_rgb(*out, picture);
+}
+
+std::vector<float> rgb_from_picture(const codecs::Picture& picture) {
+    static const std::array<float, 256> unit = [] {
+        std::array<float, 256> values{};
+        for (std::size_t b = 0; b < 256; ++b) values[b] = static_cast<float>(b) / 255.0f;
+        return values;
+    }();
+    const std::vector<std::uint8_t> bytes = picture.to_rgba8();
+    const std::size_t count = bytes.size() / 4;
+    std::vector<float> rgb(count * 3);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i)
+            for (std::size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = unit[bytes[i * 4 + c]];
+    });
+    return rgb;
+}
+
+codecs::Picture picture_from_rgb(std::span<const float> rgb, const codecs::Picture& pattern) {
+    codecs::Picture out = results::blank_like(pattern);
+    const std::size_t count = std::min(std::size_t{out.width} * out.height, rgb.size() / 3);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.pixels.size() / 4, 8192),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                              float* q = out.pixels.data() + i * 4;
+                              q[3] = 1.0f;
+                              if (i >= count) continue;
+                              const auto lin = codecs::color::display_to_linear(
+                                  {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]}, false);
+                              std::copy(lin.begin(), lin.end(), q);
+                          }
+                      });
+    return out;
+}
+
+}  // namespace vantorel::ai::enhance

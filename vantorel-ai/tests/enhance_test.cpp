@@ -1,0 +1,211 @@
+#include "vantorel/ai/enhance.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "photos.hpp"
+#include "runtime_required.hpp"
+#include "vantorel/ai/half.hpp"
+#include "vantorel/ai/restore.hpp"
+#include "vantorel/codecs/color/color.hpp"
+#include "vantorel/testing/models.hpp"
+#include "vantorel/testing/temp_dir.hpp"
+
+using vantorel::ai::AiContext;
+using vantorel::ai::AiError;
+using vantorel::codecs::Picture;
+using vantorel::testing::copy_stand_in;
+using vantorel::testing::TempDir;
+namespace enhance = vantorel::ai::enhance;
+namespace half = vantorel::ai::half;
+namespace restore = vantorel::ai::restore;
+
+namespace {
+
+std::vector<float> texture(std::uint32_t w, std::uint32_t h) {
+    std::vector<float> rgb(std::size_t{w} * h * 3);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint32_t c = 0; c < 3; ++c)
+                rgb[(std::size_t{y} * w + x) * 3 + c] = static_cast<float>((x * 7 + y * 13 + c * 5) % 97) / 80.0f - 0.1f;
+    return rgb;
+}
+
+// A picture whose display values vary smoothly, grey.
+Picture grey_texture(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> bytes(std::size_t{w} * h * 4, 255);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto v = static_cast<std::uint8_t>(128 + 60 * std::sin(x * 0.05) * std::cos(y * 0.07));
+            for (int c = 0; c < 3; ++c) bytes[(std::size_t{y} * w + x) * 4 + c] = v;
+        }
+    return *Picture::from_srgb8(w, h, bytes);
+}
+
+struct ModelFolder {
+    TempDir dir;
+    ModelFolder() = default;
+    ModelFolder(const char* stand_in, const char* name) { copy_stand_in(stand_in, dir.path(), name); }
+    AiContext context() const { return {dir.path(), true, {}}; }
+};
+
+}  // namespace
+
+TEST(TileOrigins, TheLastTileEndsAtTheEdge) {
+    struct Case {
+        std::uint32_t length, tile, step;
+        std::vector<std::uint32_t> origins;
+    };
+    const Case cases[] = {
+        {1000, 384, 336, {0, 336, 616}}, {384, 384, 336, {0}},  {385, 384, 336, {0, 1}},
+        {100, 384, 336, {0}},            {1, 384, 336, {0}},    {1000, 192, 168, {0, 168, 336, 504, 672, 808}},
+        {192, 192, 168, {0}},            {193, 192, 168, {0, 1}}, {360, 192, 168, {0, 168}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(enhance::tile_origins(c.length, c.tile, c.step), c.origins) << c.length;
+}
+
+TEST(RunTiles, AnIdentityModelGivesTheClampedInputBackAcrossTileSeams) {
+    const std::uint32_t w = 1000, h = 400;
+    const std::vector<float> rgb = texture(w, h);
+    int runs = 0;
+    const enhance::TileModel identity = [&](std::vector<float> tile) -> std::expected<std::vector<float>, AiError> {
+        ++runs;
+        return tile;
+    };
+    auto out = enhance::run_tiles(identity, rgb, w, h);
+    ASSERT_TRUE(out) << out.error().message();
+    EXPECT_EQ(runs, 6);
+    ASSERT_EQ(out->size(), rgb.size());
+    for (std::size_t i = 0; i < rgb.size(); ++i) ASSERT_NEAR((*out)[i], std::clamp(rgb[i], 0.0f, 1.0f), 2e-6f) << i;
+}
+
+TEST(RunTiles, ASmallPictureIsOneTileThatRepeatsItsLastRowAndColumn) {
+    const std::uint32_t w = 5, h = 3;
+    const std::vector<float> rgb = texture(w, h);
+    std::vector<float> seen;
+    const enhance::TileModel model = [&](std::vector<float> tile) -> std::expected<std::vector<float>, AiError> {
+        seen = tile;
+        for (float& v : tile) v = v * 0.5f + 0.7f;  // beyond 1 in places: clamped
+        return tile;
+    };
+    auto out = enhance::run_tiles(model, rgb, w, h);
+    ASSERT_TRUE(out);
+    constexpr std::size_t plane = 384 * 384;
+    ASSERT_EQ(seen.size(), 3 * plane);
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(seen[c * plane + 383 * 384 + 383], rgb[(2 * w + 4) * 3 + c]);
+        EXPECT_EQ(seen[c * plane + 0 * 384 + 200], rgb[(0 * w + 4) * 3 + c]);
+        EXPECT_EQ(seen[c * plane + 300 * 384 + 1], rgb[(2 * w + 1) * 3 + c]);
+    }
+    for (std::size_t i = 0; i < rgb.size(); ++i) EXPECT_FLOAT_EQ((*out)[i], std::min(rgb[i] * 0.5f + 0.7f, 1.0f));
+}
+
+TEST(RunTiles, AShortOutputIsARuntimeError) {
+    const enhance::TileModel model = [](std::vector<float>) -> std::expected<std::vector<float>, AiError> {
+        return std::vector<float>(442367);
+    };
+    auto out = enhance::run_tiles(model, texture(10, 10), 10, 10);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), AiError::runtime("model gave 442367 values, expected 442368"));
+}
+
+TEST(PictureFromRgb, IsTheDisplayDecodeWithoutTheFilmicCurve) {
+    Picture pattern = flat_photo(2, 1, 0, 0, 0);
+    pattern.hdr = true;
+    pattern.camera = "c";
+    const std::vector<float> rgb = {0.5f, 1.5f, -0.2f, 0.04f, 0.3f, 0.9f};
+    const Picture out = enhance::picture_from_rgb(rgb, pattern);
+    EXPECT_FALSE(out.hdr);
+    EXPECT_EQ(out.camera, "c");
+    for (int p = 0; p < 2; ++p) {
+        const auto want = vantorel::codecs::color::display_to_linear({rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2]}, false);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(out.pixels[p * 4 + c], want[c]);
+        EXPECT_EQ(out.pixels[p * 4 + 3], 1.0f);
+    }
+    const std::vector<float> back = enhance::rgb_from_picture(flat_photo(1, 1, 51, 102, 255));
+    EXPECT_EQ(back, (std::vector<float>{0.2f, 0.4f, 1.0f}));
+}
+
+TEST(HalfBoxDownscale, AveragesBlocks) {
+    // 3 x 1 to 2 x 1: blocks [0, 1) and [1, 3).
+    const std::vector<float> rgb = {0, 0, 0, 3, 3, 3, 6, 6, 6};
+    EXPECT_EQ(half::box_downscale(rgb, 3, 1, 2, 1), (std::vector<float>{0, 0, 0, 4.5f, 4.5f, 4.5f}));
+    EXPECT_EQ(half::box_downscale(std::vector<float>{0.25f, 0.5f, 1.0f}, 1, 1, 1, 1),
+              (std::vector<float>{0.25f, 0.5f, 1.0f}));
+}
+
+TEST(HalfBoxBlur, RepeatsEdgeSamples) {
+    const std::vector<float> plane = {0, 3, 6, 9};
+    // Radius 1 along a row of four: windows (0, 0, 3), (0, 3, 6), (3, 6, 9), (6, 9, 9).
+    const std::vector<float> out = half::box_blur(plane, 4, 1, 1);
+    const float want[4] = {1, 3, 6, 8};
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(out[i], want[i]);
+    // Down a column the same.
+    const std::vector<float> down = half::box_blur(plane, 1, 4, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(down[i], want[i]);
+}
+
+TEST(HalfGuidedUpsample, BandsGiveTheDetailOfTheFullPictureBackWhenNothingIsNoise) {
+    // The small picture "denoised" unchanged: no noise, so the residual detail all comes back.
+    const std::uint32_t w = 300, h = 200;
+    const Picture p = grey_texture(w, h);
+    const std::vector<float> full = enhance::rgb_from_picture(p);
+    const auto [sw, sh] = restore::reduced_size(w, h);
+    const std::vector<float> small = half::box_downscale(full, w, h, sw, sh);
+    const std::vector<float> out = half::guided_upsample(full, w, h, small, small, sw, sh, half::GuidedSettings{});
+    ASSERT_EQ(out.size(), full.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < full.size(); ++i) worst = std::max(worst, std::fabs(out[i] - full[i]));
+    EXPECT_LT(worst, 0.01f);
+}
+
+TEST(DenoiseReducedSize, HalfOrAboutFourAndAHalfMegapixels) {
+    struct Case {
+        std::uint32_t w, h, sw, sh;
+    };
+    const Case cases[] = {{6000, 3000, 3000, 1500}, {6001, 3000, 3000, 1500}, {1, 1, 1, 1},
+                          {3, 3, 2, 2},             {12000, 6000, 3000, 1500}};
+    for (const Case& c : cases)
+        EXPECT_EQ(restore::reduced_size(c.w, c.h), std::make_pair(c.sw, c.sh)) << c.w << " x " << c.h;
+}
+
+TEST(Denoise, BothRoutesKeepTheSizeWithAnIdentityModel) {
+    REQUIRE_RUNTIME();
+    ModelFolder folder("tiles_image.onnx", "scunet_color_real_psnr.onnx");
+    const Picture p = grey_texture(500, 400);
+    for (const bool full : {true, false}) {
+        auto out = restore::denoise(folder.context(), p, full);
+        ASSERT_TRUE(out) << out.error().message();
+        EXPECT_EQ(out->width, 500u);
+        EXPECT_EQ(out->height, 400u);
+        EXPECT_FALSE(out->hdr);
+        const std::vector<float> before = enhance::rgb_from_picture(p), after = enhance::rgb_from_picture(*out);
+        int off = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) off += std::fabs(before[i] - after[i]) > 3.0f / 255.0f;
+        EXPECT_EQ(off, 0) << (full ? "full size" : "reduced");
+    }
+    auto one = restore::denoise(folder.context(), flat_photo(1, 1, 90, 90, 90), false);
+    ASSERT_TRUE(one) << one.error().message();
+    EXPECT_EQ(one->width, 1u);
+    EXPECT_EQ(one->height, 1u);
+}
+
+TEST(Denoise, ModelProblemsAreReported) {
+    ModelFolder empty;
+    const Picture p = flat_photo(20, 20, 100, 100, 100);
+    auto missing = restore::denoise(empty.context(), p, true);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "missing model file: scunet_color_real_psnr.onnx");
+    auto not_ready = restore::denoise(AiContext{empty.dir.path(), false, "no library"}, p, true);
+    ASSERT_FALSE(not_ready);
+    EXPECT_EQ(not_ready.error().kind(), AiError::Kind::Runtime);
+
+    REQUIRE_RUNTIME();
+    ModelFolder short_model("tiles_image_short.onnx", "scunet_color_real_psnr.onnx");
+    auto short_output = restore::denoise(short_model.context(), p, true);
+    ASSERT_FALSE(short_output);
+    EXPECT_EQ(short_output.error().message(), "onnx runtime error: model gave 300 values, expected 442368");
+}

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app_fixture.hpp"
+#include "screenshot_probes.hpp"
+#include <sqlite3.h>
+
+#include <chrono>
+
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/import.hpp"
+#include "vantorel/codecs/decode/still.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/ui/app/layout.hpp"
+#include "vantorel/testing/process.hpp"
+#include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/ui/gui/theme.hpp"
+
+namespace vantorel::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_process;
+
+std::vector<std::string> shot_args(const fs::path& catalog, const std::string& shot, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{VANTOREL_NATIVE, "--catalog", catalog.string(), "--headless", "--screenshot", shot};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(HeadlessScreenshot, LibraryPanelsInBothThemesIntoNewFolders) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        vantorel::testing::TempDir dir;
+        const std::string shot = (dir / "new" / "deeper" / "shot.png").string();
+        std::vector<std::string> theme;
+        if (!dark) theme = {"--theme", "light"};
+        const auto r = run_process(shot_args(dir / "cat" / "catalog.sqlite", shot, theme));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Saved headless 1440x900 screenshot to " + shot + "\n");
+        expect_library_panels(read_shot(shot), dark ? ui::theme::dark_palette() : ui::theme::light_palette());
+    }
+}
+
+TEST(HeadlessScreenshot, FailuresExitWith101AndLeaveNoFile) {
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    std::ofstream(dir / "plain.txt") << "a regular file";
+    struct Case {
+        std::string shot;
+        std::string err_start;
+    };
+    const Case cases[] = {
+        {(dir / "shot").string(),
+         "headless screenshot capture: \"save PNG: image error: no encoder of 8-bit RGBA pictures for the extension "
+         "of shot\"\n"},
+        {(dir / "plain.txt" / "shot.png").string(), "headless screenshot capture: \"save PNG: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        const auto r = run_process(shot_args(catalog, c.shot));
+        EXPECT_EQ(r.status, 101);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+        EXPECT_FALSE(fs::exists(c.shot));
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cat", "plain.txt"}));
+}
+
+TEST(HeadlessScreenshot, NewerCatalogStopsWith101) {
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "catalog.sqlite";
+    { ASSERT_TRUE(catalog::Catalog::open(catalog)); }
+    exec_sql(catalog, "INSERT INTO migration(module, step, at) VALUES ('catalog', 99, 0)");
+    const auto r = run_process(shot_args(catalog, (dir / "shot.png").string()));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.err, "open catalog: NewerSchema(" + std::to_string(catalog::kCatalogSteps + 1) + ")\n");
+    EXPECT_FALSE(fs::exists(dir / "shot.png"));
+}
+
+TEST(HeadlessScreenshot, OtherStartsTakeTheWindowRoad) {
+    vantorel::testing::TempDir dir;
+    const std::string catalog = (dir / "catalog.sqlite").string();
+    // Without a display the window road stops at its first step.
+    const std::string line =
+        "Error: Init(\"GLFW did not start: X11: The DISPLAY environment variable is missing\")\n";
+    const std::vector<std::vector<std::string>> starts = {
+        {},
+        {"--headless"},
+        {"--screenshot", (dir / "shot.png").string()},
+        {"--headless", "--screenshot"},
+    };
+    for (const auto& start : starts) {
+        std::vector<std::string> args{VANTOREL_NATIVE, "--catalog", catalog};
+        args.insert(args.end(), start.begin(), start.end());
+        const auto r = run_process(args, {"DISPLAY", "WAYLAND_DISPLAY"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, line);
+        EXPECT_FALSE(fs::exists(dir / "shot.png"));
+    }
+}
+
+struct PhotoRow {
+    std::string path;
+    std::int64_t trashed = -1;
+};
+
+std::vector<PhotoRow> photo_rows(const fs::path& catalog) {
+    std::vector<PhotoRow> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(catalog.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return rows;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT path, trashed FROM photo ORDER BY id", -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+        rows.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_int64(st, 1)});
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+TEST(HeadlessScreenshot, PhotoArgumentOpensInTheEditViewFittedWithItsQuadrants) {
+    for (const bool trashed_before : {false, true}) {
+        SCOPED_TRACE(trashed_before ? "trashed before" : "new photo");
+        vantorel::testing::TempDir dir;
+        const fs::path catalog = dir / "cat" / "catalog.sqlite";
+        fs::create_directories(dir / "photos" / "sub");
+        const fs::path photo = dir / "photos" / "quadrants.jpg";
+        write_quadrants(photo);
+        const fs::path canonical = fs::canonical(photo);
+        if (trashed_before) {
+            auto cat = catalog::Catalog::open(catalog);
+            ASSERT_TRUE(cat);
+            auto report = catalog::import::import_files(*cat, std::vector<fs::path>{canonical});
+            ASSERT_TRUE(report);
+            ASSERT_TRUE(cat->set_trashed(report->added, true));
+        }
+        const std::string shot = (dir / "shot.png").string();
+        // Given through a detour: the row holds the canonical path.
+        const std::string given = (dir / "photos" / "sub" / ".." / "quadrants.jpg").string();
+        const auto r = run_process(shot_args(catalog, shot, {given}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = photo_rows(catalog);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].path, canonical.string());
+        EXPECT_EQ(rows[0].trashed, 0);
+
+        expect_quadrants_in_edit_view(read_shot(shot), photo);
+    }
+}
+
+TEST(HeadlessScreenshot, CorruptPhotoArgumentIsCapturedWithoutWaitingForTheLimit) {
+    vantorel::testing::TempDir dir;
+    const fs::path bad = dir / "broken.jpg";
+    std::ofstream(bad, std::ios::binary) << "\xFF\xD8\xFF this is not a JPEG";
+    const std::string shot = (dir / "shot.png").string();
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run_process(shot_args(dir / "cat" / "catalog.sqlite", shot, {bad.string()}));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(seconds, 10.0);
+    const Shot s = read_shot(shot);
+    ASSERT_EQ(s.width, kWidth);
+    // The edit view with an empty canvas.
+    EXPECT_EQ(s.at(240, 400), bytes_of(ui::theme::dark_palette().panel));
+    EXPECT_EQ(s.at(700, 450), bytes_of(ui::theme::dark_palette().canvas));
+}
+
+}  // namespace
+}  // namespace vantorel::app_test

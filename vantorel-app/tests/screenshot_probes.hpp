@@ -1,0 +1,126 @@
+#pragma once
+
+// The screenshots of the UI (headless and windowed) read back, and the probes that check them: the
+// palette roles of the panels, and a photo of four coloured quadrants fitted in the edit view.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "vantorel/codecs/decode/still.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/gui/theme.hpp"
+
+namespace vantorel::app_test {
+
+inline constexpr std::uint32_t kWidth = 1440, kHeight = 900;
+
+struct Shot {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    std::array<std::uint8_t, 4> at(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t i = (std::size_t{y} * width + x) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    }
+};
+
+inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+// The screenshot read back with the codecs' decoder; its header checked to be 1440 x 900 8-bit RGBA.
+inline Shot read_shot(const std::filesystem::path& path) {
+    const auto bytes = file_bytes(path);
+    EXPECT_GT(bytes.size(), 26u);
+    if (bytes.size() <= 26) return {};
+    EXPECT_EQ(be32(bytes, 16), kWidth);
+    EXPECT_EQ(be32(bytes, 20), kHeight);
+    EXPECT_EQ(bytes[24], 8);  // bit depth
+    EXPECT_EQ(bytes[25], 6);  // RGBA
+    auto picture = codecs::decode_still(path);
+    EXPECT_TRUE(picture) << picture.error().message();
+    if (!picture) return {};
+    return {picture->width, picture->height, picture->to_rgba8()};
+}
+
+inline std::array<std::uint8_t, 4> bytes_of(ui::gui::Rgba c) { return {c.r, c.g, c.b, c.a}; }
+
+// The library view's panels in the theme's palette: the top bar (38 high), the side panels (236
+// and 288 wide) with their 1-px outlines, the central panel between them.
+inline void expect_library_panels(const Shot& s, const ui::theme::Palette& palette) {
+    using P = ui::theme::Palette;
+    struct Probe {
+        std::uint32_t x, y;
+        ui::gui::Rgba P::*role;
+    };
+    const Probe probes[] = {
+        {5, 19, &P::bar},        {700, 19, &P::bar},        {0, 19, &P::line},       {700, 0, &P::line},
+        {700, 37, &P::line},     {1439, 19, &P::line},      {100, 400, &P::panel},   {0, 400, &P::line},
+        {235, 400, &P::line},    {100, 38, &P::line},       {100, 899, &P::line},    {236, 400, &P::canvas},
+        {700, 38, &P::canvas},   {700, 899, &P::canvas},    {1151, 400, &P::canvas}, {1152, 400, &P::line},
+        {1300, 400, &P::panel},  {1430, 890, &P::panel},    {1439, 890, &P::line},   {1430, 899, &P::line},
+        {5, 895, &P::panel},
+    };
+    ASSERT_EQ(s.width, kWidth);
+    ASSERT_EQ(s.height, kHeight);
+    for (const Probe& p : probes) EXPECT_EQ(s.at(p.x, p.y), bytes_of(palette.*p.role)) << p.x << "," << p.y;
+}
+
+// A 600 x 400 JPEG of four coloured quadrants: red, green / blue, light grey.
+inline void write_quadrants(const std::filesystem::path& path) {
+    constexpr std::uint32_t w = 600, h = 400;
+    const std::array<std::array<std::uint8_t, 3>, 4> colours = {
+        std::array<std::uint8_t, 3>{200, 40, 40}, {40, 180, 60}, {40, 60, 200}, {220, 220, 220}};
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(w * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto& c = colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
+        }
+    ASSERT_TRUE(codecs::export_::encode_file_rgba8(path, w, h, rgba, ExportOptions()));
+}
+
+// The edit view (dark) with the quadrants photo fitted and centred in its canvas, each quadrant's
+// colour in its place and the canvas outside the picture.
+inline void expect_quadrants_in_edit_view(const Shot& s, const std::filesystem::path& photo) {
+    ASSERT_EQ(s.width, kWidth);
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    // The edit view: its 248-px left panel and 304-px right panel around the canvas.
+    EXPECT_EQ(s.at(240, 400), bytes_of(p.panel));
+    EXPECT_EQ(s.at(247, 400), bytes_of(p.line));
+    EXPECT_EQ(s.at(1136, 400), bytes_of(p.line));
+    namespace views = ui::views;
+    const auto [min, max] = views::fitted_rect({views::kEditLeftWidth, views::kTopBarHeight},
+                                               {kWidth - views::kEditRightWidth, float(kHeight)}, 600, 400);
+    auto decoded = codecs::decode_still(photo);
+    ASSERT_TRUE(decoded);
+    const std::vector<std::uint8_t> source = decoded->to_rgba8();
+    for (const auto& [fx, fy] : {std::pair{0.25f, 0.25f}, {0.75f, 0.25f}, {0.25f, 0.75f}, {0.75f, 0.75f}}) {
+        const auto x = static_cast<std::uint32_t>(min.x + fx * (max.x - min.x));
+        const auto y = static_cast<std::uint32_t>(min.y + fy * (max.y - min.y));
+        const std::size_t i = (std::size_t(fy * 400) * 600 + std::size_t(fx * 600)) * 4;
+        const auto got = s.at(x, y);
+        SCOPED_TRACE(::testing::Message() << "quadrant at " << fx << "," << fy);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(int(got[c]), int(source[i + c]), 3);
+        EXPECT_EQ(got[3], 255);
+    }
+    // Outside the fitted picture the canvas shows.
+    EXPECT_EQ(s.at(700, std::uint32_t(min.y) - 3), bytes_of(p.canvas));
+    EXPECT_EQ(s.at(700, std::uint32_t(max.y) + 3), bytes_of(p.canvas));
+}
+
+}  // namespace vantorel::app_test

@@ -1,0 +1,114 @@
+// The real window under a virtual X server each test starts itself: the program saves its window's
+// picture and closes the window on its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "screenshot_probes.hpp"
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/import.hpp"
+#include "vantorel/codecs/process.hpp"
+#include "vantorel/testing/process.hpp"
+#include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/testing/xvfb.hpp"
+
+namespace vantorel::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_process;
+
+// The program with a screenshot path on the X server, stopped after 120 s should the window stay.
+testing::ProcessResult run_window(const testing::Xvfb& x, const fs::path& catalog, const std::string& shot,
+                                  std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"/usr/bin/timeout", "120", VANTOREL_NATIVE, "--catalog", catalog.string(),
+                                  "--screenshot", shot};
+    args.insert(args.end(), more.begin(), more.end());
+    return run_process(args, {x.display_variable(), "WAYLAND_DISPLAY"});
+}
+
+TEST(WindowScreenshot, SavesTheLibraryPanelsInBothThemesAndCloses) {
+    VANTOREL_XVFB(x);
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        vantorel::testing::TempDir dir;
+        const std::string shot = (dir / "new" / "shot.png").string();
+        std::vector<std::string> theme;
+        if (!dark) theme = {"--theme", "light"};
+        const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, theme);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        expect_library_panels(read_shot(shot), dark ? ui::theme::dark_palette() : ui::theme::light_palette());
+    }
+}
+
+TEST(WindowScreenshot, AFileArgumentOpensInTheEditViewWithItsQuadrants) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "quadrants.jpg";
+    write_quadrants(photo);
+    const std::string shot = (dir / "shot.png").string();
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, {photo.string()});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Taken once the preview was ready, long before the 120th frame of a view that never is.
+    EXPECT_LT(seconds, 30.0);
+    expect_quadrants_in_edit_view(read_shot(shot), photo);
+}
+
+TEST(WindowScreenshot, APathThatCannotBeWrittenExits101AndLeavesNoFile) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    std::ofstream(dir / "plain.txt") << "a regular file";
+    const std::string shot = (dir / "plain.txt" / "shot.png").string();
+    const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_TRUE(r.err.starts_with("window screenshot: ")) << r.err;
+    EXPECT_FALSE(fs::exists(shot));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cat", "plain.txt"}));
+}
+
+TEST(WindowKeys, DTypedIntoTheWindowOpensTheEditView) {
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool (package xdotool)";
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "quadrants.jpg";
+    write_quadrants(photo);
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    {
+        auto cat = catalog::Catalog::open(catalog);
+        ASSERT_TRUE(cat);
+        ASSERT_TRUE(catalog::import::import_files(*cat, std::vector<fs::path>{fs::canonical(photo)}));
+    }
+    // The library waits 120 frames for a thumbnail nothing asks for yet; D typed meanwhile shows the
+    // edit view, which is captured once its preview is drawn.
+    const std::string shot = (dir / "shot.png").string();
+    auto window = codecs::process::Child::spawn(
+        "/usr/bin/env",
+        {"-u", "WAYLAND_DISPLAY", x.display_variable(), "/usr/bin/timeout", "120", VANTOREL_NATIVE, "--catalog",
+         catalog.string(), "--view", "library", "--screenshot", shot},
+        codecs::process::Output::Discard, codecs::process::Output::Discard);
+    ASSERT_TRUE(window);
+    const auto typed = run_process({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible",
+                                    "--name", "^Vantorel Studio$", "windowfocus", "--sync", "key", "d"},
+                                   {x.display_variable()});
+    EXPECT_EQ(typed.status, 0) << typed.err;
+    const int status = window->wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    expect_quadrants_in_edit_view(read_shot(shot), photo);
+}
+
+}  // namespace
+}  // namespace vantorel::app_test

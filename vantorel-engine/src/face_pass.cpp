@@ -1,0 +1,141 @@
+#include "vantorel/engine/face_pass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "tools/creative.hpp"
+
+namespace vantorel::engine {
+
+namespace face_pass {
+
+namespace {
+
+float distance(Point a, Point b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+Point mid(Point a, Point b) { return {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2}; }
+
+}  // namespace
+
+Circle iris_circle(std::span<const Point> pixels, std::size_t centre, const std::array<std::size_t, 4>& ring) {
+    const Point c = pixels[centre];
+    float sum = 0;
+    for (const std::size_t i : ring) sum += distance(c, pixels[i]);
+    return {c[0], c[1], std::max(sum / 4, 1.0f)};
+}
+
+Circle eye_circle(std::span<const Point> pixels, Point iris, std::size_t a, std::size_t b) {
+    const Point corners = mid(pixels[a], pixels[b]);
+    const Point c = mid(iris, corners);
+    return {c[0], c[1], 1.05f * distance(pixels[a], pixels[b])};
+}
+
+FaceGeometry face_geometry(std::span<const Point> points, std::uint32_t w, std::uint32_t h) {
+    FaceGeometry g;
+    if (points.size() < kMeshPoints) return g;
+    std::vector<Point> p(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        p[i] = {points[i][0] * static_cast<float>(w), points[i][1] * static_cast<float>(h)};
+    g.valid = true;
+    g.centre = {(p[234][0] + p[454][0] + p[10][0] + p[152][0]) / 4, (p[234][1] + p[454][1] + p[10][1] + p[152][1]) / 4};
+    const float eyes = std::max(distance(p[263], p[33]), 1e-6f);
+    g.axis = {(p[263][0] - p[33][0]) / eyes, (p[263][1] - p[33][1]) / eyes};
+    g.cheek_a = mid(p[50], p[101]);
+    g.cheek_b = mid(p[280], p[330]);
+    const float height = distance(p[10], p[152]);
+    g.F = std::max({distance(p[234], p[454]), 0.7f * height, 4.0f});
+    g.H = std::max(height, 4.0f);
+    g.iris_a = iris_circle(p, kIrisA, kIrisRingA);
+    g.iris_b = iris_circle(p, kIrisB, kIrisRingB);
+    g.eye_a = eye_circle(p, {g.iris_a.x, g.iris_a.y}, 33, 133);
+    g.eye_b = eye_circle(p, {g.iris_b.x, g.iris_b.y}, 362, 263);
+    return g;
+}
+
+std::vector<float> points_texels(std::span<const Point> points, const FaceGeometry& g, std::uint32_t w,
+                                 std::uint32_t h) {
+    std::vector<float> texels;
+    texels.reserve(600);
+    const auto relative = [&](float x, float y, float r) {
+        texels.insert(texels.end(), {(x - g.centre[0]) / g.F, (y - g.centre[1]) / g.F, r / g.F, 1.0f});
+    };
+    for (const std::uint16_t i : FACE_RINGS)
+        relative(points[i][0] * static_cast<float>(w), points[i][1] * static_cast<float>(h), 0);
+    for (const Circle& c : {g.iris_a, g.iris_b, g.eye_a, g.eye_b}) relative(c.x, c.y, c.r);
+    relative(g.cheek_a[0], g.cheek_a[1], 0);
+    relative(g.cheek_b[0], g.cheek_b[1], 0);
+    return texels;
+}
+
+}  // namespace face_pass
+
+namespace {
+
+constexpr std::uint8_t kSubject = 1;
+constexpr std::uint8_t kPerson = 3;
+
+}  // namespace
+
+std::optional<RenderTarget> Engine::apply_face(gpu::CommandEncoder& encoder, const RenderTarget& input,
+                                               const json::Object& values, const GpuAssetCache& assets) {
+    const develop::Params p("face", values);
+    const auto v = [&](std::string_view key) { return p.number(key) / 100.0f; };
+    const Vec4 p2{v("light"), v("slim"), v("eyeWhiten"), v("eyeSize")};
+    const Vec4 p3{v("iris"), v("darkCircles"), v("redEye"), v("lips")};
+    const float teeth = v("teeth");
+    const bool any = teeth != 0 || std::any_of(p2.begin(), p2.end(), [](float x) { return x != 0; }) ||
+                     std::any_of(p3.begin(), p3.end(), [](float x) { return x != 0; });
+    if (!any || !assets.faces) return std::nullopt;
+
+    const std::uint32_t w = input.width;
+    const std::uint32_t h = input.height;
+    const RenderTarget* hold = nullptr;
+    if (p2[1] != 0 && !assets.planes.empty()) {
+        hold = develop::plane(assets, kPerson);
+        if (!hold) hold = develop::plane(assets, kSubject);
+    }
+
+    std::optional<RenderTarget> current;
+    for (const GpuAssetCache::Face& face : *assets.faces) {
+        const face_pass::FaceGeometry g = face_pass::face_geometry(face, w, h);
+        if (!g.valid) continue;
+        const RenderTarget& src = current ? *current : input;
+        PassUniforms u = develop::sized(w, h);
+        std::optional<RenderTarget> dark;
+        if (p3[1] > 0) {
+            RenderTarget enc = develop::portrait_pass(*this, encoder, "f_enc", src.width, src.height, src, nullptr,
+                                                      nullptr, nullptr, u);
+            dark = blur_wide(encoder, enc, 0.018f * g.F);
+            recycle(std::move(enc));
+        }
+        std::optional<RenderTarget> held;
+        if (hold)
+            held = blur_wide(encoder, *hold,
+                             std::max(static_cast<float>(hold->width) * 0.09f * g.F / static_cast<float>(w), 0.5f));
+        const std::vector<float> texels = face_pass::points_texels(face, g, w, h);
+        const RenderTarget points = upload_rgba16f(*device_, *queue_, 150, 1, texels);
+        u.p0 = {g.centre[0], g.centre[1], g.F, g.H};
+        u.p1 = {g.axis[0], g.axis[1], 1.25f, 0};
+        u.p2 = p2;
+        u.p3 = p3;
+        u.p4 = {teeth, 0, 0, 0};
+        RenderTarget out = develop::portrait_pass(*this, encoder, "p_face", src.width, src.height, src, &points,
+                                                  dark ? &*dark : nullptr, held ? &*held : nullptr, u);
+        if (dark) recycle(std::move(*dark));
+        if (held) recycle(std::move(*held));
+        if (current) recycle(std::move(*current));
+        current = std::move(out);
+    }
+    return current;
+}
+
+namespace develop {
+
+std::optional<RenderTarget> face(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input,
+                                 const Params& p, const GpuAssetCache& assets, const CreativeFrame&) {
+    return engine.apply_face(encoder, input, p.values(), assets);
+}
+
+}  // namespace develop
+
+}  // namespace vantorel::engine

@@ -1,0 +1,170 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "portrait_helpers.hpp"
+
+namespace vantorel::engine {
+namespace {
+
+using test::Picture;
+using test::V3;
+
+constexpr V3 kSkin{0.62f, 0.42f, 0.32f};
+
+Edit skin_edit(std::vector<json::Object::Member> members) { return test::tool_edit("skin", test::params(std::move(members))); }
+
+// A multiplicative ripple of +-3 % that differs from pixel to pixel.
+float ripple(std::uint32_t x, std::uint32_t y) { return 1.0f + 0.06f * (test::hash2(static_cast<float>(x), static_cast<float>(y)) - 0.5f); }
+
+Picture painted(std::uint32_t w, std::uint32_t h, V3 (*colour)(std::uint32_t, std::uint32_t)) {
+    Picture p{w, h, {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const V3 c = colour(x, y);
+            p.rgba.insert(p.rgba.end(), {c[0], c[1], c[2], 1.0f});
+        }
+    return p;
+}
+
+GpuAssetCache skin_plane_of(Engine& engine, std::uint32_t w, std::uint32_t h, std::uint8_t value) {
+    GpuAssetCache assets;
+    assets.planes.emplace(test::kSkinPlane, test::upload(engine, testing::flat_plane(w, h, value)));
+    return assets;
+}
+
+void expect_unchanged(const Picture& out, const Picture& in, float tol, const std::string& name) {
+    ASSERT_EQ(out.rgba.size(), in.rgba.size()) << name;
+    float worst = 0;
+    for (std::size_t i = 0; i < in.rgba.size(); ++i) worst = std::max(worst, std::fabs(out.rgba[i] - in.rgba[i]));
+    EXPECT_LT(worst, tol) << name;
+}
+
+TEST(SkinRetouch, TextureAloneIsOneExactCopy) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = painted(40, 30, [](std::uint32_t x, std::uint32_t y) {
+        return V3{kSkin[0] * ripple(x, y), kSkin[1], -0.02f * static_cast<float>(x % 3)};
+    });
+    for (const auto& e : {skin_edit({{"texture", 20}}), skin_edit({}), skin_edit({{"smooth", "high"}, {"texture", 90}})}) {
+        const auto copies = engine.passes("copy");
+        const auto passes = engine.passes();
+        const auto out = test::offer(engine, p, e, {});
+        ASSERT_TRUE(out);
+        EXPECT_EQ(engine.passes("copy"), copies + 1);
+        EXPECT_EQ(engine.passes(), passes + 1);
+        expect_unchanged(*out, p, 6e-4f, "copy");
+    }
+}
+
+TEST(SkinRetouch, BlemishAloneMovesOnlySmallDarkDotsTowardsTheirSurroundings) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t side = 400;  // P = 80: spot rings of 1.5 and 2.7 px
+    static const std::vector<std::array<float, 2>> dots{{60, 70}, {200, 120}, {320, 300}, {110, 330}, {250, 230}};
+    const Picture p = painted(side, side, [](std::uint32_t x, std::uint32_t y) {
+        for (const auto& d : dots)
+            if (std::hypot(x + 0.5f - d[0], y + 0.5f - d[1]) < 2.0f) return V3{kSkin[0] * 0.6f, kSkin[1] * 0.6f, kSkin[2] * 0.6f};
+        return kSkin;
+    });
+    const auto out = test::offer(engine, p, skin_edit({{"blemish", 30}}), skin_plane_of(engine, side, side, 255));
+    ASSERT_TRUE(out);
+    std::size_t far_pixels = 0;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            float nearest = 1e9f;
+            for (const auto& d : dots) nearest = std::min(nearest, std::hypot(x + 0.5f - d[0], y + 0.5f - d[1]));
+            if (nearest > 10) {
+                ++far_pixels;
+                ASSERT_LT(test::pixel_difference(*out, p, x, y), 3e-3f) << "away from the dots at " << x << "," << y;
+            }
+        }
+    EXPECT_GT(far_pixels, 150000u);
+    for (const auto& d : dots) {
+        const auto x = static_cast<std::uint32_t>(d[0]), y = static_cast<std::uint32_t>(d[1]);
+        const float before = kSkin[1] - p.at(x, y)[1];
+        const float after = kSkin[1] - out->at(x, y)[1];
+        EXPECT_LT(after, 0.85f * before) << "dot at " << d[0] << "," << d[1];
+        EXPECT_GT(after, 0.0f) << "still a little darker at " << d[0] << "," << d[1];
+    }
+}
+
+TEST(SkinRetouch, WithoutAPlaneOnlyModerateWarmTonesAreRetouched) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t side = 256;
+    // Quadrants: grey, blue, saturated red and skin, each rippled.
+    const auto colour_of = [](std::uint32_t x, std::uint32_t y) {
+        const std::array<V3, 4> base{V3{0.3f, 0.3f, 0.3f}, V3{0.08f, 0.12f, 0.5f}, V3{0.8f, 0.02f, 0.02f}, kSkin};
+        const V3 c = base[(y >= side / 2 ? 2 : 0) + (x >= side / 2 ? 1 : 0)];
+        const float k = ripple(x, y);
+        return V3{c[0] * k, c[1] * k, c[2] * k};
+    };
+    const Picture p = painted(side, side, colour_of);
+    const auto out = test::offer(engine, p, skin_edit({{"smooth", 100}, {"even", 60}}), {});
+    ASSERT_TRUE(out);
+    const char* names[4] = {"grey", "blue", "saturated red", "skin"};
+    for (int q = 0; q < 4; ++q) {
+        const std::uint32_t x0 = (q % 2) * side / 2 + 24, y0 = (q / 2) * side / 2 + 24;
+        float worst = 0;
+        double spread_in = 0, spread_out = 0;
+        for (std::uint32_t y = y0; y < y0 + side / 2 - 48; ++y)
+            for (std::uint32_t x = x0; x < x0 + side / 2 - 48; ++x) {
+                worst = std::max(worst, test::pixel_difference(*out, p, x, y));
+                spread_in += std::fabs(p.at(x, y)[1] - p.at(x + 1, y)[1]);
+                spread_out += std::fabs(out->at(x, y)[1] - out->at(x + 1, y)[1]);
+            }
+        if (q < 3) {
+            EXPECT_LT(worst, 1e-3f) << names[q];
+        } else {
+            EXPECT_LT(spread_out, 0.6 * spread_in) << "the ripple on skin is smoothed";
+        }
+    }
+}
+
+TEST(SkinRetouch, ASkinPlaneOfZeroChangesNothing) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = painted(96, 64, [](std::uint32_t x, std::uint32_t y) {
+        return V3{kSkin[0] * ripple(x, y), kSkin[1] * ripple(y, x), kSkin[2]};
+    });
+    const auto out = test::offer(engine, p, skin_edit({{"smooth", 100}, {"shine", 100}, {"blemish", 50}, {"even", 100}}),
+                                 skin_plane_of(engine, 96, 64, 0));
+    ASSERT_TRUE(out);
+    expect_unchanged(*out, p, 6e-4f, "plane 0");
+}
+
+TEST(SkinRetouch, NegativeChannelsKeepTheirNegativeParts) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = painted(128, 96, [](std::uint32_t x, std::uint32_t y) {
+        return V3{kSkin[0] * ripple(x, y), kSkin[1] * ripple(y, x), -0.05f};
+    });
+    const auto out = test::offer(engine, p, skin_edit({{"smooth", 100}, {"shine", 40}}), skin_plane_of(engine, 128, 96, 255));
+    ASSERT_TRUE(out);
+    float moved = 0;
+    for (std::uint32_t y = 0; y < 96; ++y)
+        for (std::uint32_t x = 0; x < 128; ++x) {
+            ASSERT_NEAR(out->at(x, y)[2], -0.05f, 1e-4f) << x << "," << y;
+            moved = std::max(moved, std::fabs(out->at(x, y)[0] - p.at(x, y)[0]));
+        }
+    EXPECT_GT(moved, 3e-3f) << "the positive channels were smoothed";
+}
+
+TEST(SkinRetouch, ALongStripComesBackAtFullSize) {
+    Engine engine = test::make_tool_engine();
+    // P = 1600: the fine blur F2 (sigma 11.2) works at half size, and so does skin_low.
+    const Picture p = painted(8000, 6, [](std::uint32_t, std::uint32_t) { return kSkin; });
+    RenderTarget input = test::float_texture(engine, p.width, p.height, p.rgba);
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    RenderTarget out = engine.apply_skin(encoder, input, test::params({{"smooth", 80}, {"blemish", 20}}), {});
+    engine.queue().submit(encoder.finish());
+    EXPECT_EQ(out.width, 8000u);
+    EXPECT_EQ(out.height, 6u);
+    const auto read = engine.read_picture(out);
+    ASSERT_TRUE(read);
+    for (std::uint32_t x = 0; x < 8000; x += 97)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR((*read)[(std::size_t{3} * 8000 + x) * 4 + c], kSkin[c], 3e-3f) << x;
+}
+
+}  // namespace
+}  // namespace vantorel::engine

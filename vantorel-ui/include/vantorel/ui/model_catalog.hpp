@@ -1,0 +1,63 @@
+#pragma once
+
+// The downloadable model packs: which files make each pack, where they are fetched from, and the
+// small lookups the download prompt and the settings page use.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel::ui::model_catalog {
+
+// One file of a pack, as the AI code opens it in the models folder.
+struct ModelFile {
+    std::string_view file;  // name inside the models folder
+    std::string_view repo;  // "owner/name" on the model host
+    std::string_view path;  // path inside that repository
+    std::string_view sha256;  // 64 lower-case hexadecimal digits; empty when this build does not know it
+    std::optional<std::string_view> url;  // a complete address used instead of host, repo and path
+    std::uint64_t size = 0;  // exact length in bytes
+
+    // The file in the folder can be queried and has exactly `size` bytes (content not hashed).
+    bool is_present(const std::filesystem::path& models_dir) const;
+};
+
+struct ModelPack {
+    std::string_view id;
+    std::string_view title;
+    std::string_view description;
+    std::string_view licence;
+    std::span<const ModelFile> files;
+
+    // Every file is present in the folder.
+    bool is_installed(const std::filesystem::path& models_dir) const;
+};
+
+// The eleven packs in display order, with this build's download sources filled in.
+std::span<const ModelPack> packs();
+
+// The model host's base address (an https origin without a trailing slash); empty when this
+// build has none.
+std::string_view model_host();
+
+// The pack whose id is exactly `id`.
+const ModelPack* pack_by_id(std::string_view id);
+
+// Ids of the packs holding at least one of the files, in catalogue order, each once.
+std::vector<std::string_view> packs_for_files(std::span<const std::string_view> files);
+
+// "The Subject and Depth AI models": the titles of the known ids joined by " and ".
+std::string packs_phrase(std::span<const std::string_view> ids);
+
+// The file name after "missing model file: " in an error text, up to white space, a comma, a
+// semicolon or a closing parenthesis, without trailing full stops.
+std::optional<std::string> missing_file_in_error(std::string_view text);
+
+// Decimal sizes: "4.9 MB" below 10 MB, "115 MB" below 1000 MB, else "1.0 GB".
+std::string size_text(std::uint64_t bytes);
+
+}  // namespace vantorel::ui::model_catalog

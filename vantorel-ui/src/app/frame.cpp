@@ -1,0 +1,254 @@
+#include "vantorel/ui/app/frame.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "vantorel/ui/app/actions.hpp"
+#include "vantorel/ui/app/app.hpp"
+#include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/app/window.hpp"
+#include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/headless.hpp"
+
+namespace vantorel::ui {
+
+namespace frame {
+
+namespace {
+
+template <class T>
+struct Mailbox {
+    std::mutex mutex;
+    std::vector<T> items;
+
+    void post(T item) {
+        std::lock_guard lock(mutex);
+        items.push_back(std::move(item));
+    }
+    std::vector<T> take_all() {
+        std::lock_guard lock(mutex);
+        return std::exchange(items, {});
+    }
+};
+
+Mailbox<WindowRequest>& window_requests() {
+    static Mailbox<WindowRequest> box;
+    return box;
+}
+Mailbox<std::filesystem::path>& open_paths() {
+    static Mailbox<std::filesystem::path> box;
+    return box;
+}
+std::atomic<bool>& raise_flag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+std::atomic<gui::Gui*>& context_cell() {
+    static std::atomic<gui::Gui*> cell{nullptr};
+    return cell;
+}
+
+}  // namespace
+
+void post_window_request(WindowRequest request) { window_requests().post(request); }
+std::vector<WindowRequest> take_window_requests() { return window_requests().take_all(); }
+void post_open_path(std::filesystem::path path) { open_paths().post(std::move(path)); }
+std::vector<std::filesystem::path> take_open_paths() { return open_paths().take_all(); }
+void post_raise_window() { raise_flag().store(true); }
+bool take_raise_window() { return raise_flag().exchange(false); }
+
+gui::Gui* ui_context_cell() { return context_cell().load(); }
+bool set_ui_context_cell(gui::Gui* gui) {
+    gui::Gui* empty = nullptr;
+    return context_cell().compare_exchange_strong(empty, gui);
+}
+
+// ---- Shortcuts ----
+
+using gui::Key;
+namespace mods = gui::modifiers;
+
+LibraryShortcuts read_library_shortcuts(gui::Input& input, const ShortcutState& state) {
+    LibraryShortcuts s;
+    if (state.view != ViewMode::Library || state.keyboard_focus) return s;
+    s.trash = input.consume(Key::Backspace, mods::none);
+    if (!s.trash) s.trash = input.consume(Key::Delete, mods::none);
+    s.virtual_copy = input.consume(Key::Quote, mods::command);
+    // Unstack first, so Cmd+Shift+G is gone before Cmd+G (which ignores Shift) is looked for.
+    s.unstack = input.consume(Key::G, mods::command_shift);
+    s.stack = input.consume(Key::G, mods::command);
+    s.rename = input.consume(Key::F2, mods::none);
+    if (!state.library_undo_empty) s.library_undo = input.consume(Key::Z, mods::command);
+    return s;
+}
+
+GeneralShortcut read_general_shortcut(const gui::Input& input, const ShortcutState& state) {
+    if (state.keyboard_focus) return {};
+    const auto pressed = [&](Key k) { return input.pressed(k); };
+    const gui::Modifiers& held = input.modifiers;
+    const bool cmd = held.command();
+    const bool edit = state.view == ViewMode::Edit;
+    const auto is = [](Shortcut kind, std::uint8_t value = 0) { return GeneralShortcut{kind, value, {}}; };
+
+    if (pressed(Key::G)) return is(Shortcut::ShowLibrary);
+    if (pressed(Key::D)) return is(Shortcut::ShowEdit);
+    if (state.cropping) {
+        if (pressed(Key::Escape)) return is(Shortcut::CropCancel);
+        if (pressed(Key::Enter)) return is(Shortcut::CropFinish);
+        if (pressed(Key::X) && !cmd) return is(Shortcut::CropSwap);
+    }
+    if (pressed(Key::C) && edit && !cmd) return is(Shortcut::CropToggle);
+    if (pressed(Key::B) && edit) return is(Shortcut::BrushMask);
+    if (pressed(Key::O) && edit) return is(Shortcut::MaskOverlay);
+    if (pressed(Key::J) && edit) return is(Shortcut::Clipping);
+    if (cmd) {
+        const bool library_or_edit = state.view == ViewMode::Library || edit;
+        if (pressed(Key::Z)) return is(held.shift ? Shortcut::Redo : Shortcut::Undo);
+        if (held.alt && pressed(Key::S)) return is(Shortcut::SyncEdits);
+        if (pressed(Key::C) && library_or_edit) return is(Shortcut::CopyEdits);
+        if (pressed(Key::V) && library_or_edit) return is(Shortcut::PasteEdits);
+        if (pressed(Key::P)) return is(Shortcut::Print);
+    }
+    if (state.view != ViewMode::Compare) {
+        if (pressed(Key::P)) return is(Shortcut::Flag, 1);
+        if (pressed(Key::X)) return is(Shortcut::Flag, 2);
+    }
+    if (pressed(Key::U)) return is(Shortcut::Flag, 0);
+    if (held.shift && pressed(Key::Num0)) return {Shortcut::ColorLabel, 0, "purple"};
+    constexpr Key kRatings[] = {Key::Num0, Key::Num1, Key::Num2, Key::Num3, Key::Num4, Key::Num5};
+    for (std::uint8_t stars = 0; stars < 6; ++stars)
+        if (pressed(kRatings[stars])) return is(Shortcut::Rating, stars);
+    if (pressed(Key::L) && !cmd) return is(Shortcut::Favorite);
+    constexpr std::pair<Key, std::string_view> kLabels[] = {
+        {Key::Num6, "red"}, {Key::Num7, "yellow"}, {Key::Num8, "green"}, {Key::Num9, "blue"}};
+    for (const auto& [key, label] : kLabels)
+        if (pressed(key)) return {Shortcut::ColorLabel, 0, label};
+    return {};
+}
+
+bool screenshot_due(std::uint32_t frames, bool ready) {
+    return frames >= kScreenshotLastFrame || (ready && frames >= kScreenshotReadyFrame);
+}
+
+}  // namespace frame
+
+// ---- The App's per-frame hooks ----
+
+void App::frame_logic(gui::Gui& gui) {
+    frame::set_ui_context_cell(&gui);
+    for (WindowRequest request : frame::take_window_requests())
+        if (request == WindowRequest::OpenSettings) settings_window_open = true;
+    if (auto paths = frame::take_open_paths(); !paths.empty()) open_paths(paths);
+    if (frame::take_raise_window()) {
+        gui.send_viewport(gui::Gui::ViewportCommand::Restore);
+        gui.send_viewport(gui::Gui::ViewportCommand::Focus);
+    }
+}
+
+void App::ui_pass(gui::Gui& gui, const frame::Frame& frame) { ui_frame(gui, frame); }
+
+void App::ui_frame(gui::Gui& gui, const frame::Frame& frame) {
+    actions::drain_jobs(*this, gui);
+    // The library undo stack comes with the library actions; until then it is always empty.
+    const auto shortcut_state = [&] {
+        return frame::ShortcutState{view, crop_active, !gui.no_keyboard_focus(), true};
+    };
+    run_library_shortcuts(frame::read_library_shortcuts(gui.input(), shortcut_state()));
+    // One undo step for a whole drag: the label waits until every pointer button is up.
+    pending_label_step(gui.input().any_button_down());
+    const bool before = view == ViewMode::Edit && gui.no_keyboard_focus() && gui.input().down(gui::Key::Backslash);
+    if (before != backslash_held) {
+        backslash_held = before;
+        preview_dirty = true;
+    }
+    run_general_shortcut(frame::read_general_shortcut(gui.input(), shortcut_state()));
+    if (frame.render_state) render_preview(gui.textures());
+    app_layout(*this, gui);
+    screenshot_step(gui);
+}
+
+void App::screenshot_step(gui::Gui& gui) {
+    if (!screenshot) return;
+    ++screenshot_frames;
+    if (!screenshot_taken && frame::screenshot_due(screenshot_frames, headless::view_ready(*this))) {
+        screenshot_taken = true;
+        gui.request_screenshot([this, path = *screenshot](gui::Gui& g, codecs::Rgba8Image image) {
+            if (!window::window_screenshot_writer(path, g, image)) exit_status = 101;
+        });
+    }
+    // Frames keep coming until the writer closes the window.
+    gui.repaint().now();
+}
+
+std::expected<std::unique_ptr<App>, catalog::CatalogError> App::create(window::CreationContext& context,
+                                                                       LaunchOptions options) {
+    std::optional<engine::Engine> engine;
+    if (context.device) engine = engine::Engine::new_(context.device, context.device->queue());
+    return new_(context.gui, std::move(engine), std::move(options), context.wake);
+}
+
+void App::run_library_shortcuts(const frame::LibraryShortcuts& s) {
+    // Trash, virtual copies, stacks and library undo act once the library actions land.
+    if (s.rename && !selected_ids().empty()) rename_template = "{name}";
+}
+
+void App::run_general_shortcut(const frame::GeneralShortcut& s) {
+    using frame::Shortcut;
+    const auto finish_crop = [&] {
+        if (!crop_active) return;
+        crop_saved.reset();
+        crop_active = false;
+        preview_dirty = true;
+    };
+    switch (s.kind) {
+        case Shortcut::ShowLibrary: view = ViewMode::Library; break;
+        case Shortcut::ShowEdit:
+            view = ViewMode::Edit;
+            // Opening in the edit view loads the photo already.
+            if (!open_photo_id && !photos.empty()) select_only_and_open(photos.front().id);
+            else load_current_photo();
+            break;
+        case Shortcut::CropToggle:
+            if (crop_active) {
+                finish_crop();
+            } else {
+                crop_saved = recipe.geometry;
+                crop_active = true;
+                brush_active = false;
+                preview_dirty = true;
+            }
+            break;
+        case Shortcut::CropFinish: finish_crop(); break;
+        case Shortcut::BrushMask:
+            brush_active = !brush_active;
+            finish_crop();
+            break;
+        case Shortcut::MaskOverlay:
+            mask_overlay = !mask_overlay;
+            preview_dirty = true;
+            break;
+        case Shortcut::Clipping:
+            clipping = !clipping;
+            preview_dirty = true;
+            break;
+        case Shortcut::Undo: undo(); break;
+        case Shortcut::Redo: redo(); break;
+        case Shortcut::Print: open_print(); break;
+        // Read and recorded now; they act once their operations land: cancelling and swapping the
+        // crop and Sync edits with the edit view, copy and paste, ratings, flags, labels and the
+        // favourite with the photo actions.
+        case Shortcut::CropCancel:
+        case Shortcut::CropSwap:
+        case Shortcut::SyncEdits:
+        case Shortcut::CopyEdits:
+        case Shortcut::PasteEdits:
+        case Shortcut::Flag:
+        case Shortcut::Rating:
+        case Shortcut::ColorLabel:
+        case Shortcut::Favorite:
+        case Shortcut::None: break;
+    }
+}
+
+}  // namespace vantorel::ui

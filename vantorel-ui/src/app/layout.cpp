@@ -1,0 +1,118 @@
+#include "vantorel/ui/app/layout.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "vantorel/ui/gui/layout.hpp"
+
+namespace vantorel::ui {
+
+namespace views {
+
+namespace {
+
+gui::PanelStyle side_style(const theme::Palette& p, float margin) { return {p.panel, p.line, {margin, margin}}; }
+gui::PanelStyle center_style(const theme::Palette& p) { return {p.canvas, std::nullopt, {0, 0}}; }
+
+// The display texture of the open photo fitted and centred in the panel's area; nothing while
+// there is none or it shows another photo.
+void display_picture(const App& app) {
+    const auto& shown = app.display_texture;
+    if (!shown || !shown->id || shown->photo != app.open_photo_id) return;
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const auto [a, b] = fitted_rect(min, ImVec2(min.x + avail.x, min.y + avail.y), shown->width, shown->height);
+    ImGui::GetWindowDrawList()->AddImage(shown->id, a, b);
+}
+
+}  // namespace
+
+std::pair<ImVec2, ImVec2> fitted_rect(ImVec2 min, ImVec2 max, std::uint32_t width, std::uint32_t height) {
+    const float aw = std::max(max.x - min.x, 0.0f), ah = std::max(max.y - min.y, 0.0f);
+    const float w = static_cast<float>(std::max(width, 1u)), h = static_cast<float>(std::max(height, 1u));
+    const float s = std::min(aw / w, ah / h);
+    const float x = min.x + (aw - w * s) / 2, y = min.y + (ah - h * s) / 2;
+    return {ImVec2(x, y), ImVec2(x + w * s, y + h * s)};
+}
+
+std::pair<float, float> export_window_height_limits(float screen_height) {
+    const auto to_32nd = [](float v) { return std::round(v * 32.0f) / 32.0f; };
+    const float h = to_32nd(screen_height);
+    return {std::min(h - 120.0f, 660.0f), h - 80.0f};
+}
+
+void top_bar(gui::Gui& gui, App&, const theme::Palette& p) {
+    // The description search and the bar's contents come with their features.
+    gui::top_panel(gui, kTopBarId, kTopBarHeight, {p.bar, p.line, {12, 0}}, {});
+}
+
+void edit_view(gui::Gui& gui, App& app, const theme::Palette& p) {
+    gui::side_panel_left(gui, kEditLeftId, kEditLeftWidth, side_style(p, 0), {});
+    gui::side_panel_right(gui, kEditRightId, kEditRightWidth, side_style(p, 10), {});
+    gui::central_panel(gui, kEditCenterId, center_style(p), [&] { display_picture(app); });
+}
+
+void library_view(gui::Gui& gui, App&, const theme::Palette& p) {
+    gui::side_panel_left(gui, kLibraryLeftId, kLibraryLeftWidth, side_style(p, 0), {});
+    gui::side_panel_right(gui, kLibraryRightId, kLibraryRightWidth, side_style(p, 12), {});
+    gui::central_panel(gui, kLibraryCenterId, center_style(p), {});
+}
+
+void merge_view(gui::Gui& gui, App&, const theme::Palette& p) {
+    gui::side_panel_right(gui, kMergeRightId, kMergeRightWidth, side_style(p, 12), {});
+    gui::central_panel(gui, kMergeCenterId, center_style(p), {});
+}
+
+void canvas_view(gui::Gui& gui, App&, const theme::Palette& p) {
+    gui::central_panel(gui, kCanvasCenterId, center_style(p), {});
+}
+
+void welcome_panel(gui::Gui& gui, App&, const theme::Palette& p) {
+    // The background role is the canvas colour of both tables.
+    gui::central_panel(gui, kWelcomeId, {p.canvas, std::nullopt, {0, 0}}, {});
+}
+
+void export_settings_windows(gui::Gui&, App& app, const theme::Palette&) {
+    // The model prompt, the Lightroom result and the backup restore windows come with their features.
+    if (app.export_window_open) {
+        const auto [body_max, window_max] = export_window_height_limits(ImGui::GetIO().DisplaySize.y);
+        ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, window_max));
+        if (ImGui::Begin(kExportWindow, &app.export_window_open, ImGuiWindowFlags_NoSavedSettings)) {
+            ImGui::BeginChild("export-body", ImVec2(0, std::min(body_max, ImGui::GetTextLineHeightWithSpacing())));
+            ImGui::TextUnformatted("Exporting from the window is not part of this build yet.");
+            ImGui::EndChild();
+        }
+        ImGui::End();
+    }
+    if (app.settings_window_open) {
+        const ImVec2 size(440, 560);
+        ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+        ImGui::SetNextWindowSizeConstraints(size, size);
+        // The settings sections come with the settings window's body.
+        ImGui::Begin(kSettingsWindow, &app.settings_window_open, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::End();
+    }
+}
+
+}  // namespace views
+
+void app_layout(App& app, gui::Gui& gui) {
+    const theme::Palette palette = theme::apply_theme(gui.context(), app.dark);
+    views::top_bar(gui, app, palette);
+    switch (static_cast<std::uint8_t>(app.view)) {
+        case 1: views::library_view(gui, app, palette); break;
+        case 2: views::edit_view(gui, app, palette); break;
+        case 3: views::canvas_view(gui, app, palette); break;  // compare
+        case 4: views::merge_view(gui, app, palette); break;
+        case 5: views::canvas_view(gui, app, palette); break;  // people
+        case 6: views::canvas_view(gui, app, palette); break;  // duplicates
+        default: views::welcome_panel(gui, app, palette); break;
+    }
+    // The windows in their order; those whose features have not landed draw nothing yet: sync
+    // edits, tasks, print, save-back results, rename, album, delete files, the status toast.
+    views::export_settings_windows(gui, app, palette);
+}
+
+}  // namespace vantorel::ui

@@ -1,0 +1,122 @@
+#include "vantorel/ui/ext_editors.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vantorel/codecs/decode/still.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/testing/ui_harness.hpp"
+
+namespace vantorel::ui::ext_editors {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// The entries pushed since the last call, taken out of the shared state.
+std::vector<PreparedFile> take_prepared() {
+    auto state = lock_state();
+    std::vector<PreparedFile> taken = std::move(state->prepared);
+    state->prepared.clear();
+    return taken;
+}
+
+fs::path write_grey_png(const fs::path& path, std::uint32_t w, std::uint32_t h) {
+    std::vector<float> px;
+    for (std::uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), {0.4f, 0.4f, 0.4f, 1.0f});
+    ExportOptions o;
+    o.format = ExportFormat::Png;
+    o.keep_metadata = false;
+    auto written = codecs::export_::encode_file(path, w, h, px, o, true);
+    EXPECT_TRUE(written) << written.error().message();
+    return path;
+}
+
+// A hand-off as the window starts it, with the test process's headless device in the window's place.
+PrepareJob job_for(const fs::path& source, const fs::path& prepared, std::int64_t photo, std::size_t editor) {
+    std::string why;
+    auto device = testing::ui_device(&why);
+    PrepareJob job;
+    job.device = device;
+    job.queue = device ? device->queue() : nullptr;
+    job.source = source;
+    job.recipe.geometry.crop = {0.0f, 0.0f, 0.5f, 1.0f};
+    job.prepared_path = prepared;
+    job.options.format = ExportFormat::Tiff;
+    job.options.max_edge = 20;
+    job.photo = photo;
+    job.editor = editor;
+    return job;
+}
+
+TEST(PrepareWorker, RendersOnItsOwnThreadAndPushesThePreparedFile) {
+    std::string why;
+    if (!testing::ui_device(&why)) GTEST_SKIP() << why;
+    TempDir dir;
+    const fs::path source = write_grey_png(dir / "photo.png", 80, 40);
+    take_prepared();
+    std::thread worker(prepare_worker, job_for(source, dir / "photo-Edit.tif", 7, 2));
+    worker.join();
+
+    std::vector<PreparedFile> got = take_prepared();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].photo, 7);
+    EXPECT_EQ(got[0].editor, 2u);
+    ASSERT_TRUE(got[0].result) << got[0].result.error();
+    EXPECT_EQ(*got[0].result, dir / "photo-Edit.tif");
+    auto picture = codecs::decode_still(*got[0].result);
+    ASSERT_TRUE(picture) << picture.error().message();
+    // Half of 80 x 40 is 40 x 40, fitted to 20 on the long edge.
+    EXPECT_EQ(picture->width, 20u);
+    EXPECT_EQ(picture->height, 20u);
+}
+
+TEST(PrepareWorker, FailuresArePushedWithTheRenderersSentence) {
+    std::string why;
+    if (!testing::ui_device(&why)) GTEST_SKIP() << why;
+    TempDir dir;
+    std::ofstream(dir / "clip.mp4") << "a video the hand-off cannot render yet";
+    struct Case {
+        fs::path source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {dir / "moved.png", "The original file is missing. It may have been moved or deleted."},
+        {dir / "clip.mp4", "Video export is not part of this build yet."},
+    };
+    take_prepared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string());
+        std::thread worker(prepare_worker, job_for(c.source, dir / "handed-Edit.tif", 9, 1));
+        worker.join();
+        std::vector<PreparedFile> got = take_prepared();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].photo, 9);
+        EXPECT_EQ(got[0].editor, 1u);
+        ASSERT_FALSE(got[0].result);
+        EXPECT_EQ(got[0].result.error(), c.error);
+        EXPECT_FALSE(fs::exists(dir / "handed-Edit.tif"));
+    }
+}
+
+TEST(EditorStateLock, KeepsEveryEntryPushedFromManyThreads) {
+    take_prepared();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([i] {
+            for (int k = 0; k < 50; ++k)
+                lock_state()->prepared.push_back({std::unexpected(std::string("x")), i, static_cast<std::size_t>(k)});
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(take_prepared().size(), 400u);
+    EXPECT_TRUE(lock_state()->prepared.empty());
+}
+
+}  // namespace
+}  // namespace vantorel::ui::ext_editors
