@@ -15,6 +15,7 @@
 #include "vantorel/catalog/grid.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/video/video.hpp"
+#include "vantorel/ui/video_ui.hpp"
 #include "vantorel/contract/export_request.hpp"
 #include "vantorel/contract/text.hpp"
 #include "vantorel/contract/try.hpp"
@@ -149,8 +150,7 @@ std::expected<void, std::string> check_video_naming(catalog::Catalog& cat, std::
     auto photo = photo_by_id(cat, id);
     if (!photo) return std::unexpected(photo.error());
     if (codecs::is_video_path(photo->path)) {
-        if (!is_mp4_format(output.extension().string().substr(output.has_extension() ? 1 : 0)))
-            return std::unexpected("A video is exported as MP4. Name the output file .mp4.");
+        if (!ui::video::is_mp4_name(output)) return std::unexpected(std::string(ui::video::kNameAsMp4));
         return {};
     }
     if (const std::string format = export_format(output, args); is_mp4_format(format))

@@ -113,6 +113,8 @@ std::expected<fs::path, std::string> render_video_to_file(engine::Engine& engine
                                                           const ExportOptions& options, const ai::AiContext& ai,
                                                           const codecs::assets::RenderAssets& assets, bool hevc,
                                                           const std::atomic<bool>& cancel, Collision collision) {
+    // ffmpeg writes the container the name says: any other name would hold an MP4 under its extension.
+    if (!video::is_mp4_name(output)) return std::unexpected(std::string(video::kNameAsMp4));
     fs::path temp = temporary_path(output);
     temp += ".mp4";
     RemoveOnExit partial;

@@ -280,6 +280,14 @@ TEST_F(RealVideoExport, SourcesWithoutFramesFailAndLeaveNothing) {
     EXPECT_EQ(cut.error(), "No video frames could be read.");
     EXPECT_EQ(folder_names(dir / "cut"), std::vector<std::string>{"cut.mp4"});
 
+    // A video under another name would be an MP4 behind that extension.
+    auto renamed = render(dir / "cut" / "cut.mp4", Recipe{}, dir / "cut" / "out.tif");
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error(), "A video is exported as MP4. Name the output file .mp4.");
+    EXPECT_TRUE(render(whole, Recipe{}, dir / "cut" / "OUT.Mp4").has_value());
+    fs::remove(dir / "cut" / "OUT.Mp4");
+    EXPECT_EQ(folder_names(dir / "cut"), std::vector<std::string>{"cut.mp4"});
+
     // Not a video at all, under a video's name.
     fs::create_directories(dir / "fake");
     std::ofstream(dir / "fake" / "clip.mp4") << "not a video";

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "export/render_steps.hpp"
+#include "vantorel/contract/text.hpp"
 #include "vantorel/codecs/video/encoder.hpp"
 #include "vantorel/codecs/video/video.hpp"
 #include "vantorel/engine/asset_cache.hpp"
@@ -26,6 +27,8 @@ double lap(Clock::time_point& mark) {
 }
 
 }  // namespace
+
+bool is_mp4_name(const std::filesystem::path& path) { return ascii_lower(path.extension().string()) == ".mp4"; }
 
 std::pair<std::uint32_t, std::uint32_t> decode_size(std::uint32_t width, std::uint32_t height,
                                                     std::optional<std::uint32_t> max_edge) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "vantorel/ai/context.hpp"
@@ -19,6 +20,12 @@
 #include "vantorel/gpu/gpu.hpp"
 
 namespace vantorel::ui::video {
+
+// The refusal of a video's export to a name other than "*.mp4" (any letter case).
+inline constexpr std::string_view kNameAsMp4 = "A video is exported as MP4. Name the output file .mp4.";
+
+// Whether the file name ends in ".mp4" in any letter case.
+bool is_mp4_name(const std::filesystem::path& path);
 
 // The longest side frames are developed at without a smaller max_edge.
 inline constexpr std::uint32_t kLongSideCap = 3840;
