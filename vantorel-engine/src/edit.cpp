@@ -53,6 +53,8 @@ constexpr std::array kTools{
     &develop::kDehaze,
     &develop::kSunrays,
     &develop::kTwilight,
+    &develop::kStudio,
+    &develop::kBackground,
 };
 
 }  // namespace

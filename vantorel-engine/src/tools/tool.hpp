@@ -188,6 +188,8 @@ extern const Tool kGolden;
 extern const Tool kDehaze;
 extern const Tool kSunrays;
 extern const Tool kTwilight;
+extern const Tool kStudio;
+extern const Tool kBackground;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);
