@@ -26,42 +26,49 @@ constexpr std::uint32_t kW = 48;
 constexpr std::uint32_t kH = 36;
 constexpr V3 kWarm{0.62f, 0.42f, 0.32f};
 
-float subject_at(float x, float y) {
-    const float r = std::hypot(x - 24.0f, y - 18.0f);
-    return test::sat((13.0f - r) / 4.0f);  // 1 inside 9 px, 0 beyond 13 px
-}
+// The made portrait at k times 48 x 36: a warm disc (solid within 9 k px of (24 k, 18 k), its
+// plane soft out to 13 k px) over a checkerboard of 4 px squares.
+struct Scene {
+    std::uint32_t k = 1;
+    std::uint32_t w() const { return kW * k; }
+    std::uint32_t h() const { return kH * k; }
+    float subject(float x, float y) const {
+        const float r = std::hypot(x - 24.0f * k, y - 18.0f * k);
+        return test::sat((13.0f * k - r) / (4.0f * k));
+    }
+    float ground(std::uint32_t x, std::uint32_t y) const { return ((x / 4 + y / 4) % 2) ? 0.6f : 0.08f; }
+    Picture picture() const {
+        Picture p{w(), h(), {}};
+        for (std::uint32_t y = 0; y < h(); ++y)
+            for (std::uint32_t x = 0; x < w(); ++x) {
+                const float g = ground(x, y);
+                const float m = subject(x + 0.5f, y + 0.5f) > 0.5f ? 1.0f : 0.0f;
+                p.rgba.insert(p.rgba.end(),
+                              {kWarm[0] * m + g * (1 - m), kWarm[1] * m + g * (1 - m), kWarm[2] * m + g * (1 - m), 1});
+            }
+        return p;
+    }
+    testing::GrayPlane subject_bytes() const {
+        testing::GrayPlane g{w(), h(), {}};
+        for (std::uint32_t y = 0; y < h(); ++y)
+            for (std::uint32_t x = 0; x < w(); ++x)
+                g.bytes.push_back(static_cast<std::uint8_t>(std::lround(255.0f * subject(x + 0.5f, y + 0.5f))));
+        return g;
+    }
+    // The subject at 0.3, the background rising from 0.6 at the bottom to 1 at the top.
+    testing::GrayPlane depth_bytes() const {
+        testing::GrayPlane g{w(), h(), {}};
+        for (std::uint32_t y = 0; y < h(); ++y)
+            for (std::uint32_t x = 0; x < w(); ++x) {
+                const float back = 1.0f - 0.4f * (static_cast<float>(y) + 0.5f) / static_cast<float>(h());
+                const float m = subject(x + 0.5f, y + 0.5f);
+                g.bytes.push_back(static_cast<std::uint8_t>(std::lround(255.0f * (0.3f * m + back * (1 - m)))));
+            }
+        return g;
+    }
+};
 
-// A warm disc over a checkerboard of 4 px squares.
-Picture portrait_picture() {
-    Picture p{kW, kH, {}};
-    for (std::uint32_t y = 0; y < kH; ++y)
-        for (std::uint32_t x = 0; x < kW; ++x) {
-            const float g = ((x / 4 + y / 4) % 2) ? 0.6f : 0.08f;
-            const float m = subject_at(x + 0.5f, y + 0.5f) > 0.5f ? 1.0f : 0.0f;
-            p.rgba.insert(p.rgba.end(), {kWarm[0] * m + g * (1 - m), kWarm[1] * m + g * (1 - m), kWarm[2] * m + g * (1 - m), 1});
-        }
-    return p;
-}
-
-testing::GrayPlane subject_bytes() {
-    testing::GrayPlane g{kW, kH, {}};
-    for (std::uint32_t y = 0; y < kH; ++y)
-        for (std::uint32_t x = 0; x < kW; ++x)
-            g.bytes.push_back(static_cast<std::uint8_t>(std::lround(255.0f * subject_at(x + 0.5f, y + 0.5f))));
-    return g;
-}
-
-// The subject at 0.3, the background rising from 0.6 at the bottom to 1 at the top.
-testing::GrayPlane depth_bytes() {
-    testing::GrayPlane g{kW, kH, {}};
-    for (std::uint32_t y = 0; y < kH; ++y)
-        for (std::uint32_t x = 0; x < kW; ++x) {
-            const float back = 1.0f - 0.4f * (y + 0.5f) / kH;
-            const float m = subject_at(x + 0.5f, y + 0.5f);
-            g.bytes.push_back(static_cast<std::uint8_t>(std::lround(255.0f * (0.3f * m + back * (1 - m)))));
-        }
-    return g;
-}
+Picture portrait_picture() { return Scene{}.picture(); }
 
 struct Planes {
     bool subject = false;
@@ -69,11 +76,11 @@ struct Planes {
     bool person = false;
 };
 
-GpuAssetCache planes(Engine& engine, const Planes& which) {
+GpuAssetCache planes(Engine& engine, const Planes& which, const Scene& scene = {}) {
     GpuAssetCache a;
-    if (which.subject) a.planes.emplace(test::kSubjectPlane, test::upload(engine, subject_bytes()));
-    if (which.person) a.planes.emplace(test::kPersonPlane, test::upload(engine, subject_bytes()));
-    if (which.depth) a.planes.emplace(kDepthPlane, test::upload(engine, depth_bytes()));
+    if (which.subject) a.planes.emplace(test::kSubjectPlane, test::upload(engine, scene.subject_bytes()));
+    if (which.person) a.planes.emplace(test::kPersonPlane, test::upload(engine, scene.subject_bytes()));
+    if (which.depth) a.planes.emplace(kDepthPlane, test::upload(engine, scene.depth_bytes()));
     return a;
 }
 
@@ -253,6 +260,143 @@ TEST(PortraitSharedPasses, SoftStrokePlaneIsTheBrushPlaneBlurredByItsShare) {
     for (std::size_t i = 0; i < a->size(); i += 4) worst = std::max(worst, std::fabs((*a)[i] - (*b)[i])), peak = std::max(peak, (*a)[i]);
     EXPECT_LT(worst, 1e-3f);
     EXPECT_GT(peak, 0.5f);
+}
+
+
+TEST(LensBlur, PlateAndRadiusFollowTheAmount) {
+    const portrait::BokehSizes full = portrait::bokeh_sizes(4000, 3000, 100);
+    EXPECT_NEAR(full.r, 96.0f, 1e-3f);
+    EXPECT_EQ(full.d, 6u);
+    EXPECT_EQ(full.sw, 667u);
+    EXPECT_EQ(full.sh, 500u);
+    EXPECT_NEAR(full.r / static_cast<float>(full.d), 16.0f, 1e-4f);
+    EXPECT_EQ(full.qw, 1000u);
+    EXPECT_EQ(full.qh, 750u);
+    const portrait::BokehSizes small = portrait::bokeh_sizes(4000, 3000, 10);
+    EXPECT_EQ(small.d, 1u);
+    EXPECT_EQ(small.sw, 4000u);
+    EXPECT_EQ(small.sh, 3000u);
+    EXPECT_EQ(portrait::bokeh_sizes(4000, 3000, 1000).d, 8u);
+}
+
+TEST(LensBlur, ApertureShapes) {
+    Engine engine = test::make_tool_engine();
+    const std::string source = std::string(embedded::engine_shaders::find("portrait/bokeh_shape.glsl")) +
+                               "\nvec4 fs_main(VsOut v) { return vec4(aperture(u.p0.x, u.p0.y)); }";
+    const RenderTarget one = engine.target(1, 1, gpu::TextureFormat::Rgba32Float);
+    const float deg = 3.14159265f / 180.0f;
+    struct Case {
+        float kind, angle, want;
+    };
+    for (const Case& c : {Case{1, 0, 1}, Case{1, 30 * deg, 0.8660254f}, Case{1, 90 * deg, 0.8660254f},
+                          Case{1, 60 * deg, 1}, Case{2, 22.5f * deg, 0.9238795f}, Case{2, 45 * deg, 1},
+                          Case{0, 30 * deg, 1}, Case{3, 30 * deg, 1}, Case{5, 22.5f * deg, 0.9238795f}}) {
+        PassUniforms u;
+        u.p0 = {c.angle, c.kind, 0, 0};
+        const auto out = test::render(engine, "test_aperture", source, one, 1, 1, u);
+        ASSERT_EQ(out.size(), 4u);
+        EXPECT_NEAR(out[0], c.want, 1e-4f) << c.kind << " at " << c.angle / deg;
+    }
+}
+
+// The gather over a plate whose left half is grey `bright` and right half 0.1, at its middle,
+// with every tap's blur radius rp plate pixels, as the pass computes it in floats.
+float gather_reference(float bright, std::uint32_t w, float rp, float brightness, int shape) {
+    const auto value = [&](float x) {  // bilinear read of the step along x, clamped at the edges
+        const float t = x - 0.5f;
+        const int i = static_cast<int>(std::floor(t));
+        const float f = t - static_cast<float>(i);
+        const auto texel = [&](int j) { return std::clamp(j, 0, static_cast<int>(w) - 1) < static_cast<int>(w / 2) ? bright : 0.1f; };
+        return texel(i) * (1 - f) + texel(i + 1) * f;
+    };
+    const float pi = 3.14159265f;
+    double s = 0, wsum = 0;
+    for (int i = 0; i < 160; ++i) {
+        const float a = 2.39996323f * static_cast<float>(i);
+        const float r = std::sqrt((static_cast<float>(i) + 0.5f) / 160.0f);
+        float edge = 1;
+        if (shape == 1 || shape == 2) {
+            const float n = shape == 1 ? 6.0f : 8.0f;
+            const float sg = 2 * pi / n;
+            edge = std::cos(sg / 2) / std::cos(a - sg * std::floor(a / sg) - sg / 2);
+        }
+        const float q = r * edge * rp;
+        const float c = value(static_cast<float>(w) / 2 + 0.5f + std::cos(a) * q);  // from the pixel centre
+        float k = test::smoothstep(-1.5f, 0.5f, rp - 0.75f * q);
+        k *= 1 + brightness * test::smoothstep(0.55f, 1.1f, c) * (6 + 10 * std::min(c, 4.0f));
+        if (shape == 3) k *= 0.12f + 0.88f * test::smoothstep(0.55f, 0.8f, r);
+        s += c * k;
+        wsum += k;
+    }
+    return static_cast<float>(s / wsum);
+}
+
+TEST(LensBlur, GatherWeighsHighlightsAndRingTaps) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 64, h = 8;
+    const std::string gather = std::string(embedded::engine_shaders::find("portrait/bokeh_shape.glsl")) + "\n" +
+                               std::string(embedded::engine_shaders::find("portrait/p_gather.glsl"));
+    const Picture coc = test::flat(w, h, {1, 1, 1});
+    const RenderTarget cc = test::float_texture(engine, w, h, coc.rgba);
+    struct Case {
+        float bright, brightness;
+        int shape;
+    };
+    for (const Case& c : {Case{1.1f, 0.3f, 0}, Case{1.1f, 0, 0}, Case{0.5f, 0.3f, 3}, Case{1.1f, 0.3f, 1},
+                          Case{2.0f, 1.0f, 2}}) {
+        Picture plate{w, h, {}};
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const float v = x < w / 2 ? c.bright : 0.1f;
+                plate.rgba.insert(plate.rgba.end(), {v, v, v, 1});
+            }
+        const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+        PassUniforms u = develop::sized(w, h);
+        u.p0 = {12, c.brightness, static_cast<float>(c.shape), 0};
+        const auto out = test::render(engine, "p_gather", gather, pl, w, h, u, gpu::TextureFormat::Rgba32Float, &cc);
+        ASSERT_EQ(out.size(), std::size_t{w} * h * 4);
+        const float got = out[(4 * w + w / 2) * 4];
+        EXPECT_NEAR(got, gather_reference(c.bright, w, 12, c.brightness, c.shape), 2e-3f)
+            << c.bright << " " << c.brightness << " " << c.shape;
+    }
+    // A highlight of luma 1.1 at brightness 30 weighs 6.1 dark taps: the half-and-half mean moves
+    // from (1.1 + 0.1) / 2 toward the highlight.
+    EXPECT_GT(gather_reference(1.1f, w, 12, 0.3f, 0), 0.9f);
+    // A radius below 0.6 plate pixels keeps the plate.
+    PassUniforms u = develop::sized(w, h);
+    u.p0 = {0.55f, 0.3f, 0, 0};
+    const Picture plate = test::flat(w, h, {0.25f, 0.5f, 0.75f});
+    const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+    const auto out = test::render(engine, "p_gather", gather, pl, w, h, u, gpu::TextureFormat::Rgba32Float, &cc);
+    EXPECT_FLOAT_EQ(out[0], 0.25f);
+    EXPECT_FLOAT_EQ(out[2], 0.75f);
+}
+
+TEST(LensBlur, KeepsTheSubjectSharpAndBlursTheFarBackgroundWithoutBleeding) {
+    Engine engine = test::make_tool_engine();
+    const Scene scene{3};
+    const Picture p = scene.picture();
+    const auto out = test::offer(engine, p, edit("bokeh", {{"amount", 100}}), planes(engine, {true, true, false}, scene));
+    ASSERT_TRUE(out);
+    // Inside the subject: the photo.
+    for (std::uint32_t y = 46; y < 62; y += 3)
+        for (std::uint32_t x = 64; x < 80; x += 3) EXPECT_LT(test::pixel_difference(*out, p, x, y), 2e-3f) << x << "," << y;
+    // The far rows (top): the checkerboard's contrast drops by more than half.
+    const auto spread = [](const Picture& q) {
+        double s = 0, s2 = 0, n = 0;
+        for (std::uint32_t y = 4; y < 12; ++y)
+            for (std::uint32_t x = 8; x < 136; ++x) s += q.at(x, y)[1], s2 += double{q.at(x, y)[1]} * q.at(x, y)[1], n += 1;
+        return std::sqrt(s2 / n - (s / n) * (s / n));
+    };
+    EXPECT_LT(spread(*out), 0.5 * spread(p));
+    // Beside the subject's soft edge the grey background takes no warmth from it.
+    for (float angle = 0; angle < 6.28f; angle += 0.5f) {
+        const auto x = static_cast<std::uint32_t>(72 + 46 * std::cos(angle));
+        const auto y = static_cast<std::uint32_t>(54 + 46 * std::sin(angle));
+        if (x >= scene.w() || y >= scene.h()) continue;
+        const float* c = out->at(x, y);
+        EXPECT_LT(std::fabs(c[0] - c[2]), 0.02f) << x << "," << y;
+    }
 }
 
 }  // namespace
