@@ -399,5 +399,203 @@ TEST(LensBlur, KeepsTheSubjectSharpAndBlursTheFarBackgroundWithoutBleeding) {
     }
 }
 
+TEST(StudioLight, DarkensTheSurroundingsByTheBackgroundValue) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    const GpuAssetCache assets = planes(engine, {true, true, false});
+    for (const auto& [back, dk] : {std::pair{100, 0.05f}, std::pair{50, 1 - 0.95f * 0.48125f}}) {
+        const auto out = test::offer(engine, p, edit("studio", {{"background", back}}), assets);
+        ASSERT_TRUE(out);
+        for (const auto& [x, y] : {std::pair{1u, 1u}, std::pair{46u, 2u}, std::pair{5u, 33u}})
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(out->at(x, y)[c], p.at(x, y)[c] * dk, 1e-3f) << back << " " << x;
+        // The solid subject keeps its colour at amount 0.
+        EXPECT_LT(test::pixel_difference(*out, p, 24, 18), 2e-3f) << back;
+    }
+}
+
+TEST(StudioLight, UnknownTextsFallBackAndLightColoursAreNormalised) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    const GpuAssetCache assets = planes(engine, {true, true, false});
+    const auto run = [&](std::vector<json::Object::Member> m) {
+        m.emplace_back("amount", 100);
+        const auto out = test::offer(engine, p, edit("studio", std::move(m)), assets);
+        return out ? *out : Picture{};
+    };
+    const Picture soft = run({{"setup", "soft"}, {"gobo", "none"}, {"colorA", "#ffffff"}});
+    EXPECT_GT(worst_difference(soft, p), 0.01f);
+    EXPECT_LT(worst_difference(run({{"setup", "Soft"}, {"gobo", "none"}, {"colorA", "#ffffff"}}), soft), 1e-6f);
+    EXPECT_LT(worst_difference(run({{"setup", "soft"}, {"gobo", "grid"}, {"colorA", "#ffffff"}}), soft), 1e-6f);
+    EXPECT_GT(worst_difference(run({{"setup", "soft"}, {"gobo", "blinds"}, {"colorA", "#ffffff"}}), soft), 0.01f);
+    EXPECT_GT(worst_difference(run({{"setup", "rim"}, {"colorA", "#ffffff"}}), soft), 0.01f);
+    // Black and a three-digit text both light in white.
+    EXPECT_LT(worst_difference(run({{"colorA", "#000000"}}), soft), 1e-6f);
+    EXPECT_LT(worst_difference(run({{"colorA", "#fff"}}), soft), 1e-6f);
+    EXPECT_EQ(portrait::unit_luma(uniforms::hex_color("#000000")), (std::array<float, 3>{1, 1, 1}));
+    const auto warm = portrait::unit_luma(uniforms::hex_color("#fff1df"));
+    EXPECT_NEAR(0.2627f * warm[0] + 0.678f * warm[1] + 0.0593f * warm[2], 1.0f, 1e-5f);
+    const auto red = portrait::unit_luma({1, 0, 0});
+    EXPECT_EQ(red[0], 3.5f);  // 1 / 0.2627 capped
+}
+
+TEST(StudioLight, AngleGivesTheLightDirection) {
+    const auto dir = [](float angle) {
+        const PassUniforms u = PassUniforms::for_tool("studio", test::params({{"angle", angle}}), 10, 10);
+        return std::array<float, 2>{u.p3[0], u.p3[1]};
+    };
+    EXPECT_NEAR(dir(-45)[0], -0.7071068f, 1e-6f);
+    EXPECT_NEAR(dir(-45)[1], -0.7071068f, 1e-6f);
+    EXPECT_NEAR(dir(90)[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(dir(90)[1], 0.0f, 1e-6f);
+    const PassUniforms d = PassUniforms::for_tool("studio", {}, 10, 10);
+    EXPECT_NEAR(d.p3[0], -0.7071068f, 1e-6f);  // default -45
+}
+
+TEST(StudioLight, AtMostSixValidFacesGetARelief) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    GpuAssetCache assets = planes(engine, {true, false, false});
+    std::vector<GpuAssetCache::Face> faces{{{0.5f, 0.5f}, {0.4f, 0.4f}}};  // too few points: skipped
+    for (int i = 0; i < 7; ++i)
+        faces.push_back(testing::face_landmarks({6.0f + 6.0f * i, 18, 10, 0}, kW, kH));
+    assets.faces = faces;
+    const auto before = engine.passes("p_studio_face");
+    const auto out = test::offer(engine, p, edit("studio", {{"amount", 100}}), assets);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(engine.passes("p_studio_face"), before + 6);
+    assets.faces = std::vector<GpuAssetCache::Face>{};
+    ASSERT_TRUE(test::offer(engine, p, edit("studio", {{"amount", 100}}), assets));
+    EXPECT_EQ(engine.passes("p_studio_face"), before + 6);
+}
+
+TEST(StudioLight, DepthWithoutASubjectLightsTheWholeFrame) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    const Edit e = edit("studio", {{"amount", 100}, {"setup", "split"}});
+    const auto depth_only = test::offer(engine, p, e, planes(engine, {false, true, false}));
+    const auto with_subject = test::offer(engine, p, e, planes(engine, {true, true, false}));
+    ASSERT_TRUE(depth_only && with_subject);
+    // A corner of the background: lit without a subject, its own colour with one.
+    EXPECT_GT(test::pixel_difference(*depth_only, p, 2, 2), 0.01f);
+    EXPECT_LT(test::pixel_difference(*with_subject, p, 2, 2), 1e-3f);
+}
+
+// A flat photo and a flat subject plane of one byte value, as the background tool sees them.
+struct FlatCut {
+    V3 photo{0.3f, 0.4f, 0.5f};
+    std::uint8_t plane = 0;
+};
+
+Picture cut(Engine& engine, const FlatCut& f, std::vector<json::Object::Member> m, GpuAssetCache assets = {}) {
+    const Picture p = test::flat(40, 30, f.photo);
+    assets.planes.emplace(test::kSubjectPlane, test::upload(engine, testing::flat_plane(40, 30, f.plane)));
+    const auto out = test::offer(engine, p, edit("background", std::move(m)), assets);
+    return out ? *out : Picture{};
+}
+
+TEST(BackgroundReplacement, RampOfTheRefinedSubjectAroundItsEdgeLevel) {
+    Engine engine = test::make_tool_engine();
+    const V3 photo{0.3f, 0.4f, 0.5f};
+    // Default colour mode without a mode key: white where the subject is 0.3 or less, the photo
+    // from 0.7.
+    for (const auto& [byte, share] : {std::pair<std::uint8_t, float>{0, 0}, {76, 0}, {179, 1}, {255, 1}}) {
+        const Picture out = cut(engine, {photo, byte}, {});
+        ASSERT_FALSE(out.rgba.empty());
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.at(20, 15)[c], 1 + (photo[c] - 1) * share, 2e-3f) << int{byte};
+        EXPECT_EQ(out.at(20, 15)[3], 1.0f);
+    }
+    // Without feathering the opacity is the ramp: edge 100 centres it on 0.15, -100 on 0.85.
+    for (const auto& [edge, byte] : {std::pair<int, std::uint8_t>{100, 38}, {-100, 217}, {0, 128}}) {
+        const float v = static_cast<float>(byte) / 255.0f;
+        const float a = test::sat((v - 0.5f + 0.35f * static_cast<float>(edge) / 100.0f) / 0.4f + 0.5f);
+        EXPECT_NEAR(a, 0.5f, 0.01f);
+        const Picture out = cut(engine, {photo, byte}, {{"edge", edge}, {"feather", 0}, {"mode", "transparent"}});
+        ASSERT_FALSE(out.rgba.empty());
+        // The guided refinement's half-float rounding, times the ramp's slope of 2.5.
+        EXPECT_NEAR(out.at(20, 15)[3], a, 6e-3f) << edge;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.at(20, 15)[c], photo[c], 2e-3f) << edge;  // cleaned = photo on a flat one
+        const Picture white = cut(engine, {photo, byte}, {{"edge", edge}, {"feather", 0}});
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(white.at(20, 15)[c], 1 + (photo[c] - 1) * a, 6e-3f) << edge;
+    }
+}
+
+// A 20 x 20 sRGB picture whose red byte is 10 x + 20 and green byte 10 y + 20.
+std::vector<std::uint8_t> coded_picture() {
+    std::vector<std::uint8_t> b;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) b.insert(b.end(), {static_cast<std::uint8_t>(10 * x + 20), static_cast<std::uint8_t>(10 * y + 20), 128, 255});
+    return b;
+}
+
+// The linear BT.2020 colour the placed picture gives at its uv (bilinear, edges repeated).
+V3 placed_reference(float iu, float iv) {
+    const auto axis = [](float t) {
+        const float p = std::clamp(t, 0.0f, 1.0f) * 20.0f - 0.5f;
+        const float c = std::clamp(p, 0.0f, 19.0f);
+        return (10.0f * c + 20.0f) / 255.0f;  // the bytes are linear in the texel index
+    };
+    const V3 e{axis(iu), axis(iv), 128.0f / 255.0f};
+    const V3 l{test::dec1(e[0]), test::dec1(e[1]), test::dec1(e[2])};
+    return {0.6274039f * l[0] + 0.329283f * l[1] + 0.0433131f * l[2], 0.0690973f * l[0] + 0.9195404f * l[1] + 0.0113623f * l[2],
+            0.0163914f * l[0] + 0.0880133f * l[1] + 0.8955953f * l[2]};
+}
+
+TEST(BackgroundReplacement, PlacesThePictureToCoverTheFrame) {
+    Engine engine = test::make_tool_engine();
+    GpuAssetCache assets;
+    assets.overlays.emplace("pic", engine.upload_rgba8(20, 20, coded_picture()));
+    struct Case {
+        std::vector<json::Object::Member> extra;
+        float scale, sx, sy;
+    };
+    const std::vector<Case> cases{{{}, 1, 0, 0}, {{{"imgScale", 200}, {"imgX", 100}}, 2, 100, 0},
+                                  {{{"imgY", -50}, {"imgScale", 20}}, 0.2f, 0, -50}};
+    for (const Case& c : cases) {
+        std::vector<json::Object::Member> m{{"mode", "image"}, {"asset", "pic"}};
+        m.insert(m.end(), c.extra.begin(), c.extra.end());
+        const Picture out = cut(engine, {{0.3f, 0.4f, 0.5f}, 0}, m, assets.share());
+        ASSERT_FALSE(out.rgba.empty());
+        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{20u, 15u}, std::pair{39u, 29u}, std::pair{10u, 3u}}) {
+            const float u = (x + 0.5f) / 40.0f;
+            const float v = (y + 0.5f) / 30.0f;
+            // 40 x 30 over 20 x 20: k = (1, 0.75), the picture's top and bottom eighths cut.
+            float iu = u, iv = (v - 0.5f) * 0.75f + 0.5f;
+            iu = (iu - 0.5f) / c.scale + 0.5f - c.sx / 200.0f;
+            iv = (iv - 0.5f) / c.scale + 0.5f - c.sy / 200.0f;
+            const V3 want = placed_reference(iu, iv);
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out.at(x, y)[ch], want[ch], 3e-3f) << x << "," << y << " " << c.scale;
+        }
+    }
+    // A name that matches no picture takes the fill colour.
+    const Picture red = cut(engine, {{0.3f, 0.4f, 0.5f}, 0}, {{"mode", "image"}, {"asset", "gone"}, {"color", "#ff0000"}}, assets.share());
+    ASSERT_FALSE(red.rgba.empty());
+    EXPECT_NEAR(red.at(5, 5)[0], 1.0f, 1e-3f);
+    EXPECT_NEAR(red.at(5, 5)[1], 0.0f, 1e-3f);
+}
+
+TEST(BackgroundReplacement, RestoreStrokeKeepsThePhotoAndMatchMovesTheLight) {
+    Engine engine = test::make_tool_engine();
+    const V3 photo{0.3f, 0.4f, 0.5f};
+    auto strokes = json::parse(R"([[[[0.5, 0.5]], 0.6, 0.0, 1.0, true]])");
+    ASSERT_TRUE(strokes);
+    const Picture restored = cut(engine, {photo, 0}, {{"mode", "color"}, {"feather", 0}, {"refine", std::move(*strokes)}});
+    ASSERT_FALSE(restored.rgba.empty());
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(restored.at(20, 15)[c], photo[c], 2e-3f);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(restored.at(0, 0)[c], 1.0f, 2e-3f);  // outside the stroke
+    // Match light: the placed picture's blurred light against the old background's, per channel,
+    // limited to 0.4 .. 2.5.
+    GpuAssetCache assets;
+    assets.overlays.emplace("grey", engine.upload_rgba8(2, 2, std::vector<std::uint8_t>(16, 188)));
+    const float g = test::dec1(188.0f / 255.0f);
+    for (const float mt : {0.0f, 0.5f, 1.0f}) {
+        const Picture out = cut(engine, {photo, 0}, {{"mode", "image"}, {"asset", "grey"}, {"match", mt * 100}}, assets.share());
+        ASSERT_FALSE(out.rgba.empty());
+        for (int c = 0; c < 3; ++c) {
+            const float ratio = std::clamp((photo[c] + 0.01f) / (g + 0.01f), 0.4f, 2.5f);
+            EXPECT_NEAR(out.at(20, 15)[c], g * (1 + (ratio - 1) * 0.85f * mt), 3e-3f) << mt << " " << c;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantorel::engine
