@@ -597,5 +597,45 @@ TEST(BackgroundReplacement, RestoreStrokeKeepsThePhotoAndMatchMovesTheLight) {
     }
 }
 
+TEST(PortraitChoice, PersonPlaneLandsOnThePersonOfACroppedTurnedPhoto) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t sw = 96, sh = 64;
+    const auto inside = [](float x, float y) { return std::hypot(x - 70.0f, y - 24.0f) < 10.0f; };
+    Picture src{sw, sh, {}};
+    testing::GrayPlane person{sw, sh, {}};
+    for (std::uint32_t y = 0; y < sh; ++y)
+        for (std::uint32_t x = 0; x < sw; ++x) {
+            const bool in = inside(x + 0.5f, y + 0.5f);
+            const V3 c = in ? kWarm : V3{0.4f, 0.4f, 0.4f};
+            src.rgba.insert(src.rgba.end(), {c[0], c[1], c[2], 1});
+            person.bytes.push_back(in ? 255 : 0);
+        }
+    const RenderTarget source = test::float_texture(engine, sw, sh, src.rgba);
+    GpuAssetCache assets;
+    assets.planes.emplace(test::kPersonPlane, test::upload(engine, person));
+    Geometry g;
+    g.crop = {0.5f, 0, 0.5f, 1};  // 48 x 64 from x = 48
+    g.quarter = 1;                // then 64 x 48
+    const Picture plain = test::rendered(engine, source, test::linear_recipe_with({}, g), assets, 64, 48);
+    const Edit e = edit("background", {{"mode", "color"}, {"color", "#00ff00"}, {"feather", 0}});
+    const Picture out = test::rendered(engine, source, test::linear_recipe_with({e}, g), assets, 64, 48);
+    ASSERT_EQ(out.width, 64u);
+    ASSERT_EQ(out.height, 48u);
+    const auto is = [&](std::uint32_t x, std::uint32_t y, V3 c) { return test::pixel_difference(plain, test::flat(64, 48, c), x, y) < 0.01f; };
+    std::size_t person_pixels = 0, ground_pixels = 0;
+    for (std::uint32_t y = 3; y + 3 < 48; ++y)
+        for (std::uint32_t x = 3; x + 3 < 64; ++x) {
+            for (const V3 c : {kWarm, V3{0.4f, 0.4f, 0.4f}}) {
+                if (!(is(x, y, c) && is(x - 3, y, c) && is(x + 3, y, c) && is(x, y - 3, c) && is(x, y + 3, c))) continue;
+                const bool warm = c[0] > 0.5f;
+                const V3 want = warm ? kWarm : V3{0, 1, 0};
+                for (int ch = 0; ch < 3; ++ch) ASSERT_NEAR(out.at(x, y)[ch], want[ch], 5e-3f) << x << "," << y;
+                ++(warm ? person_pixels : ground_pixels);
+            }
+        }
+    EXPECT_GT(person_pixels, 50u);
+    EXPECT_GT(ground_pixels, 1000u);
+}
+
 }  // namespace
 }  // namespace vantorel::engine
