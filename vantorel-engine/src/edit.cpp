@@ -55,6 +55,7 @@ constexpr std::array kTools{
     &develop::kTwilight,
     &develop::kStudio,
     &develop::kBackground,
+    &develop::kBokeh,
 };
 
 }  // namespace

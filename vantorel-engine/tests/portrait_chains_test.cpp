@@ -281,7 +281,7 @@ TEST(LensBlur, PlateAndRadiusFollowTheAmount) {
 
 TEST(LensBlur, ApertureShapes) {
     Engine engine = test::make_tool_engine();
-    const std::string source = std::string(embedded::engine_shaders::find("portrait/bokeh_shape.glsl")) +
+    const std::string source = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) +
                                "\nvec4 fs_main(VsOut v) { return vec4(aperture(u.p0.x, u.p0.y)); }";
     const RenderTarget one = engine.target(1, 1, gpu::TextureFormat::Rgba32Float);
     const float deg = 3.14159265f / 180.0f;
@@ -334,7 +334,7 @@ float gather_reference(float bright, std::uint32_t w, float rp, float brightness
 TEST(LensBlur, GatherWeighsHighlightsAndRingTaps) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t w = 64, h = 8;
-    const std::string gather = std::string(embedded::engine_shaders::find("portrait/bokeh_shape.glsl")) + "\n" +
+    const std::string gather = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
                                std::string(embedded::engine_shaders::find("portrait/p_gather.glsl"));
     const Picture coc = test::flat(w, h, {1, 1, 1});
     const RenderTarget cc = test::float_texture(engine, w, h, coc.rgba);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <deque>
+#include <array>
 #include <string>
 
 #include "shaders.hpp"
@@ -15,6 +16,9 @@ float shape_value(std::string_view shape) {
     if (shape == "ring") return 3;
     return 0;
 }
+
+constexpr std::string_view kGather = "prelude/bokeh_shape.glsl+portrait/p_gather.glsl";
+constexpr std::array<std::string_view, 1> kInner{kGather};
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
 
@@ -77,8 +81,7 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
 
     u = develop::sized(z.sw, z.sh);
     u.p0 = {z.r / df, p.number("brightness") / 100.0f, shape_value(p.text("shape")), 0};
-    static const std::string gather = std::string(embedded::engine_shaders::find("portrait/bokeh_shape.glsl")) + "\n" +
-                                      std::string(embedded::engine_shaders::find("portrait/p_gather.glsl"));
+    static const std::string gather = develop::pass_source(kGather, {});
     RenderTarget g = engine.target(z.sw, z.sh, gpu::TextureFormat::Rgba16Float);
     engine.run_pass(encoder, "p_gather", gather, g, *plate, &ccb, nullptr, nullptr, u);
     const RenderTarget& gt = keep(std::move(g));
@@ -93,3 +96,10 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
 }
 
 }  // namespace vantorel::engine::portrait
+
+namespace vantorel::engine::develop {
+
+// The default case of the tool uniforms; its chain runs through `Engine::apply_portrait`.
+const Tool kBokeh{"bokeh", "copy", "", {}, nullptr, nullptr, nullptr, nullptr, portrait::kInner};
+
+}  // namespace vantorel::engine::develop

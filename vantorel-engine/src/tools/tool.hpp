@@ -190,6 +190,7 @@ extern const Tool kSunrays;
 extern const Tool kTwilight;
 extern const Tool kStudio;
 extern const Tool kBackground;
+extern const Tool kBokeh;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);
