@@ -1,4 +1,3 @@
-#include <deque>
 #include <vector>
 
 #include "tools/portrait.hpp"
@@ -37,13 +36,14 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
     const float b = p.number("bgBlur") / 100.0f;
     const float mt = p.number("match") / 100.0f;
     const json::Object& values = p.values();
-    std::deque<RenderTarget> made;  // stable references as it grows
-    const auto keep = [&](RenderTarget t) -> const RenderTarget& { return made.emplace_back(std::move(t)); };
+    Held held(engine);
+    const auto keep = [&](RenderTarget t) -> const RenderTarget& { return held.keep(std::move(t)); };
 
     const RenderTarget& pr = keep(engine.guided_refine(encoder, *in.p, in.s, 0.004f * L, 0.0002f));
     const RenderTarget* pf = fe > 0 ? &keep(engine.blur_wide(encoder, pr, scaled(0.01f * L * fe, pr, in.w))) : nullptr;
     const RenderTarget& fg = keep(premul(engine, encoder, in.w, in.h, in.s, pr, nullptr, 0));
     const RenderTarget& est = keep(engine.blur_wide(encoder, fg, 0.006f * L));
+    held.drop(fg);
     const RenderTarget& bgp = keep(premul(engine, encoder, in.w, in.h, in.s, pr, nullptr, 1));
     const RenderTarget& bgb = keep(engine.blur_wide(encoder, bgp, 0.008f * L));
 
@@ -64,6 +64,7 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
     u = develop::sized(in.w, in.h);
     u.p0 = {ed, fe, 0, 0};
     RenderTarget mtt = pass(engine, encoder, "p_bg_matte", in.w, in.h, in.s, &pk, &est, &bgb, u);
+    held.drop(pk);
 
     float mode = background_mode(param_str(values, "mode", ""));
     const RenderTarget* picture = nullptr;
@@ -74,6 +75,7 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
             mode = 1;
         }
     }
+    if (!(picture && mt > 0)) held.drop(bgp);
     const RenderTarget* placed = nullptr;
     const RenderTarget* plb = nullptr;
     const RenderTarget* bgb8 = nullptr;
@@ -82,7 +84,11 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
         u.p0 = {p.number("imgX"), p.number("imgY"), std::max(p.number("imgScale"), 1.0f), 0};
         u.p1 = {static_cast<float>(picture->width), static_cast<float>(picture->height), 0, 0};
         placed = &keep(pass(engine, encoder, "p_bg_place", in.w, in.h, *picture, nullptr, nullptr, nullptr, u));
-        if (b > 0) placed = &keep(engine.blur_wide(encoder, *placed, 0.03f * L * b * b));
+        if (b > 0) {
+            const RenderTarget& sharp = *placed;
+            placed = &keep(engine.blur_wide(encoder, sharp, 0.03f * L * b * b));
+            held.drop(sharp);
+        }
         if (mt > 0) {
             plb = &keep(engine.blur_wide(encoder, *placed, 0.08f * L));
             bgb8 = &keep(engine.blur_wide(encoder, bgp, 0.08f * L));
@@ -96,7 +102,6 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
     engine.recycle(std::move(mtt));
     if (t) engine.recycle(std::move(*t));
     if (k) engine.recycle(std::move(*k));
-    for (RenderTarget& r : made) engine.recycle(std::move(r));
     return out;
 }
 

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <deque>
 #include <array>
 #include <string>
 
@@ -44,8 +43,8 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
     const BokehSizes z = bokeh_sizes(in.w, in.h, p.number("amount"));
     const float e = std::pow(p.number("edge") / 100.0f, 2.0f) * 0.004f * in.l;
     const float df = static_cast<float>(z.d);
-    std::deque<RenderTarget> made;  // stable references as it grows
-    const auto keep = [&](RenderTarget t) -> const RenderTarget& { return made.emplace_back(std::move(t)); };
+    Held held(engine);
+    const auto keep = [&](RenderTarget t) -> const RenderTarget& { return held.keep(std::move(t)); };
 
     const RenderTarget* s1 = nullptr;
     const RenderTarget* plate = nullptr;
@@ -56,7 +55,9 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
         const RenderTarget& bg = keep(premul(engine, encoder, in.w, in.h, in.s, *s1, &s2, 2));
         const RenderTarget& bgd = z.d == 1 ? keep(copy_of(engine, encoder, bg, bg.width, bg.height))
                                            : keep(engine.blur(encoder, bg, 0.5f * df));
+        held.drop(bg);
         plate = &keep(engine.fill_pass(encoder, bgd, z.sw, z.sh, 0.05f * in.l));
+        held.drop(bgd);
     } else {
         const RenderTarget& wb = keep(engine.blur(encoder, in.s, 0.5f * df));
         plate = &keep(copy_of(engine, encoder, wb, z.sw, z.sh));
@@ -86,12 +87,12 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
     engine.run_pass(encoder, "p_gather", gather, g, *plate, &ccb, nullptr, nullptr, u);
     const RenderTarget& gt = keep(std::move(g));
     const RenderTarget& c = keep(pass(engine, encoder, "p_clean", z.sw, z.sh, gt, &ccb, nullptr, nullptr, u));
+    held.drop(gt);
 
     u = develop::sized(in.w, in.h);
     u.p0 = {z.r, df, 0, 0};
     u.flags[2] = in.p ? 1.0f : 0.0f;
     RenderTarget out = pass(engine, encoder, "p_bokeh_back", in.w, in.h, in.s, &c, plate, s1, u);
-    for (RenderTarget& t : made) engine.recycle(std::move(t));
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <list>
+
 #include "tools/creative.hpp"
 
 // The portrait chains `Engine::apply_portrait` chooses between, one file each, and what they share.
@@ -14,6 +16,31 @@ struct Inputs {
     std::uint32_t w;
     std::uint32_t h;
     float l;  // max(w, h)
+};
+
+// The targets a chain made, back to the pool when it ends or, once their last pass is recorded,
+// earlier; references stay valid as it grows.
+class Held {
+public:
+    explicit Held(Engine& engine) : engine_(engine) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        for (RenderTarget& t : targets_) engine_.recycle(std::move(t));
+    }
+    const RenderTarget& keep(RenderTarget t) { return targets_.emplace_back(std::move(t)); }
+    void drop(const RenderTarget& t) {
+        for (auto it = targets_.begin(); it != targets_.end(); ++it)
+            if (&*it == &t) {
+                engine_.recycle(std::move(*it));
+                targets_.erase(it);
+                return;
+            }
+    }
+
+private:
+    Engine& engine_;
+    std::list<RenderTarget> targets_;
 };
 
 // A radius r in pixels of S applied to a texture of width tw: max(0.5, tw r / max(W, 1)).

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <deque>
 
 #include "tools/portrait.hpp"
 #include "vantorel/engine/asset_cache.hpp"
@@ -56,8 +55,8 @@ RenderTarget studio(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& 
     const std::uint32_t hw = in.w - in.w / 2;
     const std::uint32_t hh = in.h - in.h / 2;
     const float L = in.l;
-    std::deque<RenderTarget> made;  // stable references as it grows
-    const auto keep = [&](RenderTarget t) -> const RenderTarget& { return made.emplace_back(std::move(t)); };
+    Held held(engine);
+    const auto keep = [&](RenderTarget t) -> const RenderTarget& { return held.keep(std::move(t)); };
 
     const RenderTarget* z = in.p && in.d ? &keep(subject_depth(engine, encoder, *in.d, *in.p)) : nullptr;
     PassUniforms u = develop::sized(hw, hh);
@@ -120,7 +119,6 @@ RenderTarget studio(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& 
     u.p2 = {b2[0], b2[1], b2[2], 0};
     u.flags[2] = in.p ? 1.0f : 0.0f;
     RenderTarget out = pass(engine, encoder, "p_studio_light", in.w, in.h, in.s, &normals, e, in.p, u);
-    for (RenderTarget& t : made) engine.recycle(std::move(t));
     return out;
 }
 
