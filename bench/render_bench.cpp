@@ -599,3 +599,48 @@ BENCHMARK(BM_DetailRecipeFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_DetailRecipePreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
+
+// The portrait chains on the geometry recipe with made subject and depth planes, one face and a
+// background picture.
+const GpuAssetCache& portrait_assets() {
+    static const GpuAssetCache instance = [] {
+        GpuAssetCache cache = landscape_assets().share();
+        cache.faces.emplace();
+        cache.faces->push_back(vantorel::testing::face_landmarks({0.5f * kWidth, 0.45f * kHeight, 500, 0}, kWidth, kHeight));
+        std::vector<std::uint8_t> picture;
+        for (std::uint32_t y = 0; y < 768; ++y)
+            for (std::uint32_t x = 0; x < 1024; ++x)
+                picture.insert(picture.end(), {static_cast<std::uint8_t>(x / 4), static_cast<std::uint8_t>(y / 3), 120, 255});
+        cache.overlays.emplace("benchbg", engine()->upload_rgba8(1024, 768, picture));
+        return cache;
+    }();
+    return instance;
+}
+
+void portrait(benchmark::State& state, std::string_view tool, vantorel::json::Object params, bool full) {
+    if (!engine()) return state.SkipWithError("no adapter");
+    vantorel::Recipe r = recipe();
+    add_edit(r, tool, std::move(params));
+    run(state, full ? sized(kWidth, kHeight) : sized(2560, kPreviewHeight), false, r, &portrait_assets());
+}
+
+vantorel::json::Object portrait_params(std::string_view name) {
+    using vantorel::json::Object;
+    if (name == "studio") return Object::from_members({{"amount", 70}, {"background", 40}, {"gobo", "window"}});
+    if (name == "bgcolor") return Object::from_members({{"mode", "color"}, {"color", "#20a040"}});
+    if (name == "bgpicture") return Object::from_members({{"mode", "image"}, {"asset", "benchbg"}, {"bgBlur", 30}, {"match", 50}});
+    if (name == "bokeh10") return Object::from_members({{"amount", 10}, {"shape", "hexagon"}});
+    return Object::from_members({{"amount", 100}, {"shape", "hexagon"}});
+}
+
+#define VANTOREL_PORTRAIT_BENCH(name, tool, key)                                                                  \
+    void BM_##name##FullSize(benchmark::State& state) { portrait(state, tool, portrait_params(key), true); }    \
+    void BM_##name##Preview2560(benchmark::State& state) { portrait(state, tool, portrait_params(key), false); } \
+    BENCHMARK(BM_##name##FullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);                 \
+    BENCHMARK(BM_##name##Preview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+VANTOREL_PORTRAIT_BENCH(Studio, "studio", "studio")
+VANTOREL_PORTRAIT_BENCH(BackgroundColor, "background", "bgcolor")
+VANTOREL_PORTRAIT_BENCH(BackgroundPicture, "background", "bgpicture")
+VANTOREL_PORTRAIT_BENCH(Bokeh10, "bokeh", "bokeh10")
+VANTOREL_PORTRAIT_BENCH(Bokeh100, "bokeh", "bokeh100")
+#undef VANTOREL_PORTRAIT_BENCH

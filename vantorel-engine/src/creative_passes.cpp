@@ -29,10 +29,13 @@ constexpr std::array kCreative{
     CreativeRow{"skin", develop::skin, false},
     CreativeRow{"body", develop::body, false},
     CreativeRow{"face", develop::face, false},
+    CreativeRow{"bokeh", develop::bokeh, false},
     CreativeRow{"clone", develop::clone, false},
     CreativeRow{"match", develop::match, true},
+    CreativeRow{"studio", develop::studio, false},
     CreativeRow{"mystical", develop::mystical, true},
     CreativeRow{"starlight", develop::starlight, true},
+    CreativeRow{"background", develop::background, false},
 };
 
 const CreativeRow* creative_row(std::string_view id) {

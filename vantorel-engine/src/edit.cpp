@@ -53,6 +53,9 @@ constexpr std::array kTools{
     &develop::kDehaze,
     &develop::kSunrays,
     &develop::kTwilight,
+    &develop::kStudio,
+    &develop::kBackground,
+    &develop::kBokeh,
 };
 
 }  // namespace

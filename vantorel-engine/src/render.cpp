@@ -80,6 +80,9 @@ struct SourceFramed {
             add_plane(static_cast<std::uint8_t>(AiTarget::Person));
             add_plane(static_cast<std::uint8_t>(AiTarget::Subject));
         }
+        // The portrait chains' stand-in for a missing subject plane.
+        if (edit.tool == "studio" || edit.tool == "background" || edit.tool == "bokeh")
+            add_plane(static_cast<std::uint8_t>(AiTarget::Person));
         if (edit.tool == "body") add_plane(static_cast<std::uint8_t>(AiTarget::Subject));
         if (edit.tool == "restore" || edit.tool == "aidenoise" || edit.tool == "aisharpen")
             add_name(results, param_str(edit.params, "result", ""));

@@ -83,7 +83,7 @@ TEST(CreativeDispatch, OtherIdsAnswerNoneWithoutAPass) {
     Engine engine = test::make_tool_engine();
     const Picture p = flat(8, 8, {0.3f, 0.3f, 0.3f});
     for (const char* id : {"light", "matte", "dramatic", "lut", "sharpen", "balance", "glowing", "neonx", "star",
-                           "", "backgrounds", "skins", "studio"}) {
+                           "", "backgrounds", "skins"}) {
         const auto passes = engine.passes();
         EXPECT_FALSE(offer(engine, p, edit(id, with({{"amount", 50}})), {})) << id;
         EXPECT_EQ(engine.passes(), passes) << id;

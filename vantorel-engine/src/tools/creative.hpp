@@ -52,6 +52,9 @@ std::optional<RenderTarget> clone(Engine&, gpu::CommandEncoder&, const RenderTar
 std::optional<RenderTarget> skin(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 std::optional<RenderTarget> face(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 std::optional<RenderTarget> body(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> bokeh(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> studio(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
+std::optional<RenderTarget> background(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 std::optional<RenderTarget> match(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 
 }  // namespace vantorel::engine::develop

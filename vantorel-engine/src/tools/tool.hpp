@@ -188,6 +188,9 @@ extern const Tool kGolden;
 extern const Tool kDehaze;
 extern const Tool kSunrays;
 extern const Tool kTwilight;
+extern const Tool kStudio;
+extern const Tool kBackground;
+extern const Tool kBokeh;
 
 // The tool of that id, or null.
 const Tool* find(std::string_view id);

@@ -230,6 +230,19 @@ public:
     // counts. The input is only read.
     std::optional<RenderTarget> apply_face(gpu::CommandEncoder& encoder, const RenderTarget& input,
                                            const json::Object& params, const GpuAssetCache& assets);
+    // The portrait chains "studio", "background" and "bokeh" on the subject plane (subject, else
+    // person) and the depth plane: a new target of the input's size, an unchanged copy when the
+    // chain lacks its planes, the strength is zero or the background mode is "none".
+    RenderTarget apply_portrait(gpu::CommandEncoder& encoder, const RenderTarget& input, const Edit& edit,
+                                const GpuAssetCache& assets);
+    // Hole fill of a premultiplied source (coverage in alpha): its own colour where covered, the
+    // normalised wide blur of sigma source pixels where empty; a new opaque target of width x height.
+    RenderTarget fill_pass(gpu::CommandEncoder& encoder, const RenderTarget& src, std::uint32_t width,
+                           std::uint32_t height, float sigma);
+    // The strokes' brush plane for a width x height picture blurred by 0.2 % of the long side; none
+    // for no strokes.
+    std::optional<RenderTarget> soft_stroke_plane(gpu::CommandEncoder& encoder, std::span<const Stroke> strokes,
+                                                  std::uint32_t width, std::uint32_t height);
     // The brights of the source in a new target of its size: rgb kept by smoothstep(0.45, 0.95)
     // (mode 1) or smoothstep(0.8, 1.0) (mode 2) of the encoded luma.
     RenderTarget bright_pass(gpu::CommandEncoder& encoder, const RenderTarget& src, float mode);

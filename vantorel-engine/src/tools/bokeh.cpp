@@ -1,0 +1,106 @@
+#include <cmath>
+#include <array>
+#include <string>
+
+#include "shaders.hpp"
+#include "tools/portrait.hpp"
+
+namespace vantorel::engine::portrait {
+
+namespace {
+
+float shape_value(std::string_view shape) {
+    if (shape == "hexagon") return 1;
+    if (shape == "octagon") return 2;
+    if (shape == "ring") return 3;
+    return 0;
+}
+
+constexpr std::string_view kGather = "prelude/bokeh_shape.glsl+portrait/p_gather.glsl";
+constexpr std::array<std::string_view, 1> kInner{kGather};
+
+std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+BokehSizes bokeh_sizes(std::uint32_t w, std::uint32_t h, float amount) {
+    BokehSizes z;
+    const float l = static_cast<float>(std::max(w, h));
+    z.r = 0.024f * l * amount / 100.0f;
+    // About 17 plate pixels for the largest radius.
+    z.d = static_cast<std::uint32_t>(std::ceil(std::min(8.0f, std::max(1.0f, z.r / 17.0f))));
+    z.sw = ceil_div(w, z.d);
+    z.sh = ceil_div(h, z.d);
+    z.qw = ceil_div(w, 4);
+    z.qh = ceil_div(h, 4);
+    return z;
+}
+
+// Lens blur: the background, cut free of the subject and its hole filled, gathered on a plate
+// reduced so the largest radius stays near 17 pixels, by a circle of confusion from depth around
+// the focus; the subject composited back with its edge cleaned.
+RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& in, const develop::Params& p) {
+    const BokehSizes z = bokeh_sizes(in.w, in.h, p.number("amount"));
+    const float e = std::pow(p.number("edge") / 100.0f, 2.0f) * 0.004f * in.l;
+    const float df = static_cast<float>(z.d);
+    Held held(engine);
+    const auto keep = [&](RenderTarget t) -> const RenderTarget& { return held.keep(std::move(t)); };
+
+    const RenderTarget* s1 = nullptr;
+    const RenderTarget* plate = nullptr;
+    if (in.p) {
+        s1 = e > 0.5f ? &keep(engine.blur_wide(encoder, *in.p, scaled(e, *in.p, in.w)))
+                      : &keep(copy_of(engine, encoder, *in.p, in.p->width, in.p->height));
+        const RenderTarget& s2 = keep(engine.blur_wide(encoder, *s1, scaled(0.0016f * in.l + e, *s1, in.w)));
+        const RenderTarget& bg = keep(premul(engine, encoder, in.w, in.h, in.s, *s1, &s2, 2));
+        const RenderTarget& bgd = z.d == 1 ? keep(copy_of(engine, encoder, bg, bg.width, bg.height))
+                                           : keep(engine.blur(encoder, bg, 0.5f * df));
+        held.drop(bg);
+        plate = &keep(engine.fill_pass(encoder, bgd, z.sw, z.sh, 0.05f * in.l));
+        held.drop(bgd);
+    } else {
+        const RenderTarget& wb = keep(engine.blur(encoder, in.s, 0.5f * df));
+        plate = &keep(copy_of(engine, encoder, wb, z.sw, z.sh));
+    }
+
+    const RenderTarget* source = nullptr;
+    const RenderTarget* zt = nullptr;
+    if (in.d && in.p) {
+        zt = &keep(subject_depth(engine, encoder, *in.d, *s1));
+        const RenderTarget& s3 = keep(engine.blur_wide(encoder, *s1, scaled(0.005f * in.l, *s1, in.w)));
+        const RenderTarget& db = keep(premul(engine, encoder, z.qw, z.qh, *in.d, *s1, &s3, 2));
+        source = &keep(engine.fill_pass(encoder, db, z.qw, z.qh, 0.0125f * in.l));
+    } else if (in.d) {
+        source = in.d;
+    }
+
+    PassUniforms u = develop::sized(z.qw, z.qh);
+    u.p0 = {p.number("focus") / 100.0f, in.d ? 1.0f : 0.0f, zt ? 1.0f : 0.0f, 0};
+    const RenderTarget& cc = keep(pass(engine, encoder, "p_coc", z.qw, z.qh, source ? *source : *plate, zt, nullptr,
+                                       nullptr, u));
+    const RenderTarget& ccb = keep(engine.blur(encoder, cc, std::max(0.5f, 0.03f * z.r)));
+
+    u = develop::sized(z.sw, z.sh);
+    u.p0 = {z.r / df, p.number("brightness") / 100.0f, shape_value(p.text("shape")), 0};
+    static const std::string gather = develop::pass_source(kGather, {});
+    RenderTarget g = engine.target(z.sw, z.sh, gpu::TextureFormat::Rgba16Float);
+    engine.run_pass(encoder, "p_gather", gather, g, *plate, &ccb, nullptr, nullptr, u);
+    const RenderTarget& gt = keep(std::move(g));
+    const RenderTarget& c = keep(pass(engine, encoder, "p_clean", z.sw, z.sh, gt, &ccb, nullptr, nullptr, u));
+    held.drop(gt);
+
+    u = develop::sized(in.w, in.h);
+    u.p0 = {z.r, df, 0, 0};
+    u.flags[2] = in.p ? 1.0f : 0.0f;
+    RenderTarget out = pass(engine, encoder, "p_bokeh_back", in.w, in.h, in.s, &c, plate, s1, u);
+    return out;
+}
+
+}  // namespace vantorel::engine::portrait
+
+namespace vantorel::engine::develop {
+
+// The default case of the tool uniforms; its chain runs through `Engine::apply_portrait`.
+const Tool kBokeh{"bokeh", "copy", "", {}, nullptr, nullptr, nullptr, nullptr, portrait::kInner};
+
+}  // namespace vantorel::engine::develop

@@ -1,0 +1,641 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "portrait_helpers.hpp"
+#include "tools/portrait.hpp"
+#include "vantorel/engine/assets_gpu.hpp"
+#include "vantorel/engine/uniforms.hpp"
+
+namespace vantorel::embedded::engine_shaders {
+std::string_view find(std::string_view relative_path);
+}
+
+namespace vantorel::engine {
+namespace {
+
+using test::Picture;
+using test::V3;
+
+constexpr std::uint8_t kDepthPlane = 0;
+constexpr std::uint32_t kW = 48;
+constexpr std::uint32_t kH = 36;
+constexpr V3 kWarm{0.62f, 0.42f, 0.32f};
+
+// The made portrait at k times 48 x 36: a warm disc (solid within 9 k px of (24 k, 18 k), its
+// plane soft out to 13 k px) over a checkerboard of 4 px squares.
+struct Scene {
+    std::uint32_t k = 1;
+    std::uint32_t w() const { return kW * k; }
+    std::uint32_t h() const { return kH * k; }
+    float subject(float x, float y) const {
+        const float r = std::hypot(x - 24.0f * k, y - 18.0f * k);
+        return test::sat((13.0f * k - r) / (4.0f * k));
+    }
+    float ground(std::uint32_t x, std::uint32_t y) const { return ((x / 4 + y / 4) % 2) ? 0.6f : 0.08f; }
+    Picture picture() const {
+        Picture p{w(), h(), {}};
+        for (std::uint32_t y = 0; y < h(); ++y)
+            for (std::uint32_t x = 0; x < w(); ++x) {
+                const float g = ground(x, y);
+                const float m = subject(x + 0.5f, y + 0.5f) > 0.5f ? 1.0f : 0.0f;
+                p.rgba.insert(p.rgba.end(),
+                              {kWarm[0] * m + g * (1 - m), kWarm[1] * m + g * (1 - m), kWarm[2] * m + g * (1 - m), 1});
+            }
+        return p;
+    }
+    testing::GrayPlane subject_bytes() const {
+        testing::GrayPlane g{w(), h(), {}};
+        for (std::uint32_t y = 0; y < h(); ++y)
+            for (std::uint32_t x = 0; x < w(); ++x)
+                g.bytes.push_back(static_cast<std::uint8_t>(std::lround(255.0f * subject(x + 0.5f, y + 0.5f))));
+        return g;
+    }
+    // The subject at 0.3, the background rising from 0.6 at the bottom to 1 at the top.
+    testing::GrayPlane depth_bytes() const {
+        testing::GrayPlane g{w(), h(), {}};
+        for (std::uint32_t y = 0; y < h(); ++y)
+            for (std::uint32_t x = 0; x < w(); ++x) {
+                const float back = 1.0f - 0.4f * (static_cast<float>(y) + 0.5f) / static_cast<float>(h());
+                const float m = subject(x + 0.5f, y + 0.5f);
+                g.bytes.push_back(static_cast<std::uint8_t>(std::lround(255.0f * (0.3f * m + back * (1 - m)))));
+            }
+        return g;
+    }
+};
+
+Picture portrait_picture() { return Scene{}.picture(); }
+
+struct Planes {
+    bool subject = false;
+    bool depth = false;
+    bool person = false;
+};
+
+GpuAssetCache planes(Engine& engine, const Planes& which, const Scene& scene = {}) {
+    GpuAssetCache a;
+    if (which.subject) a.planes.emplace(test::kSubjectPlane, test::upload(engine, scene.subject_bytes()));
+    if (which.person) a.planes.emplace(test::kPersonPlane, test::upload(engine, scene.subject_bytes()));
+    if (which.depth) a.planes.emplace(kDepthPlane, test::upload(engine, scene.depth_bytes()));
+    return a;
+}
+
+Edit edit(std::string_view tool, std::vector<json::Object::Member> members) {
+    return test::tool_edit(tool, test::params(std::move(members)));
+}
+
+float worst_difference(const Picture& a, const Picture& b) {
+    float d = 0;
+    for (std::size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) d = std::max(d, std::fabs(a.rgba[i] - b.rgba[i]));
+    return a.rgba.size() == b.rgba.size() ? d : 1e9f;
+}
+
+// Half-float storage of the input: what an exact copy reads back as.
+constexpr float kCopy = 6e-4f;
+
+TEST(PortraitChoice, CopiesWithoutThePlanesTheChainNeeds) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    struct Case {
+        Edit e;
+        Planes with;
+        bool copies;
+        std::string_view last;
+    };
+    const std::vector<Case> cases{
+        {edit("background", {{"mode", "color"}}), {false, true, false}, true, "p_bg_final"},
+        {edit("background", {{"mode", "color"}}), {}, true, "p_bg_final"},
+        {edit("studio", {{"amount", 100}}), {}, true, "p_studio_light"},
+        {edit("bokeh", {{"amount", 100}}), {}, true, "p_bokeh_back"},
+        {edit("studio", {{"amount", 100}}), {false, true, false}, false, "p_studio_light"},
+        {edit("bokeh", {{"amount", 100}}), {false, true, false}, false, "p_bokeh_back"},
+        {edit("background", {{"mode", "color"}}), {false, false, true}, false, "p_bg_final"},
+        // Zero strength, and a new edit still on "none".
+        {edit("background", {{"mode", "none"}, {"feather", 40}}), {true, true, false}, true, "p_bg_final"},
+        {edit("studio", {{"amount", 0}, {"background", 0}, {"setup", "rim"}}), {true, true, false}, true, "p_studio_light"},
+        {edit("bokeh", {{"amount", 0}, {"focus", 60}}), {true, true, false}, true, "p_bokeh_back"},
+    };
+    for (const Case& c : cases) {
+        const GpuAssetCache assets = planes(engine, c.with);
+        const auto before = engine.passes(c.last);
+        const auto out = test::offer(engine, p, c.e, assets);
+        ASSERT_TRUE(out) << c.e.tool;
+        EXPECT_EQ(engine.passes(c.last), before + (c.copies ? 0 : 1)) << c.e.tool;
+        ASSERT_EQ(out->width, kW);
+        ASSERT_EQ(out->height, kH);
+        if (c.copies) EXPECT_LT(worst_difference(*out, p), kCopy) << c.e.tool;
+        else EXPECT_GT(worst_difference(*out, p), 0.01f) << c.e.tool;
+    }
+}
+
+TEST(PortraitChoice, PersonPlaneServesOnlyWithoutASubjectPlane) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    const Edit e = edit("background", {{"mode", "color"}, {"color", "#ff0000"}});
+    const auto with_subject = test::offer(engine, p, e, planes(engine, {true, false, false}));
+    const auto with_person = test::offer(engine, p, e, planes(engine, {false, false, true}));
+    // A person plane that says "nothing here" beside the subject plane changes nothing.
+    GpuAssetCache both = planes(engine, {true, false, false});
+    both.planes.emplace(test::kPersonPlane, test::upload(engine, testing::flat_plane(kW, kH, 0)));
+    const auto ignored = test::offer(engine, p, e, both);
+    ASSERT_TRUE(with_subject && with_person && ignored);
+    EXPECT_LT(worst_difference(*with_subject, *with_person), 1e-6f);
+    EXPECT_LT(worst_difference(*with_subject, *ignored), 1e-6f);
+    EXPECT_NEAR(with_person->at(1, 1)[0], 1.0f, 1e-3f);
+    EXPECT_NEAR(with_person->at(1, 1)[1], 0.0f, 1e-3f);
+    EXPECT_NEAR(with_person->at(24, 18)[0], kWarm[0], 2e-3f);
+}
+
+// Two 32 x 32 float planes whose texel centres are the estimate's grid points.
+Picture grid(const std::vector<float>& values) {
+    Picture g{32, 32, {}};
+    for (float v : values) g.rgba.insert(g.rgba.end(), {v, v, v, 1});
+    return g;
+}
+
+std::array<float, 4> subject_depth(Engine& engine, const std::vector<float>& depth, const std::vector<float>& mask) {
+    const Picture d = grid(depth);
+    const Picture m = grid(mask);
+    RenderTarget dt = test::float_texture(engine, 32, 32, d.rgba);
+    RenderTarget mt = test::float_texture(engine, 32, 32, m.rgba);
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    RenderTarget out = portrait::subject_depth(engine, encoder, dt, mt);
+    engine.queue().submit(encoder.finish());
+    auto read = engine.read_picture(out);
+    engine.recycle(std::move(out));
+    if (!read || read->size() != 4) return {};
+    return {(*read)[0], (*read)[1], (*read)[2], (*read)[3]};
+}
+
+TEST(PortraitSharedPasses, SubjectDepthTakesConfidentElseLoosePoints) {
+    Engine engine = test::make_tool_engine();
+    std::vector<float> depth(1024), mask(1024, 0.0f);
+    for (std::size_t i = 0; i < 1024; ++i) depth[i] = 0.1f + 0.8f * static_cast<float>((i * 37) % 101) / 100.0f;
+    // 11 confident points and 400 loose ones: the loose set (all 411) counts.
+    for (std::size_t i = 0; i < 11; ++i) mask[i * 7] = 1.0f;
+    std::size_t loose = 0;
+    for (std::size_t i = 0; i < 1024 && loose < 400; ++i)
+        if (mask[i] == 0.0f && i % 2 == 1) mask[i] = 0.5f, ++loose;
+    double n = 0, s = 0, s2 = 0;
+    for (std::size_t i = 0; i < 1024; ++i)
+        if (mask[i] >= 0.35f) n += 1, s += depth[i], s2 += double{depth[i]} * depth[i];
+    ASSERT_EQ(n, 411);
+    const double mid = s / n;
+    const double sd = std::sqrt(std::max(s2 / n - mid * mid, 0.0));
+    auto got = subject_depth(engine, depth, mask);
+    EXPECT_NEAR(got[0], mid, 1e-3);
+    EXPECT_NEAR(got[1], std::max(0.01, 2.56 * sd), 2e-3);
+    EXPECT_NEAR(got[3], n / 1024, 1e-3);
+    // 12 confident points: their sums alone.
+    for (std::size_t i = 0; i < 1024; ++i) mask[i] = i < 12 ? 0.95f : 0.4f * static_cast<float>(i % 2);
+    got = subject_depth(engine, depth, mask);
+    double c = 0;
+    for (std::size_t i = 0; i < 12; ++i) c += depth[i];
+    EXPECT_NEAR(got[0], c / 12, 1e-3);
+    EXPECT_NEAR(got[3], 12.0 / 1024, 1e-4);
+    // One loose point.
+    std::fill(mask.begin(), mask.end(), 0.0f);
+    mask[500] = 0.5f;
+    got = subject_depth(engine, depth, mask);
+    const std::array<float, 4> fallback{0.5f, 0.6f, 0.0f, 0.0f};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], fallback[i], 5e-4f) << i;  // half-float target
+}
+
+TEST(PortraitSharedPasses, FillKeepsCoveredColourAndCarriesItIntoHoles) {
+    Engine engine = test::make_tool_engine();
+    // Left half covered (premultiplied colour, coverage 1), right half empty.
+    Picture src{32, 8, {}};
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x)
+            if (x < 16) src.rgba.insert(src.rgba.end(), {0.2f, 0.5f, 0.7f, 1});
+            else src.rgba.insert(src.rgba.end(), {0, 0, 0, 0});
+    RenderTarget t = test::float_texture(engine, 32, 8, src.rgba);
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    RenderTarget out = engine.fill_pass(encoder, t, 32, 8, 12.0f);
+    const Picture empty = test::flat(8, 8, {0, 0, 0});
+    Picture none = empty;
+    for (std::size_t i = 3; i < none.rgba.size(); i += 4) none.rgba[i] = 0;
+    RenderTarget n = test::float_texture(engine, 8, 8, none.rgba);
+    RenderTarget out2 = engine.fill_pass(encoder, n, 8, 8, 3.0f);
+    engine.queue().submit(encoder.finish());
+    const auto a = engine.read_picture(out);
+    const auto b = engine.read_picture(out2);
+    ASSERT_TRUE(a && b);
+    for (std::uint32_t x : {0u, 10u, 17u, 25u, 31u}) {
+        const float* px = &(*a)[(3 * 32 + x) * 4];
+        EXPECT_NEAR(px[0], 0.2f, 1e-3f) << x;
+        EXPECT_NEAR(px[1], 0.5f, 1e-3f) << x;
+        EXPECT_NEAR(px[2], 0.7f, 1e-3f) << x;
+        EXPECT_EQ(px[3], 1.0f);
+    }
+    for (std::size_t i = 0; i < b->size(); i += 4) {
+        EXPECT_EQ((*b)[i], 0.0f);
+        EXPECT_EQ((*b)[i + 3], 1.0f);
+    }
+    engine.recycle(std::move(out));
+    engine.recycle(std::move(out2));
+}
+
+TEST(PortraitSharedPasses, SoftStrokePlaneIsTheBrushPlaneBlurredByItsShare) {
+    Engine engine = test::make_tool_engine();
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    EXPECT_FALSE(engine.soft_stroke_plane(encoder, {}, 6000, 4000));
+    const std::vector<Stroke> strokes{test::stroke({{0.5f, 0.5f}}, 0.01f, 0, 1)};
+    auto soft = engine.soft_stroke_plane(encoder, strokes, 6000, 4000);
+    RenderTarget plane = engine.plane_texture(strokes, 6000, 4000);
+    RenderTarget want = engine.blur(encoder, plane, 4.096f);
+    engine.queue().submit(encoder.finish());
+    ASSERT_TRUE(soft);
+    EXPECT_EQ(soft->width, 2048u);
+    EXPECT_EQ(soft->height, 1365u);
+    const auto a = engine.read_picture(*soft);
+    const auto b = engine.read_picture(want);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->size(), b->size());
+    float worst = 0, peak = 0;
+    for (std::size_t i = 0; i < a->size(); i += 4) worst = std::max(worst, std::fabs((*a)[i] - (*b)[i])), peak = std::max(peak, (*a)[i]);
+    EXPECT_LT(worst, 1e-3f);
+    EXPECT_GT(peak, 0.5f);
+}
+
+
+TEST(LensBlur, PlateAndRadiusFollowTheAmount) {
+    const portrait::BokehSizes full = portrait::bokeh_sizes(4000, 3000, 100);
+    EXPECT_NEAR(full.r, 96.0f, 1e-3f);
+    EXPECT_EQ(full.d, 6u);
+    EXPECT_EQ(full.sw, 667u);
+    EXPECT_EQ(full.sh, 500u);
+    EXPECT_NEAR(full.r / static_cast<float>(full.d), 16.0f, 1e-4f);
+    EXPECT_EQ(full.qw, 1000u);
+    EXPECT_EQ(full.qh, 750u);
+    const portrait::BokehSizes small = portrait::bokeh_sizes(4000, 3000, 10);
+    EXPECT_EQ(small.d, 1u);
+    EXPECT_EQ(small.sw, 4000u);
+    EXPECT_EQ(small.sh, 3000u);
+    EXPECT_EQ(portrait::bokeh_sizes(4000, 3000, 1000).d, 8u);
+}
+
+TEST(LensBlur, ApertureShapes) {
+    Engine engine = test::make_tool_engine();
+    const std::string source = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) +
+                               "\nvec4 fs_main(VsOut v) { return vec4(aperture(u.p0.x, u.p0.y)); }";
+    const RenderTarget one = engine.target(1, 1, gpu::TextureFormat::Rgba32Float);
+    const float deg = 3.14159265f / 180.0f;
+    struct Case {
+        float kind, angle, want;
+    };
+    for (const Case& c : {Case{1, 0, 1}, Case{1, 30 * deg, 0.8660254f}, Case{1, 90 * deg, 0.8660254f},
+                          Case{1, 60 * deg, 1}, Case{2, 22.5f * deg, 0.9238795f}, Case{2, 45 * deg, 1},
+                          Case{0, 30 * deg, 1}, Case{3, 30 * deg, 1}, Case{5, 22.5f * deg, 0.9238795f}}) {
+        PassUniforms u;
+        u.p0 = {c.angle, c.kind, 0, 0};
+        const auto out = test::render(engine, "test_aperture", source, one, 1, 1, u);
+        ASSERT_EQ(out.size(), 4u);
+        EXPECT_NEAR(out[0], c.want, 1e-4f) << c.kind << " at " << c.angle / deg;
+    }
+}
+
+// The gather over a plate whose left half is grey `bright` and right half 0.1, at its middle,
+// with every tap's blur radius rp plate pixels, as the pass computes it in floats.
+float gather_reference(float bright, std::uint32_t w, float rp, float brightness, int shape) {
+    const auto value = [&](float x) {  // bilinear read of the step along x, clamped at the edges
+        const float t = x - 0.5f;
+        const int i = static_cast<int>(std::floor(t));
+        const float f = t - static_cast<float>(i);
+        const auto texel = [&](int j) { return std::clamp(j, 0, static_cast<int>(w) - 1) < static_cast<int>(w / 2) ? bright : 0.1f; };
+        return texel(i) * (1 - f) + texel(i + 1) * f;
+    };
+    const float pi = 3.14159265f;
+    double s = 0, wsum = 0;
+    for (int i = 0; i < 160; ++i) {
+        const float a = 2.39996323f * static_cast<float>(i);
+        const float r = std::sqrt((static_cast<float>(i) + 0.5f) / 160.0f);
+        float edge = 1;
+        if (shape == 1 || shape == 2) {
+            const float n = shape == 1 ? 6.0f : 8.0f;
+            const float sg = 2 * pi / n;
+            edge = std::cos(sg / 2) / std::cos(a - sg * std::floor(a / sg) - sg / 2);
+        }
+        const float q = r * edge * rp;
+        const float c = value(static_cast<float>(w) / 2 + 0.5f + std::cos(a) * q);  // from the pixel centre
+        float k = test::smoothstep(-1.5f, 0.5f, rp - 0.75f * q);
+        k *= 1 + brightness * test::smoothstep(0.55f, 1.1f, c) * (6 + 10 * std::min(c, 4.0f));
+        if (shape == 3) k *= 0.12f + 0.88f * test::smoothstep(0.55f, 0.8f, r);
+        s += c * k;
+        wsum += k;
+    }
+    return static_cast<float>(s / wsum);
+}
+
+TEST(LensBlur, GatherWeighsHighlightsAndRingTaps) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 64, h = 8;
+    const std::string gather = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
+                               std::string(embedded::engine_shaders::find("portrait/p_gather.glsl"));
+    const Picture coc = test::flat(w, h, {1, 1, 1});
+    const RenderTarget cc = test::float_texture(engine, w, h, coc.rgba);
+    struct Case {
+        float bright, brightness;
+        int shape;
+    };
+    for (const Case& c : {Case{1.1f, 0.3f, 0}, Case{1.1f, 0, 0}, Case{0.5f, 0.3f, 3}, Case{1.1f, 0.3f, 1},
+                          Case{2.0f, 1.0f, 2}}) {
+        Picture plate{w, h, {}};
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const float v = x < w / 2 ? c.bright : 0.1f;
+                plate.rgba.insert(plate.rgba.end(), {v, v, v, 1});
+            }
+        const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+        PassUniforms u = develop::sized(w, h);
+        u.p0 = {12, c.brightness, static_cast<float>(c.shape), 0};
+        const auto out = test::render(engine, "p_gather", gather, pl, w, h, u, gpu::TextureFormat::Rgba32Float, &cc);
+        ASSERT_EQ(out.size(), std::size_t{w} * h * 4);
+        const float got = out[(4 * w + w / 2) * 4];
+        EXPECT_NEAR(got, gather_reference(c.bright, w, 12, c.brightness, c.shape), 2e-3f)
+            << c.bright << " " << c.brightness << " " << c.shape;
+    }
+    // A highlight of luma 1.1 at brightness 30 weighs 6.1 dark taps: the half-and-half mean moves
+    // from (1.1 + 0.1) / 2 toward the highlight.
+    EXPECT_GT(gather_reference(1.1f, w, 12, 0.3f, 0), 0.9f);
+    // A radius below 0.6 plate pixels keeps the plate.
+    PassUniforms u = develop::sized(w, h);
+    u.p0 = {0.55f, 0.3f, 0, 0};
+    const Picture plate = test::flat(w, h, {0.25f, 0.5f, 0.75f});
+    const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+    const auto out = test::render(engine, "p_gather", gather, pl, w, h, u, gpu::TextureFormat::Rgba32Float, &cc);
+    EXPECT_FLOAT_EQ(out[0], 0.25f);
+    EXPECT_FLOAT_EQ(out[2], 0.75f);
+}
+
+TEST(LensBlur, KeepsTheSubjectSharpAndBlursTheFarBackgroundWithoutBleeding) {
+    Engine engine = test::make_tool_engine();
+    const Scene scene{3};
+    const Picture p = scene.picture();
+    const auto out = test::offer(engine, p, edit("bokeh", {{"amount", 100}}), planes(engine, {true, true, false}, scene));
+    ASSERT_TRUE(out);
+    // Inside the subject: the photo.
+    for (std::uint32_t y = 46; y < 62; y += 3)
+        for (std::uint32_t x = 64; x < 80; x += 3) EXPECT_LT(test::pixel_difference(*out, p, x, y), 2e-3f) << x << "," << y;
+    // The far rows (top): the checkerboard's contrast drops by more than half.
+    const auto spread = [](const Picture& q) {
+        double s = 0, s2 = 0, n = 0;
+        for (std::uint32_t y = 4; y < 12; ++y)
+            for (std::uint32_t x = 8; x < 136; ++x) s += q.at(x, y)[1], s2 += double{q.at(x, y)[1]} * q.at(x, y)[1], n += 1;
+        return std::sqrt(s2 / n - (s / n) * (s / n));
+    };
+    EXPECT_LT(spread(*out), 0.5 * spread(p));
+    // Beside the subject's soft edge the grey background takes no warmth from it.
+    for (float angle = 0; angle < 6.28f; angle += 0.5f) {
+        const auto x = static_cast<std::uint32_t>(72 + 46 * std::cos(angle));
+        const auto y = static_cast<std::uint32_t>(54 + 46 * std::sin(angle));
+        if (x >= scene.w() || y >= scene.h()) continue;
+        const float* c = out->at(x, y);
+        EXPECT_LT(std::fabs(c[0] - c[2]), 0.02f) << x << "," << y;
+    }
+}
+
+TEST(StudioLight, DarkensTheSurroundingsByTheBackgroundValue) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    const GpuAssetCache assets = planes(engine, {true, true, false});
+    for (const auto& [back, dk] : {std::pair{100, 0.05f}, std::pair{50, 1 - 0.95f * 0.48125f}}) {
+        const auto out = test::offer(engine, p, edit("studio", {{"background", back}}), assets);
+        ASSERT_TRUE(out);
+        for (const auto& [x, y] : {std::pair{1u, 1u}, std::pair{46u, 2u}, std::pair{5u, 33u}})
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(out->at(x, y)[c], p.at(x, y)[c] * dk, 1e-3f) << back << " " << x;
+        // The solid subject keeps its colour at amount 0.
+        EXPECT_LT(test::pixel_difference(*out, p, 24, 18), 2e-3f) << back;
+    }
+}
+
+TEST(StudioLight, UnknownTextsFallBackAndLightColoursAreNormalised) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    const GpuAssetCache assets = planes(engine, {true, true, false});
+    const auto run = [&](std::vector<json::Object::Member> m) {
+        m.emplace_back("amount", 100);
+        const auto out = test::offer(engine, p, edit("studio", std::move(m)), assets);
+        return out ? *out : Picture{};
+    };
+    const Picture soft = run({{"setup", "soft"}, {"gobo", "none"}, {"colorA", "#ffffff"}});
+    EXPECT_GT(worst_difference(soft, p), 0.01f);
+    EXPECT_LT(worst_difference(run({{"setup", "Soft"}, {"gobo", "none"}, {"colorA", "#ffffff"}}), soft), 1e-6f);
+    EXPECT_LT(worst_difference(run({{"setup", "soft"}, {"gobo", "grid"}, {"colorA", "#ffffff"}}), soft), 1e-6f);
+    EXPECT_GT(worst_difference(run({{"setup", "soft"}, {"gobo", "blinds"}, {"colorA", "#ffffff"}}), soft), 0.01f);
+    EXPECT_GT(worst_difference(run({{"setup", "rim"}, {"colorA", "#ffffff"}}), soft), 0.01f);
+    // Black and a three-digit text both light in white.
+    EXPECT_LT(worst_difference(run({{"colorA", "#000000"}}), soft), 1e-6f);
+    EXPECT_LT(worst_difference(run({{"colorA", "#fff"}}), soft), 1e-6f);
+    EXPECT_EQ(portrait::unit_luma(uniforms::hex_color("#000000")), (std::array<float, 3>{1, 1, 1}));
+    const auto warm = portrait::unit_luma(uniforms::hex_color("#fff1df"));
+    EXPECT_NEAR(0.2627f * warm[0] + 0.678f * warm[1] + 0.0593f * warm[2], 1.0f, 1e-5f);
+    const auto red = portrait::unit_luma({1, 0, 0});
+    EXPECT_EQ(red[0], 3.5f);  // 1 / 0.2627 capped
+}
+
+TEST(StudioLight, AngleGivesTheLightDirection) {
+    const auto dir = [](float angle) {
+        const PassUniforms u = PassUniforms::for_tool("studio", test::params({{"angle", angle}}), 10, 10);
+        return std::array<float, 2>{u.p3[0], u.p3[1]};
+    };
+    EXPECT_NEAR(dir(-45)[0], -0.7071068f, 1e-6f);
+    EXPECT_NEAR(dir(-45)[1], -0.7071068f, 1e-6f);
+    EXPECT_NEAR(dir(90)[0], 1.0f, 1e-6f);
+    EXPECT_NEAR(dir(90)[1], 0.0f, 1e-6f);
+    const PassUniforms d = PassUniforms::for_tool("studio", {}, 10, 10);
+    EXPECT_NEAR(d.p3[0], -0.7071068f, 1e-6f);  // default -45
+}
+
+TEST(StudioLight, AtMostSixValidFacesGetARelief) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    GpuAssetCache assets = planes(engine, {true, false, false});
+    std::vector<GpuAssetCache::Face> faces{{{0.5f, 0.5f}, {0.4f, 0.4f}}};  // too few points: skipped
+    for (int i = 0; i < 7; ++i)
+        faces.push_back(testing::face_landmarks({6.0f + 6.0f * i, 18, 10, 0}, kW, kH));
+    assets.faces = faces;
+    const auto before = engine.passes("p_studio_face");
+    const auto out = test::offer(engine, p, edit("studio", {{"amount", 100}}), assets);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(engine.passes("p_studio_face"), before + 6);
+    assets.faces = std::vector<GpuAssetCache::Face>{};
+    ASSERT_TRUE(test::offer(engine, p, edit("studio", {{"amount", 100}}), assets));
+    EXPECT_EQ(engine.passes("p_studio_face"), before + 6);
+}
+
+TEST(StudioLight, DepthWithoutASubjectLightsTheWholeFrame) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = portrait_picture();
+    const Edit e = edit("studio", {{"amount", 100}, {"setup", "split"}});
+    const auto depth_only = test::offer(engine, p, e, planes(engine, {false, true, false}));
+    const auto with_subject = test::offer(engine, p, e, planes(engine, {true, true, false}));
+    ASSERT_TRUE(depth_only && with_subject);
+    // A corner of the background: lit without a subject, its own colour with one.
+    EXPECT_GT(test::pixel_difference(*depth_only, p, 2, 2), 0.01f);
+    EXPECT_LT(test::pixel_difference(*with_subject, p, 2, 2), 1e-3f);
+}
+
+// A flat photo and a flat subject plane of one byte value, as the background tool sees them.
+struct FlatCut {
+    V3 photo{0.3f, 0.4f, 0.5f};
+    std::uint8_t plane = 0;
+};
+
+Picture cut(Engine& engine, const FlatCut& f, std::vector<json::Object::Member> m, GpuAssetCache assets = {}) {
+    const Picture p = test::flat(40, 30, f.photo);
+    assets.planes.emplace(test::kSubjectPlane, test::upload(engine, testing::flat_plane(40, 30, f.plane)));
+    const auto out = test::offer(engine, p, edit("background", std::move(m)), assets);
+    return out ? *out : Picture{};
+}
+
+TEST(BackgroundReplacement, RampOfTheRefinedSubjectAroundItsEdgeLevel) {
+    Engine engine = test::make_tool_engine();
+    const V3 photo{0.3f, 0.4f, 0.5f};
+    // Default colour mode without a mode key: white where the subject is 0.3 or less, the photo
+    // from 0.7.
+    for (const auto& [byte, share] : {std::pair<std::uint8_t, float>{0, 0}, {76, 0}, {179, 1}, {255, 1}}) {
+        const Picture out = cut(engine, {photo, byte}, {});
+        ASSERT_FALSE(out.rgba.empty());
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.at(20, 15)[c], 1 + (photo[c] - 1) * share, 2e-3f) << int{byte};
+        EXPECT_EQ(out.at(20, 15)[3], 1.0f);
+    }
+    // Without feathering the opacity is the ramp: edge 100 centres it on 0.15, -100 on 0.85.
+    for (const auto& [edge, byte] : {std::pair<int, std::uint8_t>{100, 38}, {-100, 217}, {0, 128}}) {
+        const float v = static_cast<float>(byte) / 255.0f;
+        const float a = test::sat((v - 0.5f + 0.35f * static_cast<float>(edge) / 100.0f) / 0.4f + 0.5f);
+        EXPECT_NEAR(a, 0.5f, 0.01f);
+        const Picture out = cut(engine, {photo, byte}, {{"edge", edge}, {"feather", 0}, {"mode", "transparent"}});
+        ASSERT_FALSE(out.rgba.empty());
+        // The guided refinement's half-float rounding, times the ramp's slope of 2.5.
+        EXPECT_NEAR(out.at(20, 15)[3], a, 6e-3f) << edge;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.at(20, 15)[c], photo[c], 2e-3f) << edge;  // cleaned = photo on a flat one
+        const Picture white = cut(engine, {photo, byte}, {{"edge", edge}, {"feather", 0}});
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(white.at(20, 15)[c], 1 + (photo[c] - 1) * a, 6e-3f) << edge;
+    }
+}
+
+// A 20 x 20 sRGB picture whose red byte is 10 x + 20 and green byte 10 y + 20.
+std::vector<std::uint8_t> coded_picture() {
+    std::vector<std::uint8_t> b;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) b.insert(b.end(), {static_cast<std::uint8_t>(10 * x + 20), static_cast<std::uint8_t>(10 * y + 20), 128, 255});
+    return b;
+}
+
+// The linear BT.2020 colour the placed picture gives at its uv (bilinear, edges repeated).
+V3 placed_reference(float iu, float iv) {
+    const auto axis = [](float t) {
+        const float p = std::clamp(t, 0.0f, 1.0f) * 20.0f - 0.5f;
+        const float c = std::clamp(p, 0.0f, 19.0f);
+        return (10.0f * c + 20.0f) / 255.0f;  // the bytes are linear in the texel index
+    };
+    const V3 e{axis(iu), axis(iv), 128.0f / 255.0f};
+    const V3 l{test::dec1(e[0]), test::dec1(e[1]), test::dec1(e[2])};
+    return {0.6274039f * l[0] + 0.329283f * l[1] + 0.0433131f * l[2], 0.0690973f * l[0] + 0.9195404f * l[1] + 0.0113623f * l[2],
+            0.0163914f * l[0] + 0.0880133f * l[1] + 0.8955953f * l[2]};
+}
+
+TEST(BackgroundReplacement, PlacesThePictureToCoverTheFrame) {
+    Engine engine = test::make_tool_engine();
+    GpuAssetCache assets;
+    assets.overlays.emplace("pic", engine.upload_rgba8(20, 20, coded_picture()));
+    struct Case {
+        std::vector<json::Object::Member> extra;
+        float scale, sx, sy;
+    };
+    const std::vector<Case> cases{{{}, 1, 0, 0}, {{{"imgScale", 200}, {"imgX", 100}}, 2, 100, 0},
+                                  {{{"imgY", -50}, {"imgScale", 20}}, 0.2f, 0, -50}};
+    for (const Case& c : cases) {
+        std::vector<json::Object::Member> m{{"mode", "image"}, {"asset", "pic"}};
+        m.insert(m.end(), c.extra.begin(), c.extra.end());
+        const Picture out = cut(engine, {{0.3f, 0.4f, 0.5f}, 0}, m, assets.share());
+        ASSERT_FALSE(out.rgba.empty());
+        for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{20u, 15u}, std::pair{39u, 29u}, std::pair{10u, 3u}}) {
+            const float u = (x + 0.5f) / 40.0f;
+            const float v = (y + 0.5f) / 30.0f;
+            // 40 x 30 over 20 x 20: k = (1, 0.75), the picture's top and bottom eighths cut.
+            float iu = u, iv = (v - 0.5f) * 0.75f + 0.5f;
+            iu = (iu - 0.5f) / c.scale + 0.5f - c.sx / 200.0f;
+            iv = (iv - 0.5f) / c.scale + 0.5f - c.sy / 200.0f;
+            const V3 want = placed_reference(iu, iv);
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(out.at(x, y)[ch], want[ch], 3e-3f) << x << "," << y << " " << c.scale;
+        }
+    }
+    // A name that matches no picture takes the fill colour.
+    const Picture red = cut(engine, {{0.3f, 0.4f, 0.5f}, 0}, {{"mode", "image"}, {"asset", "gone"}, {"color", "#ff0000"}}, assets.share());
+    ASSERT_FALSE(red.rgba.empty());
+    EXPECT_NEAR(red.at(5, 5)[0], 1.0f, 1e-3f);
+    EXPECT_NEAR(red.at(5, 5)[1], 0.0f, 1e-3f);
+}
+
+TEST(BackgroundReplacement, RestoreStrokeKeepsThePhotoAndMatchMovesTheLight) {
+    Engine engine = test::make_tool_engine();
+    const V3 photo{0.3f, 0.4f, 0.5f};
+    auto strokes = json::parse(R"([[[[0.5, 0.5]], 0.6, 0.0, 1.0, true]])");
+    ASSERT_TRUE(strokes);
+    const Picture restored = cut(engine, {photo, 0}, {{"mode", "color"}, {"feather", 0}, {"refine", std::move(*strokes)}});
+    ASSERT_FALSE(restored.rgba.empty());
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(restored.at(20, 15)[c], photo[c], 2e-3f);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(restored.at(0, 0)[c], 1.0f, 2e-3f);  // outside the stroke
+    // Match light: the placed picture's blurred light against the old background's, per channel,
+    // limited to 0.4 .. 2.5.
+    GpuAssetCache assets;
+    assets.overlays.emplace("grey", engine.upload_rgba8(2, 2, std::vector<std::uint8_t>(16, 188)));
+    const float g = test::dec1(188.0f / 255.0f);
+    for (const float mt : {0.0f, 0.5f, 1.0f}) {
+        const Picture out = cut(engine, {photo, 0}, {{"mode", "image"}, {"asset", "grey"}, {"match", mt * 100}}, assets.share());
+        ASSERT_FALSE(out.rgba.empty());
+        for (int c = 0; c < 3; ++c) {
+            const float ratio = std::clamp((photo[c] + 0.01f) / (g + 0.01f), 0.4f, 2.5f);
+            EXPECT_NEAR(out.at(20, 15)[c], g * (1 + (ratio - 1) * 0.85f * mt), 3e-3f) << mt << " " << c;
+        }
+    }
+}
+
+TEST(PortraitChoice, PersonPlaneLandsOnThePersonOfACroppedTurnedPhoto) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t sw = 96, sh = 64;
+    const auto inside = [](float x, float y) { return std::hypot(x - 70.0f, y - 24.0f) < 10.0f; };
+    Picture src{sw, sh, {}};
+    testing::GrayPlane person{sw, sh, {}};
+    for (std::uint32_t y = 0; y < sh; ++y)
+        for (std::uint32_t x = 0; x < sw; ++x) {
+            const bool in = inside(x + 0.5f, y + 0.5f);
+            const V3 c = in ? kWarm : V3{0.4f, 0.4f, 0.4f};
+            src.rgba.insert(src.rgba.end(), {c[0], c[1], c[2], 1});
+            person.bytes.push_back(in ? 255 : 0);
+        }
+    const RenderTarget source = test::float_texture(engine, sw, sh, src.rgba);
+    GpuAssetCache assets;
+    assets.planes.emplace(test::kPersonPlane, test::upload(engine, person));
+    Geometry g;
+    g.crop = {0.5f, 0, 0.5f, 1};  // 48 x 64 from x = 48
+    g.quarter = 1;                // then 64 x 48
+    const Picture plain = test::rendered(engine, source, test::linear_recipe_with({}, g), assets, 64, 48);
+    const Edit e = edit("background", {{"mode", "color"}, {"color", "#00ff00"}, {"feather", 0}});
+    const Picture out = test::rendered(engine, source, test::linear_recipe_with({e}, g), assets, 64, 48);
+    ASSERT_EQ(out.width, 64u);
+    ASSERT_EQ(out.height, 48u);
+    const auto is = [&](std::uint32_t x, std::uint32_t y, V3 c) { return test::pixel_difference(plain, test::flat(64, 48, c), x, y) < 0.01f; };
+    std::size_t person_pixels = 0, ground_pixels = 0;
+    for (std::uint32_t y = 3; y + 3 < 48; ++y)
+        for (std::uint32_t x = 3; x + 3 < 64; ++x) {
+            for (const V3 c : {kWarm, V3{0.4f, 0.4f, 0.4f}}) {
+                if (!(is(x, y, c) && is(x - 3, y, c) && is(x + 3, y, c) && is(x, y - 3, c) && is(x, y + 3, c))) continue;
+                const bool warm = c[0] > 0.5f;
+                const V3 want = warm ? kWarm : V3{0, 1, 0};
+                for (int ch = 0; ch < 3; ++ch) ASSERT_NEAR(out.at(x, y)[ch], want[ch], 5e-3f) << x << "," << y;
+                ++(warm ? person_pixels : ground_pixels);
+            }
+        }
+    EXPECT_GT(person_pixels, 50u);
+    EXPECT_GT(ground_pixels, 1000u);
+}
+
+}  // namespace
+}  // namespace vantorel::engine
