@@ -178,6 +178,8 @@ public:
     static RenderTarget upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
                                        std::uint32_t height, std::span<const float> pixels);
     // The source texture of a render, fitted by area average to the device's maximum texture side.
+    // A picture kept as 8-bit bytes uploads them and is linearised by a pass into an Rgba16Float
+    // target of its size (not pooled), without a float copy on the processor.
     RenderTarget upload_picture(const codecs::Picture& picture);
     RenderTarget upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
     RenderTarget upload_gray8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> gray);
@@ -287,6 +289,8 @@ public:
     std::size_t pooled(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const;
 
 private:
+    // upload_picture of a picture kept as bytes that fits the device.
+    RenderTarget linearise_encoded8(const codecs::Picture& picture);
     // A new texture (copy-source, sampled, render attachment) with its default view.
     RenderTarget drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
                                  gpu::TextureFormat format);
