@@ -130,4 +130,48 @@ void BM_TurboJpegEncode8(benchmark::State& state) {
 }
 BENCHMARK(BM_TurboJpegEncode8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// The source upload of the benchmark photograph: argument 0 from its float picture (converted on
+// the processor, then halves), 1 from its 8-bit bytes linearised by a GPU pass. Counters: the
+// bytes the processor holds for the upload, and the five-tool 8-bit output of the bytes' upload
+// against the float one (largest step, share of samples off by 2 or more).
+void BM_UploadSource(benchmark::State& state) {
+    Setup* s = setup();
+    if (!s) return state.SkipWithError("no photograph or no adapter");
+    auto kept = vantorel::codecs::decode_still_keeping_8bit(kPhoto);
+    if (!kept || !kept->encoded8) return state.SkipWithError("the photograph is not kept as 8-bit bytes");
+    vantorel::codecs::Picture floats = *kept;
+    floats.decode_encoded8();
+    const bool bytes = state.range(0) != 0;
+    const vantorel::codecs::Picture& picture = bytes ? *kept : floats;
+    for (auto _ : state) {
+        RenderTarget t = s->engine->upload_picture(picture);
+        s->engine->device().poll(true);
+        benchmark::DoNotOptimize(t.width);
+    }
+    state.counters["cpu_picture_MiB"] =
+        static_cast<double>(bytes ? kept->encoded8->rgba.size() : floats.pixels.size() * sizeof(float)) / (1 << 20);
+    if (!bytes) return;
+    const auto output = [&](const vantorel::codecs::Picture& p) {
+        Setup one{std::nullopt, s->engine->upload_picture(p), false};
+        one.engine.emplace(std::move(*s->engine));
+        const RenderTarget display = render(one, five_tools());
+        auto read = one.engine->read_texture(display, 4);
+        s->engine.emplace(std::move(*one.engine));
+        return read ? std::move(*read) : std::vector<std::uint8_t>();
+    };
+    const auto want = output(floats);
+    const auto got = output(*kept);
+    if (want.size() != got.size() || want.empty()) return state.SkipWithError("outputs differ in size");
+    int worst = 0;
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const int d = std::abs(int{got[i]} - int{want[i]});
+        worst = std::max(worst, d);
+        off += d >= 2;
+    }
+    state.counters["max_step"] = worst;
+    state.counters["off_by_2_pct"] = 100.0 * static_cast<double>(off) / static_cast<double>(want.size());
+}
+BENCHMARK(BM_UploadSource)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace

@@ -131,4 +131,25 @@ void Picture::srgb8_to_linear(std::span<const std::uint8_t> bytes, std::span<flo
     }
 }
 
+void Picture::decode_encoded8() {
+    if (!encoded8) return;
+    const Encoded8& e = *encoded8;
+    const std::size_t count = std::min(std::size_t{width} * height, e.rgba.size() / 4);
+    pixels.assign(count * 4, 0.0f);
+    const auto& m = e.to_rec2020;
+    parallel_rows((count + 8191) / 8192, 8192, [&](std::uint64_t chunk) {
+        const std::size_t end = std::min<std::size_t>(count, (chunk + 1) * 8192);
+        for (std::size_t i = chunk * 8192; i < end; ++i) {
+            const std::uint8_t* s = e.rgba.data() + i * 4;
+            const float r = e.curves[0][s[0]], g = e.curves[1][s[1]], b = e.curves[2][s[2]];
+            float* d = pixels.data() + i * 4;
+            d[0] = m[0][0] * r + m[0][1] * g + m[0][2] * b;
+            d[1] = m[1][0] * r + m[1][1] * g + m[1][2] * b;
+            d[2] = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+            d[3] = static_cast<float>(s[3]) * (1.0f / 255.0f);
+        }
+    });
+    encoded8.reset();
+}
+
 }  // namespace vantorel::codecs

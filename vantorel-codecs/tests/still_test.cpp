@@ -172,6 +172,46 @@ TEST(DecodeStill, EmbeddedDisplayP3ProfileIsHonoured) {
     }
 }
 
+// Kept bytes stand for exactly the float picture decode_still makes; only 8-bit samples with a
+// table-and-matrix colour step are kept.
+TEST(DecodeStill, KeptEightBitSamplesDecodeToTheFloatPicture) {
+    testing::TempDir dir;
+    const auto check = [&](const std::filesystem::path& path, bool want_kept, const std::string& name) {
+        const auto floats = decode_still(path);
+        auto kept = decode_still_keeping_8bit(path);
+        ASSERT_TRUE(floats.has_value() && kept.has_value()) << name;
+        ASSERT_EQ(kept->encoded8.has_value(), want_kept) << name;
+        EXPECT_EQ(kept->pixels.empty(), want_kept) << name;
+        kept->decode_encoded8();
+        EXPECT_FALSE(kept->encoded8.has_value()) << name;
+        EXPECT_EQ(*kept, *floats) << name;
+    };
+    for (const auto& c : format_cases()) {
+        c.write(dir / c.file, c.image);
+        check(dir / c.file, c.image.bits == 8 && c.file != "a.jxl", c.name);
+    }
+    const fx::Image colour = fx::pattern(9, 7, 3, 8);
+    const std::pair<std::string, fx::Bytes> profiles[] = {
+        {"display p3", fx::icc_profile(fx::Profile::DisplayP3)},
+        {"srgb", fx::icc_profile(fx::Profile::Srgb)},
+        {"grey profile", fx::icc_profile(fx::Profile::Grey)},
+        {"garbage", fx::Bytes(200, 0x5A)},
+    };
+    for (const auto& c : profile_cases()) {
+        for (const auto& [name, icc] : profiles) {
+            if (c.name != "jpeg" && (name == "grey profile" || name == "garbage")) continue;  // PNG refuses them
+            c.write(dir / c.file, colour, {.icc = icc});
+            // JPEG XL has its own decoder, which gives floats.
+            const bool eight_bit = c.name.find("16-bit") == std::string::npos && c.name != "jxl";
+            const bool shaper = name == "display p3" || name == "srgb";
+            check(dir / c.file, eight_bit && shaper, c.name + " " + name);
+        }
+    }
+    // Turned upright like the float picture.
+    fx::write_jpeg(dir / "turned.jpg", fx::pattern(6, 4, 3, 8), {.icc = std::nullopt, .orientation = 6});
+    check(dir / "turned.jpg", true, "orientation 6");
+}
+
 TEST(DecodeStill, CmykJpegIsConvertedFromInvertedInk) {
     testing::TempDir dir;
     struct Case {

@@ -62,6 +62,13 @@ RenderTarget Engine::upload_picture(const codecs::Picture& picture, RenderTarget
     const auto [width, height] =
         limits::fitted_size(picture.width, picture.height, device_->limits().max_texture_dimension_2d);
     const std::size_t needed = std::size_t{picture.width} * picture.height * 4;
+    if (picture.encoded8) {
+        if (width == picture.width && height == picture.height && picture.encoded8->rgba.size() >= needed)
+            return linearise_encoded8(picture);
+        codecs::Picture floats = picture;  // too large for the device or short: fitted as floats
+        floats.decode_encoded8();
+        return upload_picture(floats, std::move(reuse));
+    }
     // A picture with a zero side has no pixels: it uploads as transparent black of its raised
     // size (upload_rgba16f fills what the slice lacks with zeros).
     if (picture.width == 0 || picture.height == 0 || picture.pixels.size() < needed)

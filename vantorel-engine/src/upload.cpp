@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "shaders.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine {
@@ -38,6 +39,37 @@ RenderTarget Engine::upload_gray8(std::uint32_t width, std::uint32_t height, std
         rgba[i * 4 + 3] = 255;
     }
     return upload_rgba8(width, height, rgba);
+}
+
+RenderTarget Engine::linearise_encoded8(const codecs::Picture& picture) {
+    const codecs::Encoded8& e = *picture.encoded8;
+    const RenderTarget bytes = upload_rgba8(picture.width, picture.height, e.rgba);
+    std::vector<float> curves(256 * 4, 1.0f);
+    for (std::size_t v = 0; v < 256; ++v)
+        for (int c = 0; c < 3; ++c) curves[v * 4 + c] = e.curves[c][v];
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = "vantorel-curves8";
+    descriptor.size = {256, 1, 1};
+    descriptor.format = gpu::TextureFormat::Rgba32Float;
+    descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
+    gpu::Texture texture = device_->create_texture(descriptor);
+    queue_->write_texture({texture, 0, {0, 0, 0}}, std::as_bytes(std::span<const float>(curves)), {0, 256 * 16, 1},
+                          {256, 1, 1});
+    gpu::TextureView view = texture.create_view();
+    const RenderTarget table{std::move(texture), std::move(view), 256, 1, gpu::TextureFormat::Rgba32Float};
+
+    PassUniforms u;
+    u.size = {static_cast<float>(picture.width), static_cast<float>(picture.height), 1.0f / static_cast<float>(picture.width),
+              1.0f / static_cast<float>(picture.height)};
+    const auto row = [&](int r) { return Vec4{e.to_rec2020[r][0], e.to_rec2020[r][1], e.to_rec2020[r][2], 0}; };
+    u.p0 = row(0);
+    u.p1 = row(1);
+    u.p2 = row(2);
+    RenderTarget out = drawable_target("vantorel-src-16f", picture.width, picture.height, gpu::TextureFormat::Rgba16Float);
+    gpu::CommandEncoder encoder = device_->create_command_encoder("vantorel-linearise8");
+    run_pass(encoder, "linearise8", shaders::linearise8(), out, bytes, &table, nullptr, nullptr, u);
+    queue_->submit(encoder.finish());
+    return out;
 }
 
 }  // namespace vantorel::engine

@@ -6,6 +6,7 @@
 
 #include "gpu_helpers.hpp"
 #include "half.hpp"
+#include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/limits.hpp"
 
@@ -160,6 +161,95 @@ TEST(Upload, EightBitAndGreyUploadsReadBackExactly) {
     EXPECT_EQ(floats[1], 0.0f);
     EXPECT_NEAR(floats[2], 0.50196f, 1e-5f);
     EXPECT_EQ(floats[3], 1.0f);
+}
+
+// A picture kept as 8-bit bytes with a colour step: every code in every channel, varied alpha.
+codecs::Picture encoded_picture(std::uint32_t w, std::uint32_t h, bool srgb) {
+    codecs::Picture p;
+    p.width = p.source_width = w;
+    p.height = p.source_height = h;
+    codecs::Encoded8 e;
+    e.rgba.resize(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < e.rgba.size(); ++i) e.rgba[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            const float x = static_cast<float>(v) / 255.0f;
+            e.curves[c][v] = srgb ? (x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f))
+                                  : std::pow(x, 1.8f + 0.2f * static_cast<float>(c));
+        }
+    e.to_rec2020 = srgb ? std::array<std::array<float, 3>, 3>{{{0.6274039f, 0.3292830f, 0.0433131f},
+                                                               {0.0690973f, 0.9195404f, 0.0113623f},
+                                                               {0.0163914f, 0.0880133f, 0.8955953f}}}
+                        : std::array<std::array<float, 3>, 3>{{{0.7538f, 0.1986f, 0.0476f},
+                                                               {0.0457f, 0.9418f, 0.0125f},
+                                                               {-0.0012f, 0.0176f, 0.9836f}}};
+    p.encoded8 = std::move(e);
+    return p;
+}
+
+TEST(Upload, EightBitPictureLinearisedOnTheGpuMatchesItsFloatUpload) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    for (const bool srgb : {true, false}) {
+        const codecs::Picture bytes = encoded_picture(67, 31, srgb);  // rows of odd length
+        codecs::Picture floats = bytes;
+        floats.decode_encoded8();
+        const RenderTarget gpu_made = e.upload_picture(bytes);
+        EXPECT_EQ(gpu_made.width, 67u);
+        EXPECT_EQ(gpu_made.height, 31u);
+        EXPECT_EQ(gpu_made.format, TextureFormat::Rgba16Float);
+        const auto want = read_upload(e, e.upload_picture(floats));
+        const auto got = read_upload(e, gpu_made);
+        ASSERT_EQ(got.size(), want.size());
+        // Both are half floats: at most one step of the half's 10-bit mantissa apart.
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_NEAR(got[i], want[i], std::fabs(want[i]) * 0x1p-10f + 0x1p-24f) << "srgb " << srgb << " at " << i;
+    }
+
+    // The 8-bit output of an edited render is the same from either upload (within one step).
+    Recipe recipe;
+    Edit light;
+    light.tool = "light";
+    light.params = json::Object::from_members({{"exposure", 0.3}, {"contrast", 15}, {"highlights", -30}, {"shadows", 25}});
+    recipe.edits.push_back(light);
+    Edit colour;
+    colour.tool = "color";
+    colour.params = json::Object::from_members({{"vibrance", 20}, {"saturation", 5}});
+    recipe.edits.push_back(colour);
+    const codecs::Picture bytes = encoded_picture(96, 64, true);
+    codecs::Picture floats = bytes;
+    floats.decode_encoded8();
+    const auto output = [&](const codecs::Picture& picture) {
+        RenderOptions o;
+        o.width = 96;
+        o.height = 64;
+        const RenderTarget display =
+            e.render(e.upload_picture(picture), false, recipe, GpuAssetCache{}, o, TextureFormat::Rgba8Unorm, false);
+        return Engine::read_texture(e.device(), e.queue(), display, 4).value();
+    };
+    const auto want = output(floats);
+    const auto got = output(bytes);
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(int{got[i]} - int{want[i]}));
+    EXPECT_LE(worst, 1);
+}
+
+TEST(Upload, EightBitPictureBeyondTheDeviceLimitIsFittedAsFloats) {
+    auto engine = engine_with_side_limit(64);
+    ASSERT_TRUE(engine) << engine.error().message();
+    const codecs::Picture bytes = encoded_picture(100, 50, false);
+    codecs::Picture floats = bytes;
+    floats.decode_encoded8();
+    const RenderTarget uploaded = engine->upload_picture(bytes);
+    EXPECT_EQ(uploaded.width, 64u);
+    EXPECT_EQ(uploaded.height, 32u);
+    EXPECT_EQ(read_upload(*engine, uploaded), read_upload(*engine, engine->upload_picture(floats)));
+    // Too few bytes for its size: transparent black, as a float picture without its pixels.
+    codecs::Picture short_bytes = bytes;
+    short_bytes.encoded8->rgba.resize(10);
+    for (float v : read_upload(*engine, engine->upload_picture(short_bytes))) ASSERT_EQ(v, 0.0f);
 }
 
 TEST(Readback, FloatTargetsReadBackAsFloats) {

@@ -141,6 +141,10 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
 
     auto picture = decoded ? std::move(*decoded) : decode_source(source);
     if (!picture) return std::unexpected(picture.error());
+    // 8-bit bytes go to the GPU as they are, unless an AI step reads the float picture.
+    const engine::AssetRefs source_refs = engine::Engine::asset_refs(recipe);
+    if (!ai_run::best_result_edits(recipe).empty() || !source_refs.planes.empty() || source_refs.landmarks)
+        picture->decode_encoded8();
 
     auto filled = ai_run::fill_ai_results(recipe, *picture, ai);
     if (!filled) return std::unexpected(filled.error());
@@ -158,6 +162,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     const engine::RenderTarget texture = engine.upload_picture(*picture);
     // The GPU holds the picture from here on; its pixels go before the render needs its memory.
     std::vector<float>().swap(picture->pixels);
+    picture->encoded8.reset();
     engine::RenderOptions render_options;
     std::tie(render_options.width, render_options.height) =
         render_size(texture.width, texture.height, render_recipe.geometry);
@@ -241,7 +246,8 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
 }
 
 std::expected<codecs::Picture, std::string> decode_source(const std::filesystem::path& source) {
-    auto picture = codecs::is_raw_path(source) ? codecs::raw::decode_raw(source) : codecs::decode_still(source);
+    auto picture =
+        codecs::is_raw_path(source) ? codecs::raw::decode_raw(source) : codecs::decode_still_keeping_8bit(source);
     if (!picture) return std::unexpected(picture.error().message());
     return std::move(*picture);
 }

@@ -246,4 +246,38 @@ Picture samples_to_picture(const SampleBuffer& in, const std::optional<std::vect
     return p;
 }
 
+std::optional<Encoded8> samples_to_encoded8(const SampleBuffer& in, const std::optional<std::vector<std::uint8_t>>& icc) {
+    const auto* bytes = std::get_if<Buffer<std::uint8_t>>(&in.data);
+    if (!bytes || in.channels < 1 || in.channels > 4) return std::nullopt;
+    Encoded8 out;
+    if (icc && !icc->empty()) {
+        const auto shaper = cms::matrix_shaper(*icc, 256);
+        if (!shaper) return std::nullopt;
+        out.to_rec2020 = shaper->to_rec2020;
+        const auto& srgb = tables::srgb_decode_u8();
+        for (int c = 0; c < 3; ++c) {
+            const auto& curve = shaper->curves[c];
+            for (std::size_t v = 0; v < 256; ++v) out.curves[c][v] = curve.size() == 256 ? curve[v] : srgb[v];
+        }
+    } else {
+        out.to_rec2020 = color::kBt709ToRec2020;
+        const auto& srgb = tables::srgb_decode_u8();
+        for (int c = 0; c < 3; ++c) std::copy_n(srgb.begin(), 256, out.curves[c].begin());
+    }
+    const std::size_t count = std::size_t{in.width} * in.height;
+    out.rgba.resize(count * 4);
+    const unsigned c = in.channels;
+    parallel_rows(in.height, in.width, [&](std::uint32_t y) {
+        for (std::size_t i = std::size_t{y} * in.width; i < (std::size_t{y} + 1) * in.width; ++i) {
+            const std::uint8_t* s = bytes->data() + i * c;
+            std::uint8_t* d = out.rgba.data() + i * 4;
+            d[0] = s[0];
+            d[1] = s[c >= 3 ? 1 : 0];
+            d[2] = s[c >= 3 ? 2 : 0];
+            d[3] = (c == 2 || c == 4) ? s[c - 1] : 255;
+        }
+    });
+    return out;
+}
+
 }  // namespace vantorel::codecs

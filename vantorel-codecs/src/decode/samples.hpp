@@ -44,4 +44,8 @@ std::vector<float> to_rgba_floats(const SampleBuffer& in);
 Picture samples_to_picture(const SampleBuffer& in, const std::optional<std::vector<std::uint8_t>>& icc,
                            std::uint32_t source_width, std::uint32_t source_height, std::vector<float> storage = {});
 
+// The samples as bytes with their colour step when they are 8-bit and that step is samples_to_picture's
+// table per channel and matrix; none otherwise.
+std::optional<Encoded8> samples_to_encoded8(const SampleBuffer& in, const std::optional<std::vector<std::uint8_t>>& icc);
+
 }  // namespace vantorel::codecs

@@ -97,13 +97,16 @@ private:
 };
 
 std::expected<Picture, CodecError> decode_general(const std::filesystem::path& path,
-                                                  std::optional<std::uint32_t> max_side) {
+                                                  std::optional<std::uint32_t> max_side, bool keep_8bit = false) {
     auto file = read_file(path);
     if (!file) return std::unexpected(file.error());
     const FileFormat* format = guess_format(*file, path);
     if (!format) return std::unexpected(CodecError::image("The image format could not be determined"));
     PictureStorage storage;
-    const DecodeHints hints{max_side, [&](std::uint32_t w, std::uint32_t h) { storage.prepare(w, h, max_side, file->size()); }};
+    // Kept bytes need no float buffer; a float fallback then makes its own.
+    const DecodeHints hints{max_side, [&](std::uint32_t w, std::uint32_t h) {
+                                if (!keep_8bit) storage.prepare(w, h, max_side, file->size());
+                            }};
     auto decoded = format->decode(*file, hints);
     if (!decoded) return std::unexpected(decoded.error());
 
@@ -123,6 +126,20 @@ std::expected<Picture, CodecError> decode_general(const std::filesystem::path& p
     if (decoded->orientation >= 2 && decoded->orientation <= 8) {
         image = apply_orientation(std::move(image), decoded->orientation);
         if (decoded->orientation >= 5) std::swap(source_w, source_h);
+    }
+    if (keep_8bit) {
+        if (auto encoded = samples_to_encoded8(image, icc)) {
+            Picture picture;
+            picture.width = image.width;
+            picture.height = image.height;
+            picture.source_width = source_w;
+            picture.source_height = source_h;
+            picture.encoded8 = std::move(*encoded);
+            const std::size_t image_bytes =
+                std::visit([](const auto& b) { return b.size() * sizeof(b[0]); }, image.data);
+            release_later(std::move(image), image_bytes);
+            return picture;
+        }
     }
     Picture picture = samples_to_picture(image, icc, source_w, source_h, storage.take());
     const std::size_t image_bytes =
@@ -162,24 +179,38 @@ std::expected<Picture, CodecError> refuse_heif(const std::filesystem::path&, std
 
 namespace {
 
-std::expected<Picture, CodecError> decode_any(const std::filesystem::path& path, std::optional<std::uint32_t> max_side) {
+std::expected<Picture, CodecError> decode_any(const std::filesystem::path& path, std::optional<std::uint32_t> max_side,
+                                              bool keep_8bit = false) {
     auto head = read_head(path);
     if (!head) return std::unexpected(head.error());
     if (const FileFormat* own = own_road_by_content(*head)) return own->open(path, max_side);
-    return decode_general(path, max_side);
+    return decode_general(path, max_side, keep_8bit);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture within the pixel budget may still not fit in memory: that is an error, not an
+// exception for the caller.
+std::expected<Picture, CodecError> decode_guarded(const std::filesystem::path& path,
+                                                  std::optional<std::uint32_t> max_side, bool keep_8bit) {
+    try {
+        return decode_any(path, max_side, keep_8bit);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(CodecError::io(std::make_error_code(std::errc::not_enough_memory)));
+    }
 }
 
 }  // namespace
 
 std::expected<Picture, CodecError> decode_still(const std::filesystem::path& path,
                                                 std::optional<std::uint32_t> max_side) {
-    // A picture within the pixel budget may still not fit in memory: that is an error, not an
-    // exception for the caller.
-    try {
-        return decode_any(path, max_side);
-    } catch (const std::bad_alloc&) {
-        return std::unexpected(CodecError::io(std::make_error_code(std::errc::not_enough_memory)));
-    }
+    return decode_guarded(path, max_side, false);
+}
+
+std::expected<Picture, CodecError> decode_still_keeping_8bit(const std::filesystem::path& path) {
+    return decode_guarded(path, std::nullopt, true);
 }
 
 }  // namespace vantorel::codecs

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,6 +11,16 @@
 #include "vantorel/codecs/error.hpp"
 
 namespace vantorel::codecs {
+
+// 8-bit RGBA samples in a file's own encoding with the colour step that makes linear Rec.2020 of
+// them: a decoding table per channel, then a matrix (alpha is byte / 255).
+struct Encoded8 {
+    std::vector<std::uint8_t> rgba;  // width * height * 4
+    std::array<std::array<float, 256>, 3> curves{};
+    std::array<std::array<float, 3>, 3> to_rec2020{};
+
+    bool operator==(const Encoded8&) const = default;
+};
 
 // One decoded picture: RGBA 32-bit floats, linear light, Rec.2020 primaries, D65 white, straight
 // alpha; rows top to bottom without gaps. Always upright (EXIF orientation applied when decoding).
@@ -22,6 +33,11 @@ struct Picture {
     bool hdr = false;                 // values may exceed 1.0 widely (raw, float stills)
     std::string camera;               // maker and model of a camera raw file, else empty
     std::optional<float> as_shot_kelvin;
+    // Only from decoders asked to keep 8-bit samples: the pixels as bytes, `pixels` then empty.
+    std::optional<Encoded8> encoded8;
+
+    // The pixels made of `encoded8` (which is dropped); nothing when it is absent.
+    void decode_encoded8();
 
     // Reduced by area average so that the longer side is n (0 or n >= the longer side: a copy).
     // The source size, hdr, camera and as_shot_kelvin are kept.

@@ -179,7 +179,9 @@ public:
     static RenderTarget upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
                                        std::uint32_t height, std::span<const float> pixels, RenderTarget reuse = {});
     // The source texture of a render, fitted by area average to the device's maximum texture side;
-    // written into `reuse` when that is an earlier upload of the same fitted size.
+    // written into `reuse` when that is an earlier float upload of the same fitted size. A picture
+    // kept as 8-bit bytes uploads them and is linearised by a pass into an Rgba16Float target of its
+    // size (not pooled), without a float copy on the processor.
     RenderTarget upload_picture(const codecs::Picture& picture, RenderTarget reuse = {});
     // The texture upload_picture makes of Picture::from_srgb8 of the 8-bit sRGB RGBA bytes, without
     // the float picture between (a video frame's source); `reuse` as there.
@@ -312,6 +314,8 @@ private:
     // new sampled texture ("vantorel-src-16f").
     static RenderTarget upload_halves(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
                                       std::uint32_t height, std::span<const std::uint16_t> halves, RenderTarget reuse);
+    // upload_picture of a picture kept as bytes that fits the device.
+    RenderTarget linearise_encoded8(const codecs::Picture& picture);
     // A new texture (copy-source, sampled, render attachment) with its default view.
     RenderTarget drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
                                  gpu::TextureFormat format);

@@ -39,7 +39,8 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     const codecs::assets::RenderAssets& assets, bool hevc, const std::atomic<bool>& cancel, Collision collision,
     std::expected<codecs::Picture, std::string>* decoded = nullptr);
 
-// The source photo decoded as an export renders it (camera raw or still); the error's text.
+// The source photo decoded as an export renders it (camera raw or still; 8-bit stills kept as
+// bytes, see codecs::decode_still_keeping_8bit); the error's text.
 std::expected<codecs::Picture, std::string> decode_source(const std::filesystem::path& source);
 
 // A copy of the options with the photo's EXIF block: empty without keep_metadata; with

@@ -18,6 +18,10 @@ namespace vantorel::codecs {
 std::expected<Picture, CodecError> decode_still(const std::filesystem::path& path,
                                                 std::optional<std::uint32_t> max_side = std::nullopt);
 
+// As decode_still at full size, but a picture of 8-bit samples whose colour step is a table per
+// channel and a matrix (no usable profile, or a matrix-shaper one) keeps its bytes in `encoded8`.
+std::expected<Picture, CodecError> decode_still_keeping_8bit(const std::filesystem::path& path);
+
 namespace still {
 
 // The colour step: RGBA floats in the source's own encoding (8- and 16-bit sources scaled to 0..1,
