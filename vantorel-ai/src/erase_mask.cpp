@@ -62,10 +62,12 @@ bool clip(double ax, double ay, double bx, double by, double lo_x, double lo_y, 
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> mark_mask_size(std::uint32_t width, std::uint32_t height) {
-    const double longer = std::max({static_cast<double>(width), static_cast<double>(height), 1.0});
-    const double scale = std::min(kMaxMaskSide / longer, 1.0);
+    // The scale is single precision, as the runner sizes the mask.
+    const float longer = std::max({static_cast<float>(width), static_cast<float>(height), 1.0f});
+    const float scale = std::min(static_cast<float>(kMaxMaskSide) / longer, 1.0f);
     constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
-    return {std::max(saturate_round(width * scale, kMax), 1u), std::max(saturate_round(height * scale, kMax), 1u)};
+    return {std::max(saturate_round(static_cast<float>(width) * scale, kMax), 1u),
+            std::max(saturate_round(static_cast<float>(height) * scale, kMax), 1u)};
 }
 
 GrayMask strokes_to_mask(std::span<const Stroke> strokes, std::uint32_t mw, std::uint32_t mh) {
