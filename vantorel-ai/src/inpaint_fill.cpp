@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/parallel_for.h>
+
 #include "vantorel/ai/refine.hpp"
 
 namespace vantorel::ai::inpaint_fill {
@@ -87,7 +89,9 @@ std::vector<float> line_fill(std::span<const float> colour, std::span<const floa
         return 0;
     };
     constexpr std::int64_t kDirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    for (std::int64_t y = 0; y < H; ++y)
+    // Each hole pixel reads only the input colour: rows in parallel.
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, H, 8), [&](const tbb::blocked_range<std::int64_t>& rows) {
+    for (std::int64_t y = rows.begin(); y < rows.end(); ++y)
         for (std::int64_t x = 0; x < W; ++x) {
             if (!hole(x, y)) continue;
             double sum[3] = {0, 0, 0}, weights = 0;
@@ -113,6 +117,8 @@ std::vector<float> line_fill(std::span<const float> colour, std::span<const floa
                 for (int c = 0; c < 3; ++c)
                     out[static_cast<std::size_t>(y * W + x) * 3 + c] = static_cast<float>(sum[c] / weights);
         }
+    });
+    // In place in row-major order, so later pixels of a pass see earlier results: sequential.
     for (int pass = 0; pass < 6; ++pass)
         for (std::size_t y = 1; y + 1 < h; ++y)
             for (std::size_t x = 1; x + 1 < w; ++x) {
