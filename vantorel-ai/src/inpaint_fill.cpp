@@ -77,47 +77,65 @@ std::vector<float> line_fill(std::span<const float> colour, std::span<const floa
     std::vector<float> out(colour.begin(), colour.end());
     if (w == 0 || h == 0 || hard.size() < w * h || colour.size() < w * h * 3) return out;
     const std::int64_t reach = 2 * std::int64_t{std::max(limit, 0)} + 8;
-    const auto hole = [&](std::int64_t x, std::int64_t y) { return hard[static_cast<std::size_t>(y) * w + x] > 0.5f; };
     const std::int64_t W = static_cast<std::int64_t>(w), H = static_cast<std::int64_t>(h);
-    // The first step (1..reach) along (dx, dy) landing on a non-hole pixel, 0 when none.
-    const auto find = [&](std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy) -> std::int64_t {
-        for (std::int64_t j = 1; j <= reach; ++j) {
-            const std::int64_t px = x + j * dx, py = y + j * dy;
-            if (px < 0 || py < 0 || px >= W || py >= H) return 0;
-            if (!hole(px, py)) return j;
-        }
-        return 0;
-    };
-    constexpr std::int64_t kDirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    // Each hole pixel reads only the input colour: rows in parallel.
-    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, H, 8), [&](const tbb::blocked_range<std::int64_t>& rows) {
-    for (std::int64_t y = rows.begin(); y < rows.end(); ++y)
-        for (std::int64_t x = 0; x < W; ++x) {
-            if (!hole(x, y)) continue;
-            double sum[3] = {0, 0, 0}, weights = 0;
-            for (const auto& dir : kDirs) {
-                const std::int64_t j = find(x, y, dir[0], dir[1]), k = find(x, y, -dir[0], -dir[1]);
-                const float* fwd = j ? &colour[static_cast<std::size_t>((y + j * dir[1]) * W + x + j * dir[0]) * 3]
-                                     : nullptr;
-                const float* bwd = k ? &colour[static_cast<std::size_t>((y - k * dir[1]) * W + x - k * dir[0]) * 3]
-                                     : nullptr;
-                if (fwd && bwd) {
-                    const double jk = static_cast<double>(j + k), wgt = 1.0 / (jk * jk);
-                    for (int c = 0; c < 3; ++c)
-                        sum[c] += wgt * (static_cast<double>(j) / jk * bwd[c] + static_cast<double>(k) / jk * fwd[c]);
-                    weights += wgt;
-                } else if (fwd || bwd) {
-                    const double dist = static_cast<double>(fwd ? j : k), wgt = 0.25 / (dist * dist);
-                    const float* end = fwd ? fwd : bwd;
-                    for (int c = 0; c < 3; ++c) sum[c] += wgt * end[c];
-                    weights += wgt;
+    const auto hole = [&](std::int64_t x, std::int64_t y) { return hard[static_cast<std::size_t>(y * W + x)] > 0.5f; };
+    // Steps (1..reach) from each pixel along (dx, dy) to the first non-hole pixel, 0 when the
+    // ray leaves the crop or gets no further: one pass per direction, each pixel from the one a
+    // step ahead of it, so long holes cost no more than short ones.
+    std::vector<std::int32_t> ahead(w * h);
+    const auto steps = [&](std::int64_t dx, std::int64_t dy) {
+        for (std::int64_t i = 0; i < H; ++i) {
+            const std::int64_t y = dy > 0 ? H - 1 - i : i;  // the pixel a step ahead comes first
+            for (std::int64_t k = 0; k < W; ++k) {
+                const std::int64_t x = dx > 0 ? W - 1 - k : k;
+                const std::int64_t qx = x + dx, qy = y + dy;
+                std::int32_t d = 0;
+                if (qx >= 0 && qy >= 0 && qx < W && qy < H) {
+                    if (!hole(qx, qy)) d = 1;
+                    else if (const std::int32_t next = ahead[static_cast<std::size_t>(qy * W + qx)];
+                             next > 0 && next + 1 <= reach)
+                        d = next + 1;
                 }
+                ahead[static_cast<std::size_t>(y * W + x)] = d;
             }
-            if (weights > 0)
-                for (int c = 0; c < 3; ++c)
-                    out[static_cast<std::size_t>(y * W + x) * 3 + c] = static_cast<float>(sum[c] / weights);
         }
-    });
+    };
+    std::vector<double> sums(w * h * 3, 0.0), weights(w * h, 0.0);
+    std::vector<std::int32_t> forward(w * h);
+    constexpr std::int64_t kDirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    for (const auto& dir : kDirs) {
+        steps(dir[0], dir[1]);
+        forward.swap(ahead);
+        steps(-dir[0], -dir[1]);
+        const std::vector<std::int32_t>& backward = ahead;
+        tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, H, 8), [&](const tbb::blocked_range<std::int64_t>& rows) {
+            for (std::int64_t y = rows.begin(); y < rows.end(); ++y)
+                for (std::int64_t x = 0; x < W; ++x) {
+                    const auto p = static_cast<std::size_t>(y * W + x);
+                    if (!hole(x, y)) continue;
+                    const std::int64_t j = forward[p], k = backward[p];
+                    const float* fwd =
+                        j ? &colour[static_cast<std::size_t>((y + j * dir[1]) * W + x + j * dir[0]) * 3] : nullptr;
+                    const float* bwd =
+                        k ? &colour[static_cast<std::size_t>((y - k * dir[1]) * W + x - k * dir[0]) * 3] : nullptr;
+                    if (fwd && bwd) {
+                        const double jk = static_cast<double>(j + k), wgt = 1.0 / (jk * jk);
+                        for (int c = 0; c < 3; ++c)
+                            sums[p * 3 + c] +=
+                                wgt * (static_cast<double>(j) / jk * bwd[c] + static_cast<double>(k) / jk * fwd[c]);
+                        weights[p] += wgt;
+                    } else if (fwd || bwd) {
+                        const double dist = static_cast<double>(fwd ? j : k), wgt = 0.25 / (dist * dist);
+                        const float* end = fwd ? fwd : bwd;
+                        for (int c = 0; c < 3; ++c) sums[p * 3 + c] += wgt * end[c];
+                        weights[p] += wgt;
+                    }
+                }
+        });
+    }
+    for (std::size_t p = 0; p < w * h; ++p)
+        if (hard[p] > 0.5f && weights[p] > 0)
+            for (std::size_t c = 0; c < 3; ++c) out[p * 3 + c] = static_cast<float>(sums[p * 3 + c] / weights[p]);
     // In place in row-major order, so later pixels of a pass see earlier results: sequential.
     for (int pass = 0; pass < 6; ++pass)
         for (std::size_t y = 1; y + 1 < h; ++y)
