@@ -1,5 +1,5 @@
 // The erase of a painted wire by the line route beside OpenCV's Telea inpainting of the same crop
-// and mask, on a large photograph.
+// and mask, and the dust and power-line search, on a large photograph.
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +13,7 @@
 
 #include "vantorel/ai/erase.hpp"
 #include "vantorel/ai/inpaint.hpp"
+#include "vantorel/ai/spots.hpp"
 #include "vantorel/codecs/color/color.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 
@@ -91,5 +92,17 @@ void BM_OpenCvTeleaSameCrop(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenCvTeleaSameCrop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The dust and power-line search on the same photograph without a scene model.
+void BM_FindSpotsNoSceneModel(benchmark::State& state) {
+    const Scene* s = scene();
+    if (!s) return state.SkipWithError("Elephants_5640x3172.jpg (mate-backgrounds) could not be read or erased");
+    const ai::AiContext none{std::filesystem::temp_directory_path() / "no-models", false, {}};
+    for (auto _ : state) {
+        auto found = ai::spots::find_spots(none, s->photo);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_FindSpotsNoSceneModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
