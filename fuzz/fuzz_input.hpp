@@ -1,6 +1,7 @@
 #pragma once
 
-// What every target needs: the input as bytes or text, and the entry point's declaration.
+// What every target needs: the input as bytes or text and the entry point's declaration. Targets
+// that work on files keep them in a testing::TempDir held for the run, so runs leave none behind.
 
 #include <cstddef>
 #include <cstdint>

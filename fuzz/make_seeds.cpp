@@ -1,5 +1,6 @@
-// Writes the seeds of the picture readers into <folder>/<target>/: a small picture in each format the
-// project's encoders write, and a GIF and a BMP made byte by byte.
+// Writes the seeds of the binary readers into <folder>/<target>/: a small picture in each format the
+// project's encoders write, a GIF and a BMP made byte by byte, camera profiles made with the test
+// helpers' TIFF writer, and Lightroom catalogs as the SQL the lrcat target runs.
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,8 @@
 
 #include "decode/formats.hpp"
 #include "vantorel/codecs/export/export.hpp"
+#include "vantorel/testing/lightroom_catalog.hpp"
+#include "vantorel/testing/tiff_file.hpp"
 
 namespace fs = std::filesystem;
 using namespace vantorel;
@@ -32,6 +35,66 @@ const std::string kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x
 const std::string kBmp("BM>\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x02\0\0\0\x01\0\0\0\x01\0\x18\0\0\0\0\0\x08\0\0\0"
                        "\x13\x0b\0\0\x13\x0b\0\0\0\0\0\0\0\0\0\0\0\0\xff\0\xff\0\0\0",
                        62);
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    write(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Profiles of each byte order and magic, with every tag the reader takes.
+void write_profiles(const fs::path& folder) {
+    using testing::tiff_file::Writer;
+    Writer little(false);
+    little.ascii(50936, "Seed look");
+    little.ascii(50708, "Maker Camera");
+    little.srationals(50721, {{9, 10}, {1, 10}, {0, 1}, {1, 20}, {1, 1}, {-1, 20}, {0, 1}, {1, 10}, {9, 10}});
+    little.doubles(50964, {0.8, 0.1, 0.1, 0.2, 0.7, 0.1, 0.0, 0.1, 0.9});
+    little.longs(50937, {6, 2, 1});
+    std::vector<float> hue_sat;
+    for (int i = 0; i < 12; ++i) hue_sat.insert(hue_sat.end(), {static_cast<float>(i * 5 - 30), 1.1f, 0.95f});
+    little.floats(50938, hue_sat);
+    little.floats(50940, {0, 0, 0.25f, 0.2f, 0.5f, 0.55f, 1, 1});
+    write_bytes(folder / "seed-little", little.bytes());
+
+    Writer big(true, 0x4352);
+    big.floats(50721, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    big.longs(50981, {4, 2, 2});
+    std::vector<float> look;
+    for (int i = 0; i < 16; ++i) look.insert(look.end(), {static_cast<float>(i), 0.9f, 1.05f});
+    big.floats(50982, look);
+    big.floats(50940, {0, 1, 1, 0});
+    write_bytes(folder / "seed-big", big.bytes());
+}
+
+// Lightroom catalogs: photos in the folder photos() names (a.jpg and b.png exist, c.jpg does not),
+// metadata, keywords, collections, and develop settings as text and as the blob of a zlib stream.
+void write_lightroom_catalogs(const fs::path& folder) {
+    const std::string settings =
+        "s = { Exposure2012 = 0.65, Contrast2012 = 12, Highlights2012 = -40, Temperature = 5600, Tint = 4, "
+        "Vibrance = 15, ToneCurvePV2012 = { 0, 0, 128, 140, 255, 255 }, ConvertToGrayscale = false, "
+        "CropLeft = 0.1, CropRight = 0.9, CropTop = 0, CropBottom = 1, CropAngle = 2.5, "
+        "LensProfileEnable = 1, Look = { Name = \"Vivid\", }, ProcessVersion = \"11.0\", }";
+    const std::string photos =
+        "INSERT INTO AgLibraryRootFolder VALUES (1, photos());"
+        "INSERT INTO AgLibraryFolder VALUES (1, 1, '');"
+        "INSERT INTO AgLibraryFile VALUES (1, 1, 'a.jpg', 'a', 'jpg'), (2, 1, NULL, 'b', 'png'), (3, 1, 'c.jpg', 'c', 'jpg');"
+        "INSERT INTO Adobe_images VALUES (1, 1, 4, 1, 'Red', NULL), (2, 2, 2.0, -1, NULL, NULL), (3, 3, 5, 0, '', NULL),"
+        " (4, 1, 1, 0, NULL, 1);";
+    write(folder / "seed-text",
+          photos + "INSERT INTO Adobe_imageDevelopSettings(image, text) VALUES (1, " + testing::sql_text(settings) + ");" +
+              "INSERT INTO AgLibraryIPTC(image, caption, copyright) VALUES (1, 'Harbour', '\u00a9 Ann');"
+              "INSERT INTO AgInternedIptcCreator VALUES (1, 'Ann Lee');"
+              "INSERT INTO AgHarvestedIptcMetadata(image, creatorRef) VALUES (1, 1), (2, 1);"
+              "INSERT INTO AgLibraryKeyword VALUES (1, NULL, NULL), (2, 'Places', 1), (3, 'France', 2), (4, 'a|b', 3);"
+              "INSERT INTO AgLibraryKeywordImage(image, tag) VALUES (1, 3), (1, 4), (2, 2);"
+              "INSERT INTO AgLibraryCollection VALUES (1, 'Trip', 'com.adobe.ag.library.collection', 0),"
+              " (2, 'Best', 'com.adobe.ag.library.smart_collection', 0), (3, 'Quick', '', 1);"
+              "INSERT INTO AgLibraryCollectionImage(collection, image, positionInCollection) VALUES (1, 2, 1), (1, 1, 2);");
+    write(folder / "seed-blob",
+          photos + "INSERT INTO Adobe_imageDevelopSettings(image, text) VALUES (1, " +
+              testing::sql_blob(std::string(4, '\0') + testing::zlib_compress(settings)) + "), (2, " +
+              testing::sql_blob(testing::zlib_compress(settings)) + ");" +
+              "DROP TABLE AgLibraryIPTC; CREATE VIEW AgLibraryIPTC AS SELECT 1 AS image, 2 AS caption, X'ff' AS copyright;");
+}
 
 }  // namespace
 
@@ -71,6 +134,8 @@ int main(int argc, char** argv) {
             write(out / "still_decoder" / ("seed-" + ext), std::string(1, static_cast<char>(i)) + bytes);
         }
     }
+    write_profiles(out / "dcp_profile");
+    write_lightroom_catalogs(out / "lrcat");
     fs::remove_all(scratch);
     return 0;
 }

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "fuzz_input.hpp"
+#include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/app/mcp.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -12,10 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantorel;
+    static const testing::TempDir scratch("vantorel-fuzz-agent");
     static const std::filesystem::path catalog = [] {
-        const auto folder = std::filesystem::temp_directory_path() / ("vantorel-fuzz-agent-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        const auto path = folder / "catalog.sqlite";
+        const auto path = scratch.path() / "catalog.sqlite";
         auto cat = catalog::Catalog::open(path);
         if (!cat) std::abort();
         (void)cat->conn().exec("INSERT OR REPLACE INTO meta(key, value) VALUES ('mcp', '1');"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <unistd.h>
 
 #include "fuzz_input.hpp"
+#include "vantorel/testing/temp_dir.hpp"
 #include "sql_values.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -17,10 +17,9 @@ using namespace vantorel::catalog;
 
 // One catalog for the whole run, with a few photos and the album whose filter each input replaces.
 Catalog& shared_catalog() {
+    static const vantorel::testing::TempDir scratch("vantorel-fuzz-smart");
     static std::optional<Catalog> cat = [] {
-        const auto path = std::filesystem::temp_directory_path() / ("vantorel-fuzz-smart-" + std::to_string(::getpid()) + ".sqlite");
-        std::filesystem::remove(path);
-        auto opened = Catalog::open(path);
+        auto opened = Catalog::open(scratch.path() / "catalog.sqlite");
         if (!opened) std::abort();
         (void)opened->conn().exec(
             "INSERT INTO photo(path, name, name_key, ext, folder, kind, width, height, rating, camera) VALUES "

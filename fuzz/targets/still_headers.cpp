@@ -3,11 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "decode/exif_orientation.hpp"
 #include "decode/formats.hpp"
 #include "fuzz_input.hpp"
+#include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,11 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)exif_orientation(file);
     // The path reader as import calls it, on a file named by the format the bytes look like.
-    static const std::filesystem::path folder = [] {
-        auto f = std::filesystem::temp_directory_path() / ("vantorel-fuzz-headers-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(f);
-        return f;
-    }();
+    static const vantorel::testing::TempDir scratch("vantorel-fuzz-headers");
+    const std::filesystem::path& folder = scratch.path();
     const FileFormat* guessed = guess_format(file, "x.bin");
     const std::filesystem::path path = folder / (std::string("input.") + std::string(guessed && !guessed->extensions.empty()
                                                                                             ? guessed->extensions[0].text

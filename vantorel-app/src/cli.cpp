@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
@@ -95,8 +96,11 @@ std::expected<void, std::string> preset(const Call& call) {
     auto look = find_builtin_preset(call.pos[2]);
     if (!look) return std::unexpected(fmt::format("no preset {} (see cli presets)", call.pos[2]));
     double strength = 100;
-    if (call.pos.size() > 3)
-        if (auto s = parse_decimal(call.pos[3], DecimalWords::Accept)) strength = *s;
+    if (call.pos.size() > 3) {
+        const auto s = parse_decimal(call.pos[3], DecimalWords::Accept);
+        if (!s || !std::isfinite(*s)) return std::unexpected("bad strength");
+        strength = *s;
+    }
     auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
     VANTOREL_TRY(change_recipe(*cat, *id, [&](Recipe& recipe) -> std::expected<std::string, std::string> {

@@ -112,6 +112,9 @@ TEST_F(CliRun, MessagesOfTheRunner) {
         {{"preset"}, "usage: cli preset <id> <preset> [strength]"},
         {{"preset", "1"}, "missing preset (see cli presets)"},
         {{"preset", "1", "No Such Look"}, "no preset No Such Look (see cli presets)"},
+        {{"preset", "1", "everyday-clean", "half"}, "bad strength"},
+        {{"preset", "1", "everyday-clean", "50%"}, "bad strength"},
+        {{"preset", "1", "everyday-clean", "1e400"}, "bad strength"},
         {{"export"}, "usage: cli export <id> <out.jpg|png|tif|webp|psd|dng> [--long px] [--quality q] [--space s]"},
         {{"export", "1"}, "missing output path"},
         {{"export", "1", "o.jpg", "--format", "heic"}, "unsupported format heic"},
@@ -186,6 +189,13 @@ TEST_F(CliRun, PresetsListAndApplyByIdOrName) {
 
     ASSERT_EQ(cli({"preset", "1", "everyday-clean"}).status, 0);
     EXPECT_DOUBLE_EQ(stored_recipe().edits[0].params.find("contrast")->as_number()->to_f64(), 12);
+
+    // A strength that is no number changes nothing (it used to apply the look at 100 %).
+    const Recipe before = stored_recipe();
+    auto refused = cli({"preset", "1", "everyday-clean", "strong"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "error: bad strength\n");
+    EXPECT_EQ(stored_recipe(), before);
 }
 
 TEST(CliImport, FolderImportThenList) {

@@ -58,8 +58,9 @@ inline Shot read_shot(const std::filesystem::path& path) {
 
 inline std::array<std::uint8_t, 4> bytes_of(ui::gui::Rgba c) { return {c.r, c.g, c.b, c.a}; }
 
-// The library view's panels in the theme's palette: the top bar (38 high), the side panels (236
-// and 288 wide) with their 1-px outlines, the central panel between them.
+// The library view's panels in the theme's palette: the top bar (38 high; its search box lies at
+// x 535..1007), the side panels (236 and 288 wide) with their 1-px outlines, the central panel
+// between them.
 inline void expect_library_panels(const Shot& s, const ui::theme::Palette& palette) {
     using P = ui::theme::Palette;
     struct Probe {
@@ -67,7 +68,7 @@ inline void expect_library_panels(const Shot& s, const ui::theme::Palette& palet
         ui::gui::Rgba P::*role;
     };
     const Probe probes[] = {
-        {5, 19, &P::bar},        {700, 19, &P::bar},        {0, 19, &P::line},       {700, 0, &P::line},
+        {5, 19, &P::bar},        {450, 19, &P::bar},        {0, 19, &P::line},       {700, 0, &P::line},
         {700, 37, &P::line},     {1439, 19, &P::line},      {100, 400, &P::panel},   {0, 400, &P::line},
         {235, 400, &P::line},    {100, 38, &P::line},       {100, 899, &P::line},    {236, 400, &P::canvas},
         {700, 38, &P::canvas},   {700, 899, &P::canvas},    {1151, 400, &P::canvas}, {1152, 400, &P::line},

@@ -122,5 +122,100 @@ TEST_F(DecodeLimits, PngChunkClaimingHundredsOfMegabytesIsNotAllocated) {
     expect_within("VmPeak:", [&] { (void)decode_still(path, std::nullopt); }, 64);
 }
 
+// A GIF whose logical screen and one frame claim side × side pixels (two colours, LZW minimum code
+// size 2), followed by `data` bytes of zero codes in sub-blocks and no end: the file stops there.
+std::string gif_claiming(std::uint16_t side, bool interlaced, std::size_t data) {
+    const auto le16 = [](std::string& out, std::uint16_t v) {
+        out.push_back(static_cast<char>(v & 0xff));
+        out.push_back(static_cast<char>(v >> 8));
+    };
+    std::string g = "GIF89a";
+    le16(g, side);
+    le16(g, side);
+    g += std::string("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);  // global table of two colours
+    g += ',';
+    le16(g, 0);
+    le16(g, 0);
+    le16(g, side);
+    le16(g, side);
+    g.push_back(interlaced ? '\x40' : '\x00');
+    g.push_back('\x02');
+    for (std::size_t left = data; left > 0;) {
+        const std::size_t n = std::min<std::size_t>(left, 255);
+        g.push_back(static_cast<char>(n));
+        g += std::string(n, '\0');
+        left -= n;
+    }
+    return g;
+}
+
+TEST_F(DecodeLimits, TinyGifClaimingAHugeCanvasFailsWithoutItsMemory) {
+    struct Case {
+        const char* name;
+        std::uint16_t side;
+        bool interlaced;
+        std::size_t data;  // bytes of LZW codes present
+        const char* cause;
+    };
+    const Case cases[] = {
+        // Far too few bytes for the claimed frame: refused before any buffer.
+        {"short.gif", 20000, false, 3, "Image EOF detected before image complete"},
+        {"interlaced.gif", 20000, true, 3, "Image EOF detected before image complete"},
+        // Enough bytes to be plausible: the rows present are read, then the file ends.
+        {"rows.gif", 20000, false, 20000, "Failed to read from given file"},
+    };
+    for (const Case& c : cases) {
+        const auto path = dir_.path() / c.name;
+        write(path, gif_claiming(c.side, c.interlaced, c.data));
+        auto got = decode_still(path, std::nullopt);
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.error().cause(), c.cause) << c.name;
+        expect_within("VmHWM:", [&] { (void)decode_still(path, std::nullopt); }, 64);
+    }
+}
+
+// A BMP with a 40-byte header claiming width × height pixels of 24 bits, the given compression
+// field, and a few bytes of pixels.
+std::string bmp_claiming(std::uint32_t width, std::uint32_t height, std::uint32_t compression) {
+    const auto le = [](std::string& out, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    std::string b = "BM";
+    le(b, 70, 4);  // file size
+    le(b, 0, 4);
+    le(b, 54, 4);  // pixel data offset
+    le(b, 40, 4);
+    le(b, width, 4);
+    le(b, height, 4);
+    le(b, 1, 2);
+    le(b, 24, 2);
+    le(b, compression, 4);
+    le(b, 0, 4);  // image size
+    le(b, 2835, 4);
+    le(b, 2835, 4);
+    le(b, 0, 4);
+    le(b, 0, 4);
+    return b + std::string(16, '\x7f');
+}
+
+TEST_F(DecodeLimits, TinyBmpClaimingAHugeSizeFailsWithoutItsMemory) {
+    // stb_image reads rows past the end of the data as zeros for all but the RLE and refused
+    // compression values, negative ones included: 94 megapixels from 70 bytes.
+    for (const std::uint32_t compression : {0u, 0xfffffffeu, 0x80000000u}) {
+        const auto path = dir_.path() / ("c" + std::to_string(compression) + ".bmp");
+        write(path, bmp_claiming(5'242'882, 18, compression));
+        auto got = decode_still(path, std::nullopt);
+        ASSERT_FALSE(got) << compression;
+        EXPECT_EQ(got.error().cause(), "BMP pixel data ends before the picture does") << compression;
+        expect_within("VmHWM:", [&] { (void)decode_still(path, std::nullopt); }, 64);
+    }
+    // A whole picture with such a field still decodes.
+    const auto small = dir_.path() / "small.bmp";
+    write(small, bmp_claiming(2, 2, 0xfffffffeu));
+    auto got = decode_still(small, std::nullopt);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_EQ(got->width, 2u);
+}
+
 }  // namespace
 }  // namespace vantorel::codecs

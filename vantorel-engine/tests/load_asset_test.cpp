@@ -12,6 +12,7 @@
 #include "gpu_helpers.hpp"
 #include "vantorel/codecs/gain.hpp"
 #include "vantorel/codecs/decode/open.hpp"
+#include "vantorel/codecs/export/export.hpp"
 #include "vantorel/codecs/patch.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -356,6 +357,64 @@ TEST(LoadAsset, CameraProfilesLoadAsTiledTables) {
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(cell[c], flip ? 1 - want[c] : want[c], 2e-3) << name << " " << r << g << b;
         }
     }
+}
+
+double srgb_decode(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
+
+// A float TIFF's grey ramp through the output pass with a camera profile from a ".dcp" file: the
+// identity profile shows the ramp's plain sRGB bytes, a curve from 1 to 0 their complements.
+TEST(LoadAsset, CameraProfilesShapeTheRenderOfAFloatSource) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    testing::TempDir dir;
+    constexpr std::uint32_t w = 256, h = 2;
+    std::vector<float> ramp;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const auto v = static_cast<float>(srgb_decode(x / 255.0));
+            ramp.insert(ramp.end(), {v, v, v, 1.0f});
+        }
+    ExportOptions tiff;
+    tiff.format = ExportFormat::Tiff;
+    tiff.bits = 32;
+    const std::filesystem::path source_file = dir.path() / "ramp.tif";
+    ASSERT_TRUE(codecs::export_::encode_file(source_file, w, h, ramp, tiff, false));
+    auto picture = codecs::open_picture(source_file);
+    ASSERT_TRUE(picture) << picture.error().message();
+    ASSERT_TRUE(picture->hdr);  // float samples are scene-referred: the output pass gives them the look
+    const RenderTarget source = engine->upload_picture(*picture);
+
+    const std::string identity = (dir.path() / "Plain.dcp").string(), inverted = (dir.path() / "Negative.dcp").string();
+    write_profile(identity, {});
+    write_profile(inverted, {0, 1, 1, 0});
+    GpuAssetCache cache;
+    ASSERT_TRUE(engine->load_asset({}, asset_kind::camera_profile, identity, cache));
+    ASSERT_TRUE(engine->load_asset({}, asset_kind::camera_profile, inverted, cache));
+    RenderOptions o;
+    o.width = w;
+    o.height = h;
+    o.color_space = static_cast<std::uint8_t>(ColorSpace::Srgb);
+    const auto render8 = [&](const std::string& profile) {
+        Recipe recipe;
+        recipe.profileAsset = profile;
+        const RenderTarget out = engine->render(source, picture->hdr, recipe, cache, o, gpu::TextureFormat::Rgba8Unorm, false);
+        auto bytes = Engine::read_texture(engine->device(), engine->queue(), out, 4);
+        EXPECT_TRUE(bytes) << bytes.error().message();
+        return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+    };
+    const auto plain = render8(identity), negative = render8(inverted);
+    ASSERT_EQ(plain.size(), std::size_t{w} * h * 4);
+    ASSERT_EQ(negative.size(), plain.size());
+    // Half-float source and table: within one step of 255.
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const std::size_t i = (std::size_t{y} * w + x) * 4 + c;
+                EXPECT_NEAR(plain[i], x, 1) << x << " " << c;
+                EXPECT_NEAR(negative[i], 255 - int(x), 1) << x << " " << c;
+            }
+    EXPECT_EQ(plain[3], 255);
+    EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 // An App on a headless engine over a catalog the test fills, with helpers to wait for its jobs.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <sqlite3.h>
+#include <stb_image.h>
 
 #include <chrono>
+#include <expected>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
+#include "vantorel/ui/headless.hpp"
 
 namespace vantorel::ui_test {
 
@@ -76,6 +82,78 @@ inline std::expected<std::unique_ptr<ui::App>, catalog::CatalogError> make_app(t
     auto& gui = harness.gui();
     return ui::App::new_(gui, engine::Engine::new_(gui.device_handle(), gui.device().queue()), std::move(options));
 }
+
+// The x range along row `y` over which the pointer hovers the toolkit item whose id `id_of` gives
+// in the named window, scanning from `from` to `to` in `step` points; none when never hovered.
+template <class IdOf>
+std::optional<std::pair<float, float>> hover_span_of(testing::UiHarness& harness, const char* window_name, IdOf id_of,
+                                                     float y, float from, float to, float step = 1) {
+    ImGui::SetCurrentContext(harness.gui().context());
+    std::optional<std::pair<float, float>> span;
+    for (float x = from; x < to; x += step) {
+        harness.move_to(ImVec2(x, y));
+        ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+        if (window && GImGui->HoveredId == id_of(window)) {
+            if (!span) span = {x, x};
+            span->second = x;
+        } else if (span) {
+            break;
+        }
+    }
+    return span;
+}
+
+// The same for an item made under its label in the window's own id scope.
+inline std::optional<std::pair<float, float>> hover_span(testing::UiHarness& harness, const char* window_name,
+                                                         const char* label, float y, float from, float to,
+                                                         float step = 1) {
+    return hover_span_of(harness, window_name, [&](ImGuiWindow* w) { return w->GetID(label); }, y, from, to, step);
+}
+
+// The id of an item made under `label` inside PushID(n) in the window's own id scope.
+inline ImGuiID id_in_scope(ImGuiWindow* window, int n, const char* label) {
+    return ImHashStr(label, 0, ImHashData(&n, sizeof(n), window->ID));
+}
+
+// A headless screenshot read back from its PNG file.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    testing::Pixel at(int x, int y) const {
+        const std::uint8_t* px = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+        return {px[0], px[1], px[2], px[3]};
+    }
+};
+struct ScreenshotFailure {
+    bool no_device = false;  // the test skips
+    std::string reason;
+};
+
+inline std::expected<Screenshot, ScreenshotFailure> take_screenshot(ui::LaunchOptions options,
+                                                                    const std::filesystem::path& path,
+                                                                    std::uint32_t width, std::uint32_t height) {
+    options.screenshot = path;
+    auto shot = ui::headless::render_ui(options, path, width, height);
+    if (!shot) {
+        const auto* text = std::get_if<std::string>(&shot.error());
+        if (!text) return std::unexpected(ScreenshotFailure{false, "the catalog did not open"});
+        return std::unexpected(ScreenshotFailure{text->find("headless GPU device") != std::string::npos, *text});
+    }
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* data = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!data) return std::unexpected(ScreenshotFailure{false, "the screenshot cannot be read"});
+    Screenshot out{w, h, std::vector<std::uint8_t>(data, data + static_cast<std::size_t>(w) * h * 4)};
+    stbi_image_free(data);
+    return out;
+}
+
+// In a test body: `name` becomes the screenshot, or the test skips without a device and fails otherwise.
+#define VANTOREL_SCREENSHOT(name, options, path, w, h)                              \
+    auto name##_taken = ::vantorel::ui_test::take_screenshot((options), (path), (w), (h)); \
+    if (!name##_taken && name##_taken.error().no_device) GTEST_SKIP() << name##_taken.error().reason; \
+    ASSERT_TRUE(name##_taken) << name##_taken.error().reason;                      \
+    const auto& name = *name##_taken
 
 // An App over a catalog of the JPEGs named, the first of them open (in the Library view).
 struct OpenApp {

@@ -56,7 +56,9 @@ TEST(AppLayout, CentralPanelOfEachViewTakesWhatTheSidePanelsLeave) {
         const bool left_panel = c.view == 1 || c.view == 2;
         const ui::theme::Palette& p = ui::theme::dark_palette();
         EXPECT_EQ(harness.pixel(100, 400), pixel_of(left_panel ? p.panel : p.canvas));
-        EXPECT_EQ(harness.pixel(c.view == 1 || c.view == 2 || c.view == 4 ? kW - 100 : 500, 400),
+        // The welcome card covers the middle of its panel down to about y 490.
+        const bool welcome = std::string_view(c.central) == views::kWelcomeId;
+        EXPECT_EQ(harness.pixel(c.view == 1 || c.view == 2 || c.view == 4 ? kW - 100 : 500, welcome ? 690 : 400),
                   pixel_of(c.view == 1 || c.view == 2 || c.view == 4 ? p.panel : p.canvas));
     }
 }

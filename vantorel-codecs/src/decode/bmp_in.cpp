@@ -39,8 +39,11 @@ bool pixel_rows_inside(Bytes b) {
         bits = b[28] | b[29] << 8;
         compression = le32(b, 30);
     }
-    // BI_RGB and BI_BITFIELDS rows are stored uncompressed and padded to 4 bytes.
-    if (compression != 0 && compression != 3 && compression != 6) return true;
+    // stb_image reads the rows as stored (uncompressed, padded to 4 bytes) for every compression
+    // value but RLE (1, 2) and the ones it refuses (4 and above as a signed number): BI_RGB,
+    // BI_BITFIELDS and negative values alike.
+    const auto method = static_cast<std::int32_t>(compression);
+    if (method == 1 || method == 2 || method >= 4) return true;
     const std::uint64_t stride = (width * bits + 31) / 32 * 4;
     return std::uint64_t{offset} + stride * height <= b.size();
 }

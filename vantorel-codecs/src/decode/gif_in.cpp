@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,6 +33,8 @@ struct GifCloser {
         DGifCloseFile(g, &error);
     }
 };
+
+constexpr std::uint64_t kMaxLzwPixelsPerByte = 8 * 4096;
 
 CodecError gif_error(int code) {
     const char* text = GifErrorString(code);
@@ -81,24 +85,36 @@ std::expected<Decoded, CodecError> decode_gif(Bytes file, const DecodeHints&) {
         return std::unexpected(ok.error());
     }
 
-    Buffer<std::uint8_t> canvas(static_cast<std::size_t>(w * h * 4));
-    std::fill(canvas.begin(), canvas.end(), std::uint8_t{0});
-    std::vector<GifByteType> line(static_cast<std::size_t>(d.Width));
-    // Interlaced rows arrive in four passes: every 8th from 0, every 8th from 4, every 4th from 2,
-    // every 2nd from 1.
-    std::vector<int> order;
+    // An LZW code takes at least one bit and stands for at most 4096 pixels (the table's size), so
+    // the bytes after the descriptor bound the pixels the frame can hold: a shorter file fails here,
+    // before any picture-sized buffer.
+    const std::uint64_t frame_pixels = static_cast<std::uint64_t>(d.Width) * static_cast<std::uint64_t>(d.Height);
+    if (frame_pixels > (source.file.size() - source.position) * kMaxLzwPixelsPerByte)
+        return std::unexpected(gif_error(D_GIF_ERR_EOF_TOO_SOON));
+
+    // The frame's indices are read whole before the canvas is made, so a file that ends early
+    // fails in memory proportional to what it held. Interlaced rows arrive in four passes: every
+    // 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+    const std::size_t frame_w = static_cast<std::size_t>(d.Width);
+    Buffer<GifByteType> frame(static_cast<std::size_t>(frame_pixels));
+    const auto read_row = [&](int y) { return DGifGetLine(g, frame.data() + frame_w * static_cast<std::size_t>(y), d.Width); };
     if (d.Interlace) {
         const int starts[4] = {0, 4, 2, 1}, steps[4] = {8, 8, 4, 2};
         for (int pass = 0; pass < 4; ++pass) {
-            for (int y = starts[pass]; y < d.Height; y += steps[pass]) order.push_back(y);
+            for (int y = starts[pass]; y < d.Height; y += steps[pass])
+                if (read_row(y) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
         }
     } else {
-        for (int y = 0; y < d.Height; ++y) order.push_back(y);
+        for (int y = 0; y < d.Height; ++y)
+            if (read_row(y) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
     }
-    for (int row : order) {
-        if (DGifGetLine(g, line.data(), d.Width) == GIF_ERROR) return std::unexpected(gif_error(g->Error));
+
+    Buffer<std::uint8_t> canvas(static_cast<std::size_t>(w * h * 4));
+    std::fill(canvas.begin(), canvas.end(), std::uint8_t{0});
+    for (int row = 0; row < d.Height; ++row) {
         const std::uint64_t y = static_cast<std::uint64_t>(d.Top) + row;
-        if (y >= h) continue;
+        if (y >= h) break;
+        const GifByteType* line = frame.data() + frame_w * static_cast<std::size_t>(row);
         for (int x = 0; x < d.Width; ++x) {
             const std::uint64_t cx = static_cast<std::uint64_t>(d.Left) + x;
             if (cx >= w || line[x] == transparent) continue;

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/views/toast.hpp"
+#include "vantorel/ui/views/top_bar.hpp"
+#include "vantorel/ui/views/welcome.hpp"
 
 namespace vantorel::ui {
 
@@ -42,9 +45,9 @@ std::pair<float, float> export_window_height_limits(float screen_height) {
     return {std::min(h - 120.0f, 660.0f), h - 80.0f};
 }
 
-void top_bar(gui::Gui& gui, App&, const theme::Palette& p) {
-    // The description search and the bar's contents come with their features.
-    gui::top_panel(gui, kTopBarId, kTopBarHeight, {p.bar, p.line, {12, 0}}, {});
+void top_bar(gui::Gui& gui, App& app, const theme::Palette& p) {
+    // The description search comes with its feature.
+    gui::top_panel(gui, kTopBarId, kTopBarHeight, {p.bar, p.line, {12, 0}}, [&] { top_bar_row(p, app); });
 }
 
 void edit_view(gui::Gui& gui, App& app, const theme::Palette& p) {
@@ -68,9 +71,9 @@ void canvas_view(gui::Gui& gui, App&, const theme::Palette& p) {
     gui::central_panel(gui, kCanvasCenterId, center_style(p), {});
 }
 
-void welcome_panel(gui::Gui& gui, App&, const theme::Palette& p) {
+void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
     // The background role is the canvas colour of both tables.
-    gui::central_panel(gui, kWelcomeId, {p.canvas, std::nullopt, {0, 0}}, {});
+    gui::central_panel(gui, kWelcomeId, {p.canvas, std::nullopt, {0, 0}}, [&] { welcome_view(p, app); });
 }
 
 void export_settings_windows(gui::Gui&, App& app, const theme::Palette&) {
@@ -111,8 +114,9 @@ void app_layout(App& app, gui::Gui& gui) {
         default: views::welcome_panel(gui, app, palette); break;
     }
     // The windows in their order; those whose features have not landed draw nothing yet: sync
-    // edits, tasks, print, save-back results, rename, album, delete files, the status toast.
+    // edits, tasks, print, save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
+    views::show_status_toast(gui, app, palette);
 }
 
 }  // namespace vantorel::ui

@@ -289,6 +289,7 @@ public:
     // ---- Windows ----
     bool export_window_open = false;
     bool settings_window_open = false;
+    bool tasks_window_open = false;
     // Set: the Rename photos window is open with this template.
     std::optional<std::string> rename_template;
     std::vector<PrintListEntry> print_items;

@@ -1,0 +1,35 @@
+#pragma once
+
+// The welcome screen: one centred card saying what the program does with the user's files, with
+// the ways to bring photos in and a link to the library.
+
+#include <cstdint>
+
+#include "vantorel/ui/app/app.hpp"
+#include "vantorel/ui/gui/theme.hpp"
+
+namespace vantorel::ui::views {
+
+// What a click on the card asks for; carried out once the whole card is drawn.
+enum class WelcomeAction : std::uint8_t { None, OpenFolder, ImportCard, LightroomCatalog };
+
+inline constexpr const char* kWelcomeImportInterim = "Importing from the window is not part of this build yet.";
+
+// min(available width - 32, 600).
+float welcome_card_width(float available_width);
+// The space above the card: max((available height - 430) x 0.42, 16), to 1/32 px.
+float welcome_top_space(float available_height);
+
+// The welcome panel's content.
+void welcome_view(const theme::Palette& palette, App& app);
+// The card at the cursor's row, centred, `width` wide; the action chosen in this frame.
+WelcomeAction welcome_card_frame(float width, App& app, const theme::Palette& palette);
+void welcome_header(const theme::Palette& palette);
+// The two tiles side by side in `width`.
+void welcome_import_tiles(float width, const theme::Palette& palette, WelcomeAction& action);
+void welcome_drop_zone(float width, const theme::Palette& palette);
+void welcome_footer(float width, const theme::Palette& palette, App& app);
+// Until the import window and the Lightroom conversion land, every import action sets the interim status.
+void run_welcome_action(App& app, WelcomeAction action);
+
+}  // namespace vantorel::ui::views

@@ -1,0 +1,334 @@
+#include "vantorel/ui/views/top_bar.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <fstream>
+
+#include "../../vantorel-codecs/tests/dng_fixture.hpp"
+#include "app_fixture.hpp"
+#include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/gui/icons.hpp"
+#include "vantorel/ui/headless.hpp"
+
+namespace vantorel::ui_test {
+namespace {
+
+namespace views = ui::views;
+using testing::pixel_of;
+using ui::ViewMode;
+
+constexpr float kMiddle = 19;  // of the 38-point bar
+
+TEST(TopBarText, TasksLabelAndCentreWidth) {
+    struct Label {
+        std::size_t running;
+        const char* busy;
+        const char* text;
+    };
+    const Label labels[] = {
+        {0, "", "Tasks"},
+        {0, "Opening a.jpg\u2026", "Tasks \u00B7 Opening a.jpg\u2026"},
+        {3, "Opening a.jpg\u2026", "Tasks \u00B7 3 running"},
+        {1, "", "Tasks \u00B7 1 running"},
+    };
+    for (const Label& l : labels) EXPECT_EQ(views::tasks_label(l.running, l.busy), l.text);
+    struct Width {
+        float remaining, centre;
+    };
+    for (const Width w : {Width{0, 160}, Width{452, 160}, Width{453, 161}, Width{1000, 708}})
+        EXPECT_EQ(views::top_bar_centre_width(w.remaining), w.centre) << w.remaining;
+}
+
+class TopBar : public ::testing::Test {
+protected:
+    void start(std::uint32_t w, std::uint32_t h = 300) {
+        app.reset();
+        harness.reset();
+        auto made = testing::UiHarness::create(w, h);
+        if (!made) GTEST_SKIP() << made.error();
+        harness = std::move(*made);
+        auto a = make_app(*harness, lib.options());
+        ASSERT_TRUE(a);
+        app = std::move(*a);
+        harness->set_body([this](ui::gui::Gui& gui) { ui::app_layout(*app, gui); });
+        harness->frames(2);
+    }
+    std::optional<std::pair<float, float>> find(const char* label, float from = 0, float to = -1, float step = 1) {
+        return hover_span(*harness, views::kTopBarId, label, kMiddle, from,
+                          to < 0 ? static_cast<float>(harness->width()) : to, step);
+    }
+    void click(const char* label) {
+        const auto span = find(label, 0, -1, 2);
+        ASSERT_TRUE(span) << label;
+        harness->click(ImVec2((span->first + span->second) / 2, kMiddle));
+    }
+    // The pixels of row y in [x0, x1) of the colour.
+    int count(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, ui::gui::Rgba colour) {
+        int n = 0;
+        for (std::uint32_t x = x0; x < x1; ++x) n += harness->pixel(x, y) == pixel_of(colour);
+        return n;
+    }
+    // Pixels of other than the bar's fill in the box.
+    int marks(std::uint32_t x0, std::uint32_t x1, const ui::theme::Palette& p) {
+        int n = 0;
+        for (std::uint32_t y = 4; y < 34; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x) n += harness->pixel(x, y) != pixel_of(p.bar);
+        return n;
+    }
+
+    Library lib;
+    std::unique_ptr<testing::UiHarness> harness;
+    std::unique_ptr<ui::App> app;
+};
+
+TEST_F(TopBar, WelcomeHasNoExportAndThePrivacyLineInTheCentre) {
+    lib.add_jpegs({"a.jpg"});
+    start(1200);
+    const auto& p = ui::theme::dark_palette();
+    struct Case {
+        ViewMode view;
+        bool export_button, centre_marks;
+    };
+    const auto merge = find("tab-Merge", 0, 600);
+    ASSERT_TRUE(merge);
+    // The centre area begins 16 points and a spacing after the last tab.
+    const auto centre = static_cast<std::uint32_t>(merge->second + 1 + 16 + 6);
+    // The Edit view with an open photo that is not in the list shows nothing either.
+    app->open_photo_id = 999;
+    for (const Case c : {Case{ViewMode::Welcome, false, true}, Case{ViewMode::Library, true, true},
+                         Case{ViewMode::Compare, true, false}, Case{ViewMode::Merge, true, false},
+                         Case{ViewMode::Edit, true, false}}) {
+        SCOPED_TRACE(int(c.view));
+        app->view = c.view;
+        harness->frames(2);
+        EXPECT_EQ(find("Export", 900, 1200, 2).has_value(), c.export_button);
+        EXPECT_EQ(marks(centre, centre + 200, p) > 0, c.centre_marks);
+    }
+}
+
+TEST_F(TopBar, EditTabOpensTheFirstPhotoOrNothingAndLoadsAgainWhenClickedAgain) {
+    start(1200);
+    app->view = ViewMode::Library;
+    click("tab-Edit");
+    EXPECT_EQ(app->view, ViewMode::Edit);
+    EXPECT_FALSE(app->open_photo_id);
+    EXPECT_TRUE(app->busy_text.empty());
+
+    const auto ids = lib.add_jpegs({"b.jpg", "c.jpg"});
+    app->reload_photos();
+    app->view = ViewMode::Library;
+    harness->frames(1);
+    click("tab-Edit");
+    ASSERT_TRUE(app->open_photo_id);
+    EXPECT_EQ(*app->open_photo_id, app->photos.front().id);
+    EXPECT_EQ(app->selection, std::set<std::int64_t>{app->photos.front().id});
+    EXPECT_EQ(app->busy_text, "Opening " + app->photos.front().name + "\u2026");
+    ASSERT_TRUE(drain_until(*app, harness->gui(), [&] { return app->source_photo == app->open_photo_id; }));
+    app->preview_dirty = false;
+    click("tab-Edit");
+    EXPECT_TRUE(app->preview_dirty);
+    EXPECT_EQ(app->open_photo_id, app->photos.front().id);
+}
+
+TEST_F(TopBar, NarrowWindowKeepsA160PointCentreAndTheSearchBoxIsCentredAtMost472) {
+    struct Case {
+        std::uint32_t window;
+        int width;  // of the frame, strokes included
+    };
+    // At 400 points the brand and the tabs already fill the window: the 160-point centre lies past its
+    // right edge; at 800 it is on screen.
+    for (const Case c : {Case{800, 160}, Case{1400, 472}}) {
+        SCOPED_TRACE(c.window);
+        start(c.window);
+        app->view = ViewMode::Library;
+        harness->frames(2);
+        const auto& p = ui::theme::dark_palette();
+        // Row 11 crosses the 24-point frame centred on the bar below its corners and above the text;
+        // the frame is the only thing drawn there between the tabs and the actions.
+        const auto merge_tab = find("tab-Merge", 0, 600);
+        ASSERT_TRUE(merge_tab);
+        std::uint32_t x0 = static_cast<std::uint32_t>(merge_tab->second) + 2, x1 = 0;
+        while (x0 < c.window && harness->pixel(x0, 11) == pixel_of(p.bar)) ++x0;
+        for (x1 = x0; x1 + 1 < c.window && harness->pixel(x1 + 1, 11) != pixel_of(p.bar);) ++x1;
+        EXPECT_EQ(static_cast<int>(x1 - x0 + 1), c.width);
+        if (c.window < 1000) continue;
+        const auto merge = find("tab-Merge", 0, 600);
+        ASSERT_TRUE(merge);
+        const float start_x = merge->second + 1 + 16 + 6;
+        const float width = views::top_bar_centre_width(static_cast<float>(c.window) - 12 - start_x);
+        EXPECT_NEAR(static_cast<float>(x0), start_x + (width - 472) / 2, 1.0f);
+    }
+}
+
+TEST_F(TopBar, TypingReloadsTheGridOnEveryChange) {
+    lib.add_jpegs({"alpha.jpg", "beta.jpg"});
+    start(1200);
+    app->view = ViewMode::Library;
+    harness->frames(1);
+    ASSERT_EQ(app->photos.size(), 2u);
+    harness->click(ImVec2(600, kMiddle));
+    struct Step {
+        const char* text;
+        ui::gui::Key key;
+        std::size_t photos;
+    };
+    const Step steps[] = {{"l", ui::gui::Key::None, 1},
+                          {"e", ui::gui::Key::None, 0},
+                          {"", ui::gui::Key::Backspace, 1},
+                          {"", ui::gui::Key::Backspace, 2}};
+    for (const Step& s : steps) {
+        if (s.key == ui::gui::Key::None) harness->type(s.text);
+        else harness->key(s.key);
+        EXPECT_EQ(app->photos.size(), s.photos) << app->query.search;
+    }
+    EXPECT_EQ(app->query.search, "");
+}
+
+TEST_F(TopBar, TasksSettingsAndThemeActions) {
+    start(1200);
+    app->view = ViewMode::Library;
+    app->busy_text = "Opening a.jpg\u2026";
+    harness->frames(1);
+    const auto tasks = find("tasks-label", 800, 1200, 2);
+    ASSERT_TRUE(tasks);
+    const float busy_width = tasks->second - tasks->first;
+    app->busy_text.clear();
+    harness->frames(1);
+    const auto idle = find("tasks-label", 800, 1200, 2);
+    ASSERT_TRUE(idle);
+    EXPECT_LT(idle->second - idle->first, busy_width);  // "Tasks" alone
+    click("tasks-label");
+    EXPECT_TRUE(app->tasks_window_open);
+    click("tasks-label");
+    EXPECT_FALSE(app->tasks_window_open);
+
+    const auto gear = hover_span_of(
+        *harness, views::kTopBarId,
+        [](ImGuiWindow* w) { return id_in_scope(w, static_cast<int>(ui::icons::Icon::Gear), "##icon"); }, kMiddle, 1000,
+        1200);
+    ASSERT_TRUE(gear);
+    harness->click(ImVec2((gear->first + gear->second) / 2, kMiddle));
+    EXPECT_TRUE(app->settings_window_open);
+    harness->frames(1);
+    ImGuiWindow* settings = ImGui::FindWindowByName(views::kSettingsWindow);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->Active);
+}
+
+TEST_F(TopBar, ThemeButtonHoverTextsAndTheOtherPaletteInTheNextFrame) {
+    start(1200);
+    app->view = ViewMode::Library;
+    harness->frames(1);
+    ImGui::SetCurrentContext(harness->gui().context());
+    ImGuiWindow* bar = ImGui::FindWindowByName(views::kTopBarId);
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark);
+        const auto icon = static_cast<int>(dark ? ui::icons::Icon::Sun : ui::icons::Icon::Moon);
+        const auto button = hover_span_of(
+            *harness, views::kTopBarId, [&](ImGuiWindow* w) { return id_in_scope(w, icon, "##icon"); }, kMiddle, 1000,
+            1200);
+        ASSERT_TRUE(button);
+        const float theme_x = (button->first + button->second) / 2;
+        harness->move_to(ImVec2(theme_x, kMiddle));
+        harness->frames(40);  // the toolkit shows hover texts after a short delay
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(tip->Active);
+        const char* text = dark ? "Light theme" : "Dark theme";
+        EXPECT_FLOAT_EQ(tip->ContentSize.x, ImGui::CalcTextSize(text).x);
+        harness->click(ImVec2(theme_x, kMiddle));
+        EXPECT_EQ(app->dark, !dark);
+        harness->frames(1);
+        const auto& p = dark ? ui::theme::light_palette() : ui::theme::dark_palette();
+        EXPECT_EQ(harness->pixel(700, 3), pixel_of(p.bar));
+    }
+    (void)bar;
+}
+
+TEST(TopBarTitle, PhotoTitleShowsTheRawChipForADngAndItsCaptureLine) {
+    VANTOREL_UI_HARNESS(harness, 1400, 300);
+    const auto& p = ui::theme::dark_palette();
+    struct Case {
+        const char* name;
+        bool raw, capture;
+    };
+    int extent_plain = 0, extent_capture = 0;
+    for (const Case c : {Case{"plain.dng", true, false}, Case{"shot.dng", true, true}, Case{"b.jpg", false, false}}) {
+        SCOPED_TRACE(c.name);
+        Library l;
+        std::filesystem::path file = l.photos / c.name;
+        if (c.raw) {
+            codecs::dng_fixture::Dng dng;
+            if (c.capture) {
+                dng.exposure_time = 1.0 / 250;
+                dng.f_number = 2.8;
+                dng.focal_length = 35;
+                dng.iso = 100;
+            }
+            const auto bytes = codecs::dng_fixture::dng_bytes(dng);
+            std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        } else {
+            write_jpeg(file);
+        }
+        auto cat = catalog::Catalog::open(l.catalog);
+        ASSERT_TRUE(cat);
+        const std::vector<std::filesystem::path> files{std::filesystem::canonical(file)};
+        ASSERT_TRUE(catalog::import::import_files(*cat, files));
+        auto made = make_app(harness, l.options());
+        ASSERT_TRUE(made);
+        auto& app = *made;
+        harness.set_body([&](ui::gui::Gui& gui) { ui::app_layout(*app, gui); });
+        ASSERT_EQ(app->photos.size(), 1u);
+        EXPECT_EQ(app->photos[0].kind == catalog::PhotoKind::Raw, c.raw);
+        app->view = ViewMode::Edit;
+        harness.frames(2);
+        // The chip's control fill appears nowhere else in the bar.
+        int chip = 0, right = 0;
+        for (std::uint32_t y = 2; y < 36; ++y)
+            for (std::uint32_t x = 400; x < 1150; ++x) {
+                const auto px = harness.pixel(x, y);
+                chip += px == pixel_of(p.surface);
+                if (px != pixel_of(p.bar) && px != pixel_of(p.surface))
+                    right = std::max(right, static_cast<int>(x));
+            }
+        EXPECT_EQ(chip > 20, c.raw);
+        EXPECT_GT(right, 400);
+        if (c.raw) (c.capture ? extent_capture : extent_plain) = right;
+    }
+    // The capture line follows the chip.
+    EXPECT_GT(extent_capture, extent_plain + 100);
+}
+
+TEST(TopBarScreenshot, CurrentTabHasItsTwoPointAccentUnderline) {
+    Library lib;
+    lib.add_jpegs({"a.jpg"});
+    const auto& p = ui::theme::dark_palette();
+    for (ViewMode view : {ViewMode::Library, ViewMode::Compare}) {
+        SCOPED_TRACE(int(view));
+        ui::LaunchOptions o = lib.options();
+        o.view = view;
+        VANTOREL_SCREENSHOT(shot, o, lib.dir / "shot.png", 1000, 300);
+        const auto accent_at = [&](int x, int y) { return shot.at(x, y) == pixel_of(p.accent); };
+        // One run of accent on rows 34 and 35 (the tab's 36-point area spans rows 1..36), 44 long.
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < 600; ++x) {
+            if (!accent_at(x, 34)) continue;
+            if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+            else runs.push_back({x, x});
+        }
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].second - runs[0].first + 1, 44);
+        for (int x = runs[0].first; x <= runs[0].second; ++x) {
+            EXPECT_TRUE(accent_at(x, 35));
+            EXPECT_FALSE(accent_at(x, 33));
+            EXPECT_FALSE(accent_at(x, 36));
+        }
+        static int library_start = 0;
+        if (view == ViewMode::Library) library_start = runs[0].first;
+        else EXPECT_EQ(runs[0].first - library_start, 2 * (54 + 6));  // two tabs further
+    }
+}
+
+}  // namespace
+}  // namespace vantorel::ui_test
