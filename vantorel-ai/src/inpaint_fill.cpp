@@ -5,6 +5,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "regions8.hpp"
 #include "vantorel/ai/refine.hpp"
 
 namespace vantorel::ai::inpaint_fill {
@@ -20,30 +21,18 @@ std::vector<MaskRegion> mask_regions(const GrayMask& mask, std::uint32_t n) {
         for (std::size_t x = 0; x < mw; ++x)
             if (mask.pixels[y * mw + x] > 12) marked[(y / c) * gw + x / c] = 1;
 
-    std::vector<std::size_t> stack;
-    for (std::size_t start = 0; start < gw * gh; ++start) {
-        if (marked[start] != 1) continue;
-        marked[start] = 2;  // visited
-        stack.assign(1, start);
+    for_each_region(gw, gh, [&](std::size_t c) { return marked[c] != 0; }, [&](std::span<const std::size_t> cells) {
         std::size_t lo_x = gw, lo_y = gh, hi_x = 0, hi_y = 0;
-        while (!stack.empty()) {
-            const std::size_t cell = stack.back();
-            stack.pop_back();
-            const std::size_t cx = cell % gw, cy = cell / gw;
-            lo_x = std::min(lo_x, cx), hi_x = std::max(hi_x, cx);
-            lo_y = std::min(lo_y, cy), hi_y = std::max(hi_y, cy);
-            for (std::size_t ny = cy == 0 ? 0 : cy - 1; ny <= std::min(cy + 1, gh - 1); ++ny)
-                for (std::size_t nx = cx == 0 ? 0 : cx - 1; nx <= std::min(cx + 1, gw - 1); ++nx)
-                    if (marked[ny * gw + nx] == 1) {
-                        marked[ny * gw + nx] = 2;
-                        stack.push_back(ny * gw + nx);
-                    }
+        for (std::size_t cell : cells) {
+            lo_x = std::min(lo_x, cell % gw), hi_x = std::max(hi_x, cell % gw);
+            lo_y = std::min(lo_y, cell / gw), hi_y = std::max(hi_y, cell / gw);
         }
         const std::size_t x = c * lo_x, y = c * lo_y;
         regions.push_back({static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                            static_cast<std::uint32_t>(std::min((hi_x + 1) * c, mw) - x),
                            static_cast<std::uint32_t>(std::min((hi_y + 1) * c, mh) - y)});
-    }
+        return true;
+    });
     std::ranges::stable_sort(regions, {}, [](const MaskRegion& r) { return std::uint64_t{r.width} * r.height; });
     return regions;
 }

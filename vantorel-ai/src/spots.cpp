@@ -6,6 +6,7 @@
 
 #include "vantorel/ai/refine.hpp"
 #include "vantorel/ai/scene.hpp"
+#include "regions8.hpp"
 
 namespace vantorel::ai::spots {
 
@@ -14,36 +15,19 @@ namespace {
 long rnd(double v) { return static_cast<long>(std::floor(v + 0.5)); }
 unsigned urnd(double v) { return static_cast<unsigned>(std::max(rnd(v), 0L)); }
 
-// 8-connected regions of the marked pixels, scanned row-major and flood-filled from each seed;
-// each region's pixels start with its seed.
+// 8-connected regions of the marked pixels with their inclusive boxes; each region's pixels
+// start with its seed.
 template <class F>
 void regions(std::span<const std::uint8_t> marked, std::size_t w, std::size_t h, F&& visit) {
-    std::vector<std::uint8_t> seen(w * h, 0);
-    std::vector<std::size_t> stack, pixels;
-    for (std::size_t s = 0; s < w * h; ++s) {
-        if (!marked[s] || seen[s]) continue;
-        seen[s] = 1;
-        stack.assign(1, s);
-        pixels.clear();
-        Box box{s % w, s / w, s % w, s / w};
-        while (!stack.empty()) {
-            const std::size_t p = stack.back();
-            stack.pop_back();
-            pixels.push_back(p);
-            const std::size_t x = p % w, y = p / w;
-            box.x0 = std::min(box.x0, x), box.x1 = std::max(box.x1, x);
-            box.y0 = std::min(box.y0, y), box.y1 = std::max(box.y1, y);
-            for (std::size_t ny = y == 0 ? 0 : y - 1; ny <= std::min(y + 1, h - 1); ++ny)
-                for (std::size_t nx = x == 0 ? 0 : x - 1; nx <= std::min(x + 1, w - 1); ++nx) {
-                    const std::size_t q = ny * w + nx;
-                    if (marked[q] && !seen[q]) {
-                        seen[q] = 1;
-                        stack.push_back(q);
-                    }
-                }
+    for_each_region(w, h, [&](std::size_t p) { return marked[p] != 0; }, [&](std::span<const std::size_t> pixels) {
+        Box box{w, h, 0, 0};
+        for (std::size_t p : pixels) {
+            box.x0 = std::min(box.x0, p % w), box.x1 = std::max(box.x1, p % w);
+            box.y0 = std::min(box.y0, p / w), box.y1 = std::max(box.y1, p / w);
         }
-        visit(box, std::span<const std::size_t>(pixels));
-    }
+        visit(box, pixels);
+        return true;
+    });
 }
 
 std::vector<float> luminance(std::span<const float> rgb, std::size_t n) {

@@ -1,5 +1,7 @@
 #include "vantorel/ai/spots_marks.hpp"
 
+#include "regions8.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,29 +33,11 @@ std::vector<Stroke> marks_to_strokes(const GrayMask& mask, bool lines) {
             if (mask.pixels[y * w + x] >= 128) marked[(y / kCell) * gw + x / kCell] = 1;
 
     const double P = static_cast<double>(std::max(w, h));
-    std::vector<std::uint8_t> visited(gw * gh, 0);
-    std::vector<std::size_t> stack;
     std::vector<std::pair<double, double>> centres;
-    for (std::size_t start = 0; start < gw * gh && out.size() < kMaxStrokes; ++start) {
-        if (!marked[start] || visited[start]) continue;
+    for_each_region(gw, gh, [&](std::size_t c) { return marked[c] != 0; }, [&](std::span<const std::size_t> cells) {
         centres.clear();
-        stack.assign(1, start);
-        visited[start] = 1;
-        while (!stack.empty()) {
-            const std::size_t c = stack.back();
-            stack.pop_back();
-            const std::size_t cx = c % gw, cy = c / gw;
-            centres.emplace_back((static_cast<double>(cx) + 0.5) * kCell, (static_cast<double>(cy) + 0.5) * kCell);
-            for (std::size_t ny = cy == 0 ? 0 : cy - 1; ny <= std::min(cy + 1, gh - 1); ++ny)
-                for (std::size_t nx = cx == 0 ? 0 : cx - 1; nx <= std::min(cx + 1, gw - 1); ++nx) {
-                    const std::size_t n = ny * gw + nx;
-                    if (marked[n] && !visited[n]) {
-                        visited[n] = 1;
-                        stack.push_back(n);
-                    }
-                }
-        }
-
+        for (std::size_t c : cells)
+            centres.emplace_back((static_cast<double>(c % gw) + 0.5) * kCell, (static_cast<double>(c / gw) + 0.5) * kCell);
         // Principal axis of the cell centres.
         double mx = 0, my = 0;
         for (const auto& [x, y] : centres) {
@@ -86,7 +70,7 @@ std::vector<Stroke> marks_to_strokes(const GrayMask& mask, bool lines) {
         if (!lines || length < kMinLineLength) {
             const double size = (std::max({length / 2, half_width, 4.0}) + 3) * 2 / P;
             out.push_back(make_stroke({{static_cast<float>(mx / fw), static_cast<float>(my / fh)}}, size));
-            continue;
+            return out.size() < kMaxStrokes;
         }
         const std::size_t bins = static_cast<std::size_t>(std::ceil(length / kBin)) + 1;
         std::vector<double> sx(bins, 0), sy(bins, 0);
@@ -104,7 +88,8 @@ std::vector<Stroke> marks_to_strokes(const GrayMask& mask, bool lines) {
                 points.push_back({static_cast<float>(sx[b] / k / fw), static_cast<float>(sy[b] / k / fh)});
             }
         out.push_back(make_stroke(std::move(points), (std::min(half_width, 12.0) * 2 + 6) / P));
-    }
+        return out.size() < kMaxStrokes;
+    });
     return out;
 }
 
