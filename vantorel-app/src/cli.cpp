@@ -15,6 +15,8 @@
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/grid.hpp"
 #include "vantorel/catalog/import.hpp"
+#include "vantorel/codecs/video/video.hpp"
+#include "vantorel/ui/video_ui.hpp"
 #include "vantorel/contract/export_request.hpp"
 #include "vantorel/contract/text.hpp"
 #include "vantorel/contract/try.hpp"
@@ -145,6 +147,21 @@ std::expected<void, std::string> list_command(const Call& call) {
     return {};
 }
 
+// A video's file is an MP4 under an MP4 name; a still is never written as one.
+std::expected<void, std::string> check_video_naming(catalog::Catalog& cat, std::int64_t id,
+                                                    const std::filesystem::path& output,
+                                                    std::span<const std::string> args) {
+    auto photo = photo_by_id(cat, id);
+    if (!photo) return std::unexpected(photo.error());
+    if (codecs::is_video_path(photo->path)) {
+        if (!ui::video::is_mp4_name(output)) return std::unexpected(std::string(ui::video::kNameAsMp4));
+        return {};
+    }
+    if (const std::string format = export_format(output, args); is_mp4_format(format))
+        return std::unexpected("unsupported format " + format);
+    return {};
+}
+
 std::expected<void, std::string> export_command(const Call& call) {
     auto id = parse_id(call.pos, call.usage);
     if (!id) return std::unexpected(id.error());
@@ -153,6 +170,7 @@ std::expected<void, std::string> export_command(const Call& call) {
     if (!options) return std::unexpected(options.error());
     auto cat = open_catalog(call.catalog);
     if (!cat) return std::unexpected(cat.error());
+    VANTOREL_TRY(check_video_naming(*cat, *id, call.pos[2], call.args));
     VANTOREL_TRY(export_photo(*cat, *id, call.pos[2], *options, call.models));
     call.out << "Exported " << call.pos[2] << '\n';
     return {};
@@ -252,11 +270,30 @@ json::Object parse_params(std::span<const std::string> pairs) {
     return params;
 }
 
+namespace {
+
+json::Object export_request(const std::filesystem::path& output, std::span<const std::string> args) {
+    const std::string ext = output.filename().extension().string();
+    return command_line_export_request(args, ext.size() > 1 ? ext.substr(1) : "jpg");
+}
+
+}  // namespace
+
+std::string export_format(const std::filesystem::path& output, std::span<const std::string> args) {
+    const json::Object request = export_request(output, args);
+    const json::Value* format = request.find("format");
+    return format && format->as_string() ? *format->as_string() : std::string();
+}
+
+bool is_mp4_format(std::string_view name) { return ascii_lower(name) == "mp4"; }
+
 std::expected<ExportOptions, std::string> export_options(const std::filesystem::path& output,
                                                          std::span<const std::string> args) {
-    const std::string ext = output.filename().extension().string();
-    const json::Value request(command_line_export_request(args, ext.size() > 1 ? ext.substr(1) : "jpg"));
-    return read_export_request(request, ExportRoad::CommandLine);
+    json::Object request = export_request(output, args);
+    // MP4 is the videos' format, which the photo decides once it is read: the other options apply.
+    if (const json::Value* format = request.find("format"); format && format->as_string() && is_mp4_format(*format->as_string()))
+        request.erase("format");
+    return read_export_request(json::Value(std::move(request)), ExportRoad::CommandLine);
 }
 
 std::expected<void, std::string> run(const std::filesystem::path& catalog_path, const std::filesystem::path& models,

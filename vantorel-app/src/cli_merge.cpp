@@ -17,11 +17,12 @@ namespace {
 constexpr std::uint32_t kLongSide = 2000;
 
 // `cli export`'s options for the output's extension (quality 90, sRGB, TIFF and PSD 16 bits; no
-// extension: JPEG). A DNG holds camera data, which a merged display rendering is not.
+// extension: JPEG). A DNG holds camera data, which a merged display rendering is not; an MP4 is
+// a video.
 std::expected<ExportOptions, std::string> merge_output_options(const std::filesystem::path& output) {
     auto options = export_options(output, {});
     if (!options) return options;
-    if (options->format == ExportFormat::Dng)
+    if (options->format == ExportFormat::Dng || is_mp4_format(export_format(output, {})))
         return std::unexpected("unsupported format " + output.filename().extension().string().substr(1));
     return options;
 }

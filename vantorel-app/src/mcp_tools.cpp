@@ -17,6 +17,7 @@
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/catalog/photo_value.hpp"
+#include "vantorel/codecs/video/video.hpp"
 #include "vantorel/contract/export_request.hpp"
 #include "vantorel/contract/presets.hpp"
 #include "vantorel/contract/tools.hpp"
@@ -332,8 +333,9 @@ ToolOutcome export_photo(const Path& path, const json::Value& arguments, std::in
     if (name && !is_plain_file_name(*name))
         return ToolFailure{"\"name\" must be a file name without \"/\" or NUL, other than \".\" and \"..\"."};
     std::set<std::string> used;
-    auto output =
-        ui::export_queue::unique_output_path(*folder, name ? *name : row->name, file_extension(options->format), used);
+    // A video is written as MP4 whatever the format asked, and named so.
+    const std::string_view extension = codecs::is_video_path(row->path) ? "mp4" : file_extension(options->format);
+    auto output = ui::export_queue::unique_output_path(*folder, name ? *name : row->name, extension, used);
     if (!output) return ToolFailure{output.error()};
     const std::filesystem::path models = ai::models_dir(ai::executable_path());
     // Unique: a file that appears at the name meanwhile is kept and the next free name taken.

@@ -7,6 +7,7 @@
 #include "vantorel/ai/runtime.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/assets.hpp"
+#include "vantorel/codecs/video/video.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/ui/export_queue.hpp"
@@ -61,20 +62,25 @@ std::expected<std::filesystem::path, std::string> export_photo(catalog::Catalog&
     if (!photo) return std::unexpected(photo.error());
     auto recipe = cat.load_recipe(id);
     if (!recipe) return std::unexpected(recipe.error().text());
+    // A video's frames are read by the renderer; MP4 files take no XMP packet.
+    const bool video = codecs::is_video_path(photo->path);
     // The decode runs while the engine starts (EGL, device, default texture).
-    auto decoding = std::async(std::launch::async, [&] { return ui::export_queue::decode_source(photo->path); });
+    std::future<std::expected<codecs::Picture, std::string>> decoding;
+    if (!video) decoding = std::async(std::launch::async, [&] { return ui::export_queue::decode_source(photo->path); });
     auto engine = engine::Engine::new_headless();
-    auto picture = decoding.get();
+    std::optional<std::expected<codecs::Picture, std::string>> picture;
+    if (!video) picture = decoding.get();
     if (!engine) return std::unexpected(engine.error().message());
     const ai::AiContext context = ai::AiContext::on_demand(models);
     const auto assets = codecs::assets::scan_library();
     ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);
-    if (options.keep_metadata && !options.copyright_only) {
+    if (!video && options.keep_metadata && !options.copyright_only) {
         if (auto packet = ui::xmp_packet_for_photo(cat, id)) photo_options.xmp_packet = std::move(*packet);
     }
     const std::atomic<bool> cancel{false};
+    // Command line and agents ask for H.264: nothing there chooses HEVC.
     auto written = ui::export_queue::render_photo_to_file(*engine, photo->path, *recipe, output, photo_options, context,
-                                                          assets, false, cancel, collision, &picture);
+                                                          assets, false, cancel, collision, picture ? &*picture : nullptr);
     if (!written) return std::unexpected(written.error());
     return written;
 }

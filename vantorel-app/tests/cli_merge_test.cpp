@@ -103,6 +103,7 @@ TEST_F(CliMerge, FailuresWriteNothingAndOpenNoCatalog) {
         {{"hdr", "out.dng", "dark.jpg", "mid.png"}, "unsupported format dng", "out.dng"},
         {{"focus", "out.DNG", "dark.jpg", "mid.png"}, "unsupported format DNG", "out.DNG"},
         {{"hdr", "out.heic", "dark.jpg", "mid.png"}, "unsupported format heic", "out.heic"},
+        {{"pano", "out.MP4", "dark.jpg", "mid.png"}, "unsupported format MP4", "out.MP4"},
         {{"hdr", "nosuch.jpg", "nosuch.jpg", "mid.png"}, "", "nosuch.jpg"},
         {{"hdr", "dark.jpg", "mid.png", "dark.jpg"}, "the output would replace one of the merged photos", ""},
         {{"focus", (dir_ / "dark.jpg").string(), "./dark.jpg", "mid.png"},

@@ -21,6 +21,7 @@
 #include "vantorel/contract/files.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/testing/models.hpp"
+#include "vantorel/testing/clips.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/psd_file.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -292,6 +293,62 @@ TEST(CliExport, RendersThePhotoWithItsRecipeIntoEachFormat) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.jpg"));
 }
 
+TEST(CliExport, AVideoExportsAsMp4UnderAnMp4NameOnly) {
+    if (!vantorel::testing::ffmpeg_program()) GTEST_SKIP() << "ffmpeg is not installed";
+    vantorel::testing::TempDir dir;
+    const auto pics = dir / "pics";
+    const auto out = dir / "out";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(out);
+    ASSERT_EQ(vantorel::testing::make_clip(pics / "clip.mp4",
+                                           {"testsrc=size=320x240:rate=10", 1.0, vantorel::testing::ClipSound::Aac}),
+              "");
+    const std::string catalog = (dir / "catalog.sqlite").string();
+    auto cli = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {VANTOREL_NATIVE, "--catalog", catalog, "cli"});
+        return run_process(args);
+    };
+    ASSERT_EQ(cli({"import", pics.string()}).status, 0);
+    write_jpeg(pics / "photo.jpg", 64, 48);
+    ASSERT_EQ(cli({"import", pics.string()}).status, 0);  // the clip is photo 1, the still photo 2
+    ASSERT_EQ(cli({"edit", "1", "light", "exposure=1"}).status, 0);
+
+    auto r = cli({"export", "1", (out / "clip.mp4").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Exported " + (out / "clip.mp4").string() + "\n");
+    EXPECT_EQ(vantorel::testing::probe_stream(out / "clip.mp4", "v:0", "codec_name,width,height,nb_read_frames", true),
+              "h264\n320\n240\n10\n");
+    EXPECT_EQ(vantorel::testing::probe_stream(out / "clip.mp4", "a:0", "codec_name"), "aac\n");
+    // MP4 files take no XMP packet.
+    EXPECT_EQ(files::read_file(out / "clip.mp4")->find("<x:xmpmeta"), std::string::npos);
+    // Any letter case; the other options but --long do not apply.
+    auto upper = cli({"export", "1", (out / "CLIP2.MP4").string(), "--format", "png", "--long", "160"});
+    ASSERT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(vantorel::testing::probe_stream(out / "CLIP2.MP4", "v:0", "width,height"), "160\n120\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"export", "1", (out / "clip.jpg").string()}, "error: A video is exported as MP4. Name the output file .mp4.\n"},
+        {{"export", "1", (out / "clip").string(), "--format", "mp4"},
+         "error: A video is exported as MP4. Name the output file .mp4.\n"},
+        {{"export", "2", (out / "x.mp4").string()}, "error: unsupported format mp4\n"},
+        {{"export", "2", (out / "x.jpg").string(), "--format", "MP4"}, "error: unsupported format MP4\n"},
+        {{"export", "3", (out / "x.mp4").string()}, "error: no photo with id 3\n"},
+    };
+    for (const auto& c : cases) {
+        auto failed = cli(c.args);
+        EXPECT_EQ(failed.status, 1) << c.args[2];
+        EXPECT_EQ(failed.err, c.err) << c.args[2];
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"CLIP2.MP4", "clip.mp4"}));
+}
+
 // The ONNX Runtime lies beside the executable, so starting it would leave its log and session
 // files in the temporary folder; an export without AI edits never starts it.
 TEST(CliExport, LeavesTheTemporaryFolderAsItFoundIt) {
@@ -496,6 +553,9 @@ TEST(CliParsing, ParametersIdsAndExportOptions) {
         {"o.jpg", {"--quality", "+250", "--space", "Display P3"}, ExportFormat::Jpeg, 8, 100, {}, ColorSpace::DisplayP3},
         {"o.png", {"--bits", "16", "--space", "Rec. 2020"}, ExportFormat::Png, 16, 90, {}, ColorSpace::Rec2020},
         {"o.png", {"--format", "TIF", "--quality"}, ExportFormat::Tiff, 16, 90, {}, ColorSpace::Srgb},
+        // MP4 passes: whether the photo is a video is known once it is read.
+        {"clip.MP4", {"--long", "640"}, ExportFormat::Jpeg, 8, 90, 640, ColorSpace::Srgb},
+        {"clip.png", {"--format", "mp4", "--space", "p3"}, ExportFormat::Jpeg, 8, 90, {}, ColorSpace::DisplayP3},
     };
     for (const auto& c : cases) {
         auto o = app::cli::export_options(c.out, c.args);

@@ -16,6 +16,7 @@
 #include "vantorel/contract/files.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/tools.hpp"
+#include "vantorel/testing/clips.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -857,6 +858,31 @@ TEST_F(McpFiles, ExportWritesNewFilesAndNeverReplacesOne) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
     }
     EXPECT_EQ(count, 10u);
+}
+
+TEST_F(McpFiles, AVideoIsExportedAsAnMp4UnderThePhotosName) {
+    if (!vantorel::testing::ffmpeg_program()) GTEST_SKIP() << "ffmpeg is not installed";
+    std::filesystem::create_directories(dir_ / "clips");
+    ASSERT_EQ(vantorel::testing::make_clip(dir_ / "clips" / "holiday.mp4",
+                                           {"testsrc=size=320x240:rate=10", 1.0, vantorel::testing::ClipSound::Aac}),
+              "");
+    LineProcess server(server_args());
+    auto path_reply = [&](const std::string& name) {
+        return json::to_string(json::Value(json::Object::from_members({{"path", (out_ / name).string()}})));
+    };
+    const std::string folder = out_.string();
+    run_cases(server, {
+        {"import_photos", R"({"paths":[")" + (dir_ / "clips" / "holiday.mp4").string() + R"("]})",
+         R"({"added":[4],"names_not_utf8":0,"skipped":0,"unreadable":0})", false},
+        // The format asked for does not name a video's file: it is an MP4.
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","format":"png","long_edge":160})",
+         path_reply("holiday.mp4"), false},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"(","name":"trip.final"})", path_reply("trip.mp4"), false},
+        {"export_photo", R"({"id":4,"folder":")" + folder + R"("})", path_reply("holiday-2.mp4"), false},
+    });
+    EXPECT_EQ(vantorel::testing::probe_stream(out_ / "holiday.mp4", "v:0", "codec_name,width,height"), "h264\n160\n120\n");
+    EXPECT_EQ(vantorel::testing::probe_stream(out_ / "trip.mp4", "a:0", "codec_name"), "aac\n");
+    EXPECT_TRUE(std::filesystem::exists(out_ / "holiday-2.mp4"));
 }
 
 // The official MCP client (TypeScript SDK over stdio) against the server.

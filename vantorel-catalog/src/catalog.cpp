@@ -113,6 +113,13 @@ bool Catalog::mcp_allowed() {
     return value && *value && **value == "1";
 }
 
+Result<void> Catalog::set_meta(std::string_view key, std::string_view value) {
+    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    VANTOREL_TRY(conn_->run("INSERT OR REPLACE INTO meta(key, value) VALUES (?1, ?2)", key, value));
+    return tx->commit();
+}
+
 std::int64_t Catalog::now() const { return clock_ ? clock_() : now_ms(); }
 
 Result<void> Catalog::add_root(std::string_view folder) {

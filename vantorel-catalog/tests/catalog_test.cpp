@@ -308,4 +308,24 @@ TEST(CatalogSettings, AgentsRefusedWhenTheMetaTableCannotBeRead) {
     EXPECT_FALSE(cat.mcp_allowed());
 }
 
+TEST(CatalogSettings, SetMetaMakesOrReplacesTheRowAndAnAbortedWriteKeepsTheOldValue) {
+    TempDir dir;
+    Catalog cat = open_or_fail(dir / "catalog.sqlite");
+    ASSERT_TRUE(cat.set_meta("mcp", "1"));
+    EXPECT_TRUE(cat.mcp_allowed());
+    ASSERT_TRUE(cat.set_meta("mcp", "0"));
+    EXPECT_FALSE(cat.mcp_allowed());
+    // A quote in a value is stored as given, never read as SQL.
+    ASSERT_TRUE(cat.set_meta("xmp", "0') --"));
+    EXPECT_TRUE(cat.xmp_sync_enabled());
+    ASSERT_TRUE(cat.set_meta("xmp", "0"));
+    EXPECT_FALSE(cat.xmp_sync_enabled());
+    exec(cat.conn(), "CREATE TRIGGER no_meta BEFORE INSERT ON meta BEGIN SELECT RAISE(ABORT, 'meta is locked'); END");
+    auto refused = cat.set_meta("mcp", "1");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("meta is locked"), std::string::npos) << refused.error().text();
+    EXPECT_FALSE(cat.mcp_allowed());
+    EXPECT_FALSE(cat.conn().in_transaction());
+}
+
 }  // namespace

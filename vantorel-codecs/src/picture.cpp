@@ -105,24 +105,30 @@ std::expected<Picture, CodecError> Picture::from_srgb8(std::uint32_t width, std:
         return std::unexpected(CodecError::unsupported(fmt::format(
             "8-bit picture of {} x {} pixels needs {} bytes, got {}", width, height, expected, bytes.size())));
     }
-    const auto& decode = tables::srgb_decode_u8();
     Picture out;
     out.width = out.source_width = width;
     out.height = out.source_height = height;
     out.pixels.resize(bytes.size());
     parallel_rows(height, width, [&](std::uint32_t y) {
-        const std::size_t begin = std::size_t{y} * width;
-        for (std::size_t i = begin; i < begin + width; ++i) {
-            const std::uint8_t* p = bytes.data() + i * 4;
-            const auto rgb = color::apply(color::kBt709ToRec2020, decode[p[0]], decode[p[1]], decode[p[2]]);
-            float* q = out.pixels.data() + i * 4;
-            q[0] = rgb[0];
-            q[1] = rgb[1];
-            q[2] = rgb[2];
-            q[3] = static_cast<float>(p[3]) / 255.0f;
-        }
+        const std::size_t begin = std::size_t{y} * width * 4;
+        srgb8_to_linear(bytes.subspan(begin, std::size_t{width} * 4),
+                        std::span(out.pixels).subspan(begin, std::size_t{width} * 4));
     });
     return out;
+}
+
+void Picture::srgb8_to_linear(std::span<const std::uint8_t> bytes, std::span<float> out) {
+    const auto& decode = tables::srgb_decode_u8();
+    const std::size_t n = std::min(bytes.size(), out.size()) / 4;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = bytes.data() + i * 4;
+        const auto rgb = color::apply(color::kBt709ToRec2020, decode[p[0]], decode[p[1]], decode[p[2]]);
+        float* q = out.data() + i * 4;
+        q[0] = rgb[0];
+        q[1] = rgb[1];
+        q[2] = rgb[2];
+        q[3] = static_cast<float>(p[3]) / 255.0f;
+    }
 }
 
 }  // namespace vantorel::codecs

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <tbb/parallel_for.h>
 
+#include "half.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine {
@@ -56,18 +58,40 @@ std::vector<float> downscale_area(std::span<const float> pixels, std::uint32_t w
 
 }  // namespace limits
 
-RenderTarget Engine::upload_picture(const codecs::Picture& picture) {
+RenderTarget Engine::upload_picture(const codecs::Picture& picture, RenderTarget reuse) {
     const auto [width, height] =
         limits::fitted_size(picture.width, picture.height, device_->limits().max_texture_dimension_2d);
     const std::size_t needed = std::size_t{picture.width} * picture.height * 4;
     // A picture with a zero side has no pixels: it uploads as transparent black of its raised
     // size (upload_rgba16f fills what the slice lacks with zeros).
     if (picture.width == 0 || picture.height == 0 || picture.pixels.size() < needed)
-        return upload_rgba16f(*device_, *queue_, width, height, {});
+        return upload_rgba16f(*device_, *queue_, width, height, {}, std::move(reuse));
     if (width == picture.width && height == picture.height)
-        return upload_rgba16f(*device_, *queue_, width, height, picture.pixels);
+        return upload_rgba16f(*device_, *queue_, width, height, picture.pixels, std::move(reuse));
     const std::vector<float> fitted = limits::downscale_area(picture.pixels, picture.width, picture.height, width, height);
-    return upload_rgba16f(*device_, *queue_, width, height, fitted);
+    return upload_rgba16f(*device_, *queue_, width, height, fitted, std::move(reuse));
+}
+
+RenderTarget Engine::upload_srgb8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                  RenderTarget reuse) {
+    const std::size_t row = std::size_t{width} * 4;
+    const auto fitted = limits::fitted_size(width, height, device_->limits().max_texture_dimension_2d);
+    if (width == 0 || height == 0 || rgba.size() < row * height || fitted != std::pair{width, height}) {
+        auto picture = codecs::Picture::from_srgb8(width, height, rgba);
+        return upload_picture(picture ? *picture : codecs::Picture{}, std::move(reuse));
+    }
+    // Row by row through a small float buffer: the same values as the float picture, without it.
+    const auto halves = std::make_unique_for_overwrite<std::uint16_t[]>(row * height);
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& rows) {
+        std::vector<float> linear(row);
+        for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
+            codecs::Picture::srgb8_to_linear(rgba.subspan(y * row, row), linear);
+            std::uint16_t* out = halves.get() + y * row;
+            for (std::size_t i = 0; i < row; ++i) out[i] = half_from_float(linear[i]);
+        }
+    });
+    return upload_halves(*device_, *queue_, width, height, std::span<const std::uint16_t>(halves.get(), row * height),
+                         std::move(reuse));
 }
 
 }  // namespace vantorel::engine

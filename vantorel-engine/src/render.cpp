@@ -190,7 +190,7 @@ RenderTarget Engine::raw_look(gpu::CommandEncoder& encoder, RenderTarget input, 
 
 RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, const Recipe& recipe,
                             const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
-                            bool hdr) {
+                            bool hdr, RenderTarget reuse) {
     const auto [w, h] = limits::fitted_size(options.width, options.height, device_->limits().max_texture_dimension_2d);
     gpu::CommandEncoder encoder = device_->create_command_encoder("vantorel-render");
 
@@ -234,7 +234,9 @@ RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, con
     if (overlay) mask = render_mask(encoder, d, *overlay, frame.view);
 
     const auto display_target = [&] { return drawable_target("vantorel-display", w, h, format); };
-    RenderTarget display = display_target();
+    const bool reusable = reuse.texture.valid() && reuse.width == w && reuse.height == h && reuse.format == format &&
+                          (reuse.texture.usage() & gpu::texture_usage::render_attachment) != 0;
+    RenderTarget display = reusable ? std::move(reuse) : display_target();
 
     const bool look = scene_referred && !early;
     const LutTexture* profile = look ? profile_table(recipe, assets) : nullptr;

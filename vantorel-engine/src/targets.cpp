@@ -62,7 +62,7 @@ void Engine::recycle(RenderTarget target) {
 }
 
 RenderTarget Engine::upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
-                                    std::span<const float> pixels) {
+                                    std::span<const float> pixels, RenderTarget reuse) {
     width = std::max(width, 1u);
     height = std::max(height, 1u);
     const std::size_t count = static_cast<std::size_t>(width) * height * 4;
@@ -74,14 +74,28 @@ RenderTarget Engine::upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std:
         for (std::size_t i = r.begin(); i != r.end(); ++i) halves[i] = i < n ? half_from_float(pixels[i]) : 0;
     });
 
+    return upload_halves(device, queue, width, height, std::span<const std::uint16_t>(halves.get(), count),
+                         std::move(reuse));
+}
+
+RenderTarget Engine::upload_halves(gpu::Device& device, gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
+                                   std::span<const std::uint16_t> halves, RenderTarget reuse) {
+    const auto bytes = std::as_bytes(halves);
+    const bool reusable = reuse.texture.valid() && reuse.width == width && reuse.height == height &&
+                          reuse.format == gpu::TextureFormat::Rgba16Float &&
+                          (reuse.texture.usage() & gpu::texture_usage::copy_dst) != 0;
+    if (reusable) {
+        queue.write_texture({reuse.texture, 0, {0, 0, 0}}, bytes, {0, width * 8, height}, {width, height, 1});
+        return reuse;
+    }
+
     gpu::TextureDescriptor descriptor;
     descriptor.label = "vantorel-src-16f";
     descriptor.size = {width, height, 1};
     descriptor.format = gpu::TextureFormat::Rgba16Float;
     descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
     gpu::Texture texture = device.create_texture(descriptor);
-    queue.write_texture({texture, 0, {0, 0, 0}}, std::as_bytes(std::span<const std::uint16_t>(halves.get(), count)), {0, width * 8, height},
-                        {width, height, 1});
+    queue.write_texture({texture, 0, {0, 0, 0}}, bytes, {0, width * 8, height}, {width, height, 1});
     gpu::TextureView view = texture.create_view();
     return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba16Float};
 }

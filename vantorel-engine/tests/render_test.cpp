@@ -577,6 +577,70 @@ TEST(Render, SizeAndPixelScale) {
     }
 }
 
+TEST(Render, FramesReuseTheirSourceAndDisplayTextures) {
+    Engine engine = make_engine();
+    GpuAssetCache assets;
+    Recipe recipe = linear_recipe();
+    recipe.edits.push_back(edit_of("light", json::Object::from_members({{"exposure", 1.0}})));
+    const auto frame = [](float v) {
+        codecs::Picture p;
+        p.width = p.source_width = 8;
+        p.height = p.source_height = 4;
+        p.pixels.assign(8 * 4 * 4, v);
+        return p;
+    };
+    RenderTarget source, display;
+    std::uint64_t textures_after_first = 0;
+    for (const float v : {0.1f, 0.2f, 0.05f}) {
+        source = engine.upload_picture(frame(v), std::move(source));
+        display = engine.render(source, false, recipe, assets, options(8, 4), kFloat, true, std::move(display));
+        auto read = engine.read_picture(display);
+        ASSERT_TRUE(read);
+        // Each frame shows its own picture: exposure +1 doubles the linear value.
+        EXPECT_NEAR((*read)[0], 2 * v, 2 * v * 2e-3f) << v;
+        if (textures_after_first == 0) textures_after_first = engine.device().stats().textures_created;
+        else EXPECT_EQ(engine.device().stats().textures_created, textures_after_first) << v;
+    }
+    EXPECT_EQ(display.texture.label(), "vantorel-display");
+    // A texture of another size or format is not drawn into.
+    RenderTarget other = engine.render(source, false, recipe, assets, options(4, 2), kFloat, true, std::move(display));
+    EXPECT_EQ(other.width, 4u);
+    RenderTarget as_8bit = engine.render(source, false, recipe, assets, options(4, 2), k8, false, std::move(other));
+    EXPECT_EQ(as_8bit.format, k8);
+    // A display texture is never uploaded into.
+    const auto before = engine.device().stats().textures_created;
+    RenderTarget uploaded = engine.upload_picture(frame(0.3f), std::move(as_8bit));
+    EXPECT_EQ(uploaded.texture.label(), "vantorel-src-16f");
+    EXPECT_EQ(engine.device().stats().textures_created, before + 1);
+}
+
+TEST(Render, Srgb8UploadIsTheUploadOfItsFloatPicture) {
+    Engine engine = make_engine();
+    const std::uint32_t w = 37, h = 19;  // rows of odd length, split among threads
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+    auto picture = codecs::Picture::from_srgb8(w, h, rgba);
+    ASSERT_TRUE(picture);
+    const auto read = [&](const RenderTarget& t) {
+        auto pixels = engine.read_picture(t);
+        EXPECT_TRUE(pixels);
+        return pixels ? *pixels : std::vector<float>();
+    };
+    const std::vector<float> want = read(engine.upload_picture(*picture));
+    ASSERT_EQ(want.size(), std::size_t{w} * h * 4);
+    RenderTarget direct = engine.upload_srgb8(w, h, rgba);
+    EXPECT_EQ(direct.width, w);
+    EXPECT_EQ(direct.height, h);
+    EXPECT_EQ(read(direct), want);
+    // Into the same texture again.
+    const auto textures = engine.device().stats().textures_created;
+    RenderTarget again = engine.upload_srgb8(w, h, rgba, std::move(direct));
+    EXPECT_EQ(engine.device().stats().textures_created, textures);
+    EXPECT_EQ(read(again), want);
+    // Too few bytes: the empty picture's texture, as upload_picture gives it.
+    EXPECT_EQ(engine.upload_srgb8(w, h, std::span(rgba).first(10)).width, 1u);
+}
+
 TEST(Render, RawDetailRunsOnlyNearFullSizeOfItsOwnFrame) {
     Engine engine = make_engine();
     const RenderTarget source = ramp_source(engine, 64, 48);

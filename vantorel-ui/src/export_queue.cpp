@@ -32,7 +32,9 @@
 #include "vantorel/engine/asset_refs.hpp"
 #include "vantorel/ui/ai_run.hpp"
 #include "vantorel/ui/psd_layers.hpp"
+#include "vantorel/ui/video_ui.hpp"
 #include "vantorel/ui/xmp_embed.hpp"
+#include "export/render_steps.hpp"
 
 namespace vantorel::ui::export_queue {
 namespace {
@@ -41,8 +43,6 @@ namespace fs = std::filesystem;
 
 const std::string kMissing = "The original file is missing. It may have been moved or deleted.";
 const std::string kCancelled = "Cancelled";
-
-std::shared_ptr<spdlog::logger> logger() { return log::get("vantorel_ui::export_queue"); }
 
 // Deletes the listed files when it goes out of scope; errors are ignored.
 struct RemoveOnExit {
@@ -100,17 +100,28 @@ std::expected<fs::path, std::string> place(const fs::path& temp, const fs::path&
     }
 }
 
-std::uint32_t saturate(float v) {
-    if (!(v >= 1.0f)) return 1;
-    if (v >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(v);
-}
-
-
 // The packet put into a finished temporary file whose writer does not embed it itself (the
 // gain-map JPEG, and formats without an XMP place in their writer), before it is moved into place.
 void embed_packet(const fs::path& temp, const ExportOptions& options) {
     if (!options.xmp_packet.empty()) xmp_embed::embed_into_file(temp, options.xmp_packet);
+}
+
+// A video source as an MP4: ffmpeg writes a temporary file whose name ends in ".mp4" (it picks the
+// container by extension), moved into place once complete. MP4 files get no XMP packet.
+std::expected<fs::path, std::string> render_video_to_file(engine::Engine& engine, const fs::path& source,
+                                                          const Recipe& recipe, const fs::path& output,
+                                                          const ExportOptions& options, const ai::AiContext& ai,
+                                                          const codecs::assets::RenderAssets& assets, bool hevc,
+                                                          const std::atomic<bool>& cancel, Collision collision) {
+    // ffmpeg writes the container the name says: any other name would hold an MP4 under its extension.
+    if (!video::is_mp4_name(output)) return std::unexpected(std::string(video::kNameAsMp4));
+    fs::path temp = temporary_path(output);
+    temp += ".mp4";
+    RemoveOnExit partial;
+    partial.files.push_back(temp);
+    auto written = video::export_frames(engine, source, recipe, temp, options, ai, assets, hevc, cancel);
+    if (!written) return std::unexpected(written.error());
+    return place(temp, source, output, collision);
 }
 
 }  // namespace
@@ -118,14 +129,15 @@ void embed_packet(const fs::path& temp, const ExportOptions& options) {
 std::expected<std::filesystem::path, std::string> render_photo_to_file(
     engine::Engine& engine, const std::filesystem::path& source, const Recipe& recipe,
     const std::filesystem::path& output, const ExportOptions& options, const ai::AiContext& ai,
-    const codecs::assets::RenderAssets& assets, bool, const std::atomic<bool>& cancel, Collision collision,
+    const codecs::assets::RenderAssets& assets, bool hevc, const std::atomic<bool>& cancel, Collision collision,
     std::expected<codecs::Picture, std::string>* decoded) {
     std::error_code ec;
     (void)fs::status(source, ec);
     if (ec || !fs::exists(source, ec)) return std::unexpected(kMissing);
-    if (codecs::is_video_path(source)) return std::unexpected(std::string("Video export is not part of this build yet."));
     if (collision == Collision::Replace && same_file(source, output))
         return std::unexpected(std::string("An export never replaces its original file."));
+    if (codecs::is_video_path(source))
+        return render_video_to_file(engine, source, recipe, output, options, ai, assets, hevc, cancel, collision);
 
     auto picture = decoded ? std::move(*decoded) : decode_source(source);
     if (!picture) return std::unexpected(picture.error());
@@ -140,40 +152,15 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     const engine::AssetRefs refs = engine::Engine::asset_refs(render_recipe);
     engine::GpuAssetCache cache;
     cache.places.export_files = filled->files;
-    for (const std::uint8_t code : refs.planes) {
-        if (cache.planes.contains(code)) continue;
-        const auto target = static_cast<AiTarget>(code);
-        auto planes = ai::masks_for_target(ai, target, *picture);
-        if (!planes) {
-            logger()->warn("export: {}, map not made, tools that use it fall back: {}", label_of(target),
-                           planes.error().message());
-            continue;
-        }
-        for (const auto& [plane_target, plane] : *planes)
-            cache.planes.insert_or_assign(static_cast<std::uint8_t>(plane_target),
-                                          engine.upload_gray8(plane.width, plane.height, plane.pixels));
-    }
-    if (refs.landmarks) {
-        auto faces = ai::faces::face_landmarks(ai, *picture);
-        std::vector<engine::GpuAssetCache::Face> list;
-        if (faces) {
-            for (const auto& face : *faces) list.push_back(face.points);
-        } else {
-            logger()->warn("export: faces not found, Face retouch skipped: {}", faces.error().message());
-        }
-        cache.faces = std::move(list);
-    }
+    make_ai_inputs(engine, refs, *picture, ai, cache, AiFailures::Logged);
     for (const auto& [kind, name] : refs.assets) (void)engine.load_asset(assets, kind, name, cache);
 
     const engine::RenderTarget texture = engine.upload_picture(*picture);
     // The GPU holds the picture from here on; its pixels go before the render needs its memory.
     std::vector<float>().swap(picture->pixels);
-    const bool odd = render_recipe.geometry.quarter % 2 == 1;
-    const float w = static_cast<float>(odd ? texture.height : texture.width);
-    const float h = static_cast<float>(odd ? texture.width : texture.height);
     engine::RenderOptions render_options;
-    render_options.width = saturate(std::round(w * render_recipe.geometry.crop[2]));
-    render_options.height = saturate(std::round(h * render_recipe.geometry.crop[3]));
+    std::tie(render_options.width, render_options.height) =
+        render_size(texture.width, texture.height, render_recipe.geometry);
     render_options.full_long_side = std::max(picture->source_width, picture->source_height);
     const bool dng = options.format == ExportFormat::Dng;
     render_options.color_space = static_cast<std::uint8_t>(dng ? ColorSpace::Rec2020 : options.space);

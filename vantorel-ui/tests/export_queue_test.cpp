@@ -180,14 +180,6 @@ TEST_F(RenderPhoto, CancelledRenderWritesNothing) {
     EXPECT_EQ(folder_names(dir.path()), std::vector<std::string>{"photo.png"});
 }
 
-TEST_F(RenderPhoto, VideoSourceIsRefusedInOneSentence) {
-    TempDir dir;
-    std::ofstream(dir / "clip.mp4") << "not a video";
-    auto out = render(dir / "clip.mp4", cropped_recipe(), dir / "out.jpg", ExportOptions{});
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), "Video export is not part of this build yet.");
-}
-
 TEST_F(RenderPhoto, NoReplaceTakesTheNextNameReplaceOverwrites) {
     TempDir dir;
     const fs::path source = write_photo(dir);

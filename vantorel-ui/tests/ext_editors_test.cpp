@@ -88,7 +88,7 @@ TEST(PrepareWorker, FailuresArePushedWithTheRenderersSentence) {
     };
     const Case cases[] = {
         {dir / "moved.png", "The original file is missing. It may have been moved or deleted."},
-        {dir / "clip.mp4", "Video export is not part of this build yet."},
+        {dir / "clip.mp4", "A video is exported as MP4. Name the output file .mp4."},
     };
     take_prepared();
     for (const Case& c : cases) {

@@ -45,6 +45,8 @@ TEST(DrainJobs, EachMessageAsksForARepaintAndAnEmptyChannelNone) {
     VANTOREL_UI_HARNESS(harness, 64, 64);
     Opened o(harness);
     auto& repaint = harness.gui().repaint();
+    // The update step would plan its automatic check: already done, it asks nothing.
+    o.app->update_check.automatic_done = true;
     repaint.take();
     ui::actions::drain_jobs(*o.app, harness.gui());
     EXPECT_EQ(repaint.take(), std::nullopt);

@@ -197,15 +197,13 @@ std::optional<VideoInfo> parse_probe_json(std::string_view report) {
     return info;
 }
 
-namespace {
-
-// ffmpeg and ffprobe read any text after "-i" as a URL or an option: an absolute "file:" path is
-// always the local file.
 std::string file_url(const std::filesystem::path& path) {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(path, ec);
     return "file:" + (ec ? path : absolute).string();
 }
+
+namespace {
 
 // ffprobe and ffmpeg would wait forever on a FIFO or a device: only regular files are handed over.
 std::expected<void, CodecError> check_regular_file(const std::filesystem::path& path) {

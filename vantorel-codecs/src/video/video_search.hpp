@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantorel::codecs::video {
 
@@ -11,8 +14,8 @@ std::optional<std::filesystem::path> find_tool_in(std::string_view tool,
                                                   const std::optional<std::filesystem::path>& exe_dir,
                                                   const std::optional<std::string_view>& path_variable);
 
-// The displayed frame size frame_picture asks ffmpeg for.
-std::pair<std::uint32_t, std::uint32_t> frame_size(std::uint32_t width, std::uint32_t height,
-                                                   std::optional<std::uint32_t> max_side);
+// ffmpeg and ffprobe read any text after "-i", and an output name, as a URL or an option: an
+// absolute "file:" path is always the local file.
+std::string file_url(const std::filesystem::path& path);
 
 }  // namespace vantorel::codecs::video

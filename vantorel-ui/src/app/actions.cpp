@@ -210,7 +210,7 @@ struct Apply {
 }  // namespace
 
 void drain_jobs(App& app, gui::Gui& gui) {
-    // The update check's step joins here with the update worker.
+    UpdateCheck::poll(app, gui);
     while (auto message = app.job_rx.try_recv()) {
         std::visit(Apply{app, gui}, *message);
         gui.repaint().now();

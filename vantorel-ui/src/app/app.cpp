@@ -97,6 +97,8 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     app->crop_active = options.crop;
     app->mask_overlay = options.mask_overlay;
     app->screenshot = options.screenshot;
+    app->site = site_address(app->settings_path());
+    app->update_check.address = app->site;
     app->asset_cache.places.catalog = options.catalog;
     app->render_assets = codecs::assets::scan_library();
     app->reload_photos();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/settings.hpp"
 #include "vantorel/ui/views/toast.hpp"
 #include "vantorel/ui/views/top_bar.hpp"
 #include "vantorel/ui/views/welcome.hpp"
@@ -76,7 +77,7 @@ void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
     gui::central_panel(gui, kWelcomeId, {p.canvas, std::nullopt, {0, 0}}, [&] { welcome_view(p, app); });
 }
 
-void export_settings_windows(gui::Gui&, App& app, const theme::Palette&) {
+void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& palette) {
     // The model prompt, the Lightroom result and the backup restore windows come with their features.
     if (app.export_window_open) {
         const auto [body_max, window_max] = export_window_height_limits(ImGui::GetIO().DisplaySize.y);
@@ -93,8 +94,8 @@ void export_settings_windows(gui::Gui&, App& app, const theme::Palette&) {
         const ImVec2 size(440, 560);
         ImGui::SetNextWindowSize(size, ImGuiCond_Always);
         ImGui::SetNextWindowSizeConstraints(size, size);
-        // The settings sections come with the settings window's body.
-        ImGui::Begin(kSettingsWindow, &app.settings_window_open, ImGuiWindowFlags_NoSavedSettings);
+        if (ImGui::Begin(kSettingsWindow, &app.settings_window_open, ImGuiWindowFlags_NoSavedSettings))
+            settings::window_body(gui, palette, app);
         ImGui::End();
     }
 }

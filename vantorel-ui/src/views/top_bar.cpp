@@ -11,6 +11,7 @@
 #include "vantorel/contract/capture.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/settings.hpp"
 #include "views/text.hpp"
 
 namespace vantorel::ui::views {
@@ -191,7 +192,11 @@ void top_bar_actions(App& app, const theme::Palette& p) {
     if (widgets::icon_button(app.dark ? icons::Icon::Sun : icons::Icon::Moon, 14, p.icon, false, p.accent, p.hover).clicked)
         app.dark = !app.dark;
     gui::hover_text(app.dark ? "Light theme" : "Dark theme");
-    // The update notice comes with the update check; the running count with the export queue.
+    if (const float notice = update_notice_width(app); notice > 0) {
+        place(ImVec2(notice, 22));
+        update_notice(app, p);
+    }
+    // The running count comes with the export queue.
     const std::string tasks = tasks_label(0, app.busy_text);
     const ImVec2 m = measure(Family::Proportional, 11.5f, tasks);
     const ImVec2 at = place(m);

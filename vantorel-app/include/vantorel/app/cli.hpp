@@ -36,8 +36,16 @@ std::expected<std::int64_t, std::string> parse_id(std::span<const std::string> p
 json::Object parse_params(std::span<const std::string> pairs);
 
 // The export options of "cli export": format from --format or the output's extension, then
-// --space, --quality, --long and --bits.
+// --space, --quality, --long and --bits. "mp4" passes (the default format stands in for it): only
+// a video exports as MP4, which is known once the photo is read.
 std::expected<ExportOptions, std::string> export_options(const std::filesystem::path& output,
                                                          std::span<const std::string> args);
+
+// The format name "cli export" reads, as given: --format's value, else the output's extension,
+// else "jpg".
+std::string export_format(const std::filesystem::path& output, std::span<const std::string> args);
+
+// Whether a format name is "mp4" in any letter case.
+bool is_mp4_format(std::string_view name);
 
 }  // namespace vantorel::app::cli

@@ -83,6 +83,8 @@ public:
 
     // Whether agents may use the catalog: the meta key "mcp" holds exactly "1". Never fails.
     bool mcp_allowed();
+    // Stores one meta setting ("mcp", "xmp"), replacing its value, in an IMMEDIATE transaction.
+    Result<void> set_meta(std::string_view key, std::string_view value);
 
     // The current recipe of a photo; the default recipe when it has none (or none that reads).
     Result<Recipe> load_recipe(std::int64_t photo);

@@ -34,6 +34,9 @@ struct Picture {
     // From 8-bit sRGB RGBA bytes; the byte count must be width * height * 4.
     static std::expected<Picture, CodecError> from_srgb8(std::uint32_t width, std::uint32_t height,
                                                          std::span<const std::uint8_t> bytes);
+    // The pixels from_srgb8 makes of the RGBA bytes, into `out` (four floats per pixel; as many
+    // pixels as both hold).
+    static void srgb8_to_linear(std::span<const std::uint8_t> bytes, std::span<float> out);
 
     bool operator==(const Picture&) const = default;
 };

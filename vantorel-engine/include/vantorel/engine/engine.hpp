@@ -175,10 +175,16 @@ public:
     // red, green and blue, alpha 1. The caller recycles it.
     RenderTarget guided_base(gpu::CommandEncoder& encoder, const RenderTarget& src, float radius, float eps);
     // A sampled Rgba16Float texture ("vantorel-src-16f") of four floats per pixel; not pooled.
+    // Written into `reuse` instead when that is an earlier upload of the same size (frames of a video).
     static RenderTarget upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
-                                       std::uint32_t height, std::span<const float> pixels);
-    // The source texture of a render, fitted by area average to the device's maximum texture side.
-    RenderTarget upload_picture(const codecs::Picture& picture);
+                                       std::uint32_t height, std::span<const float> pixels, RenderTarget reuse = {});
+    // The source texture of a render, fitted by area average to the device's maximum texture side;
+    // written into `reuse` when that is an earlier upload of the same fitted size.
+    RenderTarget upload_picture(const codecs::Picture& picture, RenderTarget reuse = {});
+    // The texture upload_picture makes of Picture::from_srgb8 of the 8-bit sRGB RGBA bytes, without
+    // the float picture between (a video frame's source); `reuse` as there.
+    RenderTarget upload_srgb8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+                              RenderTarget reuse = {});
     RenderTarget upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
     RenderTarget upload_gray8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> gray);
 
@@ -198,9 +204,11 @@ public:
     // the output look into the display texture ("vantorel-display", of the wanted size fitted to
     // the device, in `format`; not pooled). `scene_referred` (raw and float sources) gives the
     // profile's look; `hdr` keeps the output linear up to four times white. One submission.
+    // `display`, an earlier render's display texture handed back, is drawn into when it has the
+    // size and format this one needs (frames of a video), instead of a new texture.
     RenderTarget render(const RenderTarget& source, bool scene_referred, const Recipe& recipe,
                         const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
-                        bool hdr);
+                        bool hdr, RenderTarget display = {});
     // One edit applied to the working picture of a render framed as `frame`, mixed through its
     // mask; takes the input and returns it unchanged when the edit is disabled, neutral or has
     // nothing to do.
@@ -287,6 +295,10 @@ public:
     std::size_t pooled(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const;
 
 private:
+    // Half floats written into `reuse` when it is an Rgba16Float upload of that size, else into a
+    // new sampled texture ("vantorel-src-16f").
+    static RenderTarget upload_halves(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
+                                      std::uint32_t height, std::span<const std::uint16_t> halves, RenderTarget reuse);
     // A new texture (copy-source, sampled, render attachment) with its default view.
     RenderTarget drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
                                  gpu::TextureFormat format);

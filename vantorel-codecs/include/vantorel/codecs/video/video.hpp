@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vantorel/codecs/error.hpp"
@@ -85,6 +86,11 @@ std::expected<FrameStream, CodecError> open_frames(const std::filesystem::path& 
                                                    std::uint32_t width, std::uint32_t height,
                                                    std::optional<std::uint32_t> limit,
                                                    const Tools& tools = Tools::found());
+
+// The frame size to decode a width x height video at: the long side reduced to max_side (none or
+// 0: not reduced), never enlarged, each side rounded down to even and at least 2.
+std::pair<std::uint32_t, std::uint32_t> frame_size(std::uint32_t width, std::uint32_t height,
+                                                   std::optional<std::uint32_t> max_side);
 
 // The video's picture at `time` (default: a tenth of the duration, at most 1 s), its long side
 // reduced to max_side, sides even; the first frame when nothing is found at that time.

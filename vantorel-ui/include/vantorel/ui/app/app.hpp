@@ -40,6 +40,7 @@
 #include "vantorel/ui/app/thumb_pool.hpp"
 #include "vantorel/ui/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/updates.hpp"
 
 namespace vantorel::ui {
 
@@ -172,6 +173,12 @@ public:
     // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
     void set_lens_params(const json::Object& values, std::string_view label);
 
+    // ---- Settings and updates ----
+    // "app-settings.json" beside the catalog.
+    std::filesystem::path settings_path() const;
+    // Opens the site's download page; a failure goes to the status text.
+    void open_download_page();
+
     // The white-balance eyedropper at (x, y), fractions of the shown picture: the clicked spot
     // becomes neutral. Nothing while the open photo's own picture is not shown.
     void white_balance_from_sample(double x, double y);
@@ -285,6 +292,11 @@ public:
     std::optional<MaskOverlay> overlay;
     // The open photo whose decode failed: nothing will arrive for it.
     std::optional<std::int64_t> load_failed_photo;
+
+    // ---- Settings and updates ----
+    // The site the pages, the download page and the update check use.
+    std::string site;
+    UpdateCheck update_check;
 
     // ---- Windows ----
     bool export_window_open = false;
