@@ -426,6 +426,27 @@ def nearest_x4(short=False):
     return model(nodes, [value("input", FLOAT, [1, 3, 192, 192])], [value("out", FLOAT, [1, 3, rows, 768])], inits)
 
 
+def lama_grey(short=False):
+    """image (1 x 3 x 512 x 512) and mask (1 x 1 x 512 x 512) -> the image in 0..255 with the holes
+    display grey 0.5 (127.5); "short" gives one row of it only."""
+    nodes = [helper.make_node("Mul", ["image", "full"], ["scaled"], name="to255"),
+             helper.make_node("Sub", ["one", "mask"], ["keep"], name="keep"),
+             helper.make_node("Mul", ["scaled", "keep"], ["kept"], name="kept"),
+             helper.make_node("Mul", ["mask", "grey"], ["holes"], name="holes"),
+             helper.make_node("Add", ["kept", "holes"], ["filled"], name="filled")]
+    inits = [helper.make_tensor("full", FLOAT, [], [255.0]), helper.make_tensor("one", FLOAT, [], [1.0]),
+             helper.make_tensor("grey", FLOAT, [], [127.5])]
+    shape = [1, 3, 512, 512]
+    if short:
+        nodes.append(helper.make_node("Slice", ["filled", "starts", "ends", "axes"], ["out"], name="row"))
+        inits += [int64_list("starts", [0]), int64_list("ends", [1]), int64_list("axes", [2])]
+        shape = [1, 3, 1, 512]
+    else:
+        nodes.append(helper.make_node("Identity", ["filled"], ["out"], name="out"))
+    return model(nodes, [value("image", FLOAT, [1, 3, 512, 512]), value("mask", FLOAT, [1, 1, 512, 512])],
+                 [value("out", FLOAT, shape)], inits)
+
+
 MODELS = {
     "two_outputs.onnx": two_outputs,
     "input_image.onnx": input_image,
@@ -482,6 +503,9 @@ MODELS = {
     "colorize_red.onnx": lambda: colorizer(30.0, 0.0),
     "upscale_nearest.onnx": nearest_x4,
     "upscale_short.onnx": lambda: nearest_x4(short=True),
+    # Erase: the inpainting model's inputs and output, holes filled with display grey.
+    "lama_grey.onnx": lama_grey,
+    "lama_short.onnx": lambda: lama_grey(short=True),
 }
 
 

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "vantorel/ai/enhance.hpp"
+#include "vantorel/ai/inpaint.hpp"
 #include "vantorel/ai/restore.hpp"
 #include "vantorel/ai/results.hpp"
 #include "vantorel/codecs/gain.hpp"
+#include "vantorel/codecs/patch.hpp"
 
 namespace vantorel::ai::erase {
 
@@ -88,11 +90,33 @@ SharpenRoute sharpen_route(const deblur::ShakeEstimate& estimate, const json::Ob
     return SharpenRoute::NoShake;
 }
 
+namespace {
+
+// The erase edit's strokes painted into the mark mask and inpainted; the patch written at
+// `result`. Unreadable strokes count as none.
+std::expected<void, AiError> erase_patch(const AiContext& context, const json::Object& params,
+                                         const codecs::Picture& picture, const std::filesystem::path& result) {
+    std::vector<Stroke> strokes;
+    if (const json::Value* value = params.find("strokes"))
+        if (auto read = Stroke::list_from_value(*value)) strokes = std::move(*read);
+    const auto [mw, mh] = mark_mask_size(picture.width, picture.height);
+    const GrayMask mask = strokes_to_mask(strokes, mw, mh);
+    if (std::ranges::none_of(mask.pixels, [](std::uint8_t v) { return v >= 128; }))
+        return std::unexpected(AiError::user_message("Paint over what to erase first."));
+    auto patch = inpaint::erase(context, picture, mask);
+    if (!patch) return std::unexpected(patch.error());
+    if (auto written = codecs::patch::write_patch(result, *patch); !written)
+        return std::unexpected(AiError::runtime(written.error().message()));
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, AiError> run_ai_tool(const AiContext& context, std::string_view tool, const json::Object& params,
                                          const codecs::Picture& picture, const std::filesystem::path& result,
                                          bool full_size) {
     std::expected<GainPair, AiError> pair = std::unexpected(AiError::user_message("This tool has no AI run."));
-    if (tool == "erase") return std::unexpected(AiError::user_message("Erase is not part of this build yet."));
+    if (tool == "erase") return erase_patch(context, params, picture, result);
     if (tool == "aidenoise") pair = denoise_pair(context, picture, full_size);
     else if (tool == "aisharpen") pair = sharpen_pair(context, params, picture);
     else if (tool == "restore") pair = restore_pair(context, params, picture);

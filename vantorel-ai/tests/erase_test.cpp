@@ -112,9 +112,9 @@ TEST(RunAiTool, ToolIdsAreMatchedExactly) {
         EXPECT_FALSE(fs::exists(run.path));
     }
     ToolRun erase_run;
-    auto interim = erase_run.go("erase", {}, p);
-    ASSERT_FALSE(interim);
-    EXPECT_EQ(interim.error().message(), "Erase is not part of this build yet.");
+    auto nothing = erase_run.go("erase", {}, p);
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error(), AiError::user_message("Paint over what to erase first."));
 }
 
 TEST(RunAiTool, SharpenWithoutShakeGivesTheSentence) {

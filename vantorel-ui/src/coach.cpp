@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "vantorel/ai/suggest_edits.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 
 namespace vantorel::ui {
@@ -50,12 +51,14 @@ std::pair<double, double> current_balance(const Recipe& recipe) {
 void coach_suggestions(App& app, double) {
     const PreviewCopies& preview = app.preview_copies;
     if (!preview.preview_pixels.empty()) {
-        // The histogram suggestions follow the white-balance step once they exist.
+        // The white-balance step leads; the histogram suggestions follow it.
         std::vector<CoachStep> steps;
         const auto [temp, tint] = current_balance(app.recipe);
         if (auto wb = coach_white_balance_advice(preview.preview_pixels, preview.preview_width, preview.preview_height,
                                                  temp, tint))
             steps.push_back(std::move(*wb));
+        for (ai::Suggestion& s : ai::suggest_edits(preview.preview_pixels))
+            steps.push_back({std::move(s.title), std::move(s.reason), std::move(s.tool), std::move(s.params)});
         app.coach_steps = std::move(steps);
     }
     if (app.coach_photo != app.open_photo_id) app.coach_status.clear();

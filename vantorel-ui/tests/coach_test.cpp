@@ -24,6 +24,8 @@ std::vector<std::uint8_t> card(std::array<std::uint8_t, 3> c, std::uint32_t side
     return px;
 }
 const std::array<std::uint8_t, 3> kMagentaCard{140, 110, 140};
+// The histogram steps of a flat mid-tone card of muted colour, after any white-balance step.
+const std::string kPunch = "Add tonal punch", kBoost = "Boost subtle color";
 
 // The open photo with a finished preview of the pixels.
 void preview(ui::App& app, std::vector<std::uint8_t> pixels) {
@@ -58,20 +60,51 @@ TEST(CoachSuggestions, WhiteBalanceStepFromThePreviewAndTheOpenBalanceEdit) {
     app.coach_refresh = true;
     preview(app, card(kMagentaCard));
     ui::coach_suggestions(app, 0);
-    ASSERT_EQ(app.coach_steps.size(), 1u);
-    EXPECT_EQ(app.coach_steps[0].title, "Remove the magenta tint");
+    ASSERT_EQ(titles(app.coach_steps), (std::vector<std::string>{"Remove the magenta tint", kPunch, kBoost}));
     EXPECT_EQ(app.coach_steps[0].params.find("tint")->as_number()->to_f64(), 3.0 - 11.0);
     EXPECT_EQ(app.coach_steps[0].params.find("temp")->as_number()->to_f64(), 4.0);
     EXPECT_TRUE(app.coach_status.empty()) << "another photo was coached before";
     EXPECT_EQ(app.coach_photo, o.photo);
     EXPECT_FALSE(app.coach_refresh);
 
-    // Same photo: the marks stay; a neutral preview proposes nothing.
+    // Same photo: the marks stay; a neutral preview proposes no white-balance step.
     app.coach_status = {{"Old", CoachStatus::Skipped}};
     preview(app, card({120, 120, 120}));
     ui::coach_suggestions(app, 0);
-    EXPECT_TRUE(app.coach_steps.empty());
+    EXPECT_EQ(titles(app.coach_steps), (std::vector<std::string>{kPunch, kBoost}));
     EXPECT_EQ(app.coach_status.size(), 1u);
+}
+
+TEST(CoachSuggestions, HistogramSuggestionsFollowTheWhiteBalanceStepAsSteps) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    OpenApp o(harness);
+    ui::App& app = *o.app;
+    // A dark card with a magenta cast: its surfaces still read as grey, and it is dark and flat.
+    preview(app, card({100, 72, 100}));
+    ui::coach_suggestions(app, 0);
+    ASSERT_EQ(titles(app.coach_steps),
+              (std::vector<std::string>{"Remove the magenta tint", "Lift exposure & shadows", kPunch, kBoost}));
+    const CoachStep& lift = app.coach_steps[1];
+    EXPECT_EQ(lift.tool, "light");
+    EXPECT_EQ(lift.detail, "Overall brightness is low (31% mid-luma); lifting exposure brings back detail.");
+    EXPECT_EQ(lift.params, json::Object::from_members({{"exposure", 0.3}, {"shadows", 28.0}}));
+    EXPECT_EQ(app.coach_steps[3].tool, "color");
+    EXPECT_EQ(app.coach_steps[3].params, json::Object::from_members({{"vibrance", 24.0}}));
+
+    // A saturated, contrasty preview: no cast step and the fallback suggestion alone.
+    std::vector<std::uint8_t> px;
+    for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+        const std::uint32_t k = (i / 4) % 20;  // every fourth pixel is sampled
+        const std::array<std::uint8_t, 3> c = k == 0 ? std::array<std::uint8_t, 3>{255, 255, 255}
+                                            : k == 1 ? std::array<std::uint8_t, 3>{0, 0, 0}
+                                                     : std::array<std::uint8_t, 3>{60, 200, 60};
+        px.insert(px.end(), {c[0], c[1], c[2], 255});
+    }
+    preview(app, std::move(px));
+    ui::coach_suggestions(app, 0);
+    ASSERT_EQ(titles(app.coach_steps), std::vector<std::string>{"Subtle micro-contrast"});
+    EXPECT_EQ(app.coach_steps[0].tool, "structure");
+    EXPECT_EQ(app.coach_steps[0].detail, "Exposure and balance look solid; gentle structure brings out fine texture.");
 }
 
 TEST(CoachRefreshSteps, OldStepsStayAfterTheFreshOnesOnTheSamePhotoOnly) {
@@ -80,21 +113,21 @@ TEST(CoachRefreshSteps, OldStepsStayAfterTheFreshOnesOnTheSamePhotoOnly) {
     ui::App& app = *o.app;
     preview(app, card(kMagentaCard));
     ui::coach_refresh_steps(app, 0);
-    ASSERT_EQ(titles(app.coach_steps), std::vector<std::string>{"Remove the magenta tint"});
+    ASSERT_EQ(titles(app.coach_steps), (std::vector<std::string>{"Remove the magenta tint", kPunch, kBoost}));
 
     // A step the second rebuild no longer proposes stays after the fresh ones; one proposed by
     // both is listed once, in its fresh place.
     app.coach_steps.insert(app.coach_steps.begin(), CoachStep{"Lift exposure & shadows", "", "light", {}});
     ui::coach_refresh_steps(app, 0);
-    EXPECT_EQ(titles(app.coach_steps),
-              (std::vector<std::string>{"Remove the magenta tint", "Lift exposure & shadows"}));
+    EXPECT_EQ(titles(app.coach_steps), (std::vector<std::string>{"Remove the magenta tint", kPunch, kBoost,
+                                                                 "Lift exposure & shadows"}));
 
     // Another photo: its suggestions alone.
     app.coach_status = {{"Lift exposure & shadows", CoachStatus::Skipped}};
     app.open_photo(o.ids[1]);
     preview(app, card({150, 130, 110}));
     ui::coach_refresh_steps(app, 0);
-    EXPECT_EQ(titles(app.coach_steps), std::vector<std::string>{"Remove the orange tint"});
+    EXPECT_EQ(titles(app.coach_steps), (std::vector<std::string>{"Remove the orange tint", kPunch, kBoost}));
     EXPECT_TRUE(app.coach_status.empty());
     EXPECT_EQ(app.coach_photo, o.ids[1]);
 
@@ -102,12 +135,13 @@ TEST(CoachRefreshSteps, OldStepsStayAfterTheFreshOnesOnTheSamePhotoOnly) {
     app.open_photo_id.reset();
     app.coach_steps.push_back(CoachStep{"Stale", "", "light", {}});
     ui::coach_refresh_steps(app, 0);
-    EXPECT_EQ(titles(app.coach_steps), std::vector<std::string>{"Remove the orange tint"});
+    EXPECT_EQ(titles(app.coach_steps), (std::vector<std::string>{"Remove the orange tint", kPunch, kBoost}));
     EXPECT_FALSE(app.coach_photo);
     // Neither coached nor open: old steps stay.
     app.coach_steps.push_back(CoachStep{"Kept", "", "light", {}});
     ui::coach_refresh_steps(app, 0);
-    EXPECT_EQ(titles(app.coach_steps), (std::vector<std::string>{"Remove the orange tint", "Kept"}));
+    EXPECT_EQ(titles(app.coach_steps),
+              (std::vector<std::string>{"Remove the orange tint", kPunch, kBoost, "Kept"}));
 }
 
 // The panel in a 360-point column.
@@ -183,9 +217,10 @@ TEST(AssistPanelCoach, StepsAdvanceWithSkipAndApplyAndLookAgainClearsTheMarks) {
 
     p.click(p.drawn.look_again);
     EXPECT_TRUE(app.coach_status.empty());
-    EXPECT_EQ(titles(app.coach_steps), std::vector<std::string>{"Remove the magenta tint"});
-    EXPECT_EQ(p.drawn.titles, std::vector<std::string>{"Remove the magenta tint"});
-    EXPECT_EQ(p.drawn.header, "Step 1 of 1");
+    const std::vector<std::string> fresh{"Remove the magenta tint", kPunch, kBoost};
+    EXPECT_EQ(titles(app.coach_steps), fresh);
+    EXPECT_EQ(p.drawn.titles, fresh);
+    EXPECT_EQ(p.drawn.header, "Step 1 of 3");
 }
 
 TEST(AssistPanelCoach, RefreshesOnAFinishedPreviewAndSaysWhenNothingIsProposed) {
@@ -194,23 +229,30 @@ TEST(AssistPanelCoach, RefreshesOnAFinishedPreviewAndSaysWhenNothingIsProposed) 
     ui::App& app = *o.app;
     app.coach_refresh = true;
     preview(app, card({120, 120, 120}));
+    app.preview_dirty = true;  // a render pending: no refresh yet, nothing proposed
     Panel p(harness, app);
-    EXPECT_FALSE(app.coach_refresh);
+    EXPECT_TRUE(app.coach_refresh);
     EXPECT_EQ(p.drawn.header, "No steps");
     EXPECT_TRUE(p.drawn.titles.empty());
+    app.preview_dirty = false;
+    harness.frame();
+    EXPECT_FALSE(app.coach_refresh);
+    EXPECT_EQ(p.drawn.header, "Step 1 of 2") << "no cast on a neutral card, only the histogram steps";
+    EXPECT_EQ(p.drawn.titles, (std::vector<std::string>{kPunch, kBoost}));
 
     app.coach_refresh = true;
     preview(app, card(kMagentaCard));
     app.preview_dirty = true;  // a render pending: no refresh yet
     harness.frame();
-    EXPECT_EQ(p.drawn.header, "No steps");
+    EXPECT_EQ(p.drawn.header, "Step 1 of 2");
     app.preview_dirty = false;
     app.display_texture->photo = o.photo + 1;  // the picture shown is another photo's
     harness.frame();
-    EXPECT_EQ(p.drawn.header, "No steps");
+    EXPECT_EQ(p.drawn.header, "Step 1 of 2");
     app.display_texture->photo = o.photo;
     harness.frame();
-    EXPECT_EQ(p.drawn.header, "Step 1 of 1");
+    EXPECT_EQ(p.drawn.header, "Step 1 of 3");
+    EXPECT_EQ(p.drawn.titles, (std::vector<std::string>{"Remove the magenta tint", kPunch, kBoost}));
 }
 
 TEST(AssistPanelCoach, TheOpenPhotosPreviewProposesTheStepAndApplyingItLessensTheCast) {
@@ -236,8 +278,8 @@ TEST(AssistPanelCoach, TheOpenPhotosPreviewProposesTheStepAndApplyingItLessensTh
         ImGui::End();
     });
     harness.frame();
-    EXPECT_EQ(drawn.header, "Step 1 of 1");
-    EXPECT_EQ(drawn.titles, std::vector<std::string>{"Remove the magenta tint"});
+    EXPECT_EQ(drawn.header, "Step 1 of 3");
+    EXPECT_EQ(drawn.titles, (std::vector<std::string>{"Remove the magenta tint", kPunch, kBoost}));
     const auto before = ui::gray_surface_stats(app.preview_copies.preview_pixels, app.preview_copies.preview_width,
                                                app.preview_copies.preview_height);
     ASSERT_TRUE(before);

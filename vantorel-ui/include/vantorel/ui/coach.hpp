@@ -16,7 +16,7 @@ namespace vantorel::ui {
 std::pair<double, double> current_balance(const Recipe& recipe);
 
 // With preview pixels present, replaces the step list by the white-balance step (when there is
-// one); the time is for the histogram suggestions. Clears the status map when the photo differs
+// one) followed by the histogram suggestions of the preview; the time is unused. Clears the status map when the photo differs
 // from the one coached before, remembers the photo and clears the refresh flag.
 void coach_suggestions(App& app, double time);
 
