@@ -88,4 +88,14 @@ function(vantorel_asan_tests word)
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "asan."
     PROPERTIES TIMEOUT ${VANTOREL_TEST_TIMEOUT} LABELS asan)
+  # The library's code under the sanitizers once more as a library of its own, for the fuzz
+  # corpus replays (fuzz/), which link it in place of the plain library.
+  if(word MATCHES "^(contract|codecs|catalog)$")
+    set(lib vantorel-${word}-asan)
+    add_library(${lib} STATIC ${library_sources} ${ARG_SOURCES})
+    target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_compile_options(${lib} PRIVATE ${VANTOREL_WARNINGS} ${sanitize})
+    target_link_options(${lib} INTERFACE ${sanitize})
+    target_link_libraries(${lib} PUBLIC ${ARG_LIBS})
+  endif()
 endfunction()
