@@ -67,6 +67,24 @@ function(vantorel_embed target registry)
   target_sources(${target} PRIVATE ${out})
 endfunction()
 
+# vantorel_asan_library(<word> [SOURCES <more sources...>] [LIBS <targets...>])
+# The library's own sources once more under AddressSanitizer and UBSan, as the static library
+# vantorel-<word>-asan, for the fuzz corpus replays (fuzz/), which link it in place of the plain one.
+function(vantorel_asan_library word)
+  if(NOT (VANTOREL_BUILD_TESTS AND VANTOREL_ASAN_TESTS))
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS")
+  set(lib vantorel-${word}-asan)
+  file(GLOB_RECURSE library_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${lib} STATIC ${library_sources} ${ARG_SOURCES})
+  target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  set(sanitize -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_compile_options(${lib} PRIVATE ${VANTOREL_WARNINGS} ${sanitize})
+  target_link_options(${lib} INTERFACE ${sanitize})
+  target_link_libraries(${lib} PUBLIC ${ARG_LIBS})
+endfunction()
+
 # vantorel_asan_tests(<word> TESTS <test sources...> [SOURCES <more sources...>] [LIBS <targets...>])
 # The given tests once more, with the library's own sources built under AddressSanitizer and
 # UBSan (CTest label "asan", test names prefixed "asan.").
@@ -88,14 +106,8 @@ function(vantorel_asan_tests word)
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "asan."
     PROPERTIES TIMEOUT ${VANTOREL_TEST_TIMEOUT} LABELS asan)
-  # The library's code under the sanitizers once more as a library of its own, for the fuzz
-  # corpus replays (fuzz/), which link it in place of the plain library.
-  if(word MATCHES "^(contract|codecs|catalog)$")
-    set(lib vantorel-${word}-asan)
-    add_library(${lib} STATIC ${library_sources} ${ARG_SOURCES})
-    target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-    target_compile_options(${lib} PRIVATE ${VANTOREL_WARNINGS} ${sanitize})
-    target_link_options(${lib} INTERFACE ${sanitize})
-    target_link_libraries(${lib} PUBLIC ${ARG_LIBS})
+  # The fuzz corpus replays (fuzz/) link the reader's library sanitized.
+  if(word MATCHES "^(contract|codecs|catalog|ai)$")
+    vantorel_asan_library(${word} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS})
   endif()
 endfunction()
