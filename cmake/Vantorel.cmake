@@ -71,7 +71,7 @@ endfunction()
 # The library's own sources once more under AddressSanitizer and UBSan, as the static library
 # vantorel-<word>-asan, for the fuzz corpus replays (fuzz/), which link it in place of the plain one.
 function(vantorel_asan_library word)
-  if(NOT (VANTOREL_BUILD_TESTS AND VANTOREL_ASAN_TESTS))
+  if(NOT (VANTOREL_BUILD_TESTS AND VANTOREL_ASAN_TESTS) OR VANTOREL_FUZZ)
     return()
   endif()
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBS")
