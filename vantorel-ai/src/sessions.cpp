@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -373,6 +375,18 @@ std::string path_key(const fs::path& model) {
     return key.string();
 }
 
+namespace {
+
+// The runtime's own statics go at exit while the thread pools of sessions still alive may run:
+// the process-wide cache lets its sessions go first. Exit handlers run newest first, so this one
+// is registered after the runtime library was loaded (its handlers exist by then).
+void drop_cached_sessions_at_exit() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit([] { session_cache().clear(); }); });
+}
+
+}  // namespace
+
 std::expected<SharedSession, AiError> SessionCache::get(const fs::path& model, unsigned intra_op_threads) {
     std::string key = path_key(model);
     {
@@ -383,6 +397,7 @@ std::expected<SharedSession, AiError> SessionCache::get(const fs::path& model, u
     auto built = build_session(model, intra_op_threads, false);
     if (!built) return std::unexpected(built.error());
     SharedSession fresh(std::move(*built));  // dropped after the lock when another build came first
+    drop_cached_sessions_at_exit();
     std::lock_guard lock(mutex_);
     return entries_.try_emplace(std::move(key), fresh).first->second;
 }
@@ -390,6 +405,14 @@ std::expected<SharedSession, AiError> SessionCache::get(const fs::path& model, u
 std::size_t SessionCache::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+void SessionCache::clear() {
+    std::unordered_map<std::string, SharedSession> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(entries_);
+    }
 }
 
 SessionCache& session_cache() {

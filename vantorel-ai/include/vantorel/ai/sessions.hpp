@@ -106,6 +106,8 @@ public:
     std::expected<SharedSession, AiError> get(const std::filesystem::path& model, unsigned intra_op_threads);
 
     std::size_t size() const;
+    // Lets every stored session go (callers holding one keep it).
+    void clear();
     // Builds this cache started, successful or not.
     std::size_t builds() const { return builds_.load(); }
 
