@@ -21,18 +21,18 @@ std::string url(const std::filesystem::path& file) { return "file:" + std::files
 std::optional<std::filesystem::path> ffmpeg_program() { return installed("/usr/bin/ffmpeg"); }
 std::optional<std::filesystem::path> ffprobe_program() { return installed("/usr/bin/ffprobe"); }
 
-std::string make_clip(const std::filesystem::path& out, const ClipSpec& spec) {
+std::string make_clip(const std::filesystem::path& out, const ClipSpec& clip) {
     const auto ffmpeg = ffmpeg_program();
     if (!ffmpeg) return "ffmpeg is not installed";
-    const std::string seconds = std::to_string(spec.seconds);
+    const std::string seconds = std::to_string(clip.seconds);
     std::vector<std::string> args = {ffmpeg->string(), "-v", "error", "-y", "-f", "lavfi",
-                                     "-i", spec.video + ":duration=" + seconds};
-    if (spec.sound != ClipSound::None) {
+                                     "-i", clip.video + ":duration=" + seconds};
+    if (clip.sound != ClipSound::None) {
         args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + seconds, "-c:a",
-                                 spec.sound == ClipSound::Aac ? "aac" : "libopus"});
+                                 clip.sound == ClipSound::Aac ? "aac" : "libopus"});
     }
     args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
-    if (spec.index_first) args.insert(args.end(), {"-movflags", "+faststart"});
+    if (clip.index_first) args.insert(args.end(), {"-movflags", "+faststart"});
     args.push_back(url(out));
     const ProcessResult r = run_process(args);
     return r.status == 0 ? std::string() : "ffmpeg failed: " + r.err;

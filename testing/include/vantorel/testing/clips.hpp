@@ -25,8 +25,8 @@ struct ClipSpec {
 std::optional<std::filesystem::path> ffmpeg_program();
 std::optional<std::filesystem::path> ffprobe_program();
 
-// Writes an H.264 clip of the spec (a 440 Hz tone as its sound); empty, or ffmpeg's error text.
-std::string make_clip(const std::filesystem::path& out, const ClipSpec& spec);
+// Writes an H.264 clip as `clip` describes it (a 440 Hz tone as its sound); empty, or ffmpeg's error text.
+std::string make_clip(const std::filesystem::path& out, const ClipSpec& clip);
 
 // ffprobe's "-show_entries" values of one stream ("v:0", "a:0"), e.g. "codec_name,width": the
 // values in that order, one per line; "-count_frames" when counting.
