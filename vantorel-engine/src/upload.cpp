@@ -107,6 +107,18 @@ RenderTarget Engine::linearise8(std::uint32_t width, std::uint32_t height, std::
     gpu::CommandEncoder encoder = device_->create_command_encoder("vantorel-linearise8");
     run_pass(encoder, "linearise8", shaders::linearise8(), out, bytes, &curves8_, nullptr, nullptr, u);
     queue_->submit(encoder.finish());
+    if (!frames) {
+        // The bytes go before the caller's next work needs memory: llvmpipe frees a texture that a
+        // submitted pass reads only at a draw made after that pass has run, so wait for it, then draw
+        // one pixel.
+        still_bytes = {};
+        device_->poll(true);
+        RenderTarget pixel = target(1, 1, gpu::TextureFormat::Rgba16Float);
+        gpu::CommandEncoder after = device_->create_command_encoder("vantorel-linearise8-release");
+        run_pass(after, "copy", shaders::copy(), pixel, default_texture_, nullptr, nullptr, nullptr, {});
+        queue_->submit(after.finish());
+        recycle(std::move(pixel));
+    }
     return out;
 }
 
