@@ -597,6 +597,48 @@ TEST(BackgroundReplacement, RestoreStrokeKeepsThePhotoAndMatchMovesTheLight) {
     }
 }
 
+// A blurred picture brought toward the old background's light looks the same at every render
+// size: its light estimate covers the same share of the frame also where the blur of the
+// picture came back reduced.
+TEST(BackgroundReplacement, BlurredMatchedPictureLooksTheSameAtEverySize) {
+    Engine engine = test::make_tool_engine();
+    // A dark 16 x 12 picture with a bright 4 x 4 middle.
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const std::uint8_t v = x >= 6 && x < 10 && y >= 4 && y < 8 ? 250 : 40;
+            bytes.insert(bytes.end(), {v, v, v, 255});
+        }
+    GpuAssetCache assets;
+    assets.overlays.emplace("spot", engine.upload_rgba8(16, 12, bytes));
+    const auto run = [&](std::uint32_t w, std::uint32_t h) {
+        GpuAssetCache a = assets.share();
+        a.planes.emplace(test::kSubjectPlane, test::upload(engine, testing::flat_plane(w, h, 0)));
+        const Picture p = test::flat(w, h, {0.3f, 0.4f, 0.5f});
+        const auto out = test::offer(engine, p, edit("background", {{"mode", "image"}, {"asset", "spot"}, {"bgBlur", 100}, {"match", 100}}), a);
+        return out ? *out : Picture{};
+    };
+    // At 640 x 480 the picture's blur (19.2 px) comes back reduced; at 160 x 120 (4.8 px) not.
+    const Picture big = run(640, 480);
+    const Picture small = run(160, 120);
+    ASSERT_EQ(big.width, 640u);
+    ASSERT_EQ(small.width, 160u);
+    float worst = 0;
+    for (std::uint32_t y = 0; y < 120; y += 4)
+        for (std::uint32_t x = 0; x < 160; x += 4) {
+            // The big render's 4 x 4 block over the small one's pixel.
+            for (int c = 0; c < 3; ++c) {
+                float m = 0;
+                for (std::uint32_t j = 0; j < 4; ++j)
+                    for (std::uint32_t i = 0; i < 4; ++i) m += big.at(4 * x + i, 4 * y + j)[c] / 16;
+                worst = std::max(worst, std::fabs(m - small.at(x, y)[c]));
+            }
+        }
+    EXPECT_LT(worst, 0.01f);
+    // The spot still shows through the blur and the match.
+    EXPECT_GT(small.at(80, 60)[1], 1.5f * small.at(5, 5)[1]);
+}
+
 TEST(PortraitChoice, PersonPlaneLandsOnThePersonOfACroppedTurnedPhoto) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t sw = 96, sh = 64;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tools/portrait.hpp"
@@ -15,6 +17,20 @@ namespace {
 void background_uniforms(const develop::Params& p, PassUniforms& u) {
     const uniforms::Colour c = uniforms::hex_color(p.text("color"));
     u.p1 = {c[0], c[1], c[2], 0};
+}
+
+// The reduction at which a picture blurred by sigma (pixels of the w x h frame) is placed: about
+// a third of sigma, but no coarser than the picture's texels on the frame, so nothing aliases.
+std::uint32_t placed_reduction(std::uint32_t w, std::uint32_t h, const RenderTarget& picture, float scale, float sigma) {
+    const float rp = static_cast<float>(w) / static_cast<float>(std::max(h, 1u));
+    const float ri = static_cast<float>(picture.width) / static_cast<float>(std::max(picture.height, 1u));
+    const float kx = ri > rp ? rp / ri : 1.0f;
+    const float ky = ri > rp ? 1.0f : ri / rp;
+    const float zoom = scale / 100.0f;
+    const float per_texel = std::min(static_cast<float>(w) * zoom / (static_cast<float>(picture.width) * kx),
+                                     static_cast<float>(h) * zoom / (static_cast<float>(picture.height) * ky));
+    const float c = std::min(std::floor(per_texel), std::floor(sigma / 3.0f));
+    return c >= 2 ? static_cast<std::uint32_t>(std::min(c, 64.0f)) : 1u;
 }
 
 }  // namespace
@@ -80,17 +96,24 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
     const RenderTarget* plb = nullptr;
     const RenderTarget* bgb8 = nullptr;
     if (picture) {
+        const float sigma = 0.03f * L * b * b;
+        // A blurred picture is placed at reduced size, no coarser than the picture's own texels.
+        const std::uint32_t c = b > 0 ? placed_reduction(in.w, in.h, *picture, std::max(p.number("imgScale"), 1.0f), sigma) : 1;
+        const std::uint32_t pw = (in.w + c - 1) / c;
+        const std::uint32_t ph = (in.h + c - 1) / c;
         u = develop::sized(in.w, in.h);
         u.p0 = {p.number("imgX"), p.number("imgY"), std::max(p.number("imgScale"), 1.0f), 0};
         u.p1 = {static_cast<float>(picture->width), static_cast<float>(picture->height), 0, 0};
-        placed = &keep(pass(engine, encoder, "p_bg_place", in.w, in.h, *picture, nullptr, nullptr, nullptr, u));
+        placed = &keep(pass(engine, encoder, "p_bg_place", pw, ph, *picture, nullptr, nullptr, nullptr, u));
         if (b > 0) {
             const RenderTarget& sharp = *placed;
-            placed = &keep(engine.blur_wide(encoder, sharp, 0.03f * L * b * b));
+            placed = &keep(engine.blur_wide(encoder, sharp, scaled(sigma, sharp, in.w)));
             held.drop(sharp);
         }
         if (mt > 0) {
-            plb = &keep(engine.blur_wide(encoder, *placed, 0.08f * L));
+            // In pixels of the placed picture, which the blur may have reduced: the light
+            // estimate then covers the same share of the frame at every size.
+            plb = &keep(engine.blur_wide(encoder, *placed, scaled(0.08f * L, *placed, in.w)));
             bgb8 = &keep(engine.blur_wide(encoder, bgp, 0.08f * L));
         }
     }

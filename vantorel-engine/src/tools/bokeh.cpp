@@ -53,11 +53,18 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
                       : &keep(copy_of(engine, encoder, *in.p, in.p->width, in.p->height));
         const RenderTarget& s2 = keep(engine.blur_wide(encoder, *s1, scaled(0.0016f * in.l + e, *s1, in.w)));
         const RenderTarget& bg = keep(premul(engine, encoder, in.w, in.h, in.s, *s1, &s2, 2));
-        const RenderTarget& bgd = z.d == 1 ? keep(copy_of(engine, encoder, bg, bg.width, bg.height))
-                                           : keep(engine.blur(encoder, bg, 0.5f * df));
-        held.drop(bg);
-        plate = &keep(engine.fill_pass(encoder, bgd, z.sw, z.sh, 0.05f * in.l));
-        held.drop(bgd);
+        // The fill reads its source only at the plate's texel centres: below full size it works
+        // from the pre-filtered picture read there, its wide blur from that smaller copy. At
+        // full size the cut-out itself serves.
+        const RenderTarget* source = &bg;
+        if (z.d > 1) {
+            const RenderTarget& bgd = keep(engine.blur(encoder, bg, 0.5f * df));
+            held.drop(bg);
+            source = &keep(copy_of(engine, encoder, bgd, z.sw, z.sh));
+            held.drop(bgd);
+        }
+        plate = &keep(engine.fill_pass(encoder, *source, z.sw, z.sh, scaled(0.05f * in.l, *source, in.w)));
+        held.drop(*source);
     } else {
         const RenderTarget& wb = keep(engine.blur(encoder, in.s, 0.5f * df));
         plate = &keep(copy_of(engine, encoder, wb, z.sw, z.sh));
