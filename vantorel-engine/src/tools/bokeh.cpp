@@ -68,6 +68,7 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
     } else {
         const RenderTarget& wb = keep(engine.blur(encoder, in.s, 0.5f * df));
         plate = &keep(copy_of(engine, encoder, wb, z.sw, z.sh));
+        held.drop(wb);
     }
 
     const RenderTarget* source = nullptr;
@@ -77,6 +78,8 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
         const RenderTarget& s3 = keep(engine.blur_wide(encoder, *s1, scaled(0.005f * in.l, *s1, in.w)));
         const RenderTarget& db = keep(premul(engine, encoder, z.qw, z.qh, *in.d, *s1, &s3, 2));
         source = &keep(engine.fill_pass(encoder, db, z.qw, z.qh, 0.0125f * in.l));
+        held.drop(db);
+        held.drop(s3);
     } else if (in.d) {
         source = in.d;
     }
@@ -86,6 +89,9 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
     const RenderTarget& cc = keep(pass(engine, encoder, "p_coc", z.qw, z.qh, source ? *source : *plate, zt, nullptr,
                                        nullptr, u));
     const RenderTarget& ccb = keep(engine.blur(encoder, cc, std::max(0.5f, 0.03f * z.r)));
+    // Back early: plate, depth and gather targets can share one size.
+    held.drop(cc);
+    if (source && source != in.d) held.drop(*source);
 
     u = develop::sized(z.sw, z.sh);
     u.p0 = {z.r / df, p.number("brightness") / 100.0f, shape_value(p.text("shape")), 0};
