@@ -285,6 +285,69 @@ TEST(StudioLightPass, PatternsShadeWhereTheirShapesSay) {
         }
 }
 
+// ---- relief and normals ----------------------------------------------------------------------
+
+TEST(StudioLightPass, ReliefAndNormalsFollowTheirFormulas) {
+    Engine engine = test::make_tool_engine();
+    // Half-size textures of a 64 x 40 picture; the normals' step of 2 picture pixels is one texel.
+    constexpr std::uint32_t W = 64, H = 40, hw = 32, hh = 20;
+    Texture depth(hw, hh), subject(hw, hh), rel(hw, hh), ps(hw, hh), pl(hw, hh), z(1, 1);
+    for (std::uint32_t y = 0; y < hh; ++y)
+        for (std::uint32_t x = 0; x < hw; ++x) {
+            const float d = rnd(x, y, 50), m = rnd(x, y, 51);
+            depth.at(x, y) = {d, d, d, 1};
+            subject.at(x, y) = {m, m, m, 1};
+            const float r = 0.6f * rnd(x, y, 52) - 0.3f, a = rnd(x, y, 53), b = rnd(x, y, 54);
+            rel.at(x, y) = {r, r, r, 1};
+            ps.at(x, y) = {a, a, a, 1};
+            pl.at(x, y) = {b, b, b, 1};
+        }
+    z.at(0, 0) = {0.45f, 0.2f, 0, 0.5f};
+    const RenderTarget dt = depth.upload(engine), st = subject.upload(engine), rt = rel.upload(engine),
+                       pst = ps.upload(engine), plt = pl.upload(engine), zt = z.upload(engine);
+    for (const auto& [has_p, has_d] : {std::pair{true, true}, {false, true}, {true, false}}) {
+        PassUniforms u = develop::sized(hw, hh);
+        u.flags = {0, 0, has_p ? 1.0f : 0.0f, has_d ? 1.0f : 0.0f};
+        const Picture out = run(engine, "p_studio_only", hw, hh, dt, has_p ? &st : nullptr, has_p ? &zt : nullptr, nullptr, u);
+        expect_all(out, [&](std::uint32_t x, std::uint32_t y) {
+            const float w = has_p ? smoothstep(0.6f, 0.95f, subject.at(x, y)[0]) : 1;
+            // Without a subject the default texel (1, 1, 1, 1) stands for the subject's depth.
+            const float mid = has_p ? 0.45f : 1.0f, spread = has_p ? 0.2f : 1.0f;
+            const float v = has_d ? std::clamp((depth.at(x, y)[0] - mid) / std::max(spread, 0.01f), -3.0f, 3.0f) * 0.25f : 0;
+            return std::array<float, 4>{v * w, v * w, v * w, w};
+        }, std::string("relief") + (has_p ? " subject" : "") + (has_d ? " depth" : ""));
+    }
+    const float L = W;
+    for (const bool has : {true, false}) {
+        PassUniforms u = develop::sized(W, H);
+        u.p0 = {0.85f * L, 0.05f * L, 2, has ? 1.0f : 0.0f};
+        const Picture out = run(engine, "p_studio_shape", hw, hh, rt, has ? &pst : nullptr, has ? &plt : nullptr, nullptr, u);
+        expect_all(out, [&](std::uint32_t x, std::uint32_t y) {
+            const auto grad = [&](const Texture& t) {
+                const auto at = [&](int i, int j) {
+                    return t.at(static_cast<std::uint32_t>(std::clamp(i, 0, int{hw} - 1)), static_cast<std::uint32_t>(std::clamp(j, 0, int{hh} - 1)))[0];
+                };
+                const int i = static_cast<int>(x), j = static_cast<int>(y);
+                return std::array<float, 2>{at(i + 1, j) - at(i - 1, j), at(i, j + 1) - at(i, j - 1)};
+            };
+            const float e = 4;
+            const auto gr = grad(rel);
+            float gx = -gr[0] / e * u.p0[0], gy = -gr[1] / e * u.p0[0];
+            // The slope's length is limited, its direction kept.
+            const float limit = 1 + 0.45f * std::hypot(gx, gy);
+            gx /= limit;
+            gy /= limit;
+            if (has) {
+                const auto a = grad(ps), b = grad(pl);
+                gx += a[0] / e * u.p0[1] * 1.5f + b[0] / e * u.p0[1] * 0.7f;
+                gy += a[1] / e * u.p0[1] * 1.5f + b[1] / e * u.p0[1] * 0.7f;
+            }
+            const F3 n = normalize({-gx, -gy, 1});
+            return std::array<float, 4>{n.x, n.y, n.z, has ? ps.at(x, y)[0] : 0.5f};
+        }, has ? "normals with outline" : "normals from relief");
+    }
+}
+
 // ---- face relief ----------------------------------------------------------------------------
 
 struct FaceUniforms {
