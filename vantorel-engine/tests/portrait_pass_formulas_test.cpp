@@ -538,5 +538,72 @@ TEST(LensBlurPass, CircleOfConfusionRisesFromTheFocusDepth) {
     }
 }
 
+TEST(LensBlurPass, CompositeKeepsTheSubjectOverTheGatheredBackground) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 40, h = 24;
+    Texture s(w, h), c(w, h), sharp(w, h), soft(w, h);
+    constexpr std::array<float, 7> subject{0, 1, 0.01f, 0.1f, 0.5f, 0.9f, 0.3f};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            s.at(x, y) = {1.2f * rnd(x, y, 60), rnd(x, y, 61), rnd(x, y, 62), 0.5f + 0.5f * rnd(x, y, 63)};
+            c.at(x, y) = {rnd(x, y, 64), rnd(x, y, 65), rnd(x, y, 66), rnd(x, y, 67)};
+            sharp.at(x, y) = {rnd(x, y, 68), rnd(x, y, 69), rnd(x, y, 70), 1};
+            const float m = subject[(x + 3 * y) % subject.size()];
+            soft.at(x, y) = {m, m, m, 1};
+        }
+    const RenderTarget st = s.upload(engine), ct = c.upload(engine), pt = sharp.upload(engine), mt = soft.upload(engine);
+    for (const auto& [r, d, has] : {std::tuple{96.0f, 6.0f, true}, {9.6f, 1.0f, true}, {40.0f, 3.0f, false}}) {
+        PassUniforms u = develop::sized(w, h);
+        u.p0 = {r, d, 0, 0};
+        u.flags[2] = has ? 1.0f : 0.0f;
+        const Picture out = run(engine, "p_bokeh_back", w, h, st, &ct, &pt, has ? &mt : nullptr, u);
+        expect_all(out, [&](std::uint32_t x, std::uint32_t y) {
+            const F3 sc = s.rgb(x, y), b = c.rgb(x, y), sh = sharp.rgb(x, y);
+            const float a = has ? sat(soft.at(x, y)[0]) : 0;
+            const float t = smoothstep(0.25f * d, 1.3f * d, c.at(x, y)[3] * r);
+            const F3 bg = mix(a > 0.02f ? sh : sc, b, t);
+            if (a <= 0) return std::array<float, 4>{bg.x, bg.y, bg.z, s.at(x, y)[3]};
+            F3 own = (sc - (1 - a) * sh) / std::max(a, 0.15f);
+            own = clamp(own, {std::min(sc.x, 0.0f), std::min(sc.y, 0.0f), std::min(sc.z, 0.0f)}, fmax(1.6f * sc, sh));
+            own = mix(sc, own, (1 - a) * smoothstep(0, 0.2f, a));
+            const F3 o = mix(bg, own, a);
+            return std::array<float, 4>{o.x, o.y, o.z, s.at(x, y)[3]};
+        }, "composite R " + std::to_string(r) + (has ? " subject" : ""));
+    }
+}
+
+TEST(LensBlurPass, CleanAveragesTwelveTapsWithinItsRadius) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 64, h = 48;
+    // A gather that is linear in position: a bilinear read anywhere inside gives the plane's value.
+    Texture g(w, h), coc(w, h);
+    const auto plane = [](float px, float py) { return F3{0.2f + 0.01f * px, 0.5f - 0.006f * py, 0.1f + 0.004f * (px + py)}; };
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const F3 v = plane(x + 0.5f, y + 0.5f);
+            g.at(x, y) = {v.x, v.y, v.z, 1};
+            const float k = 0.2f + 0.8f * rnd(x, y, 71);
+            coc.at(x, y) = {k, k, k, 1};
+        }
+    const RenderTarget gt = g.upload(engine), ct = coc.upload(engine);
+    PassUniforms u = develop::sized(w, h);
+    u.p0 = {16, 0.3f, 1, 0};
+    const Picture out = run(engine, "p_clean", w, h, gt, &ct, nullptr, nullptr, u);
+    expect_all(out, [&](std::uint32_t x, std::uint32_t y) {
+        const float k = coc.at(x, y)[0];
+        const float r = k * 16 * 0.085f;
+        F3 sum = 1.5f * g.rgb(x, y);
+        for (int i = 0; i < 12; ++i) {
+            const float a = 2.39996323f * static_cast<float>(i);
+            const float q = std::sqrt((static_cast<float>(i) + 0.8f) / 12.0f) * 1.5f * r;
+            const float px = std::clamp(x + 0.5f + std::cos(a) * q, 0.5f, w - 0.5f);
+            const float py = std::clamp(y + 0.5f + std::sin(a) * q, 0.5f, h - 0.5f);
+            sum = sum + plane(px, py);
+        }
+        const F3 o = sum / 13.5f;
+        return std::array<float, 4>{o.x, o.y, o.z, k};
+    }, "clean");
+}
+
 }  // namespace
 }  // namespace vantorel::engine
