@@ -53,18 +53,18 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
                       : &keep(copy_of(engine, encoder, *in.p, in.p->width, in.p->height));
         const RenderTarget& s2 = keep(engine.blur_wide(encoder, *s1, scaled(0.0016f * in.l + e, *s1, in.w)));
         const RenderTarget& bg = keep(premul(engine, encoder, in.w, in.h, in.s, *s1, &s2, 2));
-        // The fill reads its source only at the plate's texel centres: below full size it works
-        // from the pre-filtered picture read there, its wide blur from that smaller copy. At
-        // full size the cut-out itself serves.
-        const RenderTarget* source = &bg;
+        // The fill reads its source only at the plate's texel centres, so a plate-size copy of
+        // the pre-filtered cut-out reads the same, and the fill's wide blur starts from that
+        // copy instead of the full-size picture. With d = 1 the cut-out itself serves.
+        const RenderTarget* cut = &bg;
         if (z.d > 1) {
             const RenderTarget& bgd = keep(engine.blur(encoder, bg, 0.5f * df));
             held.drop(bg);
-            source = &keep(copy_of(engine, encoder, bgd, z.sw, z.sh));
+            cut = &keep(copy_of(engine, encoder, bgd, z.sw, z.sh));
             held.drop(bgd);
         }
-        plate = &keep(engine.fill_pass(encoder, *source, z.sw, z.sh, scaled(0.05f * in.l, *source, in.w)));
-        held.drop(*source);
+        plate = &keep(engine.fill_pass(encoder, *cut, z.sw, z.sh, scaled(0.05f * in.l, *cut, in.w)));
+        held.drop(*cut);
     } else {
         const RenderTarget& wb = keep(engine.blur(encoder, in.s, 0.5f * df));
         plate = &keep(copy_of(engine, encoder, wb, z.sw, z.sh));
