@@ -94,6 +94,44 @@ void expect_all(const Picture& got, const Want& want, const std::string& what, f
         }
 }
 
+// ---- shared passes ----------------------------------------------------------------------------
+
+TEST(PortraitSharedPasses, PremultiplyKeepsTheSubjectOrTheSurroundingsWithAMargin) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 32, h = 16;
+    Texture s(w, h), m(w, h), m2(w, h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            s.at(x, y) = {1.5f * rnd(x, y, 80), rnd(x, y, 81), rnd(x, y, 82), rnd(x, y, 83)};
+            const float a = rnd(x, y, 84), b = 0.4f * rnd(x, y, 85);
+            m.at(x, y) = {a, a, a, 1};
+            m2.at(x, y) = {b, b, b, 1};
+        }
+    const RenderTarget st = s.upload(engine), mt = m.upload(engine), m2t = m2.upload(engine);
+    for (const float mode : {0.0f, 1.0f, 2.0f}) {
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        RenderTarget out = portrait::premul(engine, encoder, w, h, st, mt, &m2t, mode);
+        engine.queue().submit(encoder.finish());
+        const auto read = engine.read_picture(out);
+        engine.recycle(std::move(out));
+        ASSERT_TRUE(read);
+        const Picture got{w, h, *read};
+        expect_all(got, [&](std::uint32_t x, std::uint32_t y) {
+            const float k = m.at(x, y)[0];
+            const float wt = mode == 0 ? k
+                             : mode == 1 ? 1 - k
+                                         : 1 - smoothstep(0, 0.6f, std::max(k, smoothstep(0.02f, 0.3f, m2.at(x, y)[0])));
+            return std::array<float, 4>{s.at(x, y)[0] * wt, s.at(x, y)[1] * wt, s.at(x, y)[2] * wt, wt};
+        }, "premultiply mode " + std::to_string(mode));
+    }
+    const Picture un = run(engine, "p_unpremul", w, h, st, nullptr, nullptr, nullptr, develop::sized(w, h));
+    expect_all(un, [&](std::uint32_t x, std::uint32_t y) {
+        const float a = s.at(x, y)[3];
+        return std::array<float, 4>{s.at(x, y)[0] / std::max(a, 0.001f), s.at(x, y)[1] / std::max(a, 0.001f),
+                                    s.at(x, y)[2] / std::max(a, 0.001f), a};
+    }, "unpremultiply");
+}
+
 // ---- studio light ---------------------------------------------------------------------------
 
 float wrap(F3 n, F3 v, float w) { return std::max((dot(n, normalize(v)) + w) / (1 + w), 0.0f); }
