@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include <tbb/parallel_for.h>
@@ -9,6 +10,7 @@
 #include "model_output.hpp"
 #include "vantorel/ai/inpaint_texture.hpp"
 #include "vantorel/ai/refine.hpp"
+#include "srgb_tables.hpp"
 #include "vantorel/codecs/color/color.hpp"
 
 namespace vantorel::ai::inpaint {
@@ -42,22 +44,63 @@ color::Rgb to_display(float r, float g, float b, bool hdr) {
     for (float& c : v) {
         c = std::max(c, 0.0f);
         if (hdr) c = color::filmic(c);
-        c = std::clamp(color::srgb_encode(c), 0.0f, 1.0f);
+        c = srgb_tables::encode(c);
     }
     return v;
 }
 
+// Display values back to the photo's linear Rec.2020 colour, undoing the filmic curve for hdr.
+color::Rgb to_linear(const color::Rgb& v, bool hdr) {
+    if (hdr) return color::display_to_linear(v, true);
+    return color::apply(color::kBt709ToRec2020, srgb_tables::decode(v[0]), srgb_tables::decode(v[1]),
+                        srgb_tables::decode(v[2]));
+}
+
+// The first and last marked (non-zero) column of each mask row, first > last for an empty row.
+struct MarkedColumns {
+    std::vector<std::size_t> first, last;
+};
+
+MarkedColumns marked_columns(const GrayMask& mask) {
+    const std::size_t mw = mask.width, mh = mask.height;
+    MarkedColumns m{std::vector<std::size_t>(mh, 1), std::vector<std::size_t>(mh, 0)};
+    for_rows(mh, [&](std::size_t v) {
+        const std::uint8_t* row = mask.pixels.data() + v * mw;
+        const auto zero8 = [&](std::size_t at) {
+            std::uint64_t word;
+            std::memcpy(&word, row + at, 8);
+            return word == 0;
+        };
+        std::size_t a = 0, b = mw;
+        while (a + 8 <= mw && zero8(a)) a += 8;
+        while (a < mw && row[a] == 0) ++a;
+        while (b >= a + 8 && zero8(b - 8)) b -= 8;
+        while (b > a && row[b - 1] == 0) --b;
+        if (a < b) m.first[v] = a, m.last[v] = b - 1;
+    });
+    return m;
+}
+
 // Mark value (0..1) at a photo pixel, read from the mask: the footprint's area-weighted mean when
 // the mask is finer than the photo, else bilinear.
-float mark_value(const GrayMask& mask, float sx, float sy, std::size_t x, std::size_t y) {
+// Pixels whose mask footprint holds no mark get 0 without being sampled: the sums below give
+// exactly 0 there.
+float mark_value(const GrayMask& mask, const MarkedColumns& marked, float sx, float sy, std::size_t x, std::size_t y) {
     const std::size_t mw = mask.width, mh = mask.height;
     const auto at = [&](std::size_t u, std::size_t v) { return mask.pixels[v * mw + u] / 255.0f; };
+    const auto unmarked = [&](std::size_t u0, std::size_t u1, std::size_t v0, std::size_t v1) {
+        for (std::size_t v = v0; v <= v1 && v < mh; ++v)
+            if (marked.first[v] <= u1 && marked.last[v] >= u0 && marked.first[v] <= marked.last[v]) return false;
+        return true;
+    };
     if (sx < 1 || sy < 1) {
         const double x0 = x / sx, x1 = (x + 1) / sx, y0 = y / sy, y1 = (y + 1) / sy;
         double sum = 0, weight = 0;
         const std::size_t u_end = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(x1)), mw);
         const std::size_t v_end = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(y1)), mh);
-        for (std::size_t v = static_cast<std::size_t>(std::floor(y0)); v < v_end; ++v) {
+        const auto u_first = static_cast<std::size_t>(std::floor(x0)), v_first = static_cast<std::size_t>(std::floor(y0));
+        if (u_first >= u_end || v_first >= v_end || unmarked(u_first, u_end - 1, v_first, v_end - 1)) return 0.0f;
+        for (std::size_t v = v_first; v < v_end; ++v) {
             const double oy = std::min<double>(y1, v + 1.0) - std::max<double>(y0, static_cast<double>(v));
             if (oy <= 0) continue;
             for (std::size_t u = static_cast<std::size_t>(std::floor(x0)); u < u_end; ++u) {
@@ -73,6 +116,7 @@ float mark_value(const GrayMask& mask, float sx, float sy, std::size_t x, std::s
     const float v = std::clamp((static_cast<float>(y) + 0.5f) / sy - 0.5f, 0.0f, static_cast<float>(mh - 1));
     const auto u0 = static_cast<std::size_t>(u), v0 = static_cast<std::size_t>(v);
     const std::size_t u1 = std::min(u0 + 1, mw - 1), v1 = std::min(v0 + 1, mh - 1);
+    if (unmarked(u0, u1, v0, v1)) return 0.0f;
     const float fu = u - static_cast<float>(u0), fv = v - static_cast<float>(v0);
     return (1 - fv) * ((1 - fu) * at(u0, v0) + fu * at(u1, v0)) + fv * ((1 - fu) * at(u0, v1) + fu * at(u1, v1));
 }
@@ -266,6 +310,7 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         }
     });
 
+    const MarkedColumns marked = marked_columns(mask);
     LamaSession lama{context, std::nullopt, 0};
     for (const RegionCrop& box : crops) {
         Crop c{box, box.width, box.height, {}, {}, {}};
@@ -281,16 +326,20 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
                 for (int k = 0; k < 3; ++k) cur[k] = p[k] + b[3] * (b[k] - p[k]);
                 const color::Rgb d = to_display(cur[0], cur[1], cur[2], picture.hdr);
                 std::copy(d.begin(), d.end(), &c.colour[(y * w + x) * 3]);
-                c.mark[y * w + x] = mark_value(mask, sx, sy, X, Y);
+                c.mark[y * w + x] = mark_value(mask, marked, sx, sy, X, Y);
             }
         });
         const std::vector<float> blur_mark = refine::gaussian_blur(c.mark, w, h, 1, static_cast<float>(s));
         c.hard.resize(w * h);
+        std::vector<std::size_t> row_counts(h, 0);
+        for_rows(h, [&](std::size_t y) {
+            for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+                c.hard[i] = c.mark[i] > 0.1f || blur_mark[i] > 0.06f ? 1.0f : 0.0f;
+                row_counts[y] += c.hard[i] > 0.5f;
+            }
+        });
         std::size_t count = 0;
-        for (std::size_t i = 0; i < w * h; ++i) {
-            c.hard[i] = c.mark[i] > 0.1f || blur_mark[i] > 0.06f ? 1.0f : 0.0f;
-            count += c.hard[i] > 0.5f;
-        }
+        for (std::size_t n : row_counts) count += n;
         if (count == 0) continue;
         const float aspect = std::max(box.span_width / std::max(box.span_height, 1.0f),
                                       box.span_height / std::max(box.span_width, 1.0f));
@@ -346,7 +395,7 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
                     for (int k = 0; k < 3; ++k) v[k] += g[k];
                 }
                 for (float& k : v) k = std::clamp(k, 0.0f, 1.0f);
-                v = color::display_to_linear(v, picture.hdr);
+                v = to_linear(v, picture.hdr);
                 const float* p = &picture.pixels[(std::size_t{Y} * W + X) * 4];
                 float* b = &buffer[((Y - uy0) * uw + X - ux0) * 4];
                 const float A = b[3];
