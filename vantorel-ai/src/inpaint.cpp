@@ -10,6 +10,7 @@
 #include "model_output.hpp"
 #include "vantorel/ai/inpaint_texture.hpp"
 #include "vantorel/ai/refine.hpp"
+#include "sparse_blur.hpp"
 #include "srgb_tables.hpp"
 #include "vantorel/codecs/color/color.hpp"
 
@@ -119,6 +120,35 @@ float mark_value(const GrayMask& mask, const MarkedColumns& marked, float sx, fl
     if (unmarked(u0, u1, v0, v1)) return 0.0f;
     const float fu = u - static_cast<float>(u0), fv = v - static_cast<float>(v0);
     return (1 - fv) * ((1 - fu) * at(u0, v0) + fu * at(u1, v0)) + fv * ((1 - fu) * at(u0, v1) + fu * at(u1, v1));
+}
+
+// Mark values of photo row Y from column X0 on; columns whose footprint misses every mark of
+// the rows the row reads are 0 without sampling.
+void mark_row(const GrayMask& mask, const MarkedColumns& marked, float sx, float sy, std::size_t X0, std::size_t Y,
+              std::span<float> out) {
+    const std::size_t mw = mask.width, mh = mask.height;
+    const bool area = sx < 1 || sy < 1;
+    std::size_t v_lo = 0, v_hi = 0;
+    if (area) {
+        v_lo = static_cast<std::size_t>(std::floor(Y / static_cast<double>(sy)));
+        v_hi = std::min<std::size_t>(static_cast<std::size_t>(std::ceil((Y + 1) / static_cast<double>(sy))), mh);
+        v_hi = v_hi > 0 ? v_hi - 1 : 0;
+    } else {
+        const float v = std::clamp((static_cast<float>(Y) + 0.5f) / sy - 0.5f, 0.0f, static_cast<float>(mh - 1));
+        v_lo = static_cast<std::size_t>(v), v_hi = std::min(v_lo + 1, mh - 1);
+    }
+    std::size_t first = mw, last = 0;
+    for (std::size_t v = v_lo; v <= v_hi && v < mh; ++v)
+        if (marked.first[v] <= marked.last[v]) first = std::min(first, marked.first[v]), last = std::max(last, marked.last[v]);
+    for (std::size_t x = 0; x < out.size(); ++x) {
+        const std::size_t X = X0 + x;
+        // The mask columns the pixel reads, a column to spare either side.
+        const double u = area ? X / static_cast<double>(sx) : (X + 0.5) / static_cast<double>(sx) - 0.5;
+        const double u_end = area ? (X + 1) / static_cast<double>(sx) : u + 1;
+        out[x] = first <= last && u_end + 1 >= static_cast<double>(first) && u - 1 <= static_cast<double>(last)
+                     ? mark_value(mask, marked, sx, sy, X, Y)
+                     : 0.0f;
+    }
 }
 
 // The grain tile's value for photo pixel (X, Y): each 24 x 24 cell of the photo takes its own
@@ -318,18 +348,19 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         c.colour.resize(w * h * 3);
         c.mark.resize(w * h);
         for_rows(h, [&](std::size_t y) {
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::size_t X = box.x + x, Y = box.y + y;
-                const float* p = &picture.pixels[(Y * W + X) * 4];
-                const float* b = &buffer[((Y - uy0) * uw + X - ux0) * 4];
-                float cur[3];
-                for (int k = 0; k < 3; ++k) cur[k] = p[k] + b[3] * (b[k] - p[k]);
-                const color::Rgb d = to_display(cur[0], cur[1], cur[2], picture.hdr);
-                std::copy(d.begin(), d.end(), &c.colour[(y * w + x) * 3]);
-                c.mark[y * w + x] = mark_value(mask, marked, sx, sy, X, Y);
+            const std::size_t Y = box.y + y;
+            const float* p = picture.pixels.data() + (Y * W + box.x) * 4;
+            const float* b = buffer.data() + ((Y - uy0) * uw + box.x - ux0) * 4;
+            float* out = c.colour.data() + y * w * 3;
+            for (std::size_t x = 0; x < w; ++x, p += 4, b += 4, out += 3) {
+                const float a = b[3];
+                const color::Rgb d =
+                    to_display(p[0] + a * (b[0] - p[0]), p[1] + a * (b[1] - p[1]), p[2] + a * (b[2] - p[2]), picture.hdr);
+                out[0] = d[0], out[1] = d[1], out[2] = d[2];
             }
+            mark_row(mask, marked, sx, sy, box.x, Y, std::span<float>(c.mark).subspan(y * w, w));
         });
-        const std::vector<float> blur_mark = refine::gaussian_blur(c.mark, w, h, 1, static_cast<float>(s));
+        const std::vector<float> blur_mark = sparse_gaussian_blur(c.mark, w, h, static_cast<float>(s));
         c.hard.resize(w * h);
         std::vector<std::size_t> row_counts(h, 0);
         for_rows(h, [&](std::size_t y) {
@@ -357,8 +388,8 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         std::vector<float> fill;
         std::optional<GrainSample> grain;
         if (line) {
-            fill = inpaint_fill::line_fill(c.colour, c.hard, w, h, limit);
             grain = inpaint_fill::grain_sample(c.colour, c.hard, w, h, static_cast<std::int32_t>(seed), 1);
+            fill = inpaint_fill::line_fill(std::move(c.colour), c.hard, w, h, limit);
         } else {
             auto model_fill = lama_inpaint(lama, c.colour, c.hard, w, h);
             if (!model_fill) return std::unexpected(model_fill.error());
@@ -380,7 +411,7 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         }
 
         // Feathered composite into the union buffer.
-        const std::vector<float> feather = refine::gaussian_blur(c.hard, w, h, 1, feather_sigma);
+        const std::vector<float> feather = sparse_gaussian_blur(c.hard, w, h, feather_sigma);
         for_rows(h, [&](std::size_t y) {
             for (std::size_t x = 0; x < w; ++x) {
                 const std::size_t i = y * w + x;

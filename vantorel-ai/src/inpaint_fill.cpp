@@ -166,10 +166,11 @@ bool is_thin_hole(std::span<const float> hard, std::size_t w, std::size_t h, std
 
 // Along each direction every hole pixel lies in one run of hole pixels; the run's ends give its
 // steps to the nearest non-hole pixel both ways, so each run is walked once.
-std::vector<float> line_fill(std::span<const float> colour, std::span<const float> hard, std::size_t w,
-                             std::size_t h, std::int32_t limit) {
-    std::vector<float> out(colour.begin(), colour.end());
-    if (w == 0 || h == 0 || hard.size() < w * h || colour.size() < w * h * 3) return out;
+std::vector<float> line_fill(std::vector<float> colour, std::span<const float> hard, std::size_t w, std::size_t h,
+                             std::int32_t limit) {
+    // Ray ends are never hole pixels, so they read the same from the buffer being filled.
+    std::vector<float> out = std::move(colour);
+    if (w == 0 || h == 0 || hard.size() < w * h || out.size() < w * h * 3) return out;
     const std::int64_t reach = 2 * std::int64_t{std::max(limit, 0)} + 8;
     const std::int64_t W = static_cast<std::int64_t>(w), H = static_cast<std::int64_t>(h);
     const HoleRows holes = hole_rows(hard, w, h);
@@ -208,7 +209,7 @@ std::vector<float> line_fill(std::span<const float> colour, std::span<const floa
                     }
                 }
     });
-    const auto at = [&](std::int64_t x, std::int64_t y) { return &colour[static_cast<std::size_t>(y * W + x) * 3]; };
+    const auto at = [&](std::int64_t x, std::int64_t y) { return &out[static_cast<std::size_t>(y * W + x) * 3]; };
     for_rows(h, [&](std::size_t row) {
         const auto y = static_cast<std::int64_t>(row);
         for (std::size_t r = holes.first[row]; r < holes.first[row + 1]; ++r)

@@ -1,0 +1,119 @@
+#include "sparse_blur.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+
+namespace vantorel::ai {
+
+namespace {
+
+constexpr std::size_t kBlock = 64;  // columns of a vertical pass task
+
+// Columns [first, end) of a row that may hold non-zero values; end <= first for none.
+struct Extent {
+    std::size_t first = 0, end = 0;
+};
+
+// The mean over [x - r, x + r] cut to the row, as refine's horizontal pass sums it: in double,
+// adding the value entering and then dropping the one leaving, divided by the count.
+void horizontal(const float* in, float* out, std::size_t w, std::size_t r, Extent hint, Extent& written) {
+    std::size_t a = hint.first, b = std::min(hint.end, w);
+    while (a < b && in[a] == 0.0f) ++a;
+    while (b > a && in[b - 1] == 0.0f) --b;
+    written = {0, 0};
+    if (a >= b) return;
+    const std::size_t last = b - 1;
+    std::size_t x = a > r ? a - r : 0;
+    double sum = 0;
+    if (x == 0)
+        for (std::size_t i = 0; i < std::min(w, r); ++i) sum += in[i];
+    written.first = x;
+    for (; x < w; ++x) {
+        if (x + r < w) sum += in[x + r];
+        if (x > r) sum -= in[x - r - 1];
+        if (x > last + r && sum == 0.0) break;
+        const std::size_t count = std::min(w - 1, x + r) - (x > r ? x - r : 0) + 1;
+        out[x] = static_cast<float>(sum / static_cast<double>(count));
+    }
+    written.end = x;
+}
+
+// The same down the columns [c0, c1) over rows that may hold non-zero values, as refine's
+// vertical pass sums it (multiplied by the reciprocal of the count). Returns the rows written.
+Extent vertical(const float* in, float* out, std::size_t w, std::size_t h, std::size_t r, std::size_t c0,
+                std::size_t c1, std::size_t y_first, std::size_t y_last) {
+    const std::size_t n = c1 - c0;
+    std::array<double, kBlock> sums{};
+    std::size_t y = y_first > r ? y_first - r : 0;
+    if (y == 0)
+        for (std::size_t i = 0; i < std::min(h, r); ++i)
+            for (std::size_t c = 0; c < n; ++c) sums[c] += in[i * w + c0 + c];
+    const std::size_t begin = y;
+    for (; y < h; ++y) {
+        if (y + r < h)
+            for (std::size_t c = 0; c < n; ++c) sums[c] += in[(y + r) * w + c0 + c];
+        if (y > r)
+            for (std::size_t c = 0; c < n; ++c) sums[c] -= in[(y - r - 1) * w + c0 + c];
+        if (y > y_last + r && std::all_of(sums.begin(), sums.begin() + n, [](double s) { return s == 0.0; })) break;
+        const std::size_t count = std::min(h - 1, y + r) - (y > r ? y - r : 0) + 1;
+        const double scale = 1.0 / static_cast<double>(count);
+        for (std::size_t c = 0; c < n; ++c) out[y * w + c0 + c] = static_cast<float>(sums[c] * scale);
+    }
+    return {begin, y};
+}
+
+}  // namespace
+
+std::vector<float> sparse_gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
+    if (w == 0 || h == 0 || plane.size() != w * h) return {};
+    if (!(sigma >= 0.3f)) return {plane.begin(), plane.end()};
+    const float rounded = std::round((std::sqrt(4.0f * sigma * sigma + 1.0f) - 1.0f) * 0.5f);
+    const auto r = static_cast<std::size_t>(std::clamp(rounded, 1.0f, 1e9f));
+    const std::size_t blocks = (w + kBlock - 1) / kBlock;
+
+    std::vector<float> across(w * h, 0.0f), result(w * h, 0.0f);
+    std::vector<Extent> rows(h, Extent{0, w});  // columns of the pass's input that may be non-zero
+    std::vector<Extent> across_rows(h);         // columns each row of `across` was written in
+    std::vector<Extent> result_blocks(blocks);  // rows each column block of `result` was written in
+    const float* in = plane.data();
+    for (int pass = 0; pass < 3; ++pass) {
+        // Rows: clear what the previous pass left in the buffer, then sum.
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, h, 8), [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t y = range.begin(); y < range.end(); ++y) {
+                float* row = across.data() + y * w;
+                if (across_rows[y].end > across_rows[y].first)
+                    std::fill(row + across_rows[y].first, row + across_rows[y].end, 0.0f);
+                horizontal(in + y * w, row, w, r, rows[y], across_rows[y]);
+            }
+        });
+        // Columns, in blocks, over the rows whose written columns reach the block.
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
+            const std::size_t c0 = block * kBlock, c1 = std::min(w, c0 + kBlock);
+            Extent& done = result_blocks[block];
+            for (std::size_t y = done.first; y < done.end; ++y) std::fill_n(result.data() + y * w + c0, c1 - c0, 0.0f);
+            std::size_t y_first = h, y_last = 0;
+            for (std::size_t y = 0; y < h; ++y)
+                if (across_rows[y].first < c1 && across_rows[y].end > c0 && across_rows[y].end > across_rows[y].first)
+                    y_first = std::min(y_first, y), y_last = y;
+            done = y_first < h ? vertical(across.data(), result.data(), w, h, r, c0, c1, y_first, y_last) : Extent{0, 0};
+        });
+        // The next pass reads the result: per row, the blocks that wrote it.
+        for (std::size_t y = 0; y < h; ++y) {
+            rows[y] = {w, 0};
+            for (std::size_t block = 0; block < blocks; ++block)
+                if (result_blocks[block].first <= y && y < result_blocks[block].end)
+                    rows[y].first = std::min(rows[y].first, block * kBlock),
+                    rows[y].end = std::max(rows[y].end, std::min(w, (block + 1) * kBlock));
+        }
+        // The next rows pass reads this result before the next columns pass overwrites it.
+        in = result.data();
+    }
+    return result;
+}
+
+}  // namespace vantorel::ai
