@@ -1,6 +1,7 @@
 #include "vantorel/ai/inpaint.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -140,15 +141,16 @@ void mark_row(const GrayMask& mask, const MarkedColumns& marked, float sx, float
     std::size_t first = mw, last = 0;
     for (std::size_t v = v_lo; v <= v_hi && v < mh; ++v)
         if (marked.first[v] <= marked.last[v]) first = std::min(first, marked.first[v]), last = std::max(last, marked.last[v]);
-    for (std::size_t x = 0; x < out.size(); ++x) {
-        const std::size_t X = X0 + x;
-        // The mask columns the pixel reads, a column to spare either side.
-        const double u = area ? X / static_cast<double>(sx) : (X + 0.5) / static_cast<double>(sx) - 0.5;
-        const double u_end = area ? (X + 1) / static_cast<double>(sx) : u + 1;
-        out[x] = first <= last && u_end + 1 >= static_cast<double>(first) && u - 1 <= static_cast<double>(last)
-                     ? mark_value(mask, marked, sx, sy, X, Y)
-                     : 0.0f;
-    }
+    std::fill(out.begin(), out.end(), 0.0f);
+    if (first > last) return;
+    // Photo columns whose footprint (one mask pixel wide, or two for bilinear reads) may reach
+    // the marked columns, with two columns to spare.
+    const double lo = std::floor((static_cast<double>(first) - 2) * sx) - 2;
+    const double hi = std::ceil((static_cast<double>(last) + 3) * sx) + 2;
+    const std::size_t x_begin = lo <= static_cast<double>(X0) ? 0 : static_cast<std::size_t>(lo) - X0;
+    const std::size_t x_end =
+        hi <= static_cast<double>(X0) ? 0 : std::min(out.size(), static_cast<std::size_t>(hi) - X0);
+    for (std::size_t x = x_begin; x < x_end; ++x) out[x] = mark_value(mask, marked, sx, sy, X0 + x, Y);
 }
 
 // The grain tile's value for photo pixel (X, Y): each 24 x 24 cell of the photo takes its own
@@ -345,28 +347,18 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
     for (const RegionCrop& box : crops) {
         Crop c{box, box.width, box.height, {}, {}, {}};
         const std::size_t w = c.w, h = c.h;
-        c.colour.resize(w * h * 3);
         c.mark.resize(w * h);
         for_rows(h, [&](std::size_t y) {
-            const std::size_t Y = box.y + y;
-            const float* p = picture.pixels.data() + (Y * W + box.x) * 4;
-            const float* b = buffer.data() + ((Y - uy0) * uw + box.x - ux0) * 4;
-            float* out = c.colour.data() + y * w * 3;
-            for (std::size_t x = 0; x < w; ++x, p += 4, b += 4, out += 3) {
-                const float a = b[3];
-                const color::Rgb d =
-                    to_display(p[0] + a * (b[0] - p[0]), p[1] + a * (b[1] - p[1]), p[2] + a * (b[2] - p[2]), picture.hdr);
-                out[0] = d[0], out[1] = d[1], out[2] = d[2];
-            }
-            mark_row(mask, marked, sx, sy, box.x, Y, std::span<float>(c.mark).subspan(y * w, w));
+            mark_row(mask, marked, sx, sy, box.x, box.y + y, std::span<float>(c.mark).subspan(y * w, w));
         });
         const std::vector<float> blur_mark = sparse_gaussian_blur(c.mark, w, h, static_cast<float>(s));
         c.hard.resize(w * h);
-        std::vector<std::size_t> row_counts(h, 0);
+        std::vector<std::size_t> row_counts(h, 0), hole_first(h, w), hole_last(h, 0);
         for_rows(h, [&](std::size_t y) {
-            for (std::size_t i = y * w; i < (y + 1) * w; ++i) {
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::size_t i = y * w + x;
                 c.hard[i] = c.mark[i] > 0.1f || blur_mark[i] > 0.06f ? 1.0f : 0.0f;
-                row_counts[y] += c.hard[i] > 0.5f;
+                if (c.hard[i] > 0.5f) ++row_counts[y], hole_first[y] = std::min(hole_first[y], x), hole_last[y] = x;
             }
         });
         std::size_t count = 0;
@@ -385,12 +377,48 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
             trace->line_route.push_back(line);
         }
 
+        // Crop colour: the current colour (earlier fills count) as display values.
+        const auto current = [&](std::size_t y, std::size_t x) {
+            const float* p = picture.pixels.data() + ((box.y + y) * W + box.x + x) * 4;
+            const float* b = buffer.data() + ((box.y + y - uy0) * uw + box.x + x - ux0) * 4;
+            const float a = b[3];
+            return std::array<float, 3>{p[0] + a * (b[0] - p[0]), p[1] + a * (b[1] - p[1]), p[2] + a * (b[2] - p[2])};
+        };
+        const auto convert = [&](std::size_t y, std::size_t x0, std::size_t x1) {
+            for (std::size_t x = x0; x < x1; ++x) {
+                const auto [r, g, b] = current(y, x);
+                const color::Rgb d = to_display(r, g, b, picture.hdr);
+                std::copy(d.begin(), d.end(), &c.colour[(y * w + x) * 3]);
+            }
+        };
+        c.colour.resize(w * h * 3);
         std::vector<float> fill;
         std::optional<GrainSample> grain;
         if (line) {
-            grain = inpaint_fill::grain_sample(c.colour, c.hard, w, h, static_cast<std::int32_t>(seed), 1);
+            // The line fill reads the colour of the hole and its neighbours only, and the grain
+            // the green channel everywhere and the colour around its window: only those are made.
+            std::vector<float> green(w * h);
+            const auto& m = color::kRec2020ToBt709;
+            for_rows(h, [&](std::size_t y) {
+                for (std::size_t x = 0; x < w; ++x) {
+                    const auto [r, g, b] = current(y, x);
+                    float v = std::max(m[1][0] * r + m[1][1] * g + m[1][2] * b, 0.0f);
+                    if (picture.hdr) v = color::filmic(v);
+                    green[y * w + x] = c.colour[(y * w + x) * 3 + 1] = srgb_tables::encode(v);
+                }
+            });
+            const auto window = inpaint_fill::grain_window(green, c.hard, w, h, 1);
+            for_rows(h, [&](std::size_t y) {
+                std::size_t first = w, last = 0;
+                for (std::size_t v = y > 0 ? y - 1 : 0; v <= y + 1 && v < h; ++v)
+                    if (row_counts[v]) first = std::min(first, hole_first[v]), last = std::max(last, hole_last[v]);
+                if (first <= last) convert(y, first > 0 ? first - 1 : 0, std::min(w, last + 2));
+                if (window && y >= window->y0 && y < window->y1) convert(y, window->x0, window->x1);
+            });
+            if (window) grain = inpaint_fill::grain_of_window(c.colour, w, *window, static_cast<std::int32_t>(seed), 1);
             fill = inpaint_fill::line_fill(std::move(c.colour), c.hard, w, h, limit);
         } else {
+            for_rows(h, [&](std::size_t y) { convert(y, 0, w); });
             auto model_fill = lama_inpaint(lama, c.colour, c.hard, w, h);
             if (!model_fill) return std::unexpected(model_fill.error());
             fill = std::move(*model_fill);

@@ -273,18 +273,32 @@ void smooth_hole_chroma(std::vector<float>& fill, std::span<const float> hard, s
     }
 }
 
+namespace {
+
+float grain_sigma(float scale) { return std::max(0.8f * scale, 1.2f); }
+
+}  // namespace
+
 std::optional<GrainSample> grain_sample(std::span<const float> colour, std::span<const float> hard, std::size_t w,
                                         std::size_t h, std::int32_t seed, float scale) {
-    constexpr std::size_t side = kGrainSide, step = 24;
-    if (w < side || h < side || hard.size() < w * h || colour.size() < w * h * 3) return std::nullopt;
-    // The windows are scored on the blurred green channel alone: the blur treats channels apart,
-    // so it is the green of the colour's blur, value for value.
-    const float sigma = std::max(0.8f * scale, 1.2f);
+    if (w < kGrainSide || h < kGrainSide || hard.size() < w * h || colour.size() < w * h * 3) return std::nullopt;
     std::vector<float> green(w * h);
     for_rows(h, [&](std::size_t y) {
         for (std::size_t i = y * w; i < (y + 1) * w; ++i) green[i] = colour[i * 3 + 1];
     });
-    const std::vector<float> blurred_green = refine::gaussian_blur(green, w, h, 1, sigma);
+    const std::optional<GrainWindow> window = grain_window(green, hard, w, h, scale);
+    if (!window) return std::nullopt;
+    return grain_of_window(colour, w, *window, seed, scale);
+}
+
+// The windows are scored on the blurred green channel alone: the blur treats channels apart, so
+// it is the green of the colour's blur, value for value.
+std::optional<GrainWindow> grain_window(std::span<const float> green, std::span<const float> hard, std::size_t w,
+                                        std::size_t h, float scale) {
+    constexpr std::size_t side = kGrainSide, step = 24;
+    if (w < side || h < side || hard.size() < w * h || green.size() < w * h) return std::nullopt;
+    const float sigma = grain_sigma(scale);
+    const std::vector<float> blurred_green = refine::gaussian_blur(green.first(w * h), w, h, 1, sigma);
     std::optional<std::pair<std::size_t, std::size_t>> best;
     double best_score = 0;
     for (std::size_t y = 0; y + side <= h; y += step)
@@ -312,23 +326,32 @@ std::optional<GrainSample> grain_sample(std::span<const float> colour, std::span
             }
         }
     if (!best) return std::nullopt;
-    // The colour's blur over the chosen window only: a blur of the window grown by the reach of
-    // its three box passes, cut to the crop, has the crop's blur inside the window (to rounding).
+    // The reach of the three box passes of the colour's blur.
     const float r = std::round((std::sqrt(4.0f * sigma * sigma + 1.0f) - 1.0f) * 0.5f);
     const std::size_t margin = 3 * (static_cast<std::size_t>(std::clamp(r, 1.0f, 1e6f)) + 1);
-    const std::size_t x0 = best->first > margin ? best->first - margin : 0, x1 = std::min(w, best->first + side + margin);
-    const std::size_t y0 = best->second > margin ? best->second - margin : 0, y1 = std::min(h, best->second + side + margin);
-    const std::size_t ww = x1 - x0;
-    std::vector<float> window((y1 - y0) * ww * 3);
-    for (std::size_t y = y0; y < y1; ++y)
-        std::copy_n(&colour[(y * w + x0) * 3], ww * 3, &window[(y - y0) * ww * 3]);
-    const std::vector<float> blurred = refine::gaussian_blur(window, ww, y1 - y0, 3, sigma);
+    GrainWindow g;
+    g.x = best->first, g.y = best->second;
+    g.x0 = g.x > margin ? g.x - margin : 0, g.x1 = std::min(w, g.x + side + margin);
+    g.y0 = g.y > margin ? g.y - margin : 0, g.y1 = std::min(h, g.y + side + margin);
+    return g;
+}
+
+// The colour's blur over the window's part of the crop only: cut to the window grown by the
+// blur's reach, it has the crop's blur inside the window (to rounding).
+GrainSample grain_of_window(std::span<const float> colour, std::size_t w, const GrainWindow& g, std::int32_t seed,
+                            float scale) {
+    constexpr std::size_t side = kGrainSide;
+    const std::size_t ww = g.x1 - g.x0;
+    std::vector<float> part((g.y1 - g.y0) * ww * 3);
+    for (std::size_t y = g.y0; y < g.y1; ++y)
+        std::copy_n(&colour[(y * w + g.x0) * 3], ww * 3, &part[(y - g.y0) * ww * 3]);
+    const std::vector<float> blurred = refine::gaussian_blur(part, ww, g.y1 - g.y0, 3, grain_sigma(scale));
     GrainSample out{std::vector<float>(side * side * 3), seed};
     for (std::size_t i = 0; i < side; ++i)
         for (std::size_t j = 0; j < side; ++j)
             for (std::size_t c = 0; c < 3; ++c) {
-                const std::size_t p = ((best->second + i) * w + best->first + j) * 3 + c;
-                const std::size_t q = ((best->second + i - y0) * ww + best->first + j - x0) * 3 + c;
+                const std::size_t p = ((g.y + i) * w + g.x + j) * 3 + c;
+                const std::size_t q = ((g.y + i - g.y0) * ww + g.x + j - g.x0) * 3 + c;
                 out.grain[(i * side + j) * 3 + c] = std::clamp(colour[p] - blurred[q], -0.08f, 0.08f);
             }
     return out;

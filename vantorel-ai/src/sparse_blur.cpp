@@ -36,7 +36,7 @@ void horizontal(const float* in, float* out, std::size_t w, std::size_t r, Exten
     for (; x < w; ++x) {
         if (x + r < w) sum += in[x + r];
         if (x > r) sum -= in[x - r - 1];
-        if (x > last + r && sum == 0.0) break;
+        if (x > last + r) break;
         const std::size_t count = std::min(w - 1, x + r) - (x > r ? x - r : 0) + 1;
         out[x] = static_cast<float>(sum / static_cast<double>(count));
     }
@@ -59,7 +59,7 @@ Extent vertical(const float* in, float* out, std::size_t w, std::size_t h, std::
             for (std::size_t c = 0; c < n; ++c) sums[c] += in[(y + r) * w + c0 + c];
         if (y > r)
             for (std::size_t c = 0; c < n; ++c) sums[c] -= in[(y - r - 1) * w + c0 + c];
-        if (y > y_last + r && std::all_of(sums.begin(), sums.begin() + n, [](double s) { return s == 0.0; })) break;
+        if (y > y_last + r) break;
         const std::size_t count = std::min(h - 1, y + r) - (y > r ? y - r : 0) + 1;
         const double scale = 1.0 / static_cast<double>(count);
         for (std::size_t c = 0; c < n; ++c) out[y * w + c0 + c] = static_cast<float>(sums[c] * scale);

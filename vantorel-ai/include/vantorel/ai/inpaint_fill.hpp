@@ -55,4 +55,18 @@ void smooth_hole_chroma(std::vector<float>& fill, std::span<const float> hard, s
 std::optional<GrainSample> grain_sample(std::span<const float> colour, std::span<const float> hard, std::size_t w,
                                         std::size_t h, std::int32_t seed, float scale);
 
+// The window grain_sample takes: its top-left corner, and the part of the crop [x0, x1) x [y0, y1)
+// whose colour its grain reads (the window grown by the reach of the blur).
+struct GrainWindow {
+    std::size_t x = 0, y = 0;
+    std::size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// grain_sample's two steps: the window, chosen on the green channel alone (w x h values), and
+// the grain of that window.
+std::optional<GrainWindow> grain_window(std::span<const float> green, std::span<const float> hard, std::size_t w,
+                                        std::size_t h, float scale);
+GrainSample grain_of_window(std::span<const float> colour, std::size_t w, const GrainWindow& window, std::int32_t seed,
+                            float scale);
+
 }  // namespace vantorel::ai::inpaint_fill
