@@ -343,6 +343,9 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
     });
 
     const MarkedColumns marked = marked_columns(mask);
+    // The columns of each union row that fills have been blended into (first > last: none), where
+    // the current colour is read from the buffer instead of the photo.
+    std::vector<std::uint32_t> blended_first(uh, W), blended_last(uh, 0);
     LamaSession lama{context, std::nullopt, 0};
     for (const RegionCrop& box : crops) {
         Crop c{box, box.width, box.height, {}, {}, {}};
@@ -353,12 +356,18 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         });
         const std::vector<float> blur_mark = sparse_gaussian_blur(c.mark, w, h, static_cast<float>(s));
         c.hard.resize(w * h);
-        std::vector<std::size_t> row_counts(h, 0), hole_first(h, w), hole_last(h, 0);
+        // The hole's runs [x0, x1) along each row.
+        std::vector<std::size_t> row_counts(h, 0);
+        std::vector<std::vector<std::pair<std::size_t, std::size_t>>> hole_runs(h);
         for_rows(h, [&](std::size_t y) {
             for (std::size_t x = 0; x < w; ++x) {
                 const std::size_t i = y * w + x;
                 c.hard[i] = c.mark[i] > 0.1f || blur_mark[i] > 0.06f ? 1.0f : 0.0f;
-                if (c.hard[i] > 0.5f) ++row_counts[y], hole_first[y] = std::min(hole_first[y], x), hole_last[y] = x;
+                if (c.hard[i] > 0.5f) {
+                    ++row_counts[y];
+                    if (hole_runs[y].empty() || hole_runs[y].back().second != x) hole_runs[y].push_back({x, x + 1});
+                    else ++hole_runs[y].back().second;
+                }
             }
         });
         std::size_t count = 0;
@@ -380,7 +389,9 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         // Crop colour: the current colour (earlier fills count) as display values.
         const auto current = [&](std::size_t y, std::size_t x) {
             const float* p = picture.pixels.data() + ((box.y + y) * W + box.x + x) * 4;
-            const float* b = buffer.data() + ((box.y + y - uy0) * uw + box.x + x - ux0) * 4;
+            const std::size_t U = box.y + y - uy0, X = box.x + x;
+            if (X < blended_first[U] || X > blended_last[U]) return std::array<float, 3>{p[0], p[1], p[2]};
+            const float* b = buffer.data() + (U * uw + X - ux0) * 4;
             const float a = b[3];
             return std::array<float, 3>{p[0] + a * (b[0] - p[0]), p[1] + a * (b[1] - p[1]), p[2] + a * (b[2] - p[2])};
         };
@@ -404,16 +415,23 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
                     const auto [r, g, b] = current(y, x);
                     float v = std::max(m[1][0] * r + m[1][1] * g + m[1][2] * b, 0.0f);
                     if (picture.hdr) v = color::filmic(v);
-                    green[y * w + x] = c.colour[(y * w + x) * 3 + 1] = srgb_tables::encode(v);
+                    green[y * w + x] = srgb_tables::encode(v);
                 }
             });
             const auto window = inpaint_fill::grain_window(green, c.hard, w, h, 1);
             for_rows(h, [&](std::size_t y) {
-                std::size_t first = w, last = 0;
+                // The hole's pixels and their eight neighbours in this row: the runs of the rows
+                // around it, a pixel wider either side, merged.
+                std::vector<std::pair<std::size_t, std::size_t>> spans;
                 for (std::size_t v = y > 0 ? y - 1 : 0; v <= y + 1 && v < h; ++v)
-                    if (row_counts[v]) first = std::min(first, hole_first[v]), last = std::max(last, hole_last[v]);
-                if (first <= last) convert(y, first > 0 ? first - 1 : 0, std::min(w, last + 2));
-                if (window && y >= window->y0 && y < window->y1) convert(y, window->x0, window->x1);
+                    for (const auto& [x0, x1] : hole_runs[v]) spans.push_back({x0 > 0 ? x0 - 1 : 0, std::min(w, x1 + 1)});
+                if (window && y >= window->y0 && y < window->y1) spans.push_back({window->x0, window->x1});
+                std::ranges::sort(spans);
+                std::size_t done = 0;
+                for (const auto& [x0, x1] : spans) {
+                    if (x1 > std::max(x0, done)) convert(y, std::max(x0, done), x1);
+                    done = std::max(done, x1);
+                }
             });
             if (window) grain = inpaint_fill::grain_of_window(c.colour, w, *window, static_cast<std::int32_t>(seed), 1);
             fill = inpaint_fill::line_fill(std::move(c.colour), c.hard, w, h, limit);
@@ -441,31 +459,34 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         // Feathered composite into the union buffer.
         const std::vector<float> feather = sparse_gaussian_blur(c.hard, w, h, feather_sigma);
         for_rows(h, [&](std::size_t y) {
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::size_t i = y * w + x;
-                if (c.hard[i] <= 0.5f) continue;
-                const float t = std::clamp((feather[i] - 0.5f) / 0.45f, 0.0f, 1.0f);
-                const float a = std::max(c.mark[i], t * t * (3 - 2 * t));
-                if (a <= 0) continue;
-                const auto X = static_cast<std::uint32_t>(box.x + x), Y = static_cast<std::uint32_t>(box.y + y);
-                color::Rgb v{fill[i * 3], fill[i * 3 + 1], fill[i * 3 + 2]};
-                if (grain) {
-                    const float* g = grain_at(*grain, X, Y);
-                    for (int k = 0; k < 3; ++k) v[k] += g[k];
+            for (const auto& [x0, x1] : hole_runs[y]) {
+                for (std::size_t x = x0; x < x1; ++x) {
+                    const std::size_t i = y * w + x;
+                    const float t = std::clamp((feather[i] - 0.5f) / 0.45f, 0.0f, 1.0f);
+                    const float a = std::max(c.mark[i], t * t * (3 - 2 * t));
+                    if (a <= 0) continue;
+                    const auto X = static_cast<std::uint32_t>(box.x + x), Y = static_cast<std::uint32_t>(box.y + y);
+                    color::Rgb v{fill[i * 3], fill[i * 3 + 1], fill[i * 3 + 2]};
+                    if (grain) {
+                        const float* g = grain_at(*grain, X, Y);
+                        for (int k = 0; k < 3; ++k) v[k] += g[k];
+                    }
+                    for (float& k : v) k = std::clamp(k, 0.0f, 1.0f);
+                    v = to_linear(v, picture.hdr);
+                    const float* p = &picture.pixels[(std::size_t{Y} * W + X) * 4];
+                    float* b = &buffer[((Y - uy0) * uw + X - ux0) * 4];
+                    const float A = b[3];
+                    const float A2 = 1 - (1 - a) * (1 - A);
+                    if (A2 <= 0) continue;
+                    for (int k = 0; k < 3; ++k) {
+                        const float cur = p[k] + A * (b[k] - p[k]);
+                        const float now = cur + a * (v[k] - cur);
+                        b[k] = std::max((now - (1 - A2) * p[k]) / A2, 0.0f);
+                    }
+                    b[3] = A2;
+                    blended_first[Y - uy0] = std::min(blended_first[Y - uy0], X);
+                    blended_last[Y - uy0] = std::max(blended_last[Y - uy0], X);
                 }
-                for (float& k : v) k = std::clamp(k, 0.0f, 1.0f);
-                v = to_linear(v, picture.hdr);
-                const float* p = &picture.pixels[(std::size_t{Y} * W + X) * 4];
-                float* b = &buffer[((Y - uy0) * uw + X - ux0) * 4];
-                const float A = b[3];
-                const float A2 = 1 - (1 - a) * (1 - A);
-                if (A2 <= 0) continue;
-                for (int k = 0; k < 3; ++k) {
-                    const float cur = p[k] + A * (b[k] - p[k]);
-                    const float now = cur + a * (v[k] - cur);
-                    b[k] = std::max((now - (1 - A2) * p[k]) / A2, 0.0f);
-                }
-                b[3] = A2;
             }
         });
     }

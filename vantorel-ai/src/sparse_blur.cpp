@@ -20,27 +20,37 @@ struct Extent {
 };
 
 // The mean over [x - r, x + r] cut to the row, as refine's horizontal pass sums it: in double,
-// adding the value entering and then dropping the one leaving, divided by the count.
+// adding the value entering and then dropping the one leaving, divided by the count. Non-zero
+// values more than 2r apart never share a window: each cluster is summed on its own.
 void horizontal(const float* in, float* out, std::size_t w, std::size_t r, Extent hint, Extent& written) {
     std::size_t a = hint.first, b = std::min(hint.end, w);
     while (a < b && in[a] == 0.0f) ++a;
     while (b > a && in[b - 1] == 0.0f) --b;
     written = {0, 0};
     if (a >= b) return;
-    const std::size_t last = b - 1;
-    std::size_t x = a > r ? a - r : 0;
-    double sum = 0;
-    if (x == 0)
-        for (std::size_t i = 0; i < std::min(w, r); ++i) sum += in[i];
-    written.first = x;
-    for (; x < w; ++x) {
-        if (x + r < w) sum += in[x + r];
-        if (x > r) sum -= in[x - r - 1];
-        if (x > last + r) break;
-        const std::size_t count = std::min(w - 1, x + r) - (x > r ? x - r : 0) + 1;
-        out[x] = static_cast<float>(sum / static_cast<double>(count));
+    written.first = a > r ? a - r : 0;
+    std::size_t first = a;
+    while (first < b) {
+        std::size_t last = first, next = first + 1;
+        for (;; ++next) {
+            while (next < b && in[next] == 0.0f) ++next;
+            if (next >= b || next > last + 2 * r + 1) break;
+            last = next;
+        }
+        std::size_t x = first > r ? first - r : 0;
+        double sum = 0;
+        if (x == 0)
+            for (std::size_t i = 0; i < std::min(w, r); ++i) sum += in[i];
+        const std::size_t end = std::min(w, last + r + 1);
+        for (; x < end; ++x) {
+            if (x + r < w) sum += in[x + r];
+            if (x > r) sum -= in[x - r - 1];
+            const std::size_t count = std::min(w - 1, x + r) - (x > r ? x - r : 0) + 1;
+            out[x] = static_cast<float>(sum / static_cast<double>(count));
+        }
+        written.end = end;
+        first = next;
     }
-    written.end = x;
 }
 
 // The same down the columns [c0, c1) over rows that may hold non-zero values, as refine's
