@@ -106,11 +106,17 @@ std::vector<float> sparse_gaussian_blur(std::span<const float> plane, std::size_
             const std::size_t c0 = block * kBlock, c1 = std::min(w, c0 + kBlock);
             Extent& done = result_blocks[block];
             for (std::size_t y = done.first; y < done.end; ++y) std::fill_n(result.data() + y * w + c0, c1 - c0, 0.0f);
-            std::size_t y_first = h, y_last = 0;
-            for (std::size_t y = 0; y < h; ++y)
-                if (across_rows[y].first < c1 && across_rows[y].end > c0 && across_rows[y].end > across_rows[y].first)
-                    y_first = std::min(y_first, y), y_last = y;
-            done = y_first < h ? vertical(across.data(), result.data(), w, h, r, c0, c1, y_first, y_last) : Extent{0, 0};
+            // The first and last rows holding a non-zero value in the block's columns.
+            const auto holds = [&](std::size_t y) {
+                const Extent e = across_rows[y];
+                if (!(e.first < c1 && e.end > c0 && e.end > e.first)) return false;
+                const float* row = across.data() + y * w;
+                return std::any_of(row + std::max(c0, e.first), row + std::min(c1, e.end), [](float v) { return v != 0.0f; });
+            };
+            std::size_t y_first = 0, y_last = h;
+            while (y_first < h && !holds(y_first)) ++y_first;
+            while (y_last > y_first && !holds(y_last - 1)) --y_last;
+            done = y_first < h ? vertical(across.data(), result.data(), w, h, r, c0, c1, y_first, y_last - 1) : Extent{0, 0};
         });
         // The next pass reads the result: per row, the blocks that wrote it.
         for (std::size_t y = 0; y < h; ++y) {
