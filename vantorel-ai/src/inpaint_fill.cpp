@@ -236,17 +236,42 @@ std::vector<float> line_fill(std::vector<float> colour, std::span<const float> h
                     for (int c = 0; c < 3; ++c) out[static_cast<std::size_t>(y * W + x) * 3 + c] = static_cast<float>(sums[c] / weight);
             }
     });
-    // In place in row-major order, so later pixels of a pass see earlier results: sequential,
-    // over the hole's runs only.
+    // Six in-place passes in row-major order: a pixel sees the left and upper neighbours of its
+    // own pass and the right and lower ones of the pass before. So pass t of row y depends only on
+    // pass t of row y - 1 and pass t - 1 of row y + 1, and the rows y = k - 2t of step k (one per
+    // pass) neither read nor write each other: they are run side by side, pixel by pixel, which
+    // overlaps their chains of dependent additions. The sums are the same as in the plain order.
+    if (h < 3 || w < 3) return out;
+    std::vector<std::vector<std::uint32_t>> inner(h);  // the hole's columns of each row, not at the crop's edge
+    for_rows(h - 2, [&](std::size_t i) {
+        const std::size_t y = i + 1;
+        for (std::size_t r = holes.first[y]; r < holes.first[y + 1]; ++r)
+            for (std::size_t x = std::max<std::size_t>(holes.runs[r].x0, 1); x < std::min<std::size_t>(holes.runs[r].x1, w - 1); ++x)
+                inner[y].push_back(static_cast<std::uint32_t>(x));
+    });
+    constexpr std::size_t kPasses = 6;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(w * 3);
-    for (int pass = 0; pass < 6; ++pass)
-        for (std::size_t y = 1; y + 1 < h; ++y)
-            for (std::size_t r = holes.first[y]; r < holes.first[y + 1]; ++r)
-                for (std::size_t x = std::max<std::size_t>(holes.runs[r].x0, 1);
-                     x < std::min<std::size_t>(holes.runs[r].x1, w - 1); ++x) {
-                    float* p = &out[(y * w + x) * 3];
-                    for (int c = 0; c < 3; ++c) p[c] = (p[c - 3] + p[c + 3] + p[c - stride] + p[c + stride]) / 4;
-                }
+    struct Lane {
+        float* row;
+        const std::uint32_t* xs;
+        std::size_t count;
+    };
+    for (std::size_t k = 0; k < (h - 2) + 2 * (kPasses - 1); ++k) {
+        std::array<Lane, kPasses> lanes;
+        std::size_t n = 0, longest = 0;
+        for (std::size_t t = 0; t < kPasses && 2 * t <= k; ++t) {
+            const std::size_t y = 1 + k - 2 * t;
+            if (y + 1 >= h || inner[y].empty()) continue;
+            lanes[n++] = {out.data() + y * w * 3, inner[y].data(), inner[y].size()};
+            longest = std::max(longest, inner[y].size());
+        }
+        for (std::size_t i = 0; i < longest; ++i)
+            for (std::size_t l = 0; l < n; ++l) {
+                if (i >= lanes[l].count) continue;
+                float* p = lanes[l].row + std::size_t{lanes[l].xs[i]} * 3;
+                for (int c = 0; c < 3; ++c) p[c] = (p[c - 3] + p[c + 3] + p[c - stride] + p[c + stride]) / 4;
+            }
+    }
     return out;
 }
 

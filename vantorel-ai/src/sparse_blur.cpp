@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -19,6 +21,18 @@ struct Extent {
     std::size_t first = 0, end = 0;
 };
 
+// The first index in [i, end) whose value is not 0 (or end), skipping four zeros at a time.
+std::size_t next_nonzero(const float* in, std::size_t i, std::size_t end) {
+    while (i + 4 <= end) {
+        std::uint64_t pair[2];
+        std::memcpy(pair, in + i, sizeof pair);
+        if ((pair[0] | pair[1]) != 0) break;  // a -0.0 too: the loop below steps over it
+        i += 4;
+    }
+    while (i < end && in[i] == 0.0f) ++i;
+    return i;
+}
+
 // The mean over [x - r, x + r] cut to the row, as refine's horizontal pass sums it: in double,
 // adding the value entering and then dropping the one leaving, divided by the count. Non-zero
 // values more than 2r apart never share a window: each cluster is summed on its own.
@@ -33,7 +47,7 @@ void horizontal(const float* in, float* out, std::size_t w, std::size_t r, Exten
     while (first < b) {
         std::size_t last = first, next = first + 1;
         for (;; ++next) {
-            while (next < b && in[next] == 0.0f) ++next;
+            next = next_nonzero(in, next, b);
             if (next >= b || next > last + 2 * r + 1) break;
             last = next;
         }
