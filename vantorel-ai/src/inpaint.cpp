@@ -169,7 +169,8 @@ const float* grain_at(const GrainSample& grain, std::uint32_t X, std::uint32_t Y
 struct Crop {
     RegionCrop box;
     std::size_t w, h;
-    std::vector<float> colour, mark, hard;
+    std::vector<float> colour;
+    ScratchPlane mark, hard;
 };
 
 // The second, tiled pass over a large crop: overlapping tiles of about a third of the crop, each
@@ -350,12 +351,12 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
     for (const RegionCrop& box : crops) {
         Crop c{box, box.width, box.height, {}, {}, {}};
         const std::size_t w = c.w, h = c.h;
-        c.mark.resize(w * h);
+        c.mark = ScratchPlane(w * h);
         for_rows(h, [&](std::size_t y) {
-            mark_row(mask, marked, sx, sy, box.x, box.y + y, std::span<float>(c.mark).subspan(y * w, w));
+            mark_row(mask, marked, sx, sy, box.x, box.y + y, c.mark.span().subspan(y * w, w));
         });
-        const std::vector<float> blur_mark = sparse_gaussian_blur(c.mark, w, h, static_cast<float>(s));
-        c.hard.resize(w * h);
+        const ScratchPlane blur_mark = sparse_gaussian_blur(c.mark, w, h, static_cast<float>(s));
+        c.hard = ScratchPlane(w * h);
         // The hole's runs [x0, x1) along each row.
         std::vector<std::size_t> row_counts(h, 0);
         std::vector<std::vector<std::pair<std::size_t, std::size_t>>> hole_runs(h);
@@ -457,7 +458,7 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         }
 
         // Feathered composite into the union buffer.
-        const std::vector<float> feather = sparse_gaussian_blur(c.hard, w, h, feather_sigma);
+        const ScratchPlane feather = sparse_gaussian_blur(c.hard, w, h, feather_sigma);
         for_rows(h, [&](std::size_t y) {
             for (const auto& [x0, x1] : hole_runs[y]) {
                 for (std::size_t x = x0; x < x1; ++x) {

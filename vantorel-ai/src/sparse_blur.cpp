@@ -93,17 +93,21 @@ Extent vertical(const float* in, float* out, std::size_t w, std::size_t h, std::
 
 }  // namespace
 
-std::vector<float> sparse_gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
+ScratchPlane sparse_gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
     if (w == 0 || h == 0 || plane.size() != w * h) return {};
-    if (!(sigma >= 0.3f)) return {plane.begin(), plane.end()};
+    ScratchPlane result(w * h), across(w * h);
+    if (!(sigma >= 0.3f)) {
+        std::copy(plane.begin(), plane.end(), result.data());
+        return result;
+    }
     const float rounded = std::round((std::sqrt(4.0f * sigma * sigma + 1.0f) - 1.0f) * 0.5f);
     const auto r = static_cast<std::size_t>(std::clamp(rounded, 1.0f, 1e9f));
     const std::size_t blocks = (w + kBlock - 1) / kBlock;
-
-    std::vector<float> across(w * h, 0.0f), result(w * h, 0.0f);
+    // Both buffers are cleared once, in parallel (rows and column blocks), then only where a pass
+    // wrote.
     std::vector<Extent> rows(h, Extent{0, w});  // columns of the pass's input that may be non-zero
-    std::vector<Extent> across_rows(h);         // columns each row of `across` was written in
-    std::vector<Extent> result_blocks(blocks);  // rows each column block of `result` was written in
+    std::vector<Extent> across_rows(h, Extent{0, w});     // columns each row of `across` may hold values in
+    std::vector<Extent> result_blocks(blocks, Extent{0, h});  // rows each column block of `result` may hold values in
     const float* in = plane.data();
     for (int pass = 0; pass < 3; ++pass) {
         // Rows: clear what the previous pass left in the buffer, then sum.

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <span>
-#include <vector>
+
+#include "scratch_plane.hpp"
 
 namespace vantorel::ai {
 
@@ -14,7 +15,7 @@ namespace vantorel::ai {
 // residue (below 1e-12) past the marks and carries it on; this blur has exact zeros there, and
 // otherwise the same values to that residue. Sums of 0/1 planes with radii up to 8 are exact, so
 // for them the two agree value for value.
-std::vector<float> sparse_gaussian_blur(std::span<const float> plane, std::size_t width, std::size_t height,
-                                        float sigma);
+// An empty plane when the plane does not hold width x height values.
+ScratchPlane sparse_gaussian_blur(std::span<const float> plane, std::size_t width, std::size_t height, float sigma);
 
 }  // namespace vantorel::ai

@@ -31,7 +31,8 @@ TEST(SparseBlur, EqualsTheFullBlur) {
                     }
             }
             const std::vector<float> full = vantorel::ai::refine::gaussian_blur(plane, w, h, 1, sigma);
-            const std::vector<float> sparse = vantorel::ai::sparse_gaussian_blur(plane, w, h, sigma);
+            const vantorel::ai::ScratchPlane blurred = vantorel::ai::sparse_gaussian_blur(plane, w, h, sigma);
+            const std::vector<float> sparse(blurred.data(), blurred.data() + blurred.size());
             ASSERT_EQ(sparse.size(), full.size());
             if (binary && sigma < 10) {
                 ASSERT_EQ(sparse, full) << w << " x " << h << " sigma " << sigma << " round " << round;
