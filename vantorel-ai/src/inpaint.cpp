@@ -409,7 +409,7 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         if (line) {
             // The line fill reads the colour of the hole and its neighbours only, and the grain
             // the green channel everywhere and the colour around its window: only those are made.
-            std::vector<float> green(w * h);
+            ScratchPlane green(w * h);
             const auto& m = color::kRec2020ToBt709;
             for_rows(h, [&](std::size_t y) {
                 for (std::size_t x = 0; x < w; ++x) {

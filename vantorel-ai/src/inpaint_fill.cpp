@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <tbb/parallel_for.h>
 
@@ -129,10 +130,10 @@ bool is_thin_hole(std::span<const float> hard, std::size_t w, std::size_t h, std
         }
     y0 = y0 > 0 ? y0 - 1 : 0, x0 = x0 > 0 ? x0 - 1 : 0, y1 = std::min(y1 + 1, h), x1 = std::min(x1 + 1, w);
     const std::size_t bw = x1 - x0, bh = y1 - y0;
-    std::vector<std::uint32_t> d(bw * bh);
+    const auto d = std::make_unique_for_overwrite<std::uint32_t[]>(bw * bh);  // every row is written in full
     for_rows(bh, [&](std::size_t i) {
         const std::size_t y = y0 + i;
-        std::uint32_t* row = d.data() + i * bw;
+        std::uint32_t* row = d.get() + i * bw;
         std::fill(row, row + bw, 0u);
         for (std::size_t r = holes.first[y]; r < holes.first[y + 1]; ++r) {
             const Run run = holes.runs[r];
@@ -176,9 +177,9 @@ std::vector<float> line_fill(std::vector<float> colour, std::span<const float> h
     const HoleRows holes = hole_rows(hard, w, h);
     if (holes.pixels == 0) return out;
     // Hole number of each crop pixel, -1 outside the hole.
-    std::vector<std::int32_t> number(w * h);
+    const auto number = std::make_unique_for_overwrite<std::int32_t[]>(w * h);  // every row is written in full
     for_rows(h, [&](std::size_t y) {
-        std::int32_t* row = number.data() + y * w;
+        std::int32_t* row = number.get() + y * w;
         std::fill(row, row + w, -1);
         for (std::size_t r = holes.first[y]; r < holes.first[y + 1]; ++r)
             for (std::uint32_t x = holes.runs[r].x0; x < holes.runs[r].x1; ++x)
@@ -186,7 +187,8 @@ std::vector<float> line_fill(std::vector<float> colour, std::span<const float> h
     });
     constexpr std::int64_t kDirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
     // Per hole pixel and direction: steps forward (j) and backward (k), 0 when not found.
-    std::vector<std::array<std::int32_t, 8>> steps(holes.pixels);
+    // Every entry is written by the run walk below.
+    const auto steps = std::make_unique_for_overwrite<std::array<std::int32_t, 8>[]>(holes.pixels);
     const auto inside = [&](std::int64_t x, std::int64_t y) { return x >= 0 && y >= 0 && x < W && y < H; };
     const auto number_at = [&](std::int64_t x, std::int64_t y) { return number[static_cast<std::size_t>(y * W + x)]; };
     for_rows(h, [&](std::size_t row) {
