@@ -10,6 +10,7 @@
 #include <tbb/parallel_for.h>
 
 #include "regions8.hpp"
+#include "sparse_blur.hpp"
 #include "vantorel/ai/refine.hpp"
 
 namespace vantorel::ai::inpaint_fill {
@@ -325,7 +326,7 @@ std::optional<GrainWindow> grain_window(std::span<const float> green, std::span<
     constexpr std::size_t side = kGrainSide, step = 24;
     if (w < side || h < side || hard.size() < w * h || green.size() < w * h) return std::nullopt;
     const float sigma = grain_sigma(scale);
-    const std::vector<float> blurred_green = refine::gaussian_blur(green.first(w * h), w, h, 1, sigma);
+    const ScratchPlane blurred_green = dense_gaussian_blur(green.first(w * h), w, h, sigma);
     std::optional<std::pair<std::size_t, std::size_t>> best;
     double best_score = 0;
     for (std::size_t y = 0; y + side <= h; y += step)

@@ -91,7 +91,62 @@ Extent vertical(const float* in, float* out, std::size_t w, std::size_t h, std::
     return {begin, y};
 }
 
+// refine's horizontal pass over N rows at once: N running sums, which overlap their chains of
+// dependent additions.
+template <std::size_t N>
+void dense_rows(const float* in, float* out, std::size_t w, std::size_t r) {
+    std::array<double, N> sums{};
+    const std::size_t first = std::min(w, r);
+    for (std::size_t i = 0; i < first; ++i)
+        for (std::size_t n = 0; n < N; ++n) sums[n] += in[n * w + i];
+    std::size_t count = first;
+    for (std::size_t x = 0; x < w; ++x) {
+        if (x + r < w) {
+            for (std::size_t n = 0; n < N; ++n) sums[n] += in[n * w + x + r];
+            ++count;
+        }
+        if (x > r) {
+            for (std::size_t n = 0; n < N; ++n) sums[n] -= in[n * w + x - r - 1];
+            --count;
+        }
+        const auto samples = static_cast<double>(count);
+        for (std::size_t n = 0; n < N; ++n) out[n * w + x] = static_cast<float>(sums[n] / samples);
+    }
+}
+
+std::size_t box_radius(float sigma) {
+    const float rounded = std::round((std::sqrt(4.0f * sigma * sigma + 1.0f) - 1.0f) * 0.5f);
+    return static_cast<std::size_t>(std::clamp(rounded, 1.0f, 1e9f));
+}
+
 }  // namespace
+
+ScratchPlane dense_gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
+    if (w == 0 || h == 0 || plane.size() != w * h) return {};
+    ScratchPlane result(w * h), across(w * h);
+    if (!(sigma >= 0.3f)) {
+        std::copy(plane.begin(), plane.end(), result.data());
+        return result;
+    }
+    const std::size_t r = box_radius(sigma), blocks = (w + kBlock - 1) / kBlock;
+    const float* in = plane.data();
+    for (int pass = 0; pass < 3; ++pass) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (h + 3) / 4, 2), [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t q = range.begin(); q < range.end(); ++q) {
+                const std::size_t y = 4 * q;
+                if (y + 4 <= h) dense_rows<4>(in + y * w, across.data() + y * w, w, r);
+                else
+                    for (std::size_t row = y; row < h; ++row) dense_rows<1>(in + row * w, across.data() + row * w, w, r);
+            }
+        });
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
+            const std::size_t c0 = block * kBlock, c1 = std::min(w, c0 + kBlock);
+            vertical(across.data(), result.data(), w, h, r, c0, c1, 0, h - 1);
+        });
+        in = result.data();
+    }
+    return result;
+}
 
 ScratchPlane sparse_gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
     if (w == 0 || h == 0 || plane.size() != w * h) return {};
@@ -100,9 +155,7 @@ ScratchPlane sparse_gaussian_blur(std::span<const float> plane, std::size_t w, s
         std::copy(plane.begin(), plane.end(), result.data());
         return result;
     }
-    const float rounded = std::round((std::sqrt(4.0f * sigma * sigma + 1.0f) - 1.0f) * 0.5f);
-    const auto r = static_cast<std::size_t>(std::clamp(rounded, 1.0f, 1e9f));
-    const std::size_t blocks = (w + kBlock - 1) / kBlock;
+    const std::size_t r = box_radius(sigma), blocks = (w + kBlock - 1) / kBlock;
     // Both buffers are cleared once, in parallel (rows and column blocks), then only where a pass
     // wrote.
     std::vector<Extent> rows(h, Extent{0, w});  // columns of the pass's input that may be non-zero

@@ -18,4 +18,9 @@ namespace vantorel::ai {
 // An empty plane when the plane does not hold width x height values.
 ScratchPlane sparse_gaussian_blur(std::span<const float> plane, std::size_t width, std::size_t height, float sigma);
 
+// refine::gaussian_blur of a one-channel plane, value for value (the same sums in the same
+// order), with four rows summed side by side in the row passes and no serial clearing of the
+// planes; an empty plane when the plane does not hold width x height values.
+ScratchPlane dense_gaussian_blur(std::span<const float> plane, std::size_t width, std::size_t height, float sigma);
+
 }  // namespace vantorel::ai

@@ -43,3 +43,21 @@ TEST(SparseBlur, EqualsTheFullBlur) {
         }
     EXPECT_TRUE(vantorel::ai::sparse_gaussian_blur(std::vector<float>(5), 2, 3, 2.0f).empty());
 }
+
+// Dense planes (random values, some rows of zeros): the four-row blur equals the full blur value
+// for value.
+TEST(SparseBlur, DenseBlurEqualsTheFullBlurValueForValue) {
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> u(0, 1);
+    for (const auto& [w, h, sigma] :
+         {std::tuple<std::size_t, std::size_t, float>{300, 90, 1.2f}, {7, 9, 2.8f}, {5, 203, 1.2f}, {203, 5, 7.0f},
+          {130, 71, 0.8f}, {40, 30, 25.0f}, {1, 1, 2.0f}, {90, 61, 0.2f}}) {
+        std::vector<float> plane(w * h);
+        for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = (i / w) % 5 == 3 ? 0.0f : u(random) * u(random);
+        const vantorel::ai::ScratchPlane blurred = vantorel::ai::dense_gaussian_blur(plane, w, h, sigma);
+        ASSERT_EQ(std::vector<float>(blurred.data(), blurred.data() + blurred.size()),
+                  vantorel::ai::refine::gaussian_blur(plane, w, h, 1, sigma))
+            << w << " x " << h << " sigma " << sigma;
+    }
+    EXPECT_TRUE(vantorel::ai::dense_gaussian_blur(std::vector<float>(5), 2, 3, 2.0f).empty());
+}
