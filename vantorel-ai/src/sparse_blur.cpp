@@ -69,26 +69,41 @@ void horizontal(const float* in, float* out, std::size_t w, std::size_t r, Exten
 
 // The same down the columns [c0, c1) over rows that may hold non-zero values, as refine's
 // vertical pass sums it (multiplied by the reciprocal of the count). Returns the rows written.
-Extent vertical(const float* in, float* out, std::size_t w, std::size_t h, std::size_t r, std::size_t c0,
-                std::size_t c1, std::size_t y_first, std::size_t y_last) {
-    const std::size_t n = c1 - c0;
+// N > 0 fixes the block's width at compile time, which lets the row loops be vectorised.
+template <std::size_t N>
+Extent vertical_block(const float* __restrict in, float* __restrict out, std::size_t w, std::size_t h, std::size_t r,
+                      std::size_t c0, std::size_t c1, std::size_t y_first, std::size_t y_last) {
+    const std::size_t n = N ? N : c1 - c0;
     std::array<double, kBlock> sums{};
     std::size_t y = y_first > r ? y_first - r : 0;
     if (y == 0)
-        for (std::size_t i = 0; i < std::min(h, r); ++i)
-            for (std::size_t c = 0; c < n; ++c) sums[c] += in[i * w + c0 + c];
+        for (std::size_t i = 0; i < std::min(h, r); ++i) {
+            const float* row = in + i * w + c0;
+            for (std::size_t c = 0; c < n; ++c) sums[c] += row[c];
+        }
     const std::size_t begin = y;
     for (; y < h; ++y) {
-        if (y + r < h)
-            for (std::size_t c = 0; c < n; ++c) sums[c] += in[(y + r) * w + c0 + c];
-        if (y > r)
-            for (std::size_t c = 0; c < n; ++c) sums[c] -= in[(y - r - 1) * w + c0 + c];
+        if (y + r < h) {
+            const float* row = in + (y + r) * w + c0;
+            for (std::size_t c = 0; c < n; ++c) sums[c] += row[c];
+        }
+        if (y > r) {
+            const float* row = in + (y - r - 1) * w + c0;
+            for (std::size_t c = 0; c < n; ++c) sums[c] -= row[c];
+        }
         if (y > y_last + r) break;
         const std::size_t count = std::min(h - 1, y + r) - (y > r ? y - r : 0) + 1;
         const double scale = 1.0 / static_cast<double>(count);
-        for (std::size_t c = 0; c < n; ++c) out[y * w + c0 + c] = static_cast<float>(sums[c] * scale);
+        float* target = out + y * w + c0;
+        for (std::size_t c = 0; c < n; ++c) target[c] = static_cast<float>(sums[c] * scale);
     }
     return {begin, y};
+}
+
+Extent vertical(const float* in, float* out, std::size_t w, std::size_t h, std::size_t r, std::size_t c0,
+                std::size_t c1, std::size_t y_first, std::size_t y_last) {
+    return c1 - c0 == kBlock ? vertical_block<kBlock>(in, out, w, h, r, c0, c1, y_first, y_last)
+                             : vertical_block<0>(in, out, w, h, r, c0, c1, y_first, y_last);
 }
 
 // refine's horizontal pass over N rows at once: N running sums, which overlap their chains of
