@@ -396,15 +396,16 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
             const float a = b[3];
             return std::array<float, 3>{p[0] + a * (b[0] - p[0]), p[1] + a * (b[1] - p[1]), p[2] + a * (b[2] - p[2])};
         };
-        const auto convert = [&](std::size_t y, std::size_t x0, std::size_t x1) {
+        const auto convert = [&](float* colour, std::size_t y, std::size_t x0, std::size_t x1) {
             for (std::size_t x = x0; x < x1; ++x) {
                 const auto [r, g, b] = current(y, x);
                 const color::Rgb d = to_display(r, g, b, picture.hdr);
-                std::copy(d.begin(), d.end(), &c.colour[(y * w + x) * 3]);
+                std::copy(d.begin(), d.end(), colour + (y * w + x) * 3);
             }
         };
-        c.colour.resize(w * h * 3);
-        std::vector<float> fill;
+        std::vector<float> model_fill_values;
+        ScratchPlane line_colour(line ? w * h * 3 : 0);
+        std::span<const float> fill;
         std::optional<GrainSample> grain;
         if (line) {
             // The line fill reads the colour of the hole and its neighbours only, and the grain
@@ -430,31 +431,34 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
                 std::ranges::sort(spans);
                 std::size_t done = 0;
                 for (const auto& [x0, x1] : spans) {
-                    if (x1 > std::max(x0, done)) convert(y, std::max(x0, done), x1);
+                    if (x1 > std::max(x0, done)) convert(line_colour.data(), y, std::max(x0, done), x1);
                     done = std::max(done, x1);
                 }
             });
-            if (window) grain = inpaint_fill::grain_of_window(c.colour, w, *window, static_cast<std::int32_t>(seed), 1);
-            fill = inpaint_fill::line_fill(std::move(c.colour), c.hard, w, h, limit);
+            if (window) grain = inpaint_fill::grain_of_window(line_colour, w, *window, static_cast<std::int32_t>(seed), 1);
+            inpaint_fill::line_fill_in_place(line_colour.span(), c.hard, w, h, limit);
+            fill = line_colour;
         } else {
-            for_rows(h, [&](std::size_t y) { convert(y, 0, w); });
+            c.colour.resize(w * h * 3);
+            for_rows(h, [&](std::size_t y) { convert(c.colour.data(), y, 0, w); });
             auto model_fill = lama_inpaint(lama, c.colour, c.hard, w, h);
             if (!model_fill) return std::unexpected(model_fill.error());
-            fill = std::move(*model_fill);
+            std::vector<float>& model = model_fill_values = std::move(*model_fill);
             float L = static_cast<float>(std::max(w, h)) / 512;
             if (L > 1.15f) {
-                if (auto tiled = refine_tiles(lama, c, fill, L); !tiled) return std::unexpected(tiled.error());
+                if (auto tiled = refine_tiles(lama, c, model, L); !tiled) return std::unexpected(tiled.error());
                 L = std::max(L / 3, 1.0f);
             }
-            inpaint_fill::smooth_hole_chroma(fill, c.hard, w, h, std::max(3 * L, 2.0f));
+            inpaint_fill::smooth_hole_chroma(model, c.hard, w, h, std::max(3 * L, 2.0f));
             const float scale = L > 1.15f ? std::max(L, 1.2f) : 0.9f;
-            if (auto tex = inpaint_texture::synthesize(c.colour, fill, c.hard, w, h, scale, seed)) {
-                if (L > 1.15f) fill = std::move(*tex);
+            if (auto tex = inpaint_texture::synthesize(c.colour, model, c.hard, w, h, scale, seed)) {
+                if (L > 1.15f) model = std::move(*tex);
                 else
-                    for (std::size_t i = 0; i < fill.size(); ++i) fill[i] = 0.85f * fill[i] + 0.15f * (*tex)[i];
+                    for (std::size_t i = 0; i < model.size(); ++i) model[i] = 0.85f * model[i] + 0.15f * (*tex)[i];
             } else {
                 grain = inpaint_fill::grain_sample(c.colour, c.hard, w, h, static_cast<std::int32_t>(seed), L);
             }
+            fill = model;
         }
 
         // Feathered composite into the union buffer.

@@ -168,23 +168,29 @@ bool is_thin_hole(std::span<const float> hard, std::size_t w, std::size_t h, std
 
 // Along each direction every hole pixel lies in one run of hole pixels; the run's ends give its
 // steps to the nearest non-hole pixel both ways, so each run is walked once.
-std::vector<float> line_fill(std::vector<float> colour, std::span<const float> hard, std::size_t w, std::size_t h,
-                             std::int32_t limit) {
-    // Ray ends are never hole pixels, so they read the same from the buffer being filled.
-    std::vector<float> out = std::move(colour);
-    if (w == 0 || h == 0 || hard.size() < w * h || out.size() < w * h * 3) return out;
+std::vector<float> line_fill(std::span<const float> colour, std::span<const float> hard, std::size_t w,
+                             std::size_t h, std::int32_t limit) {
+    std::vector<float> out(colour.begin(), colour.end());
+    line_fill_in_place(out, hard, w, h, limit);
+    return out;
+}
+
+// Ray ends are never hole pixels, so they read the same from the buffer being filled.
+void line_fill_in_place(std::span<float> out, std::span<const float> hard, std::size_t w, std::size_t h,
+                        std::int32_t limit) {
+    if (w == 0 || h == 0 || hard.size() < w * h || out.size() < w * h * 3) return;
     const std::int64_t reach = 2 * std::int64_t{std::max(limit, 0)} + 8;
     const std::int64_t W = static_cast<std::int64_t>(w), H = static_cast<std::int64_t>(h);
     const HoleRows holes = hole_rows(hard, w, h);
-    if (holes.pixels == 0) return out;
+    if (holes.pixels == 0) return;
     // Hole number of each crop pixel, -1 outside the hole.
-    const auto number = std::make_unique_for_overwrite<std::int32_t[]>(w * h);  // every row is written in full
+    const auto number = std::make_unique_for_overwrite<std::int64_t[]>(w * h);  // every row is written in full
     for_rows(h, [&](std::size_t y) {
-        std::int32_t* row = number.get() + y * w;
+        std::int64_t* row = number.get() + y * w;
         std::fill(row, row + w, -1);
         for (std::size_t r = holes.first[y]; r < holes.first[y + 1]; ++r)
             for (std::uint32_t x = holes.runs[r].x0; x < holes.runs[r].x1; ++x)
-                row[x] = static_cast<std::int32_t>(holes.base[r] + (x - holes.runs[r].x0));
+                row[x] = static_cast<std::int64_t>(holes.base[r] + (x - holes.runs[r].x0));
     });
     constexpr std::int64_t kDirs[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
     // Per hole pixel and direction: steps forward (j) and backward (k), 0 when not found.
@@ -244,7 +250,7 @@ std::vector<float> line_fill(std::vector<float> colour, std::span<const float> h
     // pass t of row y - 1 and pass t - 1 of row y + 1, and the rows y = k - 2t of step k (one per
     // pass) neither read nor write each other: they are run side by side, pixel by pixel, which
     // overlaps their chains of dependent additions. The sums are the same as in the plain order.
-    if (h < 3 || w < 3) return out;
+    if (h < 3 || w < 3) return;
     std::vector<std::vector<std::uint32_t>> inner(h);  // the hole's columns of each row, not at the crop's edge
     for_rows(h - 2, [&](std::size_t i) {
         const std::size_t y = i + 1;
@@ -275,7 +281,6 @@ std::vector<float> line_fill(std::vector<float> colour, std::span<const float> h
                 for (int c = 0; c < 3; ++c) p[c] = (p[c - 3] + p[c + 3] + p[c - stride] + p[c + stride]) / 4;
             }
     }
-    return out;
 }
 
 void smooth_hole_chroma(std::vector<float>& fill, std::span<const float> hard, std::size_t w, std::size_t h,

@@ -41,10 +41,14 @@ std::vector<MaskRegion> mask_regions(const GrayMask& mask, std::uint32_t n);
 bool is_thin_hole(std::span<const float> hard, std::size_t w, std::size_t h, std::int32_t limit);
 
 // Each hole pixel interpolated along four directions between the nearest non-hole pixels within
-// 2 x limit + 8, then smoothed by six in-place passes of the four-neighbour mean. The fill is made
-// in the colour buffer handed over (its pixels outside the hole are kept).
-std::vector<float> line_fill(std::vector<float> colour, std::span<const float> hard, std::size_t w, std::size_t h,
-                             std::int32_t limit);
+// 2 x limit + 8, then smoothed by six in-place passes of the four-neighbour mean.
+std::vector<float> line_fill(std::span<const float> colour, std::span<const float> hard, std::size_t w,
+                             std::size_t h, std::int32_t limit);
+
+// The same made in the colour buffer: its hole pixels are filled, the others kept. It reads only
+// the hole's pixels and their eight neighbours.
+void line_fill_in_place(std::span<float> colour, std::span<const float> hard, std::size_t w, std::size_t h,
+                        std::int32_t limit);
 
 // Replaces the chroma of the hole pixels by the blurred chroma, keeping their luma.
 void smooth_hole_chroma(std::vector<float>& fill, std::span<const float> hard, std::size_t w, std::size_t h,
