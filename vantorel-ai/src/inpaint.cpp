@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "model_output.hpp"
 #include "vantorel/ai/inpaint_texture.hpp"
@@ -407,36 +408,50 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         ScratchPlane line_colour(line ? w * h * 3 : 0);
         std::span<const float> fill;
         std::optional<GrainSample> grain;
+        ScratchPlane feather;
         if (line) {
             // The line fill reads the colour of the hole and its neighbours only, and the grain
-            // the green channel everywhere and the colour around its window: only those are made.
-            ScratchPlane green(w * h);
-            const auto& m = color::kRec2020ToBt709;
-            for_rows(h, [&](std::size_t y) {
-                for (std::size_t x = 0; x < w; ++x) {
-                    const auto [r, g, b] = current(y, x);
-                    float v = std::max(m[1][0] * r + m[1][1] * g + m[1][2] * b, 0.0f);
-                    if (picture.hdr) v = color::filmic(v);
-                    green[y * w + x] = srgb_tables::encode(v);
-                }
-            });
-            const auto window = inpaint_fill::grain_window(green, c.hard, w, h, 1);
-            for_rows(h, [&](std::size_t y) {
-                // The hole's pixels and their eight neighbours in this row: the runs of the rows
-                // around it, a pixel wider either side, merged.
-                std::vector<std::pair<std::size_t, std::size_t>> spans;
-                for (std::size_t v = y > 0 ? y - 1 : 0; v <= y + 1 && v < h; ++v)
-                    for (const auto& [x0, x1] : hole_runs[v]) spans.push_back({x0 > 0 ? x0 - 1 : 0, std::min(w, x1 + 1)});
-                if (window && y >= window->y0 && y < window->y1) spans.push_back({window->x0, window->x1});
-                std::ranges::sort(spans);
-                std::size_t done = 0;
-                for (const auto& [x0, x1] : spans) {
-                    if (x1 > std::max(x0, done)) convert(line_colour.data(), y, std::max(x0, done), x1);
-                    done = std::max(done, x1);
-                }
-            });
-            if (window) grain = inpaint_fill::grain_of_window(line_colour, w, *window, static_cast<std::int32_t>(seed), 1);
-            inpaint_fill::line_fill_in_place(line_colour.span(), c.hard, w, h, limit);
+            // the green channel everywhere and the colour around its window: only those are made,
+            // the grain, the fill and the feather side by side.
+            ScratchPlane window_colour;
+            tbb::parallel_invoke(
+                [&] {
+                    ScratchPlane green(w * h);
+                    const auto& m = color::kRec2020ToBt709;
+                    for_rows(h, [&](std::size_t y) {
+                        for (std::size_t x = 0; x < w; ++x) {
+                            const auto [r, g, b] = current(y, x);
+                            float v = std::max(m[1][0] * r + m[1][1] * g + m[1][2] * b, 0.0f);
+                            if (picture.hdr) v = color::filmic(v);
+                            green[y * w + x] = srgb_tables::encode(v);
+                        }
+                    });
+                    if (const auto window = inpaint_fill::grain_window(green, c.hard, w, h, 1)) {
+                        window_colour = ScratchPlane(w * h * 3);  // only the window's part is made
+                        for_rows(window->y1 - window->y0, [&](std::size_t i) {
+                            convert(window_colour.data(), window->y0 + i, window->x0, window->x1);
+                        });
+                        grain = inpaint_fill::grain_of_window(window_colour, w, *window, static_cast<std::int32_t>(seed), 1);
+                    }
+                },
+                [&] {
+                    for_rows(h, [&](std::size_t y) {
+                        // The hole's pixels and their eight neighbours in this row: the runs of the
+                        // rows around it, a pixel wider either side, merged.
+                        std::vector<std::pair<std::size_t, std::size_t>> spans;
+                        for (std::size_t v = y > 0 ? y - 1 : 0; v <= y + 1 && v < h; ++v)
+                            for (const auto& [x0, x1] : hole_runs[v])
+                                spans.push_back({x0 > 0 ? x0 - 1 : 0, std::min(w, x1 + 1)});
+                        std::ranges::sort(spans);
+                        std::size_t done = 0;
+                        for (const auto& [x0, x1] : spans) {
+                            if (x1 > std::max(x0, done)) convert(line_colour.data(), y, std::max(x0, done), x1);
+                            done = std::max(done, x1);
+                        }
+                    });
+                    inpaint_fill::line_fill_in_place(line_colour.span(), c.hard, w, h, limit);
+                },
+                [&] { feather = sparse_gaussian_blur(c.hard, w, h, feather_sigma); });
             fill = line_colour;
         } else {
             c.colour.resize(w * h * 3);
@@ -462,7 +477,7 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         }
 
         // Feathered composite into the union buffer.
-        const ScratchPlane feather = sparse_gaussian_blur(c.hard, w, h, feather_sigma);
+        if (!line) feather = sparse_gaussian_blur(c.hard, w, h, feather_sigma);
         for_rows(h, [&](std::size_t y) {
             for (const auto& [x0, x1] : hole_runs[y]) {
                 for (std::size_t x = x0; x < x1; ++x) {
