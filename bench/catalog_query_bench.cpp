@@ -1,11 +1,19 @@
 // Library grid speed: the grid sorted by capture time with stacks folded and keywords attached,
-// beside a bare SQLite loop that steps the same statement and reads the same columns.
+// beside a bare SQLite loop that steps the same statement and reads the same columns, apart and
+// in turn.
 
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -52,14 +60,42 @@ std::filesystem::path make_catalog(const TempDir& dir, int rows) {
     return path;
 }
 
-void BM_GridQueryTakenStacksFolded(benchmark::State& state) {
-    TempDir dir("vantorel-bench");
-    auto cat = Catalog::open(make_catalog(dir, static_cast<int>(state.range(0))));
-    if (!cat) return state.SkipWithError(cat.error().text().c_str());
+// One catalog per size for the whole run, so that every benchmark reads the same file.
+const std::filesystem::path& shared_catalog(int rows) {
+    static std::map<int, std::pair<std::unique_ptr<TempDir>, std::filesystem::path>> made;
+    auto& entry = made[rows];
+    if (!entry.first) {
+        entry.first = std::make_unique<TempDir>("vantorel-bench");
+        entry.second = make_catalog(*entry.first, rows);
+    }
+    return entry.second;
+}
+
+GridQuery newest_first_folded() {
     GridQuery query;
     query.sort = GridSort::Taken;
     query.descending = true;
     query.stacks_open = false;
+    return query;
+}
+
+// The grid's statement, as the bare loop prepares it.
+std::string grid_statement() {
+    return fmt::format("SELECT {} FROM photo p WHERE p.trashed = 0 ORDER BY p.taken DESC, p.id DESC", PHOTO_COLUMNS);
+}
+
+std::size_t bare_loop(sqlite3* db, const std::string& text) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr);
+    const std::size_t rows = vantorel::bench::read_all_rows(stmt);
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
+void BM_GridQueryTakenStacksFolded(benchmark::State& state) {
+    auto cat = Catalog::open(shared_catalog(static_cast<int>(state.range(0))));
+    if (!cat) return state.SkipWithError(cat.error().text().c_str());
+    const GridQuery query = newest_first_folded();
     std::size_t shown = 0;
     for (auto _ : state) {
         auto photos = cat->query_photos(query);
@@ -73,21 +109,57 @@ BENCHMARK(BM_GridQueryTakenStacksFolded)->Arg(10'000)->Arg(100'000)->Unit(benchm
 
 // The same statement stepped on a bare connection, every column read as its type.
 void BM_BareSqliteLoop(benchmark::State& state) {
-    TempDir dir("vantorel-bench");
-    const auto path = make_catalog(dir, static_cast<int>(state.range(0)));
-    sqlite3* db = vantorel::bench::open_bare(path);
-    const std::string text = fmt::format("SELECT {} FROM photo p WHERE p.trashed = 0 ORDER BY p.taken DESC, p.id DESC",
-                                         PHOTO_COLUMNS);
+    sqlite3* db = vantorel::bench::open_bare(shared_catalog(static_cast<int>(state.range(0))));
+    const std::string text = grid_statement();
     std::size_t rows = 0;
-    for (auto _ : state) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db, text.c_str(), -1, &stmt, nullptr);
-        rows = vantorel::bench::read_all_rows(stmt);
-        sqlite3_finalize(stmt);
-    }
+    for (auto _ : state) rows = bare_loop(db, text);
     sqlite3_close(db);
     state.counters["photos"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_BareSqliteLoop)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// The two in turn on a loaded machine: each iteration times one bare loop and then one grid query
+// by this thread's CPU time; the counters are the medians of the iterations (ms) and of their
+// ratios.
+void BM_GridQueryBesideBareLoop(benchmark::State& state) {
+    const auto& path = shared_catalog(static_cast<int>(state.range(0)));
+    auto cat = Catalog::open(path);
+    if (!cat) return state.SkipWithError(cat.error().text().c_str());
+    sqlite3* db = vantorel::bench::open_bare(path);
+    const std::string text = grid_statement();
+    const GridQuery query = newest_first_folded();
+    std::vector<double> bare, grid, ratio;
+    for (auto _ : state) {
+        const double start = thread_cpu_ms();
+        benchmark::DoNotOptimize(bare_loop(db, text));
+        const double middle = thread_cpu_ms();
+        {
+            auto photos = cat->query_photos(query);
+            if (!photos) return state.SkipWithError(photos.error().text().c_str());
+            benchmark::DoNotOptimize(photos);
+        }
+        const double end = thread_cpu_ms();
+        bare.push_back(middle - start);
+        grid.push_back(end - middle);
+        ratio.push_back((end - middle) / (middle - start));
+    }
+    sqlite3_close(db);
+    state.counters["bare_cpu_ms"] = median(bare);
+    state.counters["grid_cpu_ms"] = median(grid);
+    state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_GridQueryBesideBareLoop)->Arg(100'000)->Iterations(21)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
