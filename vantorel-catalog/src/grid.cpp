@@ -1,6 +1,7 @@
 #include "vantorel/catalog/grid.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/stacks.hpp"
 #include "vantorel/contract/json_record.hpp"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace vantorel::catalog {
 namespace {
@@ -234,6 +239,19 @@ std::vector<char> fold_stacks(const Listing& listed, const std::vector<std::pair
     return keep;
 }
 
+// A list of many photos is tens of megabytes written once: on Linux its pages are asked to be
+// huge ones, so filling it faults a few dozen times instead of thousands (a hint; failure is
+// harmless).
+void ask_for_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 2 * kHuge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 // Listed ids this close together share one range of photo_keyword: passing over the rows of the
 // few unlisted photos between them costs less than seeking again.
 constexpr std::uint64_t kRunGap = 32;
@@ -317,6 +335,7 @@ Result<std::vector<PhotoRecord>> Catalog::query_photos(const GridQuery& query) {
     if (!stmt) return std::unexpected(stmt.error());
     std::vector<PhotoRecord> photos;
     photos.reserve(kept);
+    ask_for_huge_pages(photos.data(), kept * sizeof(PhotoRecord));
     PhotoRecord scratch;
     for (std::size_t i = 0;; ++i) {
         auto row = stmt->step();
