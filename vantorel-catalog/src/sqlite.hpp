@@ -287,7 +287,11 @@ inline Result<void> Statement::text_into(int column, std::string& out) const {
     if (accepted(column, Want::Text, false) < 0) return std::unexpected(refused(column, Want::Text));
     const std::string_view bytes = text_bytes(column);
     if (!valid_text(bytes)) return std::unexpected(not_utf8(column));
-    out.assign(bytes);
+    // Many stored texts are empty, and the strings read into are mostly fresh.
+    if (bytes.empty())
+        out.clear();
+    else
+        out.assign(bytes);
     return {};
 }
 
