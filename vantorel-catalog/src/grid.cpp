@@ -256,16 +256,45 @@ void ask_for_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std:
 // few unlisted photos between them costs less than seeking again.
 constexpr std::uint64_t kRunGap = 32;
 
+// Keyword names by id, each read once: worth it when the list has at least as many photos as the
+// catalog has keywords. An unreadable name is kept as its error, which fails the list only when a
+// listed photo carries that keyword.
+using KeywordNames = std::vector<std::pair<std::int64_t, Result<std::string>>>;
+
+Result<std::optional<KeywordNames>> keyword_names(sql::Connection& conn, std::size_t listed) {
+    auto count = conn.value<std::int64_t>("SELECT COUNT(*) FROM keyword");
+    if (!count) return std::unexpected(count.error());
+    if (*count < 0 || static_cast<std::uint64_t>(*count) > listed) return std::optional<KeywordNames>();
+    // The name is column 1 as in the joined statement, so a failure reads the same.
+    auto stmt = conn.prepare("SELECT id, name FROM keyword ORDER BY id");
+    if (!stmt) return std::unexpected(stmt.error());
+    KeywordNames names;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::optional<KeywordNames>(std::move(names));
+        auto id = stmt->integer(0);
+        if (!id) return std::unexpected(id.error());
+        names.emplace_back(*id, stmt->text(1));
+    }
+}
+
 // The keyword names of the listed photos only, each photo's in keyword id order as keywords_of
-// gives them. The ids are walked in order in runs without wide gaps; each run's rows come from one
-// range of photo_keyword's primary key (photo, keyword) and are merged with the run's ids, so rows
-// of unlisted photos inside the range are passed over unread.
-// `order` holds (id, index in `photos`) by id.
+// gives them. `order` holds (id, index in `photos`) by id. The ids are walked in runs without wide
+// gaps; each run's rows come from one range of photo_keyword's primary key (photo, keyword) and are
+// merged with the run's ids, so rows of unlisted photos inside the range are passed over unread.
+// Names come from the keyword table read once, or else joined to each row.
 Result<void> attach_keywords(sql::Connection& conn, std::vector<PhotoRecord>& photos,
                              const std::vector<std::pair<std::int64_t, std::size_t>>& order) {
-    auto stmt = conn.prepare("SELECT pk.photo, k.name FROM photo_keyword pk CROSS JOIN keyword k ON k.id = pk.keyword "
-                             "WHERE pk.photo BETWEEN ?1 AND ?2 ORDER BY pk.photo, pk.keyword");
+    auto names = keyword_names(conn, photos.size());
+    if (!names) return std::unexpected(names.error());
+    const bool joined = !*names;
+    auto stmt = conn.prepare(joined ? "SELECT pk.photo, k.name FROM photo_keyword pk CROSS JOIN keyword k ON k.id = pk.keyword "
+                                      "WHERE pk.photo BETWEEN ?1 AND ?2 ORDER BY pk.photo, pk.keyword"
+                                    : "SELECT photo, keyword FROM photo_keyword WHERE photo BETWEEN ?1 AND ?2 "
+                                      "ORDER BY photo, keyword");
     if (!stmt) return std::unexpected(stmt.error());
+    const auto id_less = [](const auto& entry, std::int64_t id) { return entry.first < id; };
     for (auto run = order.begin(); run != order.end();) {
         auto end = std::next(run);
         while (end != order.end() &&
@@ -282,9 +311,20 @@ Result<void> attach_keywords(sql::Connection& conn, std::vector<PhotoRecord>& ph
             while (next != end && next->first < *photo) ++next;
             if (next == end) break;
             if (next->first != *photo) continue;
-            auto name = stmt->text(1);
-            if (!name) return std::unexpected(name.error());
-            photos[next->second].keywords.push_back(std::move(*name));
+            std::vector<std::string>& into = photos[next->second].keywords;
+            if (joined) {
+                auto name = stmt->text(1);
+                if (!name) return std::unexpected(name.error());
+                into.push_back(std::move(*name));
+                continue;
+            }
+            // A keyword value that names no keyword row is dropped, as the join drops it.
+            auto keyword = stmt->integer(1);
+            if (!keyword) continue;
+            auto named = std::lower_bound((*names)->begin(), (*names)->end(), *keyword, id_less);
+            if (named == (*names)->end() || named->first != *keyword) continue;
+            if (!named->second) return std::unexpected(named->second.error());
+            into.push_back(*named->second);
         }
         run = end;
     }

@@ -273,7 +273,7 @@ TEST_F(GridTest, AnUnreadableRowThatFoldingDropsStillFailsTheList) {
 // Photos in stacks of three (some tops trashed, so their first member shows), ties in the sort
 // column, trashed photos whose keyword cannot be read, and keywords whose id order is not their
 // name order; laid out on dense ids, on ids in clusters, and on ids far apart up to the ends of
-// the 64-bit range.
+// the 64-bit range, the last with more keywords in the catalog than photos in the list.
 TEST_F(GridTest, FoldedListsKeepEachPhotosOwnRecordAndKeywordsInStatementOrder) {
     std::vector<std::int64_t> sparse, clusters;
     for (std::int64_t k = 0; k < 60; ++k) sparse.push_back(k == 0 ? INT64_MIN + 1 : k == 59 ? INT64_MAX : k * 1000 - 7);
@@ -281,12 +281,20 @@ TEST_F(GridTest, FoldedListsKeepEachPhotosOwnRecordAndKeywordsInStatementOrder) 
         for (std::int64_t k = 0; k < 20; ++k) clusters.push_back(base + k);
     std::vector<std::int64_t> dense;
     for (std::int64_t k = 1; k <= 60; ++k) dense.push_back(k);
-    const std::pair<const char*, std::vector<std::int64_t>> layouts[] = {
-        {"dense", dense}, {"clusters", clusters}, {"sparse", sparse}};
-    for (const auto& [layout, ids_of_layout] : layouts) {
+    struct Layout {
+        const char* name;
+        std::vector<std::int64_t> ids;
+        int unused_keywords;
+    };
+    const Layout layouts[] = {{"dense", dense, 0}, {"clusters", clusters, 0}, {"sparse", sparse, 100}};
+    for (const auto& [layout, ids_of_layout, unused_keywords] : layouts) {
         SCOPED_TRACE(layout);
         exec(cat.conn(), "DELETE FROM photo_keyword; DELETE FROM keyword; DELETE FROM photo;");
         exec(cat.conn(), "INSERT INTO keyword(id, name) VALUES (1, 'zebra'), (2, 'apple'), (3, 'mango'), (4, X'FF');");
+        exec(cat.conn(), fmt::format("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < {}) "
+                                     "INSERT INTO keyword(id, name) SELECT 100 + i, 'unused ' || i FROM k WHERE {} > 0",
+                                     unused_keywords, unused_keywords)
+                             .c_str());
         const std::size_t n = ids_of_layout.size();
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t id = ids_of_layout[i];
@@ -343,6 +351,33 @@ TEST_F(GridTest, FoldedListsKeepEachPhotosOwnRecordAndKeywordsInStatementOrder) 
                 }
                 EXPECT_EQ(got, folded);
             }
+    }
+}
+
+TEST_F(GridTest, AListedPhotosUnreadableKeywordFailsTheListWithFewOrManyKeywords) {
+    photo(1);
+    photo(2);
+    exec(cat.conn(), "INSERT INTO keyword(id, name) VALUES (1, 'k'), (2, CAST(X'FF' AS TEXT)), (3, X'FF');"
+                     "INSERT INTO photo_keyword VALUES (1, 1), (2, 2);");
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"more keywords than photos, one not UTF-8", "", "sqlite error: column 1 holds text that is not valid UTF-8"},
+        {"as many photos as keywords, one not UTF-8", "DELETE FROM keyword WHERE id = 3",
+         "sqlite error: column 1 holds text that is not valid UTF-8"},
+        {"as many photos as keywords, one a blob",
+         "UPDATE keyword SET name = X'FF' WHERE id = 2", "sqlite error: column 1 (name) holds blob where text is expected"},
+        {"more keywords than photos, one a blob", "INSERT INTO keyword(id, name) VALUES (4, 'a'), (5, 'b')",
+         "sqlite error: column 1 (name) holds blob where text is expected"},
+    };
+    for (const Case& c : cases) {
+        if (*c.sql) exec(cat.conn(), c.sql);
+        auto photos = cat.query_photos(GridQuery{});
+        ASSERT_FALSE(photos) << c.name;
+        EXPECT_EQ(photos.error().text(), c.error) << c.name;
     }
 }
 
