@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -124,14 +125,18 @@ double thread_cpu_ms() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+double wall_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// The two in turn on a loaded machine: each iteration times one bare loop and then one grid query
-// by this thread's CPU time; the counters are the medians of the iterations (ms) and of their
-// ratios.
+// The two in turn on a loaded machine: each iteration runs one bare loop and then one grid query
+// (the list freed inside its time) and times each by this thread's CPU time and by the wall
+// clock; the counters are the medians over the iterations (ms) and of the per-iteration ratios.
 void BM_GridQueryBesideBareLoop(benchmark::State& state) {
     const auto& path = shared_catalog(static_cast<int>(state.range(0)));
     auto cat = Catalog::open(path);
@@ -139,25 +144,31 @@ void BM_GridQueryBesideBareLoop(benchmark::State& state) {
     sqlite3* db = vantorel::bench::open_bare(path);
     const std::string text = grid_statement();
     const GridQuery query = newest_first_folded();
-    std::vector<double> bare, grid, ratio;
+    std::vector<double> bare_cpu, grid_cpu, cpu_ratio, bare_wall, grid_wall, wall_ratio;
     for (auto _ : state) {
-        const double start = thread_cpu_ms();
+        const double cpu0 = thread_cpu_ms(), wall0 = wall_ms();
         benchmark::DoNotOptimize(bare_loop(db, text));
-        const double middle = thread_cpu_ms();
+        const double cpu1 = thread_cpu_ms(), wall1 = wall_ms();
         {
             auto photos = cat->query_photos(query);
             if (!photos) return state.SkipWithError(photos.error().text().c_str());
             benchmark::DoNotOptimize(photos);
         }
-        const double end = thread_cpu_ms();
-        bare.push_back(middle - start);
-        grid.push_back(end - middle);
-        ratio.push_back((end - middle) / (middle - start));
+        const double cpu2 = thread_cpu_ms(), wall2 = wall_ms();
+        bare_cpu.push_back(cpu1 - cpu0);
+        grid_cpu.push_back(cpu2 - cpu1);
+        cpu_ratio.push_back((cpu2 - cpu1) / (cpu1 - cpu0));
+        bare_wall.push_back(wall1 - wall0);
+        grid_wall.push_back(wall2 - wall1);
+        wall_ratio.push_back((wall2 - wall1) / (wall1 - wall0));
     }
     sqlite3_close(db);
-    state.counters["bare_cpu_ms"] = median(bare);
-    state.counters["grid_cpu_ms"] = median(grid);
-    state.counters["ratio"] = median(ratio);
+    state.counters["bare_cpu_ms"] = median(bare_cpu);
+    state.counters["grid_cpu_ms"] = median(grid_cpu);
+    state.counters["cpu_ratio"] = median(cpu_ratio);
+    state.counters["bare_wall_ms"] = median(bare_wall);
+    state.counters["grid_wall_ms"] = median(grid_wall);
+    state.counters["wall_ratio"] = median(wall_ratio);
 }
 BENCHMARK(BM_GridQueryBesideBareLoop)->Arg(100'000)->Iterations(21)->Unit(benchmark::kMillisecond);
 
