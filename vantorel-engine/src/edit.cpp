@@ -99,7 +99,7 @@ bool develop::fusable(const Tool& tool, const Edit& edit) {
     return !(tool.reads_around && tool.reads_around(params));
 }
 
-std::string develop::fused_source(std::span<const Tool* const> tools) {
+std::string develop::fused_functions(std::span<const Tool* const> tools) {
     std::string text = "#define FUSED\n#define HAS_AUX1 false\n#define HAS_AUX2 false\n#define HAS_AUX3 false\n";
     text.append("layout(std140, binding = 1) uniform FusedUniforms {\n    vec4 q[")
         .append(std::to_string(7 * kFusedBlocks))
@@ -109,9 +109,6 @@ std::string develop::fused_source(std::span<const Tool* const> tools) {
         if (!append_files(text, tools[i]->shader)) return {};
         text.append("\n").append(slot_undefines(tools[i]->slots));
     }
-    text.append("vec4 fs_main(VsOut v) {\n    vec4 c = texture(t_src, v.uv);\n");
-    for (const Tool* tool : tools) text.append("    c = ").append(tool->pixel).append("(c);\n");
-    text.append("    return c;\n}\n");
     return text;
 }
 
@@ -149,28 +146,41 @@ RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input
 
 RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget input, std::span<const Edit> edits,
                                  const GpuAssetCache& assets, const RenderFrame& frame) {
+    return apply_edits(encoder, std::move(input), edits, assets, frame, nullptr);
+}
+
+RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget input, std::span<const Edit> edits,
+                                 const GpuAssetCache& assets, const RenderFrame& frame, PixelRun* tail) {
     std::vector<const Edit*> run;
     std::vector<const develop::Tool*> run_tools;
+    // The run's uniform blocks; its tools' prepare only fills them (no texture, no pass).
+    const auto pixel_run = [&] {
+        PixelRun out;
+        out.functions = develop::fused_functions(run_tools);
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const develop::Tool& tool = *run_tools[i];
+            const develop::Params params(tool.spec, run[i]->params);
+            PassUniforms u = PassUniforms::for_tool(tool.id, run[i]->params, input.width, input.height);
+            develop::AuxTextures aux;
+            if (tool.prepare) tool.prepare(*this, encoder, input, params, assets, frame, u, aux);
+            for (std::size_t k = 0; k < aux.slots.size(); ++k)
+                if (aux.slots[k] && aux.pooled[k]) recycle(std::move(*aux.slots[k]));
+            out.blocks.push_back(u);
+            out.label.append(i == 0 ? "" : "+").append(tool.label);
+            out.calls.emplace_back(tool.pixel);
+        }
+        return out;
+    };
     const auto flush = [&] {
         if (run.size() == 1) input = apply_edit(encoder, std::move(input), *run.front(), assets, frame);
         if (run.size() > 1) {
-            const std::uint32_t w = input.width;
-            const std::uint32_t h = input.height;
-            std::vector<PassUniforms> blocks;
-            std::string label = "fused";
-            for (std::size_t i = 0; i < run.size(); ++i) {
-                const develop::Tool& tool = *run_tools[i];
-                const develop::Params params(tool.spec, run[i]->params);
-                PassUniforms u = PassUniforms::for_tool(tool.id, run[i]->params, w, h);
-                develop::AuxTextures aux;
-                if (tool.prepare) tool.prepare(*this, encoder, input, params, assets, frame, u, aux);
-                for (std::size_t k = 0; k < aux.slots.size(); ++k)
-                    if (aux.slots[k] && aux.pooled[k]) recycle(std::move(*aux.slots[k]));
-                blocks.push_back(u);
-                label.append(i == 0 ? ":" : "+").append(tool.label);
-            }
-            RenderTarget out = target(w, h, gpu::TextureFormat::Rgba16Float);
-            run_fused_pass(encoder, label, develop::fused_source(run_tools), out, input, blocks);
+            const PixelRun r = pixel_run();
+            std::string source = r.functions;
+            source.append("vec4 fs_main(VsOut v) {\n    vec4 c = texture(t_src, v.uv);\n");
+            for (const std::string& call : r.calls) source.append("    c = ").append(call).append("(c);\n");
+            source.append("    return c;\n}\n");
+            RenderTarget out = target(input.width, input.height, gpu::TextureFormat::Rgba16Float);
+            run_fused_pass(encoder, "fused:" + r.label, source, out, input, nullptr, nullptr, r.blocks.front(), r.blocks);
             recycle(std::move(input));
             input = std::move(out);
         }
@@ -191,6 +201,10 @@ RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget inpu
         }
         flush();
         input = apply_edit(encoder, std::move(input), edit, assets, frame);
+    }
+    if (tail && !run.empty()) {
+        *tail = pixel_run();
+        return input;
     }
     flush();
     return input;

@@ -127,9 +127,9 @@ void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std:
 }
 
 void Engine::run_fused_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
-                            const RenderTarget& output, const RenderTarget& src, std::span<const PassUniforms> blocks) {
+                            const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
+                            const RenderTarget* aux2, const PassUniforms& first, std::span<const PassUniforms> blocks) {
     auto& d = *device_;
-    const PassUniforms first = blocks.empty() ? PassUniforms{} : blocks.front();
     std::array<Vec4, 7 * kFusedBlocks> rows{};
     for (std::size_t i = 0; i < std::min(blocks.size(), kFusedBlocks); ++i) {
         const PassUniforms& b = blocks[i];
@@ -140,15 +140,15 @@ void Engine::run_fused_pass(gpu::CommandEncoder& encoder, std::string_view label
     const auto* row_bytes = reinterpret_cast<const std::byte*>(rows.data());
     gpu::Buffer buffer = d.create_buffer_init({"vantorel-u", {main_bytes, sizeof(PassUniforms)}, gpu::buffer_usage::uniform});
     gpu::Buffer joined = d.create_buffer_init({"vantorel-fu", {row_bytes, sizeof(rows)}, gpu::buffer_usage::uniform});
-    const auto white = default_texture_.view;
+    const auto view = [&](const RenderTarget* t) { return t ? t->view : default_texture_.view; };
     gpu::BindGroup group = d.create_bind_group({std::string(label),
                                                 fused_layout_,
                                                 {{0, gpu::BufferBinding{buffer, 0, sizeof(PassUniforms)}},
                                                  {1, sampler_},
                                                  {2, src.view},
-                                                 {3, white},
-                                                 {4, white},
-                                                 {5, white},
+                                                 {3, view(aux1)},
+                                                 {4, view(aux2)},
+                                                 {5, default_texture_.view},
                                                  {6, gpu::BufferBinding{joined, 0, sizeof(rows)}}}});
     record_pass(encoder, label, pipeline(label, source, output.format, true), group, output);
 }

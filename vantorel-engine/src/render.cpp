@@ -249,8 +249,11 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
         scene_referred && !options.plain && !recipe.layers.empty() ? early_look_layer(recipe, assets) : std::nullopt;
     if (early && before) before = raw_look(encoder, std::move(*before), recipe, assets);
 
+    // The last per-pixel edits are drawn by the output pass when nothing reads the picture between.
+    const bool fold = !options.plain && recipe.layers.empty() && !overlay && !early;
+    PixelRun tail;
     if (!options.plain) {
-        d = apply_edits(encoder, std::move(d), recipe.edits, frame.view, framing);
+        d = apply_edits(encoder, std::move(d), recipe.edits, frame.view, framing, fold ? &tail : nullptr);
         for (std::size_t i = 0; i < recipe.layers.size(); ++i) {
             if (early && *early == i) d = raw_look(encoder, std::move(d), recipe, assets);
             d = composite_layer(encoder, std::move(d), recipe.layers[i], assets, frame.view, framing);
@@ -275,8 +278,17 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     if (!look) u.p3[0] = 0;
     u.flags = {options.clipping ? 1.0f : 0.0f, options.before_split ? *options.before_split : -1.0f, hdr ? 1.0f : 0.0f,
                profile ? static_cast<float>(profile->n) : 0.0f};
-    run_pass(encoder, "output", shaders::output(), display, d, before ? &*before : nullptr,
-             profile ? &profile->texture : nullptr, nullptr, u);
+    if (tail.blocks.empty()) {
+        run_pass(encoder, "output", shaders::output(), display, d, before ? &*before : nullptr,
+                 profile ? &profile->texture : nullptr, nullptr, u);
+    } else {
+        std::string source = std::move(tail.functions);
+        source.append("#define EDITS(c) ");
+        for (auto it = tail.calls.rbegin(); it != tail.calls.rend(); ++it) source.append(*it).append("(");
+        source.append("(c)").append(tail.calls.size(), ')').append("\n").append(shaders::output());
+        run_fused_pass(encoder, "output+" + tail.label, source, display, d, before ? &*before : nullptr,
+                       profile ? &profile->texture : nullptr, u, tail.blocks);
+    }
     if (before) recycle(std::move(*before));
 
     if (mask) {

@@ -287,6 +287,9 @@ TEST(FiveToolRender, HoldsAtMostFourFullSizeTexturesAndRepeatsWithoutNewOnes) {
     RenderTarget first = e.render(source, false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false);
     EXPECT_LE(e.last_render().full_size_peak, 4u);
     EXPECT_GE(e.last_render().full_size_peak, 3u) << "the source, a working target and the display at least";
+    // Balance, color and hsl, last before the output, are drawn by the output pass.
+    EXPECT_EQ(e.passes("output+t_balance+t_color+t_hsl"), 1u);
+    EXPECT_EQ(e.passes("t_balance") + e.passes("t_color") + e.passes("t_hsl") + e.passes("output"), 0u);
     const auto bytes = read8(first);
 
     const auto before = e.device().stats();

@@ -157,8 +157,9 @@ std::string slot_undefines(std::span<const Slot> slots);
 
 // Whether the edit can be drawn by its tool's per-pixel function inside a fused pass.
 bool fusable(const Tool& tool, const Edit& edit);
-// The source of one pass running the tools' per-pixel functions in order.
-std::string fused_source(std::span<const Tool* const> tools);
+// The tools' per-pixel functions with the names each reads from its block of a fused pass (the
+// uniform block `fu`; HAS_AUX1..3 false), for a pass that calls them.
+std::string fused_functions(std::span<const Tool* const> tools);
 
 // The blur a tool's chain gets: the wide one for "highkey", the plain one otherwise.
 RenderTarget blur_for_tool(Engine& engine, std::string_view tool, gpu::CommandEncoder& encoder, const RenderTarget& src,

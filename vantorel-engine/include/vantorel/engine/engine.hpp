@@ -363,11 +363,22 @@ private:
     // and the optional prefilter), and where the output's uv lies on it.
     BlurredMap reduce(gpu::CommandEncoder& encoder, const RenderTarget& src, int levels, std::string_view prefilter_label,
                       std::string_view prefilter);
-    // One pass drawing the per-pixel functions of several tools in order: `blocks` (at most
-    // kFusedBlocks) are their uniform blocks, read by the pass as the array `fu.q` (block i's p0..p6
-    // at fu.q[7 i] ..) beside the first block as `u`.
+    // Consecutive edits drawn by their tools' per-pixel functions in one pass: the source of
+    // those functions with their names, the tools' uniform blocks, and the label part they give.
+    struct PixelRun {
+        std::string functions;
+        std::vector<PassUniforms> blocks;
+        std::string label;
+        std::vector<std::string> calls;
+    };
+    // apply_edits leaving the last run of per-pixel edits undrawn in `tail` when it is given.
+    RenderTarget apply_edits(gpu::CommandEncoder& encoder, RenderTarget input, std::span<const Edit> edits,
+                             const GpuAssetCache& assets, const RenderFrame& frame, PixelRun* tail);
+    // A pass that reads, beside `uniforms` as `u`, the run's blocks as the array `fu.q` (block i's
+    // p0..p6 at fu.q[7 i] ..).
     void run_fused_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
-                        const RenderTarget& output, const RenderTarget& src, std::span<const PassUniforms> blocks);
+                        const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
+                        const RenderTarget* aux2, const PassUniforms& uniforms, std::span<const PassUniforms> blocks);
 
     // The full-size bookkeeping of `render`: on from `begin_counting` to `end_counting`.
     void begin_counting(std::uint32_t width, std::uint32_t height, std::uint32_t fixed);
