@@ -216,14 +216,21 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     const RenderFrame framing = render_frame(g, sw, sh, w, h, options.full_long_side);
     const bool full_source = sw == w && sh == h;
     begin_counting(w, h, full_source ? 1 : 0);
-    RenderTarget d = target(w, h, kWorking);
-    run_pass(encoder, "fetch_geo", shaders::fetch_geo(), d, source, nullptr, nullptr, nullptr, framing.geometry);
-    if (taken) {
-        // The recorded pass holds the texture until it is submitted.
-        queue_->submit(encoder.finish());
-        encoder = device_->create_command_encoder("vantorel-render");
-        *taken = {};
-        if (full_source) --counted_fixed_;
+    // Without geometry the source is the working picture itself (it is never pooled); else the
+    // geometry pass draws it.
+    RenderTarget d;
+    if (g == Geometry{} && full_source && source.format == kWorking) {
+        d = taken ? std::move(*taken) : RenderTarget{source.texture, source.view, sw, sh, source.format};
+    } else {
+        d = target(w, h, kWorking);
+        run_pass(encoder, "fetch_geo", shaders::fetch_geo(), d, source, nullptr, nullptr, nullptr, framing.geometry);
+        if (taken) {
+            // The recorded pass holds the texture until it is submitted.
+            queue_->submit(encoder.finish());
+            encoder = device_->create_command_encoder("vantorel-render");
+            *taken = {};
+            if (full_source) --counted_fixed_;
+        }
     }
 
     std::optional<RenderTarget> before;

@@ -14,6 +14,7 @@ namespace vantorel::engine {
 namespace {
 
 constexpr std::size_t kPoolDepth = 4;
+constexpr std::string_view kTargetLabel = "vantorel-target";
 
 }  // namespace
 
@@ -38,7 +39,7 @@ RenderTarget Engine::target(std::uint32_t width, std::uint32_t height, gpu::Text
         it->second.pop_back();
         if (counted(t)) --counted_pooled_;
     } else {
-        t = drawable_target("vantorel-target", width, height, format);
+        t = drawable_target(kTargetLabel, width, height, format);
     }
     if (counted(t)) {
         counted_held_.push_back(t.texture.serial());
@@ -61,21 +62,23 @@ RenderTarget Engine::drawable_target(std::string_view label, std::uint32_t width
 }
 
 void Engine::recycle(RenderTarget target) {
-    const bool full = counted(target);
-    if (full) {
+    bool held = false;
+    if (counted(target)) {
         const auto it = std::find(counted_held_.begin(), counted_held_.end(), target.texture.serial());
-        if (it != counted_held_.end()) counted_held_.erase(it);
+        held = it != counted_held_.end();
+        if (held) counted_held_.erase(it);
     }
-    // Sampled-only textures (uploads) are never handed out as targets: passes could not draw into them.
-    // Either way a texture let go lives on until the commands that read it are submitted.
+    // Only the pool's own targets are pooled: uploads (sampled only), display textures and a
+    // render's borrowed source stay their owners'. A texture let go lives on until the commands
+    // that read it are submitted.
     auto& list = free_targets_[{target.width, target.height, target.format}];
-    if ((target.texture.usage() & gpu::texture_usage::render_attachment) == 0 || list.size() >= kPoolDepth) {
-        if (full) ++counted_dropped_;
+    if (target.texture.label() != kTargetLabel || list.size() >= kPoolDepth) {
+        if (held) ++counted_dropped_;
     } else {
+        if (counted(target)) ++counted_pooled_;
         list.push_back(std::move(target));
-        if (full) ++counted_pooled_;
     }
-    if (full) note_peak();
+    note_peak();
 }
 
 void Engine::release_pool() {
@@ -103,6 +106,7 @@ void Engine::end_counting() {
 }
 
 void Engine::note_peak() {
+    if (!counting_) return;
     const auto live = counted_fixed_ + counted_pooled_ + counted_dropped_ + static_cast<std::uint32_t>(counted_held_.size());
     last_render_.full_size_peak = std::max(last_render_.full_size_peak, live);
 }

@@ -252,10 +252,10 @@ TEST(BlurAccuracy, ReducedScaleStaysWithinAStepOfTheFullKernelOnTheBenchmarkPhot
 }
 
 // The five-tool edit on a picture large enough for both of the light tool's blurs to run at
-// reduced scale: the render holds at most four full-size textures at once (the source, two
-// working targets and the display; three when it takes the source), a repeated render makes no
-// texture and compiles nothing, and the output stays within the reduced blur's tolerance of the
-// full-size kernel's.
+// reduced scale: the render holds at most four full-size textures at once (the source, the
+// working targets and the display; one fewer when it takes the source), a repeated render makes
+// no texture and compiles nothing, and the output stays within the reduced blur's tolerance of
+// the full-size kernel's.
 TEST(FiveToolRender, HoldsAtMostFourFullSizeTexturesAndRepeatsWithoutNewOnes) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
