@@ -601,7 +601,7 @@ BENCHMARK(BM_DetailRecipePreview2560)->Unit(benchmark::kMillisecond)->UseRealTim
 }  // namespace
 
 // The portrait chains on the geometry recipe with made subject and depth planes, one face and a
-// background picture.
+// background picture. CPU time is the whole process's, the rasteriser's threads included.
 const GpuAssetCache& portrait_assets() {
     static const GpuAssetCache instance = [] {
         GpuAssetCache cache = landscape_assets().share();
@@ -636,8 +636,8 @@ vantorel::json::Object portrait_params(std::string_view name) {
 #define VANTOREL_PORTRAIT_BENCH(name, tool, key)                                                                  \
     void BM_##name##FullSize(benchmark::State& state) { portrait(state, tool, portrait_params(key), true); }    \
     void BM_##name##Preview2560(benchmark::State& state) { portrait(state, tool, portrait_params(key), false); } \
-    BENCHMARK(BM_##name##FullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);                 \
-    BENCHMARK(BM_##name##Preview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    BENCHMARK(BM_##name##FullSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2); \
+    BENCHMARK(BM_##name##Preview2560)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 VANTOREL_PORTRAIT_BENCH(Studio, "studio", "studio")
 VANTOREL_PORTRAIT_BENCH(BackgroundColor, "background", "bgcolor")
 VANTOREL_PORTRAIT_BENCH(BackgroundPicture, "background", "bgpicture")

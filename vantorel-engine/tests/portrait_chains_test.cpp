@@ -597,6 +597,118 @@ TEST(BackgroundReplacement, RestoreStrokeKeepsThePhotoAndMatchMovesTheLight) {
     }
 }
 
+// A warm subject whose colour edge wanders against a plane that falls off elsewhere over a blue
+// background: the matte of the chain (transparent, no feather) against the formula evaluated on
+// the chain's own refined plane and colour estimates, read back.
+TEST(BackgroundReplacement, MatteSeparatesTheEstimatesColoursAtTheEdge) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 480, h = 48;
+    const V3 fore{0.7f, 0.45f, 0.3f}, back{0.15f, 0.3f, 0.6f};
+    Picture photo{w, h, {}};
+    testing::GrayPlane plane{w, h, {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float edge = 240.0f + 8.0f * std::sin(static_cast<float>(y) / 6.0f);
+            const float share = test::sat((edge + 1 - (x + 0.5f)) / 2.0f);
+            photo.rgba.insert(photo.rgba.end(), {back[0] + (fore[0] - back[0]) * share, back[1] + (fore[1] - back[1]) * share,
+                                                 back[2] + (fore[2] - back[2]) * share, 1});
+            plane.bytes.push_back(static_cast<std::uint8_t>(std::lround(255 * test::sat((280.0f - (x + 0.5f)) / 80.0f))));
+        }
+    GpuAssetCache assets;
+    assets.planes.emplace(test::kSubjectPlane, test::upload(engine, plane));
+    const RenderTarget& p = assets.planes.at(test::kSubjectPlane);
+    // The chain's estimates, at this size full-size blurs.
+    const float L = static_cast<float>(w);
+    const RenderTarget s = test::float_texture(engine, w, h, photo.rgba);
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    RenderTarget pr = engine.guided_refine(encoder, p, s, 0.004f * L, 0.0002f);
+    RenderTarget fg = portrait::premul(engine, encoder, w, h, s, pr, nullptr, 0);
+    RenderTarget est = engine.blur_wide(encoder, fg, 0.006f * L);
+    RenderTarget bgp = portrait::premul(engine, encoder, w, h, s, pr, nullptr, 1);
+    RenderTarget bgb = engine.blur_wide(encoder, bgp, 0.008f * L);
+    engine.queue().submit(encoder.finish());
+    ASSERT_EQ(est.width, w);
+    ASSERT_EQ(bgb.width, w);
+    const auto r = engine.read_picture(pr), e = engine.read_picture(est), b = engine.read_picture(bgb);
+    ASSERT_TRUE(r && e && b);
+    for (RenderTarget* t : {&pr, &fg, &est, &bgp, &bgb}) engine.recycle(std::move(*t));
+    std::size_t separated = 0;
+    for (const float edge : {0.0f, 0.3f}) {
+        const auto out = test::offer(engine, photo, edit("background", {{"mode", "transparent"}, {"feather", 0}, {"edge", edge * 100}}), assets);
+        ASSERT_TRUE(out);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::size_t i = (std::size_t{y} * w + x) * 4;
+                const V3 sc = photo.rgb(x, y);
+                const float ramp = test::sat(((*r)[i] - 0.5f + 0.35f * edge) / 0.4f + 0.5f);
+                float a = ramp;
+                V3 est_c, bg;
+                for (int c = 0; c < 3; ++c) {
+                    est_c[c] = (*e)[i + c] / std::max((*e)[i + 3], 0.001f);
+                    bg[c] = (*b)[i + 3] > 0.001f ? (*b)[i + c] / (*b)[i + 3] : sc[c];
+                }
+                float sep = 0, along = 0;
+                for (int c = 0; c < 3; ++c) sep += (est_c[c] - bg[c]) * (est_c[c] - bg[c]), along += (sc[c] - bg[c]) * (est_c[c] - bg[c]);
+                if (a > 0 && a < 1 && sep > 0.00001f)
+                    a += (test::sat(along / sep) - a) * test::smoothstep(0.0004f, 0.004f, sep) * 0.85f * (1 - 0.5f * std::fabs(2 * a - 1));
+                V3 cw = sc;
+                if (a > 0 && a < 1)
+                    for (int c = 0; c < 3; ++c) {
+                        const float cl = std::max((sc[c] - (1 - a) * bg[c]) / std::max(a, 0.3f), 0.0f);
+                        cw[c] = cl + (est_c[c] - cl) * test::sat((1 - a) * (1 - a) * 0.6f);
+                    }
+                const float* got = out->at(x, y);
+                ASSERT_NEAR(got[3], a, 2e-3f) << x << "," << y << " edge " << edge;
+                for (int c = 0; c < 3; ++c) ASSERT_NEAR(got[c], cw[c], 2e-3f + 2e-3f * std::fabs(cw[c])) << x << "," << y << " " << c;
+                separated += std::fabs(a - ramp) > 0.05f;
+            }
+    }
+    // The colour estimates move the opacity of the edge's pixels off the plane's ramp.
+    EXPECT_GT(separated, 100u);
+}
+
+// A blurred picture brought toward the old background's light looks the same at every render
+// size: its light estimate covers the same share of the frame also where the blur of the
+// picture came back reduced.
+TEST(BackgroundReplacement, BlurredMatchedPictureLooksTheSameAtEverySize) {
+    Engine engine = test::make_tool_engine();
+    // A dark 16 x 12 picture with a bright 4 x 4 middle.
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const std::uint8_t v = x >= 6 && x < 10 && y >= 4 && y < 8 ? 250 : 40;
+            bytes.insert(bytes.end(), {v, v, v, 255});
+        }
+    GpuAssetCache assets;
+    assets.overlays.emplace("spot", engine.upload_rgba8(16, 12, bytes));
+    const auto run = [&](std::uint32_t w, std::uint32_t h) {
+        GpuAssetCache a = assets.share();
+        a.planes.emplace(test::kSubjectPlane, test::upload(engine, testing::flat_plane(w, h, 0)));
+        const Picture p = test::flat(w, h, {0.3f, 0.4f, 0.5f});
+        const auto out = test::offer(engine, p, edit("background", {{"mode", "image"}, {"asset", "spot"}, {"bgBlur", 100}, {"match", 100}}), a);
+        return out ? *out : Picture{};
+    };
+    // At 640 x 480 the picture's blur (19.2 px) comes back reduced; at 160 x 120 (4.8 px) not.
+    const Picture big = run(640, 480);
+    const Picture small = run(160, 120);
+    ASSERT_EQ(big.width, 640u);
+    ASSERT_EQ(small.width, 160u);
+    float worst = 0;
+    for (std::uint32_t y = 0; y < 120; y += 4)
+        for (std::uint32_t x = 0; x < 160; x += 4) {
+            // The big render's 4 x 4 block over the small one's pixel.
+            for (int c = 0; c < 3; ++c) {
+                float m = 0;
+                for (std::uint32_t j = 0; j < 4; ++j)
+                    for (std::uint32_t i = 0; i < 4; ++i) m += big.at(4 * x + i, 4 * y + j)[c] / 16;
+                worst = std::max(worst, std::fabs(m - small.at(x, y)[c]));
+            }
+        }
+    EXPECT_LT(worst, 0.01f);
+    // The spot still shows through the blur and the match.
+    EXPECT_GT(small.at(80, 60)[1], 1.5f * small.at(5, 5)[1]);
+}
+
 TEST(PortraitChoice, PersonPlaneLandsOnThePersonOfACroppedTurnedPhoto) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t sw = 96, sh = 64;

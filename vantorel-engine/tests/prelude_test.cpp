@@ -83,17 +83,7 @@ V4 warm(V4 c, float a) {
 using test::hash2;
 using test::noise2;
 
-float fbm2(float x, float y) {
-    float s = 0, amplitude = 0.5f;
-    for (int k = 0; k < 5; ++k) {
-        s += amplitude * noise2(x, y);
-        const float nx = 1.6f * x - 1.2f * y, ny = 1.2f * x + 1.6f * y;
-        x = nx;
-        y = ny;
-        amplitude *= 0.5f;
-    }
-    return s;
-}
+using test::fbm2;
 V4 to_lch(V4 c) {
     const V4 lab = to_lab(c);
     const float chroma = std::hypot(lab[1], lab[2]);

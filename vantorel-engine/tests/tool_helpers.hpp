@@ -110,6 +110,18 @@ inline float noise2(float x, float y) {
     const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
     return top + (bottom - top) * fy;
 }
+// The prelude's five-octave fractal noise.
+inline float fbm2(float x, float y) {
+    float s = 0, amplitude = 0.5f;
+    for (int k = 0; k < 5; ++k) {
+        s += amplitude * noise2(x, y);
+        const float nx = 1.6f * x - 1.2f * y, ny = 1.2f * x + 1.6f * y;
+        x = nx;
+        y = ny;
+        amplitude *= 0.5f;
+    }
+    return s;
+}
 
 // A picture of four floats per pixel.
 struct Picture {

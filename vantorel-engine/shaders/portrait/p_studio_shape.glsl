@@ -9,7 +9,7 @@ vec4 fs_main(VsOut v) {
     vec2 y = vec2(0.0, u.p0.z / u.size.y);
     float e = 2.0 * u.p0.z;
     vec2 g = -grad(t_src, v.uv, x, y) / e * u.p0.x;
-    g = g / (1.0 + 0.45 * abs(g));
+    g = g / (1.0 + 0.45 * length(g));
     bool has = u.p0.w > 0.5;
     if (has) g += grad(t_aux1, v.uv, x, y) / e * u.p0.y * 1.5 + grad(t_aux2, v.uv, x, y) / e * u.p0.y * 0.7;
     return vec4(normalize(vec3(-g.x, -g.y, 1.0)), has ? textureLod(t_aux1, v.uv, 0.0).r : 0.5);

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tools/portrait.hpp"
@@ -15,6 +17,20 @@ namespace {
 void background_uniforms(const develop::Params& p, PassUniforms& u) {
     const uniforms::Colour c = uniforms::hex_color(p.text("color"));
     u.p1 = {c[0], c[1], c[2], 0};
+}
+
+// The reduction at which a picture blurred by sigma (pixels of the w x h frame) is placed: about
+// a third of sigma, but no coarser than the picture's texels on the frame, so nothing aliases.
+std::uint32_t placed_reduction(std::uint32_t w, std::uint32_t h, const RenderTarget& picture, float scale, float sigma) {
+    const float rp = static_cast<float>(w) / static_cast<float>(std::max(h, 1u));
+    const float ri = static_cast<float>(picture.width) / static_cast<float>(std::max(picture.height, 1u));
+    const float kx = ri > rp ? rp / ri : 1.0f;
+    const float ky = ri > rp ? 1.0f : ri / rp;
+    const float zoom = scale / 100.0f;
+    const float per_texel = std::min(static_cast<float>(w) * zoom / (static_cast<float>(picture.width) * kx),
+                                     static_cast<float>(h) * zoom / (static_cast<float>(picture.height) * ky));
+    const float c = std::min(std::floor(per_texel), std::floor(sigma / 3.0f));
+    return c >= 2 ? static_cast<std::uint32_t>(std::min(c, 64.0f)) : 1u;
 }
 
 }  // namespace
@@ -39,13 +55,27 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
     Held held(engine);
     const auto keep = [&](RenderTarget t) -> const RenderTarget& { return held.keep(std::move(t)); };
 
+    float mode = background_mode(param_str(values, "mode", ""));
+    const RenderTarget* picture = nullptr;
+    if (mode == 2) {
+        picture = assets.picture(asset_kind::overlay, param_str(values, "asset", ""));
+        if (!picture || param_str(values, "asset", "").empty()) {
+            picture = nullptr;
+            mode = 1;
+        }
+    }
+
     const RenderTarget& pr = keep(engine.guided_refine(encoder, *in.p, in.s, 0.004f * L, 0.0002f));
-    const RenderTarget* pf = fe > 0 ? &keep(engine.blur_wide(encoder, pr, scaled(0.01f * L * fe, pr, in.w))) : nullptr;
     const RenderTarget& fg = keep(premul(engine, encoder, in.w, in.h, in.s, pr, nullptr, 0));
     const RenderTarget& est = keep(engine.blur_wide(encoder, fg, 0.006f * L));
     held.drop(fg);
     const RenderTarget& bgp = keep(premul(engine, encoder, in.w, in.h, in.s, pr, nullptr, 1));
     const RenderTarget& bgb = keep(engine.blur_wide(encoder, bgp, 0.008f * L));
+    // The old background's light, wide, when a placed picture is to match it.
+    const RenderTarget* bgb8 = picture && mt > 0 ? &keep(engine.blur_wide(encoder, bgp, 0.08f * L)) : nullptr;
+    held.drop(bgp);
+    // After the estimates, so fewer full-size targets are held at once.
+    const RenderTarget* pf = fe > 0 ? &keep(engine.blur_wide(encoder, pr, scaled(0.01f * L * fe, pr, in.w))) : nullptr;
 
     std::vector<Stroke> paint;
     std::vector<Stroke> restore;
@@ -61,37 +91,42 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
     u.flags = {t ? 1.0f : 0.0f, k ? 1.0f : 0.0f, 0, 0};
     const RenderTarget& pk = keep(pass(engine, encoder, "p_bg_pack", in.w, in.h, pr, t ? &*t : nullptr,
                                        k ? &*k : nullptr, pf ? pf : &pr, u));
+    held.drop(pr);
+    if (pf) held.drop(*pf);
+    for (std::optional<RenderTarget>* plane : {&t, &k})
+        if (*plane) {
+            engine.recycle(std::move(**plane));
+            plane->reset();
+        }
     u = develop::sized(in.w, in.h);
     u.p0 = {ed, fe, 0, 0};
     RenderTarget mtt = pass(engine, encoder, "p_bg_matte", in.w, in.h, in.s, &pk, &est, &bgb, u);
     held.drop(pk);
+    // Back before the picture's targets are taken.
+    held.drop(est);
+    held.drop(bgb);
 
-    float mode = background_mode(param_str(values, "mode", ""));
-    const RenderTarget* picture = nullptr;
-    if (mode == 2) {
-        picture = assets.picture(asset_kind::overlay, param_str(values, "asset", ""));
-        if (!picture || param_str(values, "asset", "").empty()) {
-            picture = nullptr;
-            mode = 1;
-        }
-    }
-    if (!(picture && mt > 0)) held.drop(bgp);
     const RenderTarget* placed = nullptr;
     const RenderTarget* plb = nullptr;
-    const RenderTarget* bgb8 = nullptr;
     if (picture) {
+        const float sigma = 0.03f * L * b * b;
+        // A blurred picture is placed at reduced size, no coarser than the picture's own texels.
+        const std::uint32_t c = b > 0 ? placed_reduction(in.w, in.h, *picture, std::max(p.number("imgScale"), 1.0f), sigma) : 1;
+        const std::uint32_t pw = (in.w + c - 1) / c;
+        const std::uint32_t ph = (in.h + c - 1) / c;
         u = develop::sized(in.w, in.h);
         u.p0 = {p.number("imgX"), p.number("imgY"), std::max(p.number("imgScale"), 1.0f), 0};
         u.p1 = {static_cast<float>(picture->width), static_cast<float>(picture->height), 0, 0};
-        placed = &keep(pass(engine, encoder, "p_bg_place", in.w, in.h, *picture, nullptr, nullptr, nullptr, u));
+        placed = &keep(pass(engine, encoder, "p_bg_place", pw, ph, *picture, nullptr, nullptr, nullptr, u));
         if (b > 0) {
             const RenderTarget& sharp = *placed;
-            placed = &keep(engine.blur_wide(encoder, sharp, 0.03f * L * b * b));
+            placed = &keep(engine.blur_wide(encoder, sharp, scaled(sigma, sharp, in.w)));
             held.drop(sharp);
         }
         if (mt > 0) {
-            plb = &keep(engine.blur_wide(encoder, *placed, 0.08f * L));
-            bgb8 = &keep(engine.blur_wide(encoder, bgp, 0.08f * L));
+            // In pixels of the placed picture, which the blur may have reduced: the light
+            // estimate then covers the same share of the frame at every size.
+            plb = &keep(engine.blur_wide(encoder, *placed, scaled(0.08f * L, *placed, in.w)));
         }
     }
     u = develop::sized(in.w, in.h);
@@ -100,8 +135,6 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
     u.p1[3] = 1;
     RenderTarget out = pass(engine, encoder, "p_bg_final", mtt.width, mtt.height, mtt, placed, plb, bgb8, u);
     engine.recycle(std::move(mtt));
-    if (t) engine.recycle(std::move(*t));
-    if (k) engine.recycle(std::move(*k));
     return out;
 }
 

@@ -53,14 +53,22 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
                       : &keep(copy_of(engine, encoder, *in.p, in.p->width, in.p->height));
         const RenderTarget& s2 = keep(engine.blur_wide(encoder, *s1, scaled(0.0016f * in.l + e, *s1, in.w)));
         const RenderTarget& bg = keep(premul(engine, encoder, in.w, in.h, in.s, *s1, &s2, 2));
-        const RenderTarget& bgd = z.d == 1 ? keep(copy_of(engine, encoder, bg, bg.width, bg.height))
-                                           : keep(engine.blur(encoder, bg, 0.5f * df));
-        held.drop(bg);
-        plate = &keep(engine.fill_pass(encoder, bgd, z.sw, z.sh, 0.05f * in.l));
-        held.drop(bgd);
+        // The fill reads its source only at the plate's texel centres, so a plate-size copy of
+        // the pre-filtered cut-out reads the same, and the fill's wide blur starts from that
+        // copy instead of the full-size picture. With d = 1 the cut-out itself serves.
+        const RenderTarget* cut = &bg;
+        if (z.d > 1) {
+            const RenderTarget& bgd = keep(engine.blur(encoder, bg, 0.5f * df));
+            held.drop(bg);
+            cut = &keep(copy_of(engine, encoder, bgd, z.sw, z.sh));
+            held.drop(bgd);
+        }
+        plate = &keep(engine.fill_pass(encoder, *cut, z.sw, z.sh, scaled(0.05f * in.l, *cut, in.w)));
+        held.drop(*cut);
     } else {
         const RenderTarget& wb = keep(engine.blur(encoder, in.s, 0.5f * df));
         plate = &keep(copy_of(engine, encoder, wb, z.sw, z.sh));
+        held.drop(wb);
     }
 
     const RenderTarget* source = nullptr;
@@ -70,6 +78,8 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
         const RenderTarget& s3 = keep(engine.blur_wide(encoder, *s1, scaled(0.005f * in.l, *s1, in.w)));
         const RenderTarget& db = keep(premul(engine, encoder, z.qw, z.qh, *in.d, *s1, &s3, 2));
         source = &keep(engine.fill_pass(encoder, db, z.qw, z.qh, 0.0125f * in.l));
+        held.drop(db);
+        held.drop(s3);
     } else if (in.d) {
         source = in.d;
     }
@@ -79,6 +89,9 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
     const RenderTarget& cc = keep(pass(engine, encoder, "p_coc", z.qw, z.qh, source ? *source : *plate, zt, nullptr,
                                        nullptr, u));
     const RenderTarget& ccb = keep(engine.blur(encoder, cc, std::max(0.5f, 0.03f * z.r)));
+    // Back early: plate, depth and gather targets can share one size.
+    held.drop(cc);
+    if (source && source != in.d) held.drop(*source);
 
     u = develop::sized(z.sw, z.sh);
     u.p0 = {z.r / df, p.number("brightness") / 100.0f, shape_value(p.text("shape")), 0};

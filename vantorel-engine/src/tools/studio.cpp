@@ -63,7 +63,9 @@ RenderTarget studio(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& 
     u.flags = {0, 0, in.p ? 1.0f : 0.0f, in.d ? 1.0f : 0.0f};
     const RenderTarget& o = keep(pass(engine, encoder, "p_studio_only", hw, hh, in.d ? *in.d : in.s, in.p, z, nullptr, u));
     const RenderTarget& r0 = keep(engine.fill_pass(encoder, o, hw, hh, 0.03f * L));
+    held.drop(o);
     const RenderTarget& rel = keep(engine.blur_wide(encoder, r0, scaled(0.014f * L, r0, in.w)));
+    held.drop(r0);
     const RenderTarget* ps = nullptr;
     const RenderTarget* pl = nullptr;
     if (in.p) {
@@ -73,6 +75,9 @@ RenderTarget studio(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& 
     u = develop::sized(in.w, in.h);
     u.p0 = {0.85f * L, 0.05f * L, 0.007f * L, in.p ? 1.0f : 0.0f};
     RenderTarget n = pass(engine, encoder, "p_studio_shape", hw, hh, rel, ps, pl, nullptr, u);
+    held.drop(rel);
+    if (ps) held.drop(*ps);
+    if (pl) held.drop(*pl);
 
     if (assets.faces) {
         const float W = static_cast<float>(in.w);
