@@ -216,10 +216,10 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     const RenderFrame framing = render_frame(g, sw, sh, w, h, options.full_long_side);
     const bool full_source = sw == w && sh == h;
     begin_counting(w, h, full_source ? 1 : 0);
-    // Without geometry the source is the working picture itself (it is never pooled); else the
-    // geometry pass draws it.
+    // Without geometry the source is the working picture itself (unless it is a pool target, which
+    // the pool must not take back while its owner holds it); else the geometry pass draws it.
     RenderTarget d;
-    if (g == Geometry{} && full_source && source.format == kWorking) {
+    if (g == Geometry{} && full_source && source.format == kWorking && (taken || !poolable(source))) {
         d = taken ? std::move(*taken) : RenderTarget{source.texture, source.view, sw, sh, source.format};
     } else {
         d = target(w, h, kWorking);

@@ -72,7 +72,7 @@ void Engine::recycle(RenderTarget target) {
     // render's borrowed source stay their owners'. A texture let go lives on until the commands
     // that read it are submitted.
     auto& list = free_targets_[{target.width, target.height, target.format}];
-    if (target.texture.label() != kTargetLabel || list.size() >= kPoolDepth) {
+    if (!poolable(target) || list.size() >= kPoolDepth) {
         if (held) ++counted_dropped_;
     } else {
         if (counted(target)) ++counted_pooled_;
@@ -80,6 +80,8 @@ void Engine::recycle(RenderTarget target) {
     }
     note_peak();
 }
+
+bool Engine::poolable(const RenderTarget& t) { return t.texture.label() == kTargetLabel; }
 
 void Engine::release_pool() {
     free_targets_.clear();

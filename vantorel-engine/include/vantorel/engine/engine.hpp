@@ -355,6 +355,8 @@ private:
                                       std::uint32_t height, std::span<const std::uint16_t> halves, RenderTarget reuse);
     // upload_picture of a picture kept as bytes that fits the device.
     RenderTarget linearise_encoded8(const codecs::Picture& picture);
+    // Whether `recycle` keeps the texture: one of the pool's own targets.
+    static bool poolable(const RenderTarget& t);
     // A new texture (copy-source, sampled, render attachment) with its default view.
     RenderTarget drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
                                  gpu::TextureFormat format);
