@@ -1,11 +1,15 @@
 // The erase of a painted wire by the line route beside OpenCV's Telea inpainting of the same crop
 // and mask, and the dust and power-line search, on a large photograph.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -68,16 +72,45 @@ const Scene* scene() {
     return made ? &*made : nullptr;
 }
 
+// Wall and processor time (user + system, every thread of the process) of one call, in ms.
+struct Times {
+    double wall = 0, cpu = 0;
+};
+
+double cpu_ms() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+template <class F>
+Times timed(F&& run) {
+    const double cpu0 = cpu_ms();
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return {wall, cpu_ms() - cpu0};
+}
+
+double load_average() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
 // Target: at most the peer's time.
 void BM_EraseWireLineRoute(benchmark::State& state) {
     const Scene* s = scene();
     if (!s) return state.SkipWithError("Elephants_5640x3172.jpg (mate-backgrounds) could not be read or erased");
     const ai::AiContext none{std::filesystem::temp_directory_path() / "no-models", false, {}};
+    const double cpu0 = cpu_ms();
     for (auto _ : state) {
         auto patch = ai::inpaint::erase(none, s->photo, s->mask);
         benchmark::DoNotOptimize(patch);
     }
+    state.counters["cpu_ms"] = (cpu_ms() - cpu0) / static_cast<double>(state.iterations());
     state.counters["crop_px"] = static_cast<double>(s->crop.width) * s->crop.height;
+    state.counters["load"] = load_average();
 }
 BENCHMARK(BM_EraseWireLineRoute)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -86,12 +119,38 @@ void BM_OpenCvTeleaSameCrop(benchmark::State& state) {
     const Scene* s = scene();
     if (!s) return state.SkipWithError("Elephants_5640x3172.jpg (mate-backgrounds) could not be read or erased");
     cv::Mat out;
+    const double cpu0 = cpu_ms();
     for (auto _ : state) {
         cv::inpaint(s->crop_bgr, s->crop_mask, out, 3, cv::INPAINT_TELEA);
         benchmark::DoNotOptimize(out.data);
     }
+    state.counters["cpu_ms"] = (cpu_ms() - cpu0) / static_cast<double>(state.iterations());
+    state.counters["load"] = load_average();
 }
 BENCHMARK(BM_OpenCvTeleaSameCrop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both in turn in every iteration, so that both see the same load: mean wall and processor
+// times of each, and the ratio of the wall times (target: at most 1).
+void BM_EraseBesideTeleaInTurn(benchmark::State& state) {
+    const Scene* s = scene();
+    if (!s) return state.SkipWithError("Elephants_5640x3172.jpg (mate-backgrounds) could not be read or erased");
+    const ai::AiContext none{std::filesystem::temp_directory_path() / "no-models", false, {}};
+    Times ours, peer;
+    cv::Mat out;
+    for (auto _ : state) {
+        const Times a = timed([&] { benchmark::DoNotOptimize(ai::inpaint::erase(none, s->photo, s->mask)); });
+        const Times b = timed([&] { cv::inpaint(s->crop_bgr, s->crop_mask, out, 3, cv::INPAINT_TELEA); });
+        ours.wall += a.wall, ours.cpu += a.cpu, peer.wall += b.wall, peer.cpu += b.cpu;
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["erase_ms"] = ours.wall / n;
+    state.counters["erase_cpu_ms"] = ours.cpu / n;
+    state.counters["telea_ms"] = peer.wall / n;
+    state.counters["telea_cpu_ms"] = peer.cpu / n;
+    state.counters["ratio"] = ours.wall / peer.wall;
+    state.counters["load"] = load_average();
+}
+BENCHMARK(BM_EraseBesideTeleaInTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // The dust and power-line search on the same photograph without a scene model.
 void BM_FindSpotsNoSceneModel(benchmark::State& state) {

@@ -1,14 +1,19 @@
 #include "vantorel/ai/inpaint.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "model_output.hpp"
 #include "vantorel/ai/inpaint_texture.hpp"
 #include "vantorel/ai/refine.hpp"
+#include "sparse_blur.hpp"
+#include "srgb_tables.hpp"
 #include "vantorel/codecs/color/color.hpp"
 
 namespace vantorel::ai::inpaint {
@@ -42,22 +47,63 @@ color::Rgb to_display(float r, float g, float b, bool hdr) {
     for (float& c : v) {
         c = std::max(c, 0.0f);
         if (hdr) c = color::filmic(c);
-        c = std::clamp(color::srgb_encode(c), 0.0f, 1.0f);
+        c = srgb_tables::encode(c);
     }
     return v;
 }
 
+// Display values back to the photo's linear Rec.2020 colour, undoing the filmic curve for hdr.
+color::Rgb to_linear(const color::Rgb& v, bool hdr) {
+    if (hdr) return color::display_to_linear(v, true);
+    return color::apply(color::kBt709ToRec2020, srgb_tables::decode(v[0]), srgb_tables::decode(v[1]),
+                        srgb_tables::decode(v[2]));
+}
+
+// The first and last marked (non-zero) column of each mask row, first > last for an empty row.
+struct MarkedColumns {
+    std::vector<std::size_t> first, last;
+};
+
+MarkedColumns marked_columns(const GrayMask& mask) {
+    const std::size_t mw = mask.width, mh = mask.height;
+    MarkedColumns m{std::vector<std::size_t>(mh, 1), std::vector<std::size_t>(mh, 0)};
+    for_rows(mh, [&](std::size_t v) {
+        const std::uint8_t* row = mask.pixels.data() + v * mw;
+        const auto zero8 = [&](std::size_t at) {
+            std::uint64_t word;
+            std::memcpy(&word, row + at, 8);
+            return word == 0;
+        };
+        std::size_t a = 0, b = mw;
+        while (a + 8 <= mw && zero8(a)) a += 8;
+        while (a < mw && row[a] == 0) ++a;
+        while (b >= a + 8 && zero8(b - 8)) b -= 8;
+        while (b > a && row[b - 1] == 0) --b;
+        if (a < b) m.first[v] = a, m.last[v] = b - 1;
+    });
+    return m;
+}
+
 // Mark value (0..1) at a photo pixel, read from the mask: the footprint's area-weighted mean when
 // the mask is finer than the photo, else bilinear.
-float mark_value(const GrayMask& mask, float sx, float sy, std::size_t x, std::size_t y) {
+// Pixels whose mask footprint holds no mark get 0 without being sampled: the sums below give
+// exactly 0 there.
+float mark_value(const GrayMask& mask, const MarkedColumns& marked, float sx, float sy, std::size_t x, std::size_t y) {
     const std::size_t mw = mask.width, mh = mask.height;
     const auto at = [&](std::size_t u, std::size_t v) { return mask.pixels[v * mw + u] / 255.0f; };
+    const auto unmarked = [&](std::size_t u0, std::size_t u1, std::size_t v0, std::size_t v1) {
+        for (std::size_t v = v0; v <= v1 && v < mh; ++v)
+            if (marked.first[v] <= u1 && marked.last[v] >= u0 && marked.first[v] <= marked.last[v]) return false;
+        return true;
+    };
     if (sx < 1 || sy < 1) {
         const double x0 = x / sx, x1 = (x + 1) / sx, y0 = y / sy, y1 = (y + 1) / sy;
         double sum = 0, weight = 0;
         const std::size_t u_end = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(x1)), mw);
         const std::size_t v_end = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(y1)), mh);
-        for (std::size_t v = static_cast<std::size_t>(std::floor(y0)); v < v_end; ++v) {
+        const auto u_first = static_cast<std::size_t>(std::floor(x0)), v_first = static_cast<std::size_t>(std::floor(y0));
+        if (u_first >= u_end || v_first >= v_end || unmarked(u_first, u_end - 1, v_first, v_end - 1)) return 0.0f;
+        for (std::size_t v = v_first; v < v_end; ++v) {
             const double oy = std::min<double>(y1, v + 1.0) - std::max<double>(y0, static_cast<double>(v));
             if (oy <= 0) continue;
             for (std::size_t u = static_cast<std::size_t>(std::floor(x0)); u < u_end; ++u) {
@@ -73,8 +119,39 @@ float mark_value(const GrayMask& mask, float sx, float sy, std::size_t x, std::s
     const float v = std::clamp((static_cast<float>(y) + 0.5f) / sy - 0.5f, 0.0f, static_cast<float>(mh - 1));
     const auto u0 = static_cast<std::size_t>(u), v0 = static_cast<std::size_t>(v);
     const std::size_t u1 = std::min(u0 + 1, mw - 1), v1 = std::min(v0 + 1, mh - 1);
+    if (unmarked(u0, u1, v0, v1)) return 0.0f;
     const float fu = u - static_cast<float>(u0), fv = v - static_cast<float>(v0);
     return (1 - fv) * ((1 - fu) * at(u0, v0) + fu * at(u1, v0)) + fv * ((1 - fu) * at(u0, v1) + fu * at(u1, v1));
+}
+
+// Mark values of photo row Y from column X0 on; columns whose footprint misses every mark of
+// the rows the row reads are 0 without sampling.
+void mark_row(const GrayMask& mask, const MarkedColumns& marked, float sx, float sy, std::size_t X0, std::size_t Y,
+              std::span<float> out) {
+    const std::size_t mw = mask.width, mh = mask.height;
+    const bool area = sx < 1 || sy < 1;
+    std::size_t v_lo = 0, v_hi = 0;
+    if (area) {
+        v_lo = static_cast<std::size_t>(std::floor(Y / static_cast<double>(sy)));
+        v_hi = std::min<std::size_t>(static_cast<std::size_t>(std::ceil((Y + 1) / static_cast<double>(sy))), mh);
+        v_hi = v_hi > 0 ? v_hi - 1 : 0;
+    } else {
+        const float v = std::clamp((static_cast<float>(Y) + 0.5f) / sy - 0.5f, 0.0f, static_cast<float>(mh - 1));
+        v_lo = static_cast<std::size_t>(v), v_hi = std::min(v_lo + 1, mh - 1);
+    }
+    std::size_t first = mw, last = 0;
+    for (std::size_t v = v_lo; v <= v_hi && v < mh; ++v)
+        if (marked.first[v] <= marked.last[v]) first = std::min(first, marked.first[v]), last = std::max(last, marked.last[v]);
+    std::fill(out.begin(), out.end(), 0.0f);
+    if (first > last) return;
+    // Photo columns whose footprint (one mask pixel wide, or two for bilinear reads) may reach
+    // the marked columns, with two columns to spare.
+    const double lo = std::floor((static_cast<double>(first) - 2) * sx) - 2;
+    const double hi = std::ceil((static_cast<double>(last) + 3) * sx) + 2;
+    const std::size_t x_begin = lo <= static_cast<double>(X0) ? 0 : static_cast<std::size_t>(lo) - X0;
+    const std::size_t x_end =
+        hi <= static_cast<double>(X0) ? 0 : std::min(out.size(), static_cast<std::size_t>(hi) - X0);
+    for (std::size_t x = x_begin; x < x_end; ++x) out[x] = mark_value(mask, marked, sx, sy, X0 + x, Y);
 }
 
 // The grain tile's value for photo pixel (X, Y): each 24 x 24 cell of the photo takes its own
@@ -93,7 +170,8 @@ const float* grain_at(const GrainSample& grain, std::uint32_t X, std::uint32_t Y
 struct Crop {
     RegionCrop box;
     std::size_t w, h;
-    std::vector<float> colour, mark, hard;
+    std::vector<float> colour;
+    ScratchPlane mark, hard;
 };
 
 // The second, tiled pass over a large crop: overlapping tiles of about a third of the crop, each
@@ -266,31 +344,36 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
         }
     });
 
+    const MarkedColumns marked = marked_columns(mask);
+    // The columns of each union row that fills have been blended into (first > last: none), where
+    // the current colour is read from the buffer instead of the photo.
+    std::vector<std::uint32_t> blended_first(uh, W), blended_last(uh, 0);
     LamaSession lama{context, std::nullopt, 0};
     for (const RegionCrop& box : crops) {
         Crop c{box, box.width, box.height, {}, {}, {}};
         const std::size_t w = c.w, h = c.h;
-        c.colour.resize(w * h * 3);
-        c.mark.resize(w * h);
+        c.mark = ScratchPlane(w * h);
+        for_rows(h, [&](std::size_t y) {
+            mark_row(mask, marked, sx, sy, box.x, box.y + y, c.mark.span().subspan(y * w, w));
+        });
+        const ScratchPlane blur_mark = sparse_gaussian_blur(c.mark, w, h, static_cast<float>(s));
+        c.hard = ScratchPlane(w * h);
+        // The hole's runs [x0, x1) along each row.
+        std::vector<std::size_t> row_counts(h, 0);
+        std::vector<std::vector<std::pair<std::size_t, std::size_t>>> hole_runs(h);
         for_rows(h, [&](std::size_t y) {
             for (std::size_t x = 0; x < w; ++x) {
-                const std::size_t X = box.x + x, Y = box.y + y;
-                const float* p = &picture.pixels[(Y * W + X) * 4];
-                const float* b = &buffer[((Y - uy0) * uw + X - ux0) * 4];
-                float cur[3];
-                for (int k = 0; k < 3; ++k) cur[k] = p[k] + b[3] * (b[k] - p[k]);
-                const color::Rgb d = to_display(cur[0], cur[1], cur[2], picture.hdr);
-                std::copy(d.begin(), d.end(), &c.colour[(y * w + x) * 3]);
-                c.mark[y * w + x] = mark_value(mask, sx, sy, X, Y);
+                const std::size_t i = y * w + x;
+                c.hard[i] = c.mark[i] > 0.1f || blur_mark[i] > 0.06f ? 1.0f : 0.0f;
+                if (c.hard[i] > 0.5f) {
+                    ++row_counts[y];
+                    if (hole_runs[y].empty() || hole_runs[y].back().second != x) hole_runs[y].push_back({x, x + 1});
+                    else ++hole_runs[y].back().second;
+                }
             }
         });
-        const std::vector<float> blur_mark = refine::gaussian_blur(c.mark, w, h, 1, static_cast<float>(s));
-        c.hard.resize(w * h);
         std::size_t count = 0;
-        for (std::size_t i = 0; i < w * h; ++i) {
-            c.hard[i] = c.mark[i] > 0.1f || blur_mark[i] > 0.06f ? 1.0f : 0.0f;
-            count += c.hard[i] > 0.5f;
-        }
+        for (std::size_t n : row_counts) count += n;
         if (count == 0) continue;
         const float aspect = std::max(box.span_width / std::max(box.span_height, 1.0f),
                                       box.span_height / std::max(box.span_width, 1.0f));
@@ -305,59 +388,125 @@ std::expected<codecs::patch::ErasePatch, AiError> erase(const AiContext& context
             trace->line_route.push_back(line);
         }
 
-        std::vector<float> fill;
+        // Crop colour: the current colour (earlier fills count) as display values.
+        const auto current = [&](std::size_t y, std::size_t x) {
+            const float* p = picture.pixels.data() + ((box.y + y) * W + box.x + x) * 4;
+            const std::size_t U = box.y + y - uy0, X = box.x + x;
+            if (X < blended_first[U] || X > blended_last[U]) return std::array<float, 3>{p[0], p[1], p[2]};
+            const float* b = buffer.data() + (U * uw + X - ux0) * 4;
+            const float a = b[3];
+            return std::array<float, 3>{p[0] + a * (b[0] - p[0]), p[1] + a * (b[1] - p[1]), p[2] + a * (b[2] - p[2])};
+        };
+        const auto convert = [&](float* colour, std::size_t y, std::size_t x0, std::size_t x1) {
+            for (std::size_t x = x0; x < x1; ++x) {
+                const auto [r, g, b] = current(y, x);
+                const color::Rgb d = to_display(r, g, b, picture.hdr);
+                std::copy(d.begin(), d.end(), colour + (y * w + x) * 3);
+            }
+        };
+        std::vector<float> model_fill_values;
+        ScratchPlane line_colour(line ? w * h * 3 : 0);
+        std::span<const float> fill;
         std::optional<GrainSample> grain;
+        ScratchPlane feather;
         if (line) {
-            fill = inpaint_fill::line_fill(c.colour, c.hard, w, h, limit);
-            grain = inpaint_fill::grain_sample(c.colour, c.hard, w, h, static_cast<std::int32_t>(seed), 1);
+            // The line fill reads the colour of the hole and its neighbours only, and the grain
+            // the green channel everywhere and the colour around its window: only those are made,
+            // the grain, the fill and the feather side by side.
+            ScratchPlane window_colour;
+            tbb::parallel_invoke(
+                [&] {
+                    ScratchPlane green(w * h);
+                    const auto& m = color::kRec2020ToBt709;
+                    for_rows(h, [&](std::size_t y) {
+                        for (std::size_t x = 0; x < w; ++x) {
+                            const auto [r, g, b] = current(y, x);
+                            float v = std::max(m[1][0] * r + m[1][1] * g + m[1][2] * b, 0.0f);
+                            if (picture.hdr) v = color::filmic(v);
+                            green[y * w + x] = srgb_tables::encode(v);
+                        }
+                    });
+                    if (const auto window = inpaint_fill::grain_window(green, c.hard, w, h, 1)) {
+                        window_colour = ScratchPlane(w * h * 3);  // only the window's part is made
+                        for_rows(window->y1 - window->y0, [&](std::size_t i) {
+                            convert(window_colour.data(), window->y0 + i, window->x0, window->x1);
+                        });
+                        grain = inpaint_fill::grain_of_window(window_colour, w, *window, static_cast<std::int32_t>(seed), 1);
+                    }
+                },
+                [&] {
+                    for_rows(h, [&](std::size_t y) {
+                        // The hole's pixels and their eight neighbours in this row: the runs of the
+                        // rows around it, a pixel wider either side, merged.
+                        std::vector<std::pair<std::size_t, std::size_t>> spans;
+                        for (std::size_t v = y > 0 ? y - 1 : 0; v <= y + 1 && v < h; ++v)
+                            for (const auto& [x0, x1] : hole_runs[v])
+                                spans.push_back({x0 > 0 ? x0 - 1 : 0, std::min(w, x1 + 1)});
+                        std::ranges::sort(spans);
+                        std::size_t done = 0;
+                        for (const auto& [x0, x1] : spans) {
+                            if (x1 > std::max(x0, done)) convert(line_colour.data(), y, std::max(x0, done), x1);
+                            done = std::max(done, x1);
+                        }
+                    });
+                    inpaint_fill::line_fill_in_place(line_colour.span(), c.hard, w, h, limit);
+                },
+                [&] { feather = sparse_gaussian_blur(c.hard, w, h, feather_sigma); });
+            fill = line_colour;
         } else {
+            c.colour.resize(w * h * 3);
+            for_rows(h, [&](std::size_t y) { convert(c.colour.data(), y, 0, w); });
             auto model_fill = lama_inpaint(lama, c.colour, c.hard, w, h);
             if (!model_fill) return std::unexpected(model_fill.error());
-            fill = std::move(*model_fill);
+            std::vector<float>& model = model_fill_values = std::move(*model_fill);
             float L = static_cast<float>(std::max(w, h)) / 512;
             if (L > 1.15f) {
-                if (auto tiled = refine_tiles(lama, c, fill, L); !tiled) return std::unexpected(tiled.error());
+                if (auto tiled = refine_tiles(lama, c, model, L); !tiled) return std::unexpected(tiled.error());
                 L = std::max(L / 3, 1.0f);
             }
-            inpaint_fill::smooth_hole_chroma(fill, c.hard, w, h, std::max(3 * L, 2.0f));
+            inpaint_fill::smooth_hole_chroma(model, c.hard, w, h, std::max(3 * L, 2.0f));
             const float scale = L > 1.15f ? std::max(L, 1.2f) : 0.9f;
-            if (auto tex = inpaint_texture::synthesize(c.colour, fill, c.hard, w, h, scale, seed)) {
-                if (L > 1.15f) fill = std::move(*tex);
+            if (auto tex = inpaint_texture::synthesize(c.colour, model, c.hard, w, h, scale, seed)) {
+                if (L > 1.15f) model = std::move(*tex);
                 else
-                    for (std::size_t i = 0; i < fill.size(); ++i) fill[i] = 0.85f * fill[i] + 0.15f * (*tex)[i];
+                    for (std::size_t i = 0; i < model.size(); ++i) model[i] = 0.85f * model[i] + 0.15f * (*tex)[i];
             } else {
                 grain = inpaint_fill::grain_sample(c.colour, c.hard, w, h, static_cast<std::int32_t>(seed), L);
             }
+            fill = model;
         }
 
         // Feathered composite into the union buffer.
-        const std::vector<float> feather = refine::gaussian_blur(c.hard, w, h, 1, feather_sigma);
+        if (!line) feather = sparse_gaussian_blur(c.hard, w, h, feather_sigma);
         for_rows(h, [&](std::size_t y) {
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::size_t i = y * w + x;
-                if (c.hard[i] <= 0.5f) continue;
-                const float t = std::clamp((feather[i] - 0.5f) / 0.45f, 0.0f, 1.0f);
-                const float a = std::max(c.mark[i], t * t * (3 - 2 * t));
-                if (a <= 0) continue;
-                const auto X = static_cast<std::uint32_t>(box.x + x), Y = static_cast<std::uint32_t>(box.y + y);
-                color::Rgb v{fill[i * 3], fill[i * 3 + 1], fill[i * 3 + 2]};
-                if (grain) {
-                    const float* g = grain_at(*grain, X, Y);
-                    for (int k = 0; k < 3; ++k) v[k] += g[k];
+            for (const auto& [x0, x1] : hole_runs[y]) {
+                for (std::size_t x = x0; x < x1; ++x) {
+                    const std::size_t i = y * w + x;
+                    const float t = std::clamp((feather[i] - 0.5f) / 0.45f, 0.0f, 1.0f);
+                    const float a = std::max(c.mark[i], t * t * (3 - 2 * t));
+                    if (a <= 0) continue;
+                    const auto X = static_cast<std::uint32_t>(box.x + x), Y = static_cast<std::uint32_t>(box.y + y);
+                    color::Rgb v{fill[i * 3], fill[i * 3 + 1], fill[i * 3 + 2]};
+                    if (grain) {
+                        const float* g = grain_at(*grain, X, Y);
+                        for (int k = 0; k < 3; ++k) v[k] += g[k];
+                    }
+                    for (float& k : v) k = std::clamp(k, 0.0f, 1.0f);
+                    v = to_linear(v, picture.hdr);
+                    const float* p = &picture.pixels[(std::size_t{Y} * W + X) * 4];
+                    float* b = &buffer[((Y - uy0) * uw + X - ux0) * 4];
+                    const float A = b[3];
+                    const float A2 = 1 - (1 - a) * (1 - A);
+                    if (A2 <= 0) continue;
+                    for (int k = 0; k < 3; ++k) {
+                        const float cur = p[k] + A * (b[k] - p[k]);
+                        const float now = cur + a * (v[k] - cur);
+                        b[k] = std::max((now - (1 - A2) * p[k]) / A2, 0.0f);
+                    }
+                    b[3] = A2;
+                    blended_first[Y - uy0] = std::min(blended_first[Y - uy0], X);
+                    blended_last[Y - uy0] = std::max(blended_last[Y - uy0], X);
                 }
-                for (float& k : v) k = std::clamp(k, 0.0f, 1.0f);
-                v = color::display_to_linear(v, picture.hdr);
-                const float* p = &picture.pixels[(std::size_t{Y} * W + X) * 4];
-                float* b = &buffer[((Y - uy0) * uw + X - ux0) * 4];
-                const float A = b[3];
-                const float A2 = 1 - (1 - a) * (1 - A);
-                if (A2 <= 0) continue;
-                for (int k = 0; k < 3; ++k) {
-                    const float cur = p[k] + A * (b[k] - p[k]);
-                    const float now = cur + a * (v[k] - cur);
-                    b[k] = std::max((now - (1 - A2) * p[k]) / A2, 0.0f);
-                }
-                b[3] = A2;
             }
         });
     }

@@ -60,7 +60,7 @@ void grow_mask(std::vector<std::uint8_t>& mask, std::size_t w, std::size_t h, un
 }
 
 std::pair<GrayMask, std::uint64_t> find_lines(std::span<const float> rgb, std::size_t w, std::size_t h,
-                                              std::span<const float> sky) {
+                                              std::span<const float> sky, SpotTrace* trace) {
     GrayMask mask{std::vector<std::uint8_t>(w * h, 0), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
     if (w < 3 || h < 3) return {mask, 0};
     const double longer = static_cast<double>(std::max(w, h));
@@ -89,7 +89,9 @@ std::pair<GrayMask, std::uint64_t> find_lines(std::span<const float> rgb, std::s
             ++count;
         }
     });
-    grow_mask(mask.pixels, w, h, std::max(urnd(longer / 600), 2u));
+    const unsigned growth = std::max(urnd(longer / 600), 2u);
+    if (trace) trace->line_growth = growth;
+    grow_mask(mask.pixels, w, h, growth);
     return {std::move(mask), count};
 }
 
@@ -157,7 +159,8 @@ bool ring_test(const RingPlanes& pl, const Box& box, std::span<const std::size_t
 }
 
 std::pair<GrayMask, std::uint64_t> find_dust(std::span<const float> rgb, std::size_t w, std::size_t h,
-                                             std::optional<std::span<const float>> sky, const GrayMask& lines) {
+                                             std::optional<std::span<const float>> sky, const GrayMask& lines,
+                                             SpotTrace* trace) {
     const std::size_t n = w * h;
     GrayMask mask{std::vector<std::uint8_t>(n, 0), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
     if (w == 0 || h == 0) return {mask, 0};
@@ -176,6 +179,7 @@ std::pair<GrayMask, std::uint64_t> find_dust(std::span<const float> rgb, std::si
     const double amin = std::max<double>(static_cast<double>(rnd(7.0 * Y * Y)), 5.0);
     const double amax = std::numbers::pi * (22.0 * Y) * (22.0 * Y);
     const RingPlanes planes{l1, sky, lines.pixels, w, h, Y};
+    if (trace) trace->smallest_region = amin;
     std::vector<std::uint8_t> found(n, 0);
     for (const float s : {1.2f * Y, 2.4f * Y, 4.8f * Y, 9.0f * Y}) {
         const std::vector<float> fine = refine::gaussian_blur(L, w, h, 1, s);
@@ -204,6 +208,7 @@ std::pair<GrayMask, std::uint64_t> find_dust(std::span<const float> rgb, std::si
         std::vector<std::uint8_t> kept(n);
         for (std::size_t i = 0; i < n; ++i) kept[i] = opened[i] > 0.001f && cand[i] > 0;
         std::vector<float> scale_mask(n, 0);
+        std::uint64_t accepted = 0;
         regions(kept, w, h, [&](const Box& b, std::span<const std::size_t> px) {
             if (b.x0 < 3 || b.y0 < 3 || b.x1 + 3 >= w || b.y1 + 3 >= h) return;
             const double count = static_cast<double>(px.size());
@@ -222,7 +227,9 @@ std::pair<GrayMask, std::uint64_t> find_dust(std::span<const float> rgb, std::si
                 return;
             if (!ring_test(planes, b, px)) return;
             for (std::size_t p : px) scale_mask[p] = 1;
+            ++accepted;
         });
+        if (trace) trace->scales.push_back(s), trace->accepted.push_back(accepted);
         const std::vector<float> spread = refine::box_blur(scale_mask, w, h, 1, std::max(urnd(1.5 * s), 1u));
         for (std::size_t i = 0; i < n; ++i)
             if (spread[i] > 0.001f) found[i] = 1;
@@ -230,27 +237,30 @@ std::pair<GrayMask, std::uint64_t> find_dust(std::span<const float> rgb, std::si
     std::uint64_t count = 0;
     regions(found, w, h, [&](const Box&, std::span<const std::size_t>) { ++count; });
     for (std::size_t i = 0; i < n; ++i) mask.pixels[i] = found[i] ? 255 : 0;
-    grow_mask(mask.pixels, w, h, std::max(urnd(4.0 * Y), 2u));
+    const unsigned growth = std::max(urnd(4.0 * Y), 2u);
+    if (trace) trace->dust_growth = growth;
+    grow_mask(mask.pixels, w, h, growth);
     return {std::move(mask), count};
 }
 
 SpotFinding detect_marks(std::span<const float> rgb, std::size_t w, std::size_t h,
-                         std::optional<std::span<const float>> sky) {
+                         std::optional<std::span<const float>> sky, SpotTrace* trace) {
     SpotFinding out;
+    if (trace) trace->sky_plane = sky.has_value();
     if (sky) {
-        auto [lines, count] = find_lines(rgb, w, h, *sky);
+        auto [lines, count] = find_lines(rgb, w, h, *sky, trace);
         out.lines = std::move(lines);
         out.line_count = count;
     } else {
         out.lines = {std::vector<std::uint8_t>(w * h, 0), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
     }
-    auto [spots, count] = find_dust(rgb, w, h, sky, out.lines);
+    auto [spots, count] = find_dust(rgb, w, h, sky, out.lines, trace);
     out.spots = std::move(spots);
     out.spot_count = count;
     return out;
 }
 
-SpotFinding find_spots(const AiContext& context, const codecs::Picture& picture) {
+SpotFinding find_spots(const AiContext& context, const codecs::Picture& picture, SpotTrace* trace) {
     const codecs::Picture copy = picture.fit_within(2000);
     const std::size_t w = copy.width, h = copy.height;
     const std::vector<std::uint8_t> rgba = copy.to_rgba8();
@@ -265,7 +275,7 @@ SpotFinding find_spots(const AiContext& context, const codecs::Picture& picture)
             sky = refine::resize_plane(f, it->second.width, it->second.height, 1, w, h);
         }
     }
-    return detect_marks(rgb, w, h, sky ? std::optional<std::span<const float>>(*sky) : std::nullopt);
+    return detect_marks(rgb, w, h, sky ? std::optional<std::span<const float>>(*sky) : std::nullopt, trace);
 }
 
 }  // namespace vantorel::ai::spots

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
+#include <tuple>
 #include <vector>
+
+#include "vantorel/ai/refine.hpp"
 
 namespace ai = vantorel::ai;
 namespace fill = vantorel::ai::inpaint_fill;
@@ -146,4 +151,184 @@ TEST(InpaintFill, GrainComesFromTheFlattestClearWindow) {
     EXPECT_FALSE(fill::grain_sample(std::vector<float>(47 * 48 * 3, 0.5f), std::vector<float>(47 * 48, 0), 47, 48, 1, 1));
     EXPECT_FALSE(fill::grain_sample(std::vector<float>(48 * 47 * 3, 0.5f), std::vector<float>(48 * 47, 0), 48, 47, 1, 1));
     EXPECT_FALSE(fill::grain_sample(colour, std::vector<float>(w * h, 1), w, h, 1, 1)) << "no window clear of the hole";
+}
+
+namespace {
+
+// The thin-hole test and the line fill as the plain per-pixel walks they are defined by: the
+// fast forms must give the same values bit for bit.
+std::int64_t chamfer_largest(const std::vector<float>& hard, std::size_t w, std::size_t h, std::int64_t limit) {
+    std::vector<std::int64_t> d(w * h);
+    for (std::size_t i = 0; i < w * h; ++i) d[i] = hard[i] > 0.5f ? limit + 2 : 0;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            if (x > 0) d[y * w + x] = std::min(d[y * w + x], d[y * w + x - 1] + 1);
+            if (y > 0) d[y * w + x] = std::min(d[y * w + x], d[(y - 1) * w + x] + 1);
+        }
+    std::int64_t largest = 0;
+    for (std::size_t y = h; y-- > 0;)
+        for (std::size_t x = w; x-- > 0;) {
+            if (x + 1 < w) d[y * w + x] = std::min(d[y * w + x], d[y * w + x + 1] + 1);
+            if (y + 1 < h) d[y * w + x] = std::min(d[y * w + x], d[(y + 1) * w + x] + 1);
+            if (hard[y * w + x] > 0.5f) largest = std::max(largest, d[y * w + x]);
+        }
+    return largest;
+}
+
+std::vector<float> walked_line_fill(const std::vector<float>& colour, const std::vector<float>& hard, std::size_t w,
+                                    std::size_t h, std::int64_t limit) {
+    std::vector<float> out = colour;
+    const std::int64_t reach = 2 * limit + 8, W = static_cast<std::int64_t>(w), H = static_cast<std::int64_t>(h);
+    const auto hole = [&](std::int64_t x, std::int64_t y) { return hard[static_cast<std::size_t>(y * W + x)] > 0.5f; };
+    // Steps to the first non-hole pixel along (dx, dy), 0 when the crop or the reach ends first.
+    const auto walk = [&](std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy) -> std::int64_t {
+        for (std::int64_t j = 1; j <= reach; ++j) {
+            const std::int64_t qx = x + j * dx, qy = y + j * dy;
+            if (qx < 0 || qy < 0 || qx >= W || qy >= H) return 0;
+            if (!hole(qx, qy)) return j;
+        }
+        return 0;
+    };
+    const auto at = [&](std::int64_t x, std::int64_t y) { return &colour[static_cast<std::size_t>(y * W + x) * 3]; };
+    for (std::int64_t y = 0; y < H; ++y)
+        for (std::int64_t x = 0; x < W; ++x) {
+            if (!hole(x, y)) continue;
+            double sums[3] = {0, 0, 0}, weight = 0;
+            for (const auto& [dx, dy] : {std::pair<std::int64_t, std::int64_t>{1, 0}, {0, 1}, {1, 1}, {1, -1}}) {
+                const std::int64_t j = walk(x, y, dx, dy), k = walk(x, y, -dx, -dy);
+                if (j && k) {
+                    const double jk = static_cast<double>(j + k), wgt = 1.0 / (jk * jk);
+                    for (int c = 0; c < 3; ++c)
+                        sums[c] += wgt * (static_cast<double>(j) / jk * at(x - k * dx, y - k * dy)[c] +
+                                          static_cast<double>(k) / jk * at(x + j * dx, y + j * dy)[c]);
+                    weight += wgt;
+                } else if (j || k) {
+                    const double dist = static_cast<double>(j ? j : k), wgt = 0.25 / (dist * dist);
+                    const float* end = j ? at(x + j * dx, y + j * dy) : at(x - k * dx, y - k * dy);
+                    for (int c = 0; c < 3; ++c) sums[c] += wgt * end[c];
+                    weight += wgt;
+                }
+            }
+            if (weight > 0)
+                for (int c = 0; c < 3; ++c)
+                    out[static_cast<std::size_t>(y * W + x) * 3 + c] = static_cast<float>(sums[c] / weight);
+        }
+    for (int pass = 0; pass < 6; ++pass)
+        for (std::size_t y = 1; y + 1 < h; ++y)
+            for (std::size_t x = 1; x + 1 < w; ++x) {
+                if (hard[y * w + x] <= 0.5f) continue;
+                float* p = &out[(y * w + x) * 3];
+                for (int c = 0; c < 3; ++c)
+                    p[c] = (p[c - 3] + p[c + 3] + p[c - static_cast<std::ptrdiff_t>(w * 3)] + p[c + w * 3]) / 4;
+            }
+    return out;
+}
+
+// Random hard masks: scattered discs and strokes of random widths, some touching the crop's edges.
+std::vector<float> random_holes(std::size_t w, std::size_t h, std::mt19937& random) {
+    std::vector<float> hard(w * h, 0);
+    std::uniform_real_distribution<float> u(0, 1);
+    const int discs = 1 + static_cast<int>(u(random) * 6);
+    for (int i = 0; i < discs; ++i) {
+        const float cx = u(random) * w, cy = u(random) * h, r = 0.5f + u(random) * 9;
+        const float ex = u(random) * w, ey = u(random) * h;  // a stroke to here
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const float px = x + 0.5f - cx, py = y + 0.5f - cy, vx = ex - cx, vy = ey - cy;
+                const float t = std::clamp((px * vx + py * vy) / std::max(vx * vx + vy * vy, 1e-6f), 0.0f, 1.0f);
+                if (std::hypot(px - t * vx, py - t * vy) <= r) hard[y * w + x] = 1;
+            }
+    }
+    return hard;
+}
+
+}  // namespace
+
+TEST(InpaintFill, FastThinTestAndLineFillEqualThePlainWalks) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> u(0, 1);
+    struct Size {
+        std::size_t w, h;
+    };
+    for (const Size size : {Size{64, 48}, Size{1, 30}, Size{30, 1}, Size{2, 2}, Size{97, 13}, Size{13, 97}})
+        for (int round = 0; round < 12; ++round) {
+            const std::size_t w = size.w, h = size.h;
+            const std::vector<float> hard = random_holes(w, h, random);
+            std::vector<float> colour(w * h * 3);
+            for (float& v : colour) v = u(random);
+            const std::int64_t largest = chamfer_largest(hard, w, h, 1000);
+            const bool any = std::ranges::any_of(hard, [](float v) { return v > 0.5f; });
+            for (const std::int64_t limit : {largest - 1, largest, largest + 1, std::int64_t{0}, std::int64_t{3}}) {
+                if (limit < 0) continue;
+                const auto l = static_cast<std::int32_t>(limit);
+                EXPECT_EQ(fill::is_thin_hole(hard, w, h, l), any && chamfer_largest(hard, w, h, limit) <= limit)
+                    << w << " x " << h << " round " << round << " limit " << limit;
+                ASSERT_EQ(fill::line_fill(colour, hard, w, h, l), walked_line_fill(colour, hard, w, h, limit))
+                    << w << " x " << h << " round " << round << " limit " << limit;
+            }
+        }
+}
+
+namespace {
+
+// The grain as defined: the flattest clear window by the colour's full blur, and its colour minus
+// that blur.
+std::optional<ai::GrainSample> plain_grain(const std::vector<float>& colour, const std::vector<float>& hard,
+                                           std::size_t w, std::size_t h, float scale) {
+    const std::vector<float> blurred = vantorel::ai::refine::gaussian_blur(colour, w, h, 3, std::max(0.8f * scale, 1.2f));
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    double best_score = 0;
+    for (std::size_t y = 0; y + 48 <= h; y += 24)
+        for (std::size_t x = 0; x + 48 <= w; x += 24) {
+            bool clear = true;
+            double m = 0, q = 0;
+            for (std::size_t j = 0; j < 16; ++j)
+                for (std::size_t i = 0; i < 16; ++i) {
+                    const std::size_t p = (y + 3 * j) * w + x + 3 * i;
+                    clear = clear && hard[p] <= 0.02f;
+                    m += blurred[p * 3 + 1];
+                    q += static_cast<double>(blurred[p * 3 + 1]) * blurred[p * 3 + 1];
+                }
+            m /= 256, q /= 256;
+            const double score = (q - m * m) + (m < 0.03 || m > 0.97 ? 1.0 : 0.0);
+            if (clear && (!best || score < best_score)) best = {x, y}, best_score = score;
+        }
+    if (!best) return std::nullopt;
+    ai::GrainSample out{std::vector<float>(48 * 48 * 3), 0};
+    for (std::size_t i = 0; i < 48; ++i)
+        for (std::size_t j = 0; j < 48 * 3; ++j) {
+            const std::size_t p = (best->second + i) * w * 3 + best->first * 3 + j;
+            out.grain[i * 48 * 3 + j] = std::clamp(colour[p] - blurred[p], -0.08f, 0.08f);
+        }
+    return out;
+}
+
+}  // namespace
+
+// The grain is scored on the green channel's blur and blurred only around the chosen window:
+// the same window, its values within 1e-6 of the full blur's.
+TEST(InpaintFill, GrainFromTheWindowsBlurEqualsTheFullBlurs) {
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> u(0, 1);
+    int with_grain = 0;
+    for (const auto& [w, h, scale] : {std::tuple<std::size_t, std::size_t, float>{200, 120, 1.0f}, {48, 48, 1.0f},
+                                      {161, 97, 2.5f}, {97, 300, 6.0f}})
+        for (int round = 0; round < 4; ++round) {
+            std::vector<float> colour(w * h * 3);
+            const float amplitude = 0.02f + 0.3f * u(random);
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x)
+                    for (int c = 0; c < 3; ++c)  // flatter towards some corner
+                        colour[(y * w + x) * 3 + c] =
+                            0.5f + amplitude * (u(random) - 0.5f) * (x + (round % 2 ? y : h - y)) / (w + h);
+            const std::vector<float> hard = random_holes(w, h, random);
+            const auto fast = fill::grain_sample(colour, hard, w, h, 3, scale);
+            const auto plain = plain_grain(colour, hard, w, h, scale);
+            ASSERT_EQ(fast.has_value(), plain.has_value()) << w << " x " << h << " round " << round;
+            if (!fast) continue;
+            ++with_grain;
+            for (std::size_t i = 0; i < fast->grain.size(); ++i)
+                ASSERT_NEAR(fast->grain[i], plain->grain[i], 1e-6) << w << " x " << h << " round " << round << " at " << i;
+        }
+    EXPECT_GE(with_grain, 8);
 }

@@ -8,6 +8,11 @@
 #include <tuple>
 #include <vector>
 
+#include "runtime_required.hpp"
+#include "vantorel/ai/scene.hpp"
+#include "vantorel/testing/models.hpp"
+#include "vantorel/testing/temp_dir.hpp"
+
 namespace ai = vantorel::ai;
 namespace spots = vantorel::ai::spots;
 
@@ -67,6 +72,19 @@ Sky photograph() {
     return s;
 }
 
+// The photograph as an 8-bit picture, as the decoder hands it over.
+vantorel::codecs::Picture as_picture(const Sky& s) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < kW * kH; ++i) {
+        for (int c = 0; c < 3; ++c)
+            bytes.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(s.rgb[i * 3 + c], 0.0f, 1.0f) * 255)));
+        bytes.push_back(255);
+    }
+    return *vantorel::codecs::Picture::from_srgb8(kW, kH, bytes);
+}
+
+std::uint8_t at(const ai::GrayMask& m, std::size_t x, std::size_t y) { return m.pixels[y * m.width + x]; }
+
 }  // namespace
 
 TEST(Spots, DustAndALineInASkyPhotograph) {
@@ -74,7 +92,6 @@ TEST(Spots, DustAndALineInASkyPhotograph) {
     const ai::SpotFinding with_sky = spots::detect_marks(s.rgb, kW, kH, s.sky);
     EXPECT_EQ(with_sky.line_count, 1u);
     EXPECT_EQ(with_sky.spot_count, 4u);
-    const auto at = [](const ai::GrayMask& m, std::size_t x, std::size_t y) { return m.pixels[y * kW + x]; };
     EXPECT_EQ(at(with_sky.spots, 900, 300), 255);
     EXPECT_EQ(at(with_sky.spots, 1200, 700), 255);
     for (const auto& [x, y] : {std::pair{2, 500}, {600, 600}, {1700, 600}, {500, 450}})
@@ -90,19 +107,40 @@ TEST(Spots, DustAndALineInASkyPhotograph) {
     EXPECT_EQ(at(no_sky.spots, 900, 300), 255);
 
     // End to end without a scene model: never fails, finds what the no-sky search finds.
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i < kW * kH; ++i) {
-        for (int c = 0; c < 3; ++c)
-            bytes.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(s.rgb[i * 3 + c], 0.0f, 1.0f) * 255)));
-        bytes.push_back(255);
-    }
-    auto picture = vantorel::codecs::Picture::from_srgb8(kW, kH, bytes);
-    ASSERT_TRUE(picture);
-    const ai::SpotFinding end_to_end =
-        spots::find_spots(ai::AiContext{std::filesystem::temp_directory_path() / "no-models", true, {}}, *picture);
+    spots::SpotTrace trace;
+    const ai::SpotFinding end_to_end = spots::find_spots(
+        ai::AiContext{std::filesystem::temp_directory_path() / "no-models", true, {}}, as_picture(s), &trace);
+    EXPECT_FALSE(trace.sky_plane);
     EXPECT_EQ(end_to_end.spots.width, kW);
     EXPECT_EQ(end_to_end.line_count, 0u);
     EXPECT_GE(end_to_end.spot_count, 3u);
+}
+
+TEST(Spots, EndToEndTheSceneModelsSkyPlaneFindsTheWireAndTheDust) {
+    REQUIRE_RUNTIME();
+    // The stand-in scene model calls sky wherever blue dominates: the sky above the ground.
+    vantorel::testing::TempDir models;
+    vantorel::testing::copy_stand_in("scene_blue_sky.onnx", models.path(), ai::scene::kSceneModel);
+    const Sky s = photograph();
+    spots::SpotTrace trace;
+    const ai::SpotFinding found = spots::find_spots(ai::AiContext{models.path(), true, {}}, as_picture(s), &trace);
+    ASSERT_TRUE(trace.sky_plane);
+    EXPECT_EQ(found.line_count, 1u);
+    EXPECT_EQ(found.spot_count, 4u);
+    ASSERT_EQ(found.lines.width, kW);
+    ASSERT_EQ(found.lines.height, kH);
+    EXPECT_EQ(at(found.lines, 1000, 160), 255);
+    EXPECT_EQ(at(found.lines, 1000, 400), 0);
+    for (const auto& [x, y] : {std::pair{300, 200}, {900, 300}, {1500, 250}, {1200, 700}})
+        EXPECT_EQ(at(found.spots, x, y), 255) << x << ", " << y;
+    for (const auto& [x, y] : {std::pair{2, 500}, {600, 600}, {1700, 600}, {500, 450}})
+        EXPECT_EQ(at(found.spots, x, y), 0) << x << ", " << y;
+
+    // A 2000 x 1333 working copy has Y = 1: these scales, smallest region and growing radii.
+    EXPECT_EQ(trace.scales, (std::vector<float>{1.2f, 2.4f, 4.8f, 9.0f}));
+    EXPECT_EQ(trace.smallest_region, 7);
+    EXPECT_EQ(trace.dust_growth, 4u);
+    EXPECT_EQ(trace.line_growth, 3u);
 }
 
 TEST(Spots, PercentileAndGrowing) {

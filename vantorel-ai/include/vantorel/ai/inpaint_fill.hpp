@@ -45,6 +45,11 @@ bool is_thin_hole(std::span<const float> hard, std::size_t w, std::size_t h, std
 std::vector<float> line_fill(std::span<const float> colour, std::span<const float> hard, std::size_t w,
                              std::size_t h, std::int32_t limit);
 
+// The same made in the colour buffer: its hole pixels are filled, the others kept. It reads only
+// the hole's pixels and their eight neighbours.
+void line_fill_in_place(std::span<float> colour, std::span<const float> hard, std::size_t w, std::size_t h,
+                        std::int32_t limit);
+
 // Replaces the chroma of the hole pixels by the blurred chroma, keeping their luma.
 void smooth_hole_chroma(std::vector<float>& fill, std::span<const float> hard, std::size_t w, std::size_t h,
                         float sigma);
@@ -53,5 +58,19 @@ void smooth_hole_chroma(std::vector<float>& fill, std::span<const float> hard, s
 // clipped preferred); none for a crop under 48 px or with no clear window.
 std::optional<GrainSample> grain_sample(std::span<const float> colour, std::span<const float> hard, std::size_t w,
                                         std::size_t h, std::int32_t seed, float scale);
+
+// The window grain_sample takes: its top-left corner, and the part of the crop [x0, x1) x [y0, y1)
+// whose colour its grain reads (the window grown by the reach of the blur).
+struct GrainWindow {
+    std::size_t x = 0, y = 0;
+    std::size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// grain_sample's two steps: the window, chosen on the green channel alone (w x h values), and
+// the grain of that window.
+std::optional<GrainWindow> grain_window(std::span<const float> green, std::span<const float> hard, std::size_t w,
+                                        std::size_t h, float scale);
+GrainSample grain_of_window(std::span<const float> colour, std::size_t w, const GrainWindow& window, std::int32_t seed,
+                            float scale);
 
 }  // namespace vantorel::ai::inpaint_fill

@@ -39,14 +39,25 @@ struct Box {
     std::size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // inclusive
 };
 
+// What a search used, for tests and diagnostics: the dust scales (sigma in px) with the regions
+// each accepted, the smallest dust region and the final growing radii.
+struct SpotTrace {
+    std::vector<float> scales;
+    std::vector<std::uint64_t> accepted;
+    double smallest_region = 0;
+    unsigned dust_growth = 0, line_growth = 0;
+    bool sky_plane = false;
+};
+
 // Never fails: without a sky plane (no scene model, or a failed run) no line is searched.
-SpotFinding find_spots(const AiContext& context, const codecs::Picture& picture);
+SpotFinding find_spots(const AiContext& context, const codecs::Picture& picture, SpotTrace* trace = nullptr);
 SpotFinding detect_marks(std::span<const float> rgb, std::size_t w, std::size_t h,
-                         std::optional<std::span<const float>> sky);
+                         std::optional<std::span<const float>> sky, SpotTrace* trace = nullptr);
 std::pair<GrayMask, std::uint64_t> find_lines(std::span<const float> rgb, std::size_t w, std::size_t h,
-                                              std::span<const float> sky);
+                                              std::span<const float> sky, SpotTrace* trace = nullptr);
 std::pair<GrayMask, std::uint64_t> find_dust(std::span<const float> rgb, std::size_t w, std::size_t h,
-                                             std::optional<std::span<const float>> sky, const GrayMask& lines);
+                                             std::optional<std::span<const float>> sky, const GrayMask& lines,
+                                             SpotTrace* trace = nullptr);
 bool ring_test(const RingPlanes& planes, const Box& box, std::span<const std::size_t> pixels);
 // The q-quantile of about 50,000 evenly strided samples; 0 for no values.
 float percentile(std::span<const float> values, double q);
