@@ -102,12 +102,16 @@ bool develop::fusable(const Tool& tool, const Edit& edit) {
 std::string develop::fused_functions(std::span<const Tool* const> tools) {
     std::string text = "#define FUSED\n#define HAS_AUX1 false\n#define HAS_AUX2 false\n#define HAS_AUX3 false\n";
     text.append("layout(std140, binding = 1) uniform FusedUniforms {\n    vec4 q[")
-        .append(std::to_string(7 * kFusedBlocks))
+        .append(std::to_string(kFusedRows * kFusedBlocks))
         .append("];\n} fu;\n");
     for (std::size_t i = 0; i < tools.size(); ++i) {
-        text.append(fused_slot_defines(tools[i]->slots, 7 * i));
+        const std::size_t first_row = kFusedRows * i;
+        text.append(fused_slot_defines(tools[i]->slots, first_row));
+        // The leading tool's textures are bound as t_aux1 and t_aux2; its block's flags say which.
+        if (tools[i]->pixel_aux) text.append(fused_aux_defines(first_row + kFusedRows - 1));
         if (!append_files(text, tools[i]->shader)) return {};
         text.append("\n").append(slot_undefines(tools[i]->slots));
+        if (tools[i]->pixel_aux) text.append(fused_aux_defines({}));
     }
     return text;
 }
@@ -153,7 +157,8 @@ RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget inpu
                                  const GpuAssetCache& assets, const RenderFrame& frame, PixelRun* tail) {
     std::vector<const Edit*> run;
     std::vector<const develop::Tool*> run_tools;
-    // The run's uniform blocks; its tools' prepare only fills them (no texture, no pass).
+    // The run's uniform blocks, and the textures of its leading tool: its tools' prepare makes them
+    // of the run's input.
     const auto pixel_run = [&] {
         PixelRun out;
         out.functions = develop::fused_functions(run_tools);
@@ -163,8 +168,16 @@ RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget inpu
             PassUniforms u = PassUniforms::for_tool(tool.id, run[i]->params, input.width, input.height);
             develop::AuxTextures aux;
             if (tool.prepare) tool.prepare(*this, encoder, input, params, assets, frame, u, aux);
-            for (std::size_t k = 0; k < aux.slots.size(); ++k)
-                if (aux.slots[k] && aux.pooled[k]) recycle(std::move(*aux.slots[k]));
+            for (std::size_t k = 0; k < aux.slots.size(); ++k) {
+                const bool kept = tool.pixel_aux && k < out.aux.size();
+                u.flags[develop::kAuxFlagLane[k]] = kept && aux.slots[k] ? 1.0f : 0.0f;
+                if (kept) {
+                    out.aux[k] = std::move(aux.slots[k]);
+                    out.pooled[k] = aux.pooled[k];
+                } else if (aux.slots[k] && aux.pooled[k]) {
+                    recycle(std::move(*aux.slots[k]));
+                }
+            }
             out.blocks.push_back(u);
             out.label.append(i == 0 ? "" : "+").append(tool.label);
             out.calls.emplace_back(tool.pixel);
@@ -174,15 +187,8 @@ RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget inpu
     const auto flush = [&] {
         if (run.size() == 1) input = apply_edit(encoder, std::move(input), *run.front(), assets, frame);
         if (run.size() > 1) {
-            const PixelRun r = pixel_run();
-            std::string source = r.functions;
-            source.append("vec4 fs_main(VsOut v) {\n    vec4 c = texture(t_src, v.uv);\n");
-            for (const std::string& call : r.calls) source.append("    c = ").append(call).append("(c);\n");
-            source.append("    return c;\n}\n");
-            RenderTarget out = target(input.width, input.height, gpu::TextureFormat::Rgba16Float);
-            run_fused_pass(encoder, "fused:" + r.label, source, out, input, nullptr, nullptr, r.blocks.front(), r.blocks);
-            recycle(std::move(input));
-            input = std::move(out);
+            PixelRun r = pixel_run();
+            input = draw_pixel_run(encoder, std::move(input), r);
         }
         run.clear();
         run_tools.clear();
@@ -192,8 +198,9 @@ RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget inpu
         const develop::Tool* tool = develop::find(edit.tool);
         if (tool && tool->idle && tool->idle(develop::Params(tool->spec, edit.params))) continue;
         if (tool && develop::fusable(*tool, edit)) {
-            // A tool's function and names are defined once in a pass.
-            if (run.size() == kFusedBlocks || std::find(run_tools.begin(), run_tools.end(), tool) != run_tools.end())
+            // A tool's function and names are defined once in a pass; a tool with textures leads.
+            if (run.size() == kFusedBlocks || tool->pixel_aux ||
+                std::find(run_tools.begin(), run_tools.end(), tool) != run_tools.end())
                 flush();
             run.push_back(&edit);
             run_tools.push_back(tool);
@@ -208,6 +215,26 @@ RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget inpu
     }
     flush();
     return input;
+}
+
+RenderTarget Engine::draw_pixel_run(gpu::CommandEncoder& encoder, RenderTarget input, PixelRun& run) {
+    std::string source = run.functions;
+    source.append("vec4 fs_main(VsOut v) {\n    vec4 c = texture(t_src, v.uv);\n");
+    for (const std::string& call : run.calls) source.append("    c = ").append(call).append("(c, v.uv);\n");
+    source.append("    return c;\n}\n");
+    RenderTarget out = target(input.width, input.height, gpu::TextureFormat::Rgba16Float);
+    const auto aux = [&](std::size_t k) { return run.aux[k] ? &*run.aux[k] : nullptr; };
+    run_fused_pass(encoder, "fused:" + run.label, source, out, input, aux(0), aux(1), run.blocks.front(), run.blocks);
+    recycle_run(run);
+    recycle(std::move(input));
+    return out;
+}
+
+void Engine::recycle_run(PixelRun& run) {
+    for (std::size_t k = 0; k < run.aux.size(); ++k) {
+        if (run.aux[k] && run.pooled[k]) recycle(std::move(*run.aux[k]));
+        run.aux[k].reset();
+    }
 }
 
 RenderTarget develop::run_tool(Engine& engine, gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,

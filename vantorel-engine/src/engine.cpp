@@ -130,11 +130,11 @@ void Engine::run_fused_pass(gpu::CommandEncoder& encoder, std::string_view label
                             const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                             const RenderTarget* aux2, const PassUniforms& first, std::span<const PassUniforms> blocks) {
     auto& d = *device_;
-    std::array<Vec4, 7 * kFusedBlocks> rows{};
+    std::array<Vec4, kFusedRows * kFusedBlocks> rows{};
     for (std::size_t i = 0; i < std::min(blocks.size(), kFusedBlocks); ++i) {
         const PassUniforms& b = blocks[i];
-        const std::array<Vec4, 7> own{b.p0, b.p1, b.p2, b.p3, b.p4, b.p5, b.p6};
-        std::copy(own.begin(), own.end(), rows.begin() + static_cast<std::ptrdiff_t>(7 * i));
+        const std::array<Vec4, kFusedRows> own{b.p0, b.p1, b.p2, b.p3, b.p4, b.p5, b.p6, b.flags};
+        std::copy(own.begin(), own.end(), rows.begin() + static_cast<std::ptrdiff_t>(kFusedRows * i));
     }
     const auto* main_bytes = reinterpret_cast<const std::byte*>(&first);
     const auto* row_bytes = reinterpret_cast<const std::byte*>(rows.data());

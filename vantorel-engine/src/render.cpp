@@ -285,6 +285,11 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     if (!look) u.p3[0] = 0;
     u.flags = {options.clipping ? 1.0f : 0.0f, options.before_split ? *options.before_split : -1.0f, hdr ? 1.0f : 0.0f,
                profile ? static_cast<float>(profile->n) : 0.0f};
+    // A run whose leading tool has textures needs the output's own t_aux1 and t_aux2 free.
+    if (!tail.blocks.empty() && (tail.aux[0] || tail.aux[1]) && (before || profile)) {
+        d = draw_pixel_run(encoder, std::move(d), tail);
+        tail = {};
+    }
     if (tail.blocks.empty()) {
         run_pass(encoder, "output", shaders::output(), display, d, before ? &*before : nullptr,
                  profile ? &profile->texture : nullptr, nullptr, u);
@@ -292,9 +297,13 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
         std::string source = std::move(tail.functions);
         source.append("#define EDITS(c) ");
         for (auto it = tail.calls.rbegin(); it != tail.calls.rend(); ++it) source.append(*it).append("(");
-        source.append("(c)").append(tail.calls.size(), ')').append("\n").append(shaders::output());
-        run_fused_pass(encoder, "output+" + tail.label, source, display, d, before ? &*before : nullptr,
-                       profile ? &profile->texture : nullptr, u, tail.blocks);
+        source.append("(c)");
+        for (std::size_t i = 0; i < tail.calls.size(); ++i) source.append(", v.uv)");
+        source.append("\n").append(shaders::output());
+        const auto aux = [&](std::size_t k, const RenderTarget* own) { return tail.aux[k] ? &*tail.aux[k] : own; };
+        run_fused_pass(encoder, "output+" + tail.label, source, display, d, aux(0, before ? &*before : nullptr),
+                       aux(1, profile ? &profile->texture : nullptr), u, tail.blocks);
+        recycle_run(tail);
     }
     if (before) recycle(std::move(*before));
 

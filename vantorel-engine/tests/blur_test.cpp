@@ -253,7 +253,7 @@ TEST(BlurAccuracy, ReducedScaleStaysWithinAStepOfTheFullKernelOnTheBenchmarkPhot
 
 // The five-tool edit on a picture large enough for both of the light tool's blurs to run at
 // reduced scale: the render holds at most four full-size textures at once (the source, the
-// working targets and the display; one fewer when it takes the source), a repeated render makes
+// working targets and the display; no more when it takes the source), a repeated render makes
 // no texture and compiles nothing, and the output stays within the reduced blur's tolerance of
 // the full-size kernel's.
 TEST(FiveToolRender, HoldsAtMostFourFullSizeTexturesAndRepeatsWithoutNewOnes) {
@@ -285,11 +285,12 @@ TEST(FiveToolRender, HoldsAtMostFourFullSizeTexturesAndRepeatsWithoutNewOnes) {
     };
 
     RenderTarget first = e.render(source, false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false);
-    EXPECT_LE(e.last_render().full_size_peak, 4u);
-    EXPECT_GE(e.last_render().full_size_peak, 3u) << "the source, a working target and the display at least";
-    // Balance, color and hsl, last before the output, are drawn by the output pass.
-    EXPECT_EQ(e.passes("output+t_balance+t_color+t_hsl"), 1u);
-    EXPECT_EQ(e.passes("t_balance") + e.passes("t_color") + e.passes("t_hsl") + e.passes("output"), 0u);
+    const std::uint32_t peak = e.last_render().full_size_peak;
+    EXPECT_LE(peak, 4u);
+    EXPECT_GE(peak, 2u) << "the source and the display at least";
+    // The four edits, each reading only its own pixel of the picture, are drawn by the output pass.
+    EXPECT_EQ(e.passes("output+t_light+t_balance+t_color+t_hsl"), 1u);
+    EXPECT_EQ(e.passes("t_light") + e.passes("t_balance") + e.passes("t_color") + e.passes("t_hsl") + e.passes("output"), 0u);
     const auto bytes = read8(first);
 
     const auto before = e.device().stats();
@@ -306,16 +307,28 @@ TEST(FiveToolRender, HoldsAtMostFourFullSizeTexturesAndRepeatsWithoutNewOnes) {
     RenderTarget taken =
         e.render(std::move(own), false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false, std::move(again));
     EXPECT_FALSE(own.texture.valid());
-    EXPECT_LE(e.last_render().full_size_peak, 3u);
+    EXPECT_LE(e.last_render().full_size_peak, peak);
     EXPECT_EQ(e.device().stats().textures_alive, alive - 1);
     EXPECT_EQ(read8(taken), bytes);
 
-    // Releasing the pool destroys its targets; the next render makes them again.
-    const std::size_t pooled = e.pooled(w, h, TextureFormat::Rgba16Float);
-    EXPECT_GE(pooled, 1u);
+    // Releasing the pool destroys its targets (the reduced maps' here); the next render makes them again.
+    const auto held = e.device().stats().textures_alive;
     e.release_pool();
+    EXPECT_LT(e.device().stats().textures_alive, held);
     EXPECT_EQ(e.pooled(w, h, TextureFormat::Rgba16Float), 0u);
-    EXPECT_LE(e.device().stats().textures_alive, alive - 1 - pooled);
+
+    // With the before picture shown the output's textures are taken: the edits get a pass of their
+    // own, and the edited half stays within a step of the folded render.
+    RenderOptions split = options;
+    split.before_split = 0.5f;
+    RenderTarget halves = e.render(source, false, recipe, GpuAssetCache{}, split, TextureFormat::Rgba8Unorm, false);
+    EXPECT_EQ(e.passes("fused:t_light+t_balance+t_color+t_hsl"), 1u);
+    const auto shown = read8(halves);
+    ASSERT_EQ(shown.size(), bytes.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (i % (std::size_t{w} * 4) >= std::size_t{w} * 2 + 8) worst = std::max(worst, std::abs(int{shown[i]} - int{bytes[i]}));
+    EXPECT_LE(worst, 1);
 
     e.set_full_size_blur(true);
     RenderTarget reference = e.render(source, false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false);

@@ -302,7 +302,8 @@ TEST(DevelopTools, RecipeRendersItsEditsInOrder) {
 }
 
 // Runs of unmasked per-pixel edits are one pass; a mask, a cast removal (a statistic of the
-// picture) or a tool that reads its neighbours ends the run. Either way the pixels are those of
+// picture) or a tool that reads its neighbours ends the run, and light, whose blurred maps are
+// made of the run's input, starts a new one. Either way the pixels are those of
 // the edits applied one by one, within the half-float rounding the one-by-one targets add.
 TEST(DevelopTools, ConsecutivePixelEditsAreOnePassAndMatchTheEditsOneByOne) {
     Engine engine = test::make_tool_engine();
@@ -324,13 +325,21 @@ TEST(DevelopTools, ConsecutivePixelEditsAreOnePassAndMatchTheEditsOneByOne) {
         std::vector<Edit> edits;
         std::uint64_t passes;  // of the run, mask passes included
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"three in one", {balance, color, hsl}, 1},
         {"a disabled edit between", {balance, off, color, off, hsl}, 1},
         {"a tool again starts a run", {balance, color, hsl, balance, hsl}, 2},
-        {"light ends the run", {balance, color, light, hsl, balance}, 3},
+        {"light leads a new run", {balance, color, light, hsl, balance}, 2},
         {"a cast removal runs alone", {balance, cast, hsl}, 4},  // its mean, then its pass
     };
+    // Light with its base and wide maps leading balance and hsl: its passes alone, and no more.
+    const Edit shaded = test::tool_edit("light", json::Object::from_members({{"highlights", -40}, {"shadows", 30}}));
+    const std::uint64_t alone = [&] {
+        const std::uint64_t before = engine.passes();
+        (void)test::apply(engine, picture, shaded);
+        return engine.passes() - before;
+    }();
+    cases.push_back({"light with its maps leads", {shaded, balance, hsl}, alone});
     for (const Case& c : cases) {
         RenderTarget input = test::float_texture(engine, picture.width, picture.height, picture.rgba);
         gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");

@@ -46,6 +46,7 @@ void light_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTar
 
 }  // namespace
 
-const Tool kLight{"light", "t_light", "tools/light.glsl", kSlots, light_uniforms, light_prepare};
+const Tool kLight{"light", "t_light", "tools/light.glsl", kSlots, light_uniforms, light_prepare, nullptr, nullptr, {},
+                  "light_pixel", nullptr, true};
 
 }  // namespace vantorel::engine::develop

@@ -372,12 +372,18 @@ private:
         std::vector<PassUniforms> blocks;
         std::string label;
         std::vector<std::string> calls;
+        std::array<std::optional<RenderTarget>, 2> aux;  // the leading tool's t_aux1 and t_aux2
+        std::array<bool, 2> pooled{};
     };
+    // The run drawn in one pass into a new target; takes the input and gives the run's textures back.
+    RenderTarget draw_pixel_run(gpu::CommandEncoder& encoder, RenderTarget input, PixelRun& run);
+    // Gives the run's textures back to the pool once its pass is recorded.
+    void recycle_run(PixelRun& run);
     // apply_edits leaving the last run of per-pixel edits undrawn in `tail` when it is given.
     RenderTarget apply_edits(gpu::CommandEncoder& encoder, RenderTarget input, std::span<const Edit> edits,
                              const GpuAssetCache& assets, const RenderFrame& frame, PixelRun* tail);
     // A pass that reads, beside `uniforms` as `u`, the run's blocks as the array `fu.q` (block i's
-    // p0..p6 at fu.q[7 i] ..).
+    // p0..p6 and flags at fu.q[8 i] ..).
     void run_fused_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                         const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                         const RenderTarget* aux2, const PassUniforms& uniforms, std::span<const PassUniforms> blocks);
@@ -464,7 +470,8 @@ private:
     std::vector<std::uint64_t> counted_held_;  // serials of full-size targets taken
 };
 
-// Blocks one fused pass reads (seven rows each).
+// Blocks one fused pass reads, and the rows of each (p0..p6 and flags).
 inline constexpr std::size_t kFusedBlocks = 4;
+inline constexpr std::size_t kFusedRows = 8;
 
 }  // namespace vantorel::engine
