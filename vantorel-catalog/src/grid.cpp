@@ -1,7 +1,10 @@
 #include "vantorel/catalog/grid.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,6 +16,10 @@
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/stacks.hpp"
 #include "vantorel/contract/json_record.hpp"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace vantorel::catalog {
 namespace {
@@ -158,60 +165,170 @@ const char* sort_column(GridSort sort) {
     return "p.taken";
 }
 
-// Each stack shown once: by its top when the top is listed, else by its first member. Only the
-// stacked photos and the listed photos whose id names a stack are looked up.
-void fold_stacks(std::vector<PhotoRecord>& photos) {
-    struct Stack {
-        bool top_listed = false;
-        bool shown = false;
-    };
-    std::unordered_map<std::int64_t, Stack> stacks;
-    for (const PhotoRecord& p : photos)
-        if (p.stack) stacks.try_emplace(*p.stack);
-    if (stacks.empty()) return;
-    for (const PhotoRecord& p : photos)
-        if (auto it = stacks.find(p.id); it != stacks.end()) it->second.top_listed = true;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < photos.size(); ++i) {
-        const PhotoRecord& p = photos[i];
-        bool keep = !p.stack.has_value();
-        if (!keep) {
-            Stack& stack = stacks.find(*p.stack)->second;
-            keep = stack.top_listed ? *p.stack == p.id : !std::exchange(stack.shown, true);
-        }
-        if (keep) {
-            if (kept != i) photos[kept] = std::move(photos[i]);
-            ++kept;
-        }
+// The listed photos in result order, from the sort's covering index: what folding and keyword
+// matching need before any record is built.
+struct Listing {
+    std::vector<std::int64_t> ids;
+    std::vector<std::optional<std::int64_t>> stacks;
+};
+
+// Steps the statement over "p.id, p.stack". A stack value that is not an integer is taken as
+// none: the row mapper refuses that row later, which fails the whole list.
+Result<Listing> list_photos(sql::Statement& stmt) {
+    Listing listed;
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return listed;
+        auto id = stmt.integer(0);
+        if (!id) return std::unexpected(id.error());
+        auto stack = stmt.optional_integer(1);
+        listed.ids.push_back(*id);
+        listed.stacks.push_back(stack ? *stack : std::nullopt);
     }
-    photos.resize(kept);
 }
 
-// The keyword names of the listed photos only, each photo's in keyword id order as keywords_of
-// gives them. The ids are the catalog's own integers, joined into the statement. The rows come in
-// photo id order, so the listed photos are walked in that order beside them.
-Result<void> attach_keywords(sql::Connection& conn, std::vector<PhotoRecord>& photos) {
+// (id, row) of every listed photo, by id. Dense ids, the usual case (the catalog numbers photos
+// in turn), are placed by value in one pass; others are sorted.
+std::vector<std::pair<std::int64_t, std::size_t>> by_id(const std::vector<std::int64_t>& ids) {
     std::vector<std::pair<std::int64_t, std::size_t>> order;
-    order.reserve(photos.size());
-    for (std::size_t i = 0; i < photos.size(); ++i) order.emplace_back(photos[i].id, i);
+    order.reserve(ids.size());
+    if (ids.empty()) return order;
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    const std::uint64_t span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+    if (span / 4 < ids.size()) {
+        constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        std::vector<std::size_t> row(static_cast<std::size_t>(span) + 1, kNone);
+        bool unique = true;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            std::size_t& at = row[static_cast<std::uint64_t>(ids[i]) - static_cast<std::uint64_t>(*lo)];
+            unique = unique && at == kNone;
+            at = i;
+        }
+        if (unique) {
+            for (std::size_t k = 0; k < row.size(); ++k)
+                if (row[k] != kNone) order.emplace_back(static_cast<std::int64_t>(static_cast<std::uint64_t>(*lo) + k), row[k]);
+            return order;
+        }
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) order.emplace_back(ids[i], i);
     std::sort(order.begin(), order.end());
-    std::vector<std::int64_t> ids;
-    ids.reserve(order.size());
-    for (const auto& entry : order) ids.push_back(entry.first);
-    auto stmt = conn.prepare("SELECT pk.photo, k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword "
-                             "WHERE pk.photo IN (" + id_list(ids) + ") ORDER BY pk.photo, pk.keyword");
+    return order;
+}
+
+// Which rows stay when each stack is shown once: a photo outside stacks always; a stacked photo
+// when it is the top of its stack (its id is the stack's) and the top is listed, or when the top
+// is not listed and it is the first listed member of its stack.
+std::vector<char> fold_stacks(const Listing& listed, const std::vector<std::pair<std::int64_t, std::size_t>>& order) {
+    std::vector<char> keep(listed.ids.size(), 1);
+    std::vector<std::pair<std::int64_t, std::size_t>> stacked;  // (stack, row), by stack, then row
+    for (std::size_t i = 0; i < listed.stacks.size(); ++i)
+        if (listed.stacks[i]) stacked.emplace_back(*listed.stacks[i], i);
+    std::sort(stacked.begin(), stacked.end());
+    const auto id_less = [](const auto& entry, std::int64_t id) { return entry.first < id; };
+    for (auto group = stacked.begin(); group != stacked.end();) {
+        const std::int64_t stack = group->first;
+        auto end = group;
+        while (end != stacked.end() && end->first == stack) ++end;
+        auto top = std::lower_bound(order.begin(), order.end(), stack, id_less);
+        const bool top_listed = top != order.end() && top->first == stack;
+        for (auto member = group; member != end; ++member)
+            keep[member->second] = top_listed ? listed.ids[member->second] == stack : member == group;
+        group = end;
+    }
+    return keep;
+}
+
+// A list of many photos is tens of megabytes written once: on Linux its pages are asked to be
+// huge ones, so filling it faults a few dozen times instead of thousands (a hint; failure is
+// harmless).
+void ask_for_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 2 * kHuge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+// Listed ids this close together share one range of photo_keyword: passing over the rows of the
+// few unlisted photos between them costs less than seeking again.
+constexpr std::uint64_t kRunGap = 32;
+
+// Keyword names by id, each read once: worth it when the list has at least as many photos as the
+// catalog has keywords. An unreadable name is kept as its error, which fails the list only when a
+// listed photo carries that keyword.
+using KeywordNames = std::vector<std::pair<std::int64_t, Result<std::string>>>;
+
+Result<std::optional<KeywordNames>> keyword_names(sql::Connection& conn, std::size_t listed) {
+    auto count = conn.value<std::int64_t>("SELECT COUNT(*) FROM keyword");
+    if (!count) return std::unexpected(count.error());
+    if (*count < 0 || static_cast<std::uint64_t>(*count) > listed) return std::optional<KeywordNames>();
+    // The name is column 1 as in the joined statement, so a failure reads the same.
+    auto stmt = conn.prepare("SELECT id, name FROM keyword ORDER BY id");
     if (!stmt) return std::unexpected(stmt.error());
-    auto next = order.begin();
+    KeywordNames names;
     for (;;) {
         auto row = stmt->step();
         if (!row) return std::unexpected(row.error());
-        if (!*row) return {};
-        auto fields = stmt->row<std::int64_t, std::string>();
-        if (!fields) return std::unexpected(fields.error());
-        auto& [photo, name] = *fields;
-        next = std::lower_bound(next, order.end(), photo, [](const auto& entry, std::int64_t id) { return entry.first < id; });
-        if (next != order.end() && next->first == photo) photos[next->second].keywords.push_back(std::move(name));
+        if (!*row) return std::optional<KeywordNames>(std::move(names));
+        auto id = stmt->integer(0);
+        if (!id) return std::unexpected(id.error());
+        names.emplace_back(*id, stmt->text(1));
     }
+}
+
+// The keyword names of the listed photos only, each photo's in keyword id order as keywords_of
+// gives them. `order` holds (id, index in `photos`) by id. The ids are walked in runs without wide
+// gaps; each run's rows come from one range of photo_keyword's primary key (photo, keyword) and are
+// merged with the run's ids, so rows of unlisted photos inside the range are passed over unread.
+// Names come from the keyword table read once, or else joined to each row.
+Result<void> attach_keywords(sql::Connection& conn, std::vector<PhotoRecord>& photos,
+                             const std::vector<std::pair<std::int64_t, std::size_t>>& order) {
+    auto names = keyword_names(conn, photos.size());
+    if (!names) return std::unexpected(names.error());
+    const bool joined = !*names;
+    auto stmt = conn.prepare(joined ? "SELECT pk.photo, k.name FROM photo_keyword pk CROSS JOIN keyword k ON k.id = pk.keyword "
+                                      "WHERE pk.photo BETWEEN ?1 AND ?2 ORDER BY pk.photo, pk.keyword"
+                                    : "SELECT photo, keyword FROM photo_keyword WHERE photo BETWEEN ?1 AND ?2 "
+                                      "ORDER BY photo, keyword");
+    if (!stmt) return std::unexpected(stmt.error());
+    const auto id_less = [](const auto& entry, std::int64_t id) { return entry.first < id; };
+    for (auto run = order.begin(); run != order.end();) {
+        auto end = std::next(run);
+        while (end != order.end() &&
+               static_cast<std::uint64_t>(end->first) - static_cast<std::uint64_t>(std::prev(end)->first) <= kRunGap)
+            ++end;
+        if (auto bound = stmt->rebind(run->first, std::prev(end)->first); !bound) return bound;
+        for (auto next = run;;) {
+            auto row = stmt->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) break;
+            // A photo value that is not an integer names no listed photo.
+            auto photo = stmt->integer(0);
+            if (!photo) continue;
+            while (next != end && next->first < *photo) ++next;
+            if (next == end) break;
+            if (next->first != *photo) continue;
+            std::vector<std::string>& into = photos[next->second].keywords;
+            if (joined) {
+                auto name = stmt->text(1);
+                if (!name) return std::unexpected(name.error());
+                into.push_back(std::move(*name));
+                continue;
+            }
+            // A keyword value that names no keyword row is dropped, as the join drops it.
+            auto keyword = stmt->integer(1);
+            if (!keyword) continue;
+            auto named = std::lower_bound((*names)->begin(), (*names)->end(), *keyword, id_less);
+            if (named == (*names)->end() || named->first != *keyword) continue;
+            if (!named->second) return std::unexpected(named->second.error());
+            into.push_back(*named->second);
+        }
+        run = end;
+    }
+    return {};
 }
 
 }  // namespace
@@ -222,17 +339,64 @@ Result<std::vector<PhotoRecord>> Catalog::query_photos(const GridQuery& query) {
     add_filters(where, query);
     add_search(where, query.search);
     const char* direction = query.descending ? "DESC" : "ASC";
-    const std::string text = fmt::format("SELECT {} FROM photo p WHERE {} ORDER BY {} {}, p.id {}", PHOTO_COLUMNS,
-                                         where.joined(), sort_column(query.sort), direction, direction);
-    auto stmt = conn_->prepare(text);
+    const std::string from = fmt::format(" FROM photo p WHERE {} ORDER BY {} {}, p.id {}", where.joined(),
+                                         sort_column(query.sort), direction, direction);
+    auto prepare = [&](std::string_view columns) -> Result<sql::Statement> {
+        auto stmt = conn_->prepare(fmt::format("SELECT {}{}", columns, from));
+        if (!stmt) return stmt;
+        if (auto bound = bind_values(*stmt, where.params()); !bound) return std::unexpected(bound.error());
+        return stmt;
+    };
+
+    // The listing, the rows and the keywords come from one snapshot of the catalog; the read
+    // transaction has nothing to commit and ends by rolling back.
+    std::optional<sql::Transaction> snapshot;
+    if (!conn_->in_transaction()) {
+        auto begun = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Deferred);
+        if (!begun) return std::unexpected(begun.error());
+        snapshot.emplace(std::move(*begun));
+    }
+
+    // Folding and keyword matching are decided on the listing, so each kept record is built once
+    // in a list of its final size and never moved.
+    auto listing = prepare("p.id, p.stack");
+    if (!listing) return std::unexpected(listing.error());
+    auto listed = list_photos(*listing);
+    if (!listed) return std::unexpected(listed.error());
+    const auto order = by_id(listed->ids);
+    std::vector<char> keep = query.stacks_open ? std::vector<char>(listed->ids.size(), 1) : fold_stacks(*listed, order);
+    std::vector<std::size_t> index(keep.size());  // a kept row's place in the list
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keep.size(); ++i) index[i] = keep[i] ? kept++ : 0;
+
+    // Every row is mapped, so one that cannot be read fails the list whether or not it is kept;
+    // the dropped ones go into scratch space.
+    auto stmt = prepare(PHOTO_COLUMNS);
     if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = bind_values(*stmt, where.params()); !bound) return std::unexpected(bound.error());
-    auto photos = read_photo_rows(*stmt);
-    if (!photos) return std::unexpected(photos.error());
-    if (!query.stacks_open) fold_stacks(*photos);
-    if (!photos->empty())
-        if (auto attached = attach_keywords(*conn_, *photos); !attached) return std::unexpected(attached.error());
-    return photos;
+    std::vector<PhotoRecord> photos;
+    photos.reserve(kept);
+    ask_for_huge_pages(photos.data(), kept * sizeof(PhotoRecord));
+    PhotoRecord scratch;
+    for (std::size_t i = 0;; ++i) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) {
+            if (i != keep.size()) break;
+            std::vector<std::pair<std::int64_t, std::size_t>> kept_order;
+            kept_order.reserve(kept);
+            for (const auto& [id, at] : order)
+                if (keep[at]) kept_order.emplace_back(id, index[at]);
+            if (!photos.empty())
+                if (auto attached = attach_keywords(*conn_, photos, kept_order); !attached)
+                    return std::unexpected(attached.error());
+            return photos;
+        }
+        if (i >= keep.size()) break;
+        PhotoRecord& record = keep[i] ? photos.emplace_back() : scratch;
+        if (auto error = read_photo_row(*stmt, record)) return std::unexpected(std::move(*error));
+        if (record.id != listed->ids[i]) break;
+    }
+    return std::unexpected(CatalogError::sqlite(-1, "the photo list changed while it was read"));
 }
 
 Result<std::vector<PhotoRecord>> Catalog::photos_by_ids(std::span<const std::int64_t> ids) {

@@ -49,7 +49,7 @@ public:
 
 private:
     template <auto Read>
-    auto next() -> std::optional<typename std::invoke_result_t<decltype(Read), const sql::Statement&, int>::value_type> {
+    [[gnu::always_inline]] auto next() -> std::optional<typename std::invoke_result_t<decltype(Read), const sql::Statement&, int>::value_type> {
         const int column = column_++;
         if (error_) return std::nullopt;
         auto value = (row_.*Read)(column);
@@ -61,7 +61,7 @@ private:
     }
 
     template <auto Read, class T>
-    void into(T& out) {
+    [[gnu::always_inline]] void into(T& out) {
         const int column = column_++;
         if (error_) return;
         if (auto read = (row_.*Read)(column, out); !read) error_.emplace(std::move(read.error()));
@@ -74,10 +74,7 @@ private:
 
 }  // namespace
 
-namespace {
-
-// Reads the row into a record in place (lists are filled without moving finished records).
-std::optional<CatalogError> read_row(const sql::Statement& row, PhotoRecord& p) {
+std::optional<CatalogError> read_photo_row(const sql::Statement& row, PhotoRecord& p) {
     std::string kind, flag;
     RowReader r(row);
     r.integer(p.id);
@@ -122,11 +119,9 @@ std::optional<CatalogError> read_row(const sql::Statement& row, PhotoRecord& p) 
     return std::nullopt;
 }
 
-}  // namespace
-
 std::expected<PhotoRecord, CatalogError> PhotoRecord::from_row(const sql::Statement& row) {
     PhotoRecord p;
-    if (auto error = read_row(row, p)) return std::unexpected(std::move(*error));
+    if (auto error = read_photo_row(row, p)) return std::unexpected(std::move(*error));
     return p;
 }
 
@@ -136,7 +131,7 @@ sql::Result<std::vector<PhotoRecord>> read_photo_rows(sql::Statement& rows) {
         auto row = rows.step();
         if (!row) return std::unexpected(row.error());
         if (!*row) return out;
-        if (auto error = read_row(rows, out.emplace_back())) return std::unexpected(std::move(*error));
+        if (auto error = read_photo_row(rows, out.emplace_back())) return std::unexpected(std::move(*error));
     }
 }
 

@@ -104,49 +104,21 @@ int Statement::column_count() const { return columns_; }
 
 int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
 
-Result<int> Statement::check(int column, Want want, bool null_ok) const {
+CatalogError Statement::refused(int column, Want want) const {
     if (column < 0 || column >= columns_)
-        return std::unexpected(CatalogError::sqlite(SQLITE_RANGE, fmt::format("column index {} out of range", column)));
-    const int type = sqlite3_column_type(stmt_, column);
-    bool ok = false;
-    switch (want) {
-        case Want::Integer: ok = type == SQLITE_INTEGER; break;
-        case Want::Real: ok = type == SQLITE_FLOAT || type == SQLITE_INTEGER; break;
-        case Want::Text: ok = type == SQLITE_TEXT; break;
-        case Want::Blob: ok = type == SQLITE_BLOB; break;
-    }
-    if (type == SQLITE_NULL && null_ok) ok = true;
-    if (!ok) {
-        static constexpr const char* wanted[] = {"integer", "real", "text", "blob"};
-        const char* name = sqlite3_column_name(stmt_, column);
-        return std::unexpected(CatalogError::sqlite(
-            SQLITE_MISMATCH, fmt::format("column {} ({}) holds {} where {} is expected", column,
-                                         name != nullptr ? name : "?", class_name(type),
-                                         wanted[static_cast<int>(want)])));
-    }
+        return CatalogError::sqlite(SQLITE_RANGE, fmt::format("column index {} out of range", column));
+    static constexpr const char* wanted[] = {"integer", "real", "text", "blob"};
+    const char* name = sqlite3_column_name(stmt_, column);
+    return CatalogError::sqlite(SQLITE_MISMATCH,
+                                fmt::format("column {} ({}) holds {} where {} is expected", column,
+                                            name != nullptr ? name : "?", class_name(sqlite3_column_type(stmt_, column)),
+                                            wanted[static_cast<int>(want)]));
+}
+
+Result<int> Statement::check(int column, Want want, bool null_ok) const {
+    const int type = accepted(column, want, null_ok);
+    if (type < 0) return std::unexpected(refused(column, want));
     return type;
-}
-
-Result<std::int64_t> Statement::integer(int column) const {
-    auto type = check(column, Want::Integer, false);
-    if (!type) return std::unexpected(type.error());
-    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
-}
-
-Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
-    auto type = check(column, Want::Integer, true);
-    if (!type) return std::unexpected(type.error());
-    if (*type == SQLITE_NULL) return std::optional<std::int64_t>();
-    return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, column));
-}
-
-Result<std::optional<double>> Statement::optional_real(int column) const {
-    auto type = check(column, Want::Real, true);
-    if (!type) return std::unexpected(type.error());
-    if (*type == SQLITE_NULL) return std::optional<double>();
-    if (*type == SQLITE_INTEGER)
-        return std::optional<double>(static_cast<double>(sqlite3_column_int64(stmt_, column)));
-    return std::optional<double>(sqlite3_column_double(stmt_, column));
 }
 
 Result<std::string> Statement::text(int column) const {
@@ -161,41 +133,8 @@ Result<std::optional<std::string>> Statement::optional_text(int column) const {
     return out;
 }
 
-namespace {
-
-// The bytes of a text column, empty when SQLite gives none.
-std::string_view text_bytes(sqlite3_stmt* stmt, int column) {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    const int size = sqlite3_column_bytes(stmt, column);
-    return data != nullptr ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
-}
-
 CatalogError not_utf8(int column) {
     return CatalogError::sqlite(SQLITE_MISMATCH, fmt::format("column {} holds text that is not valid UTF-8", column));
-}
-
-}  // namespace
-
-Result<void> Statement::text_into(int column, std::string& out) const {
-    auto type = check(column, Want::Text, false);
-    if (!type) return std::unexpected(type.error());
-    const std::string_view bytes = text_bytes(stmt_, column);
-    if (!is_valid_utf8(bytes)) return std::unexpected(not_utf8(column));
-    out.assign(bytes);
-    return {};
-}
-
-Result<void> Statement::optional_text_into(int column, std::optional<std::string>& out) const {
-    auto type = check(column, Want::Text, true);
-    if (!type) return std::unexpected(type.error());
-    if (*type == SQLITE_NULL) {
-        out.reset();
-        return {};
-    }
-    const std::string_view bytes = text_bytes(stmt_, column);
-    if (!is_valid_utf8(bytes)) return std::unexpected(not_utf8(column));
-    out.emplace(bytes);
-    return {};
 }
 
 Result<std::string> Statement::blob(int column) const {

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,10 +14,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "vantorel/catalog/error.hpp"
+#include <sqlite3.h>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "vantorel/catalog/error.hpp"
+#include "vantorel/catalog/utf8.hpp"
 
 namespace vantorel::catalog::sql {
 
@@ -109,6 +110,13 @@ private:
     enum class Want : std::uint8_t { Integer, Real, Text, Blob };
     // The column's storage class, or the error when it is out of range or not one accepted.
     Result<int> check(int column, Want want, bool null_ok) const;
+    // The same test without the error, inline because rows are read column by column: the
+    // storage class, or -1 when refused.
+    int accepted(int column, Want want, bool null_ok) const;
+    // Why `accepted` refused the column: its index out of range, or the class it holds.
+    CatalogError refused(int column, Want want) const;
+    // The bytes of a text column, empty when SQLite gives none.
+    std::string_view text_bytes(int column) const;
     CatalogError error(int code) const;
 
     sqlite3* db_ = nullptr;
@@ -217,6 +225,91 @@ inline TextColumnRows text_column_rows(Statement& rows) { return TextColumnRows(
 // Column 0 of every row of a prepared query that holds an integer; other rows are skipped, a
 // failing step fails the list.
 Result<std::vector<std::int64_t>> integer_column(Statement& rows);
+
+// ---- Inline column reads ----
+
+inline int Statement::accepted(int column, Want want, bool null_ok) const {
+    if (column < 0 || column >= columns_) return -1;
+    const int type = sqlite3_column_type(stmt_, column);
+    bool ok = false;
+    switch (want) {
+        case Want::Integer: ok = type == SQLITE_INTEGER; break;
+        case Want::Real: ok = type == SQLITE_FLOAT || type == SQLITE_INTEGER; break;
+        case Want::Text: ok = type == SQLITE_TEXT; break;
+        case Want::Blob: ok = type == SQLITE_BLOB; break;
+    }
+    return ok || (type == SQLITE_NULL && null_ok) ? type : -1;
+}
+
+inline std::string_view Statement::text_bytes(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data != nullptr ? std::string_view(data, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+// The error of a text column that is not valid UTF-8.
+CatalogError not_utf8(int column);
+
+// Plain ASCII, nearly every stored text, passes inline; anything else takes the full check.
+inline bool valid_text(std::string_view bytes) {
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        high |= word;
+    }
+    for (; i < bytes.size(); ++i) high |= static_cast<std::uint8_t>(bytes[i]);
+    return (high & 0x8080808080808080ULL) == 0 || is_valid_utf8(bytes);
+}
+
+inline Result<std::int64_t> Statement::integer(int column) const {
+    if (accepted(column, Want::Integer, false) < 0) return std::unexpected(refused(column, Want::Integer));
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+inline Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
+    const int type = accepted(column, Want::Integer, true);
+    if (type < 0) return std::unexpected(refused(column, Want::Integer));
+    if (type == SQLITE_NULL) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+inline Result<std::optional<double>> Statement::optional_real(int column) const {
+    const int type = accepted(column, Want::Real, true);
+    if (type < 0) return std::unexpected(refused(column, Want::Real));
+    if (type == SQLITE_NULL) return std::optional<double>();
+    if (type == SQLITE_INTEGER) return std::optional<double>(static_cast<double>(sqlite3_column_int64(stmt_, column)));
+    return std::optional<double>(sqlite3_column_double(stmt_, column));
+}
+
+inline Result<void> Statement::text_into(int column, std::string& out) const {
+    if (accepted(column, Want::Text, false) < 0) return std::unexpected(refused(column, Want::Text));
+    const std::string_view bytes = text_bytes(column);
+    if (!valid_text(bytes)) return std::unexpected(not_utf8(column));
+    // Many stored texts are empty, and the strings read into are mostly fresh.
+    if (bytes.empty())
+        out.clear();
+    else
+        out.assign(bytes);
+    return {};
+}
+
+inline Result<void> Statement::optional_text_into(int column, std::optional<std::string>& out) const {
+    const int type = accepted(column, Want::Text, true);
+    if (type < 0) return std::unexpected(refused(column, Want::Text));
+    if (type == SQLITE_NULL) {
+        out.reset();
+        return {};
+    }
+    const std::string_view bytes = text_bytes(column);
+    if (!valid_text(bytes)) return std::unexpected(not_utf8(column));
+    if (out)
+        out->assign(bytes);
+    else
+        out.emplace(bytes);
+    return {};
+}
 
 // ---- Templates ----
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,130 @@ TEST_F(GridTest, KeywordsOfPhotosOutsideTheResultAreNotRead) {
     ASSERT_TRUE(photos) << photos.error().text();
     ASSERT_EQ(photos->size(), 1u);
     EXPECT_EQ((*photos)[0].keywords, (std::vector<std::string>{"k"}));
+}
+
+TEST_F(GridTest, AnUnreadableRowThatFoldingDropsStillFailsTheList) {
+    photo(1, "stack", "1");
+    exec(cat.conn(), "INSERT INTO photo(id, path, name, name_key, ext, folder, kind, added, stack) "
+                     "VALUES (2, '/p/2', 'x', 'k', 'jpg', '/p', 'image', 'not a number', 1)");
+    for (bool open : {true, false}) {
+        GridQuery q;
+        q.stacks_open = open;
+        auto photos = cat.query_photos(q);
+        ASSERT_FALSE(photos) << open;
+        EXPECT_EQ(photos.error().text(), "sqlite error: column 13 (added) holds text where integer is expected") << open;
+    }
+}
+
+// Photos in stacks of three (some tops trashed, so their first member shows), ties in the sort
+// column, trashed photos whose keyword cannot be read, and keywords whose id order is not their
+// name order; laid out on dense ids, on ids in clusters, and on ids far apart up to the ends of
+// the 64-bit range, the last with more keywords in the catalog than photos in the list.
+TEST_F(GridTest, FoldedListsKeepEachPhotosOwnRecordAndKeywordsInStatementOrder) {
+    std::vector<std::int64_t> sparse, clusters;
+    for (std::int64_t k = 0; k < 60; ++k) sparse.push_back(k == 0 ? INT64_MIN + 1 : k == 59 ? INT64_MAX : k * 1000 - 7);
+    for (std::int64_t base : {1, 100, 5000})
+        for (std::int64_t k = 0; k < 20; ++k) clusters.push_back(base + k);
+    std::vector<std::int64_t> dense;
+    for (std::int64_t k = 1; k <= 60; ++k) dense.push_back(k);
+    struct Layout {
+        const char* name;
+        std::vector<std::int64_t> ids;
+        int unused_keywords;
+    };
+    const Layout layouts[] = {{"dense", dense, 0}, {"clusters", clusters, 0}, {"sparse", sparse, 100}};
+    for (const auto& [layout, ids_of_layout, unused_keywords] : layouts) {
+        SCOPED_TRACE(layout);
+        exec(cat.conn(), "DELETE FROM photo_keyword; DELETE FROM keyword; DELETE FROM photo;");
+        exec(cat.conn(), "INSERT INTO keyword(id, name) VALUES (1, 'zebra'), (2, 'apple'), (3, 'mango'), (4, X'FF');");
+        exec(cat.conn(), fmt::format("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < {}) "
+                                     "INSERT INTO keyword(id, name) SELECT 100 + i, 'unused ' || i FROM k WHERE {} > 0",
+                                     unused_keywords, unused_keywords)
+                             .c_str());
+        const std::size_t n = ids_of_layout.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int64_t id = ids_of_layout[i];
+            const std::size_t group = i / 3;
+            const bool stacked = group % 3 != 2;
+            const bool top_trashed = group % 3 == 1 && i % 3 == 0;
+            const bool trashed = top_trashed || i % 11 == 5;
+            photo(id, "taken, rating, trashed, stack",
+                  fmt::format("{}, {}, {}, {}", (i * 7) % 10, i % 4, trashed ? 1 : 0,
+                              stacked ? std::to_string(ids_of_layout[group * 3]) : "NULL"));
+            exec(cat.conn(), fmt::format("INSERT INTO photo_keyword(photo, keyword) SELECT {}, id FROM keyword "
+                                         "WHERE id <= {} AND id < 4",
+                                         id, i % 4)
+                                 .c_str());
+            if (trashed) exec(cat.conn(), fmt::format("INSERT INTO photo_keyword VALUES ({}, 4)", id).c_str());
+        }
+        for (GridSort sort : {GridSort::Taken, GridSort::Name, GridSort::Rating})
+            for (bool descending : {false, true}) {
+                SCOPED_TRACE(fmt::format("sort {} descending {}", static_cast<int>(sort), descending));
+                GridQuery q;
+                q.sort = sort;
+                q.descending = descending;
+                q.stacks_open = true;
+                const Ids open = ids(q);
+                // Each stack once: its top wherever it sorts when listed, else its first member.
+                auto stack_of = [&](std::int64_t id) {
+                    const std::size_t i = std::find(ids_of_layout.begin(), ids_of_layout.end(), id) - ids_of_layout.begin();
+                    return (i / 3) % 3 != 2 ? std::optional(ids_of_layout[i / 3 * 3]) : std::nullopt;
+                };
+                Ids folded;
+                std::vector<std::int64_t> shown;
+                for (std::int64_t id : open) {
+                    const auto stack = stack_of(id);
+                    const bool top_listed = stack && std::find(open.begin(), open.end(), *stack) != open.end();
+                    const bool first = stack && std::find(shown.begin(), shown.end(), *stack) == shown.end();
+                    if (!stack || (top_listed ? *stack == id : first)) folded.push_back(id);
+                    if (stack) shown.push_back(*stack);
+                }
+                ASSERT_LT(folded.size(), open.size());
+                q.stacks_open = false;
+                auto photos = cat.query_photos(q);
+                ASSERT_TRUE(photos) << photos.error().text();
+                Ids got;
+                for (const PhotoRecord& p : *photos) {
+                    got.push_back(p.id);
+                    auto names = cat.keywords_of(p.id);
+                    ASSERT_TRUE(names) << names.error().text();
+                    EXPECT_EQ(p.keywords, *names) << p.id;
+                    auto alone = cat.photos_by_ids(std::vector<std::int64_t>{p.id});
+                    ASSERT_TRUE(alone && alone->size() == 1u) << p.id;
+                    PhotoRecord bare = p;
+                    bare.keywords.clear();
+                    EXPECT_EQ(bare, alone->front()) << p.id;
+                }
+                EXPECT_EQ(got, folded);
+            }
+    }
+}
+
+TEST_F(GridTest, AListedPhotosUnreadableKeywordFailsTheListWithFewOrManyKeywords) {
+    photo(1);
+    photo(2);
+    exec(cat.conn(), "INSERT INTO keyword(id, name) VALUES (1, 'k'), (2, CAST(X'FF' AS TEXT)), (3, X'FF');"
+                     "INSERT INTO photo_keyword VALUES (1, 1), (2, 2);");
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"more keywords than photos, one not UTF-8", "", "sqlite error: column 1 holds text that is not valid UTF-8"},
+        {"as many photos as keywords, one not UTF-8", "DELETE FROM keyword WHERE id = 3",
+         "sqlite error: column 1 holds text that is not valid UTF-8"},
+        {"as many photos as keywords, one a blob",
+         "UPDATE keyword SET name = X'FF' WHERE id = 2", "sqlite error: column 1 (name) holds blob where text is expected"},
+        {"more keywords than photos, one a blob", "INSERT INTO keyword(id, name) VALUES (4, 'a'), (5, 'b')",
+         "sqlite error: column 1 (name) holds blob where text is expected"},
+    };
+    for (const Case& c : cases) {
+        if (*c.sql) exec(cat.conn(), c.sql);
+        auto photos = cat.query_photos(GridQuery{});
+        ASSERT_FALSE(photos) << c.name;
+        EXPECT_EQ(photos.error().text(), c.error) << c.name;
+    }
 }
 
 TEST_F(GridTest, AnAlbumThatCannotBeReadFailsTheQueryWithTheCatalogsText) {
