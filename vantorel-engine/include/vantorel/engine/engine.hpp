@@ -174,8 +174,8 @@ public:
     RenderTarget target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
     // Returns a target to the pool, which keeps at most four per size and format.
     void recycle(RenderTarget target);
-    // Destroys every pooled target (an export batch's end: its full-size targets go back to the
-    // system); the next render takes new ones.
+    // Destroys every pooled target (an export after its last render, before its readback); the next
+    // render makes new ones.
     void release_pool();
 
     // Separable Gaussian blur; sigma in source pixels, clamped to [0.5, 48]. Rgba16Float result of
@@ -239,8 +239,9 @@ public:
     RenderTarget render(const RenderTarget& source, bool scene_referred, const Recipe& recipe,
                         const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
                         bool hdr, RenderTarget display = {});
-    // As above, taking the source: its geometry pass, the only one that reads it, is submitted on
-    // its own and the source released, so it is not held beside the render's working targets.
+    // As above, taking the source, so it is not held beside the render's working targets: after the
+    // geometry pass, the only one that reads it, is submitted on its own, or, without geometry, once
+    // the first edit's result replaces it.
     RenderTarget render(RenderTarget&& source, bool scene_referred, const Recipe& recipe, const GpuAssetCache& assets,
                         const RenderOptions& options, gpu::TextureFormat format, bool hdr, RenderTarget display = {});
     // One edit applied to the working picture of a render framed as `frame`, mixed through its
@@ -249,8 +250,9 @@ public:
     RenderTarget apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
                             const GpuAssetCache& assets, const RenderFrame& frame = {});
     // The edits applied in order as apply_edit applies them, except that runs of consecutive
-    // unmasked edits whose tools only read their own pixel (each tool once in a run, at most
-    // kFusedBlocks) are drawn in one pass, with no target between them. Takes the input.
+    // unmasked edits whose tools only read their own pixel of the picture (each tool once in a run,
+    // at most kFusedBlocks; light, whose maps are made of the run's input, only first) are drawn in
+    // one pass, with no target between them. Takes the input.
     RenderTarget apply_edits(gpu::CommandEncoder& encoder, RenderTarget input, std::span<const Edit> edits,
                              const GpuAssetCache& assets, const RenderFrame& frame = {});
     // The result, over the whole frame and at the input's size, of an edit that a multi-pass
