@@ -141,6 +141,8 @@ void BM_RenderFiveTools18MP(benchmark::State& state) {
     const auto before = s->engine->device().stats();
     for (auto _ : state) benchmark::DoNotOptimize(render(*s, recipe).width);
     report_steady_state(state, before, s->engine->device().stats());
+    // Target: at most 4 (the source, the working targets and the display).
+    state.counters["full_size_peak"] = s->engine->last_render().full_size_peak;
     s->engine->set_full_size_blur(false);
 }
 BENCHMARK(BM_RenderFiveTools18MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

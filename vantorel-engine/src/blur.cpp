@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "blur_levels.hpp"
 #include "shaders.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -9,24 +11,19 @@ namespace vantorel::engine {
 namespace {
 
 constexpr auto kFormat = gpu::TextureFormat::Rgba16Float;
-constexpr float kReduceFrom = 8.0f;
 
 std::string_view gauss_down() { return embedded::engine_shaders::find("blur/gauss_down.glsl"); }
 std::string_view gauss_up() { return embedded::engine_shaders::find("blur/gauss_up.glsl"); }
 
-// Halvings before the kernel runs: floor(log2(sigma / 2)), so the reduced kernel keeps sigma in
-// [1.9, 4) texels of its level, wide enough that the coarse grid does not alias.
-int reduce_levels(float sigma) {
-    return sigma < kReduceFrom ? 0 : static_cast<int>(std::floor(std::log2(sigma / 4.0f)));
-}
+using blur_levels::clamp_sigma;
+using blur_levels::level_sigma;
+using blur_levels::reduce_levels;
 
-// The kernel's sigma at level k in that level's texels: the wanted variance less what the k
-// two-tap averages add (1/4 texel squared each, at their own level) and what the bilinear sample
-// back adds (a tent of one reduced texel a side: 1/6 on average over the sample phase).
-float reduced_sigma(float sigma, int k) {
-    const float scale = std::ldexp(1.0f, 2 * k);  // 4^k
-    const float variance = sigma * sigma / scale - (1.0f - 1.0f / scale) / 12.0f - 1.0f / 6.0f;
-    return std::sqrt(std::max(variance, 0.25f));
+// The first halving's source: the plain one, or the prefilter's function folded into it.
+std::string prefiltered_down(std::string_view label, std::string_view prefilter) {
+    std::string text = "#define PREFILTER(c) ";
+    text.append(label).append("(c)\n").append(prefilter).append("\n").append(gauss_down());
+    return text;
 }
 
 }  // namespace
@@ -45,15 +42,8 @@ RenderTarget Engine::gauss(gpu::CommandEncoder& encoder, const RenderTarget& src
     return vertical;
 }
 
-// From sigma 4 the picture is averaged down by 2 per level, blurred there with the sigma the
-// resampling leaves, and sampled back up: the full-size kernel's result within a fraction of an
-// 8-bit step at a few per cent of its taps. `full_size_blur` keeps the full-size kernel.
-RenderTarget Engine::blur(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma) {
-    // NaN would reach the shader's tap count; it blurs as the smallest sigma.
-    sigma = std::isnan(sigma) ? 0.5f : std::clamp(sigma, 0.5f, 48.0f);
-    const int levels = full_size_blur_ ? 0 : reduce_levels(sigma);
-    if (levels == 0) return gauss(encoder, src, sigma);
-
+BlurredMap Engine::reduce(gpu::CommandEncoder& encoder, const RenderTarget& src, int levels,
+                          std::string_view prefilter_label, std::string_view prefilter) {
     // A margin of one reduced texel a side holds the edge repeated, as the full-size kernel's
     // clamped taps see it; beyond it clamping the reduced level repeats the same values.
     const auto span = std::uint32_t{1} << levels;
@@ -67,20 +57,52 @@ RenderTarget Engine::blur(gpu::CommandEncoder& encoder, const RenderTarget& src,
         PassUniforms down;
         const float margin = i == 0 ? static_cast<float>(span) : 0.0f;
         down.p0 = {margin, margin, static_cast<float>(w), static_cast<float>(h)};
-        run_pass(encoder, "gauss_down", gauss_down(), next, i == 0 ? src : reduced, nullptr, nullptr, nullptr, down);
+        if (i == 0 && !prefilter.empty()) {
+            const std::string label = std::string("gauss_down+").append(prefilter_label);
+            run_pass(encoder, label, prefiltered_down(prefilter_label, prefilter), next, src, nullptr, nullptr, nullptr,
+                     down);
+        } else {
+            run_pass(encoder, "gauss_down", gauss_down(), next, i == 0 ? src : reduced, nullptr, nullptr, nullptr, down);
+        }
         if (i > 0) recycle(std::move(reduced));
         reduced = std::move(next);
     }
-    RenderTarget blurred = gauss(encoder, reduced, reduced_sigma(sigma, levels));
     const float cover_w = static_cast<float>(span) * static_cast<float>(w);
     const float cover_h = static_cast<float>(span) * static_cast<float>(h);
+    return {std::move(reduced),
+            {static_cast<float>(src.width) / cover_w, static_cast<float>(src.height) / cover_h,
+             static_cast<float>(span) / cover_w, static_cast<float>(span) / cover_h}};
+}
+
+// From sigma 8 the picture is averaged down by 2 per level, blurred there with the sigma the
+// resampling leaves, and sampled back up: the full-size kernel's result within a fraction of an
+// 8-bit step at a few per cent of its taps. `full_size_blur` keeps the full-size kernel.
+BlurredMap Engine::blur_map(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                            std::string_view prefilter_label, std::string_view prefilter) {
+    sigma = clamp_sigma(sigma);
+    const int levels = full_size_blur_ ? 0 : reduce_levels(sigma);
+    if (levels == 0) {
+        if (prefilter.empty()) return {gauss(encoder, src, sigma)};
+        RenderTarget filtered = target(src.width, src.height, kFormat);
+        run_pass(encoder, prefilter_label, prefilter, filtered, src, nullptr, nullptr, nullptr, PassUniforms{});
+        BlurredMap out{gauss(encoder, filtered, sigma)};
+        recycle(std::move(filtered));
+        return out;
+    }
+    BlurredMap reduced = reduce(encoder, src, levels, prefilter_label, prefilter);
+    BlurredMap out{gauss(encoder, reduced.texture, level_sigma(sigma, levels, true, true)), reduced.uv};
+    recycle(std::move(reduced.texture));
+    return out;
+}
+
+RenderTarget Engine::blur(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma) {
+    BlurredMap map = blur_map(encoder, src, sigma);
+    if (map.uv == BlurredMap{}.uv) return std::move(map.texture);
     PassUniforms u;
-    u.p0 = {static_cast<float>(src.width) / cover_w, static_cast<float>(src.height) / cover_h,
-            static_cast<float>(span) / cover_w, static_cast<float>(span) / cover_h};
-    recycle(std::move(reduced));
+    u.p0 = map.uv;
     RenderTarget out = target(src.width, src.height, kFormat);
-    run_pass(encoder, "gauss_up", gauss_up(), out, blurred, nullptr, nullptr, nullptr, u);
-    recycle(std::move(blurred));
+    run_pass(encoder, "gauss_up", gauss_up(), out, map.texture, nullptr, nullptr, nullptr, u);
+    recycle(std::move(map.texture));
     return out;
 }
 

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "shaders.hpp"
 #include "tools/tool.hpp"
@@ -68,18 +70,50 @@ const develop::Tool* develop::find(std::string_view id) {
 
 std::span<const develop::Tool* const> develop::all() { return kTools; }
 
-std::string develop::pass_source(std::string_view shader, std::span<const Slot> slots) {
-    // "a.glsl+b.glsl" joins the files in that order, for passes that share functions.
-    std::string text = slot_defines(slots);
+namespace {
+
+// "a.glsl+b.glsl" joins the files in that order, for passes that share functions; false where a
+// file is missing.
+bool append_files(std::string& text, std::string_view shader) {
     for (std::size_t start = 0;;) {
         const std::size_t plus = shader.find('+', start);
         const std::string_view file = embedded::engine_shaders::find(shader.substr(start, plus - start));
-        if (file.empty()) return {};
+        if (file.empty()) return false;
         if (start > 0) text.append("\n");
         text.append(file);
-        if (plus == std::string_view::npos) return text;
+        if (plus == std::string_view::npos) return true;
         start = plus + 1;
     }
+}
+
+}  // namespace
+
+std::string develop::pass_source(std::string_view shader, std::span<const Slot> slots) {
+    std::string text = slot_defines(slots);
+    return append_files(text, shader) ? text : std::string();
+}
+
+bool develop::fusable(const Tool& tool, const Edit& edit) {
+    if (tool.pixel.empty() || tool.chain || (edit.mask && !edit.mask->nodes.empty())) return false;
+    const Params params(tool.spec, edit.params);
+    return !(tool.reads_around && tool.reads_around(params));
+}
+
+std::string develop::fused_functions(std::span<const Tool* const> tools) {
+    std::string text = "#define FUSED\n#define HAS_AUX1 false\n#define HAS_AUX2 false\n#define HAS_AUX3 false\n";
+    text.append("layout(std140, binding = 1) uniform FusedUniforms {\n    vec4 q[")
+        .append(std::to_string(kFusedRows * kFusedBlocks))
+        .append("];\n} fu;\n");
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        const std::size_t first_row = kFusedRows * i;
+        text.append(fused_slot_defines(tools[i]->slots, first_row));
+        // The leading tool's textures are bound as t_aux1 and t_aux2; its block's flags say which.
+        if (tools[i]->pixel_aux) text.append(fused_aux_defines(first_row + kFusedRows - 1));
+        if (!append_files(text, tools[i]->shader)) return {};
+        text.append("\n").append(slot_undefines(tools[i]->slots));
+        if (tools[i]->pixel_aux) text.append(fused_aux_defines({}));
+    }
+    return text;
 }
 
 ToolPass tool_pass(std::string_view tool) {
@@ -112,6 +146,95 @@ RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input
     run_pass(encoder, "copy", shaders::copy(), out, input, nullptr, nullptr, nullptr,
              PassUniforms::for_tool(edit.tool, edit.params, input.width, input.height));
     return mix_mask(encoder, std::move(input), std::move(out), edit, assets);
+}
+
+RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget input, std::span<const Edit> edits,
+                                 const GpuAssetCache& assets, const RenderFrame& frame) {
+    return apply_edits(encoder, std::move(input), edits, assets, frame, nullptr);
+}
+
+RenderTarget Engine::apply_edits(gpu::CommandEncoder& encoder, RenderTarget input, std::span<const Edit> edits,
+                                 const GpuAssetCache& assets, const RenderFrame& frame, PixelRun* tail) {
+    std::vector<const Edit*> run;
+    std::vector<const develop::Tool*> run_tools;
+    // The run's uniform blocks, and the textures of its leading tool: its tools' prepare makes them
+    // of the run's input.
+    const auto pixel_run = [&] {
+        PixelRun out;
+        out.functions = develop::fused_functions(run_tools);
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            const develop::Tool& tool = *run_tools[i];
+            const develop::Params params(tool.spec, run[i]->params);
+            PassUniforms u = PassUniforms::for_tool(tool.id, run[i]->params, input.width, input.height);
+            develop::AuxTextures aux;
+            if (tool.prepare) tool.prepare(*this, encoder, input, params, assets, frame, u, aux);
+            for (std::size_t k = 0; k < aux.slots.size(); ++k) {
+                const bool kept = tool.pixel_aux && k < out.aux.size();
+                u.flags[develop::kAuxFlagLane[k]] = kept && aux.slots[k] ? 1.0f : 0.0f;
+                if (kept) {
+                    out.aux[k] = std::move(aux.slots[k]);
+                    out.pooled[k] = aux.pooled[k];
+                } else if (aux.slots[k] && aux.pooled[k]) {
+                    recycle(std::move(*aux.slots[k]));
+                }
+            }
+            out.blocks.push_back(u);
+            out.label.append(i == 0 ? "" : "+").append(tool.label);
+            out.calls.emplace_back(tool.pixel);
+        }
+        return out;
+    };
+    const auto flush = [&] {
+        if (run.size() == 1) input = apply_edit(encoder, std::move(input), *run.front(), assets, frame);
+        if (run.size() > 1) {
+            PixelRun r = pixel_run();
+            input = draw_pixel_run(encoder, std::move(input), r);
+        }
+        run.clear();
+        run_tools.clear();
+    };
+    for (const Edit& edit : edits) {
+        if (!edit.enabled || tools::is_neutral(edit.tool, edit.params)) continue;
+        const develop::Tool* tool = develop::find(edit.tool);
+        if (tool && tool->idle && tool->idle(develop::Params(tool->spec, edit.params))) continue;
+        if (tool && develop::fusable(*tool, edit)) {
+            // A tool's function and names are defined once in a pass; a tool with textures leads.
+            if (run.size() == kFusedBlocks || tool->pixel_aux ||
+                std::find(run_tools.begin(), run_tools.end(), tool) != run_tools.end())
+                flush();
+            run.push_back(&edit);
+            run_tools.push_back(tool);
+            continue;
+        }
+        flush();
+        input = apply_edit(encoder, std::move(input), edit, assets, frame);
+    }
+    if (tail && !run.empty()) {
+        *tail = pixel_run();
+        return input;
+    }
+    flush();
+    return input;
+}
+
+RenderTarget Engine::draw_pixel_run(gpu::CommandEncoder& encoder, RenderTarget input, PixelRun& run) {
+    std::string source = run.functions;
+    source.append("vec4 fs_main(VsOut v) {\n    vec4 c = texture(t_src, v.uv);\n");
+    for (const std::string& call : run.calls) source.append("    c = ").append(call).append("(c, v.uv);\n");
+    source.append("    return c;\n}\n");
+    RenderTarget out = target(input.width, input.height, gpu::TextureFormat::Rgba16Float);
+    const auto aux = [&](std::size_t k) { return run.aux[k] ? &*run.aux[k] : nullptr; };
+    run_fused_pass(encoder, "fused:" + run.label, source, out, input, aux(0), aux(1), run.blocks.front(), run.blocks);
+    recycle_run(run);
+    recycle(std::move(input));
+    return out;
+}
+
+void Engine::recycle_run(PixelRun& run) {
+    for (std::size_t k = 0; k < run.aux.size(); ++k) {
+        if (run.aux[k] && run.pooled[k]) recycle(std::move(*run.aux[k]));
+        run.aux[k].reset();
+    }
 }
 
 RenderTarget develop::run_tool(Engine& engine, gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,

@@ -54,14 +54,18 @@ Engine Engine::new_(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Qu
 
     using gpu::BindingType;
     const auto fragment = gpu::shader_stage::fragment;
-    engine.pass_layout_ = d.create_bind_group_layout({"vantorel-pass-bgl",
-                                                      {{0, fragment, BindingType::UniformBuffer},
-                                                       {1, fragment, BindingType::FilteringSampler},
-                                                       {2, fragment, BindingType::FloatTexture2D},
-                                                       {3, fragment, BindingType::FloatTexture2D},
-                                                       {4, fragment, BindingType::FloatTexture2D},
-                                                       {5, fragment, BindingType::FloatTexture2D}}});
+    std::vector<gpu::BindGroupLayoutEntry> entries{{0, fragment, BindingType::UniformBuffer},
+                                                   {1, fragment, BindingType::FilteringSampler},
+                                                   {2, fragment, BindingType::FloatTexture2D},
+                                                   {3, fragment, BindingType::FloatTexture2D},
+                                                   {4, fragment, BindingType::FloatTexture2D},
+                                                   {5, fragment, BindingType::FloatTexture2D}};
+    engine.pass_layout_ = d.create_bind_group_layout({"vantorel-pass-bgl", entries});
     engine.pipeline_layout_ = d.create_pipeline_layout({"vantorel-pl", {engine.pass_layout_}});
+    // Fused passes: a second uniform buffer (binding 1 in GLSL) holds the joined tools' blocks.
+    entries.push_back({6, fragment, BindingType::UniformBuffer});
+    engine.fused_layout_ = d.create_bind_group_layout({"vantorel-fused-bgl", entries});
+    engine.fused_pipeline_layout_ = d.create_pipeline_layout({"vantorel-fused-pl", {engine.fused_layout_}});
     // The device compiles one text once, so every engine on it shares this stage.
     engine.vertex_ = d.create_shader_module({"vs_main", gpu::ShaderStage::Vertex, shaders::vertex()});
 
@@ -89,7 +93,8 @@ std::expected<Engine, EngineError> Engine::new_headless(const gpu::InstanceDescr
     return new_(std::move(*device), std::move(queue));
 }
 
-const gpu::RenderPipeline& Engine::pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format) {
+const gpu::RenderPipeline& Engine::pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format,
+                                            bool fused) {
     if (auto it = pipelines_.find(PipelineKeyView{label, format}); it != pipelines_.end()) return it->second;
     const std::string_view prelude = shaders::prelude();
     std::string text;
@@ -98,7 +103,8 @@ const gpu::RenderPipeline& Engine::pipeline(std::string_view label, std::string_
     auto fragment = device_->create_shader_module({std::string(label), gpu::ShaderStage::Fragment, text});
     // A source that fails is logged once by the device and cached here like any pipeline, so it is
     // neither rebuilt nor logged again; its passes only clear their target.
-    auto built = device_->create_render_pipeline({std::string(label), pipeline_layout_, vertex_, fragment, format});
+    auto built = device_->create_render_pipeline(
+        {std::string(label), fused ? fused_pipeline_layout_ : pipeline_layout_, vertex_, fragment, format});
     return pipelines_.emplace(PipelineKey{std::string(label), format}, std::move(built)).first->second;
 }
 
@@ -117,8 +123,38 @@ void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std:
                                                  {3, view(aux1)},
                                                  {4, view(aux2)},
                                                  {5, view(aux3)}}});
-    const gpu::RenderPipeline& p = pipeline(label, source, output.format);
+    record_pass(encoder, label, pipeline(label, source, output.format), group, output);
+}
 
+void Engine::run_fused_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                            const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
+                            const RenderTarget* aux2, const PassUniforms& first, std::span<const PassUniforms> blocks) {
+    auto& d = *device_;
+    std::array<Vec4, kFusedRows * kFusedBlocks> rows{};
+    for (std::size_t i = 0; i < std::min(blocks.size(), kFusedBlocks); ++i) {
+        const PassUniforms& b = blocks[i];
+        const std::array<Vec4, kFusedRows> own{b.p0, b.p1, b.p2, b.p3, b.p4, b.p5, b.p6, b.flags};
+        std::copy(own.begin(), own.end(), rows.begin() + static_cast<std::ptrdiff_t>(kFusedRows * i));
+    }
+    const auto* main_bytes = reinterpret_cast<const std::byte*>(&first);
+    const auto* row_bytes = reinterpret_cast<const std::byte*>(rows.data());
+    gpu::Buffer buffer = d.create_buffer_init({"vantorel-u", {main_bytes, sizeof(PassUniforms)}, gpu::buffer_usage::uniform});
+    gpu::Buffer joined = d.create_buffer_init({"vantorel-fu", {row_bytes, sizeof(rows)}, gpu::buffer_usage::uniform});
+    const auto view = [&](const RenderTarget* t) { return t ? t->view : default_texture_.view; };
+    gpu::BindGroup group = d.create_bind_group({std::string(label),
+                                                fused_layout_,
+                                                {{0, gpu::BufferBinding{buffer, 0, sizeof(PassUniforms)}},
+                                                 {1, sampler_},
+                                                 {2, src.view},
+                                                 {3, view(aux1)},
+                                                 {4, view(aux2)},
+                                                 {5, default_texture_.view},
+                                                 {6, gpu::BufferBinding{joined, 0, sizeof(rows)}}}});
+    record_pass(encoder, label, pipeline(label, source, output.format, true), group, output);
+}
+
+void Engine::record_pass(gpu::CommandEncoder& encoder, std::string_view label, const gpu::RenderPipeline& p,
+                         const gpu::BindGroup& group, const RenderTarget& output) {
     gpu::RenderPassDescriptor descriptor;
     descriptor.label = std::string(label);
     descriptor.color_attachment = {output.view, gpu::LoadOp::Clear, gpu::StoreOp::Store, {0, 0, 0, 0}};

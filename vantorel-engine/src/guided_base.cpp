@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "blur_levels.hpp"
 #include "shaders.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -21,26 +22,43 @@ constexpr float kMinEps = 1e-6f;
 }  // namespace
 
 // A guided filter of the encoded luma guided by itself, with Gaussian means in place of box means.
-RenderTarget Engine::guided_base(gpu::CommandEncoder& encoder, const RenderTarget& src, float radius, float eps) {
-    const std::uint32_t w = src.width;
-    const std::uint32_t h = src.height;
-    const float sigma = radius * 0.5f;
-    RenderTarget prepared = target(w, h, kFormat);
-    run_pass(encoder, "sm_prep", source("sm_prep"), prepared, src, nullptr, nullptr, nullptr, PassUniforms{});
-    RenderTarget means = blur(encoder, prepared, sigma);
-    recycle(std::move(prepared));
-
+// At reduced scale the means stay on the reduced grid, the coefficients are taken there from
+// them texel by texel and blurred there again, and the map is sampled bilinearly by its reader:
+// neither the means nor the coefficients exist at the full size.
+BlurredMap Engine::guided_map(gpu::CommandEncoder& encoder, const RenderTarget& src, float radius, float eps) {
+    const float sigma = blur_levels::clamp_sigma(radius * 0.5f);
+    const int levels = full_size_blur() ? 0 : blur_levels::reduce_levels(sigma);
     PassUniforms u;
     u.p0[0] = eps > kMinEps ? eps : kMinEps;  // NaN too
-    RenderTarget coefficients = target(w, h, kFormat);
+    if (levels == 0) {
+        BlurredMap means = blur_map(encoder, src, sigma, "sm_prep", source("sm_prep"));
+        RenderTarget coefficients = target(means.texture.width, means.texture.height, kFormat);
+        run_pass(encoder, "sm_coef", source("sm_coef"), coefficients, means.texture, nullptr, nullptr, nullptr, u);
+        recycle(std::move(means.texture));
+        BlurredMap blurred = blur_map(encoder, coefficients, sigma);
+        recycle(std::move(coefficients));
+        return blurred;
+    }
+    BlurredMap reduced = reduce(encoder, src, levels, "sm_prep", source("sm_prep"));
+    // The means are read texel by texel (no sample between texels); the blurred coefficients are
+    // sampled bilinearly.
+    RenderTarget means = gauss(encoder, reduced.texture, blur_levels::level_sigma(sigma, levels, true, false));
+    recycle(std::move(reduced.texture));
+    RenderTarget coefficients = target(means.width, means.height, kFormat);
     run_pass(encoder, "sm_coef", source("sm_coef"), coefficients, means, nullptr, nullptr, nullptr, u);
     recycle(std::move(means));
-    RenderTarget blurred = blur(encoder, coefficients, sigma);
+    RenderTarget blurred = gauss(encoder, coefficients, blur_levels::level_sigma(sigma, levels, false, true));
     recycle(std::move(coefficients));
+    return {std::move(blurred), reduced.uv};
+}
 
-    RenderTarget base = target(w, h, kFormat);
-    run_pass(encoder, "sm_apply", source("sm_apply"), base, src, &blurred, nullptr, nullptr, u);
-    recycle(std::move(blurred));
+RenderTarget Engine::guided_base(gpu::CommandEncoder& encoder, const RenderTarget& src, float radius, float eps) {
+    BlurredMap coefficients = guided_map(encoder, src, radius, eps);
+    PassUniforms u;
+    u.p1 = coefficients.uv;
+    RenderTarget base = target(src.width, src.height, kFormat);
+    run_pass(encoder, "sm_apply", source("sm_apply"), base, src, &coefficients.texture, nullptr, nullptr, u);
+    recycle(std::move(coefficients.texture));
     return base;
 }
 

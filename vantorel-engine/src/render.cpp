@@ -193,14 +193,45 @@ RenderTarget Engine::raw_look(gpu::CommandEncoder& encoder, RenderTarget input, 
 
 RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, const Recipe& recipe,
                             const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
-                            bool hdr, RenderTarget reuse) {
+                            bool hdr, RenderTarget display) {
+    return render_from(source, nullptr, scene_referred, recipe, assets, options, format, hdr, std::move(display));
+}
+
+RenderTarget Engine::render(RenderTarget&& source, bool scene_referred, const Recipe& recipe,
+                            const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
+                            bool hdr, RenderTarget display) {
+    RenderTarget taken = std::move(source);
+    return render_from(taken, &taken, scene_referred, recipe, assets, options, format, hdr, std::move(display));
+}
+
+RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken, bool scene_referred,
+                                 const Recipe& recipe, const GpuAssetCache& assets, const RenderOptions& options,
+                                 gpu::TextureFormat format, bool hdr, RenderTarget reuse) {
     const auto [w, h] = limits::fitted_size(options.width, options.height, device_->limits().max_texture_dimension_2d);
     gpu::CommandEncoder encoder = device_->create_command_encoder("vantorel-render");
 
     const Geometry& g = options.geometry ? *options.geometry : recipe.geometry;
-    const RenderFrame framing = render_frame(g, source.width, source.height, w, h, options.full_long_side);
-    RenderTarget d = target(w, h, kWorking);
-    run_pass(encoder, "fetch_geo", shaders::fetch_geo(), d, source, nullptr, nullptr, nullptr, framing.geometry);
+    const std::uint32_t sw = source.width;
+    const std::uint32_t sh = source.height;
+    const RenderFrame framing = render_frame(g, sw, sh, w, h, options.full_long_side);
+    const bool full_source = sw == w && sh == h;
+    begin_counting(w, h, full_source ? 1 : 0);
+    // Without geometry the source is the working picture itself (unless it is a pool target, which
+    // the pool must not take back while its owner holds it); else the geometry pass draws it.
+    RenderTarget d;
+    if (g == Geometry{} && full_source && source.format == kWorking && (taken || !poolable(source))) {
+        d = taken ? std::move(*taken) : RenderTarget{source.texture, source.view, sw, sh, source.format};
+    } else {
+        d = target(w, h, kWorking);
+        run_pass(encoder, "fetch_geo", shaders::fetch_geo(), d, source, nullptr, nullptr, nullptr, framing.geometry);
+        if (taken) {
+            // The recorded pass holds the texture until it is submitted.
+            queue_->submit(encoder.finish());
+            encoder = device_->create_command_encoder("vantorel-render");
+            *taken = {};
+            if (full_source) --counted_fixed_;
+        }
+    }
 
     std::optional<RenderTarget> before;
     if (options.before_split) {
@@ -219,14 +250,17 @@ RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, con
     }
     const Mask* overlay = options.mask_overlay ? overlay_mask_of(recipe, options) : nullptr;
     if (overlay) used.add(*overlay);
-    FrameAssets frame = frame_assets(*this, encoder, assets, used, g, framing.geometry, source.width, source.height, w, h);
+    FrameAssets frame = frame_assets(*this, encoder, assets, used, g, framing.geometry, sw, sh, w, h);
 
     const std::optional<std::size_t> early =
         scene_referred && !options.plain && !recipe.layers.empty() ? early_look_layer(recipe, assets) : std::nullopt;
     if (early && before) before = raw_look(encoder, std::move(*before), recipe, assets);
 
+    // The last per-pixel edits are drawn by the output pass when nothing reads the picture between.
+    const bool fold = !options.plain && recipe.layers.empty() && !overlay && !early;
+    PixelRun tail;
     if (!options.plain) {
-        for (const Edit& edit : recipe.edits) d = apply_edit(encoder, std::move(d), edit, frame.view, framing);
+        d = apply_edits(encoder, std::move(d), recipe.edits, frame.view, framing, fold ? &tail : nullptr);
         for (std::size_t i = 0; i < recipe.layers.size(); ++i) {
             if (early && *early == i) d = raw_look(encoder, std::move(d), recipe, assets);
             d = composite_layer(encoder, std::move(d), recipe.layers[i], assets, frame.view, framing);
@@ -240,6 +274,8 @@ RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, con
     const bool reusable = reuse.texture.valid() && reuse.width == w && reuse.height == h && reuse.format == format &&
                           (reuse.texture.usage() & gpu::texture_usage::render_attachment) != 0;
     RenderTarget display = reusable ? std::move(reuse) : display_target();
+    ++counted_fixed_;
+    note_peak();
 
     const bool look = scene_referred && !early;
     const LutTexture* profile = look ? profile_table(recipe, assets) : nullptr;
@@ -249,12 +285,32 @@ RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, con
     if (!look) u.p3[0] = 0;
     u.flags = {options.clipping ? 1.0f : 0.0f, options.before_split ? *options.before_split : -1.0f, hdr ? 1.0f : 0.0f,
                profile ? static_cast<float>(profile->n) : 0.0f};
-    run_pass(encoder, "output", shaders::output(), display, d, before ? &*before : nullptr,
-             profile ? &profile->texture : nullptr, nullptr, u);
+    // A run whose leading tool has textures needs the output's own t_aux1 and t_aux2 free.
+    if (!tail.blocks.empty() && (tail.aux[0] || tail.aux[1]) && (before || profile)) {
+        d = draw_pixel_run(encoder, std::move(d), tail);
+        tail = {};
+    }
+    if (tail.blocks.empty()) {
+        run_pass(encoder, "output", shaders::output(), display, d, before ? &*before : nullptr,
+                 profile ? &profile->texture : nullptr, nullptr, u);
+    } else {
+        std::string source = std::move(tail.functions);
+        source.append("#define EDITS(c) ");
+        for (auto it = tail.calls.rbegin(); it != tail.calls.rend(); ++it) source.append(*it).append("(");
+        source.append("(c)");
+        for (std::size_t i = 0; i < tail.calls.size(); ++i) source.append(", v.uv)");
+        source.append("\n").append(shaders::output());
+        const auto aux = [&](std::size_t k, const RenderTarget* own) { return tail.aux[k] ? &*tail.aux[k] : own; };
+        run_fused_pass(encoder, "output+" + tail.label, source, display, d, aux(0, before ? &*before : nullptr),
+                       aux(1, profile ? &profile->texture : nullptr), u, tail.blocks);
+        recycle_run(tail);
+    }
     if (before) recycle(std::move(*before));
 
     if (mask) {
         RenderTarget shown = display_target();
+        ++counted_fixed_;
+        note_peak();
         PassUniforms m;
         const auto colour = options.overlay_color.value_or(kOverlayColor);
         m.p0 = {colour[0], colour[1], colour[2], static_cast<float>(options.overlay_style)};
@@ -266,6 +322,7 @@ RenderTarget Engine::render(const RenderTarget& source, bool scene_referred, con
     frame.view = {};
     for (RenderTarget& t : frame.warped) recycle(std::move(t));
     queue_->submit(encoder.finish());
+    end_counting();
     return display;
 }
 
@@ -292,7 +349,7 @@ RenderTarget Engine::composite_layer(gpu::CommandEncoder& encoder, RenderTarget 
         u.p1 = {k * pw, k * ph, static_cast<float>(w), static_cast<float>(h)};
         run_pass(encoder, "place_layer", shaders::place_layer(), t, d, picture, nullptr, nullptr, u);
     }
-    for (const Edit& edit : layer.edits) t = apply_edit(encoder, std::move(t), edit, frame, framing);
+    t = apply_edits(encoder, std::move(t), layer.edits, frame, framing);
     std::optional<RenderTarget> mask;
     if (has_nodes(layer.mask)) mask = render_mask(encoder, d, *layer.mask, frame);
     RenderTarget r = target(w, h, kWorking);

@@ -14,6 +14,7 @@ namespace vantorel::engine {
 namespace {
 
 constexpr std::size_t kPoolDepth = 4;
+constexpr std::string_view kTargetLabel = "vantorel-target";
 
 }  // namespace
 
@@ -32,12 +33,19 @@ float float_from_half(std::uint16_t half) {
 RenderTarget Engine::target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) {
     width = std::max(width, 1u);
     height = std::max(height, 1u);
+    RenderTarget t;
     if (auto it = free_targets_.find({width, height, format}); it != free_targets_.end() && !it->second.empty()) {
-        RenderTarget t = std::move(it->second.back());
+        t = std::move(it->second.back());
         it->second.pop_back();
-        return t;
+        if (counted(t)) --counted_pooled_;
+    } else {
+        t = drawable_target(kTargetLabel, width, height, format);
     }
-    return drawable_target("vantorel-target", width, height, format);
+    if (counted(t)) {
+        counted_held_.push_back(t.texture.serial());
+        note_peak();
+    }
+    return t;
 }
 
 RenderTarget Engine::drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
@@ -54,11 +62,55 @@ RenderTarget Engine::drawable_target(std::string_view label, std::uint32_t width
 }
 
 void Engine::recycle(RenderTarget target) {
-    // Sampled-only textures (uploads) are never handed out as targets: passes could not draw into them.
-    if ((target.texture.usage() & gpu::texture_usage::render_attachment) == 0) return;
+    bool held = false;
+    if (counted(target)) {
+        const auto it = std::find(counted_held_.begin(), counted_held_.end(), target.texture.serial());
+        held = it != counted_held_.end();
+        if (held) counted_held_.erase(it);
+    }
+    // Only the pool's own targets are pooled: uploads (sampled only), display textures and a
+    // render's borrowed source stay their owners'. A texture let go lives on until the commands
+    // that read it are submitted.
     auto& list = free_targets_[{target.width, target.height, target.format}];
-    if (list.size() >= kPoolDepth) return;  // dropped: its texture is destroyed
-    list.push_back(std::move(target));
+    if (!poolable(target) || list.size() >= kPoolDepth) {
+        if (held) ++counted_dropped_;
+    } else {
+        if (counted(target)) ++counted_pooled_;
+        list.push_back(std::move(target));
+    }
+    note_peak();
+}
+
+bool Engine::poolable(const RenderTarget& t) { return t.texture.label() == kTargetLabel; }
+
+void Engine::release_pool() {
+    free_targets_.clear();
+    counted_pooled_ = 0;
+}
+
+void Engine::begin_counting(std::uint32_t width, std::uint32_t height, std::uint32_t fixed) {
+    counting_ = true;
+    count_width_ = width;
+    count_height_ = height;
+    counted_fixed_ = fixed;
+    counted_dropped_ = 0;
+    counted_held_.clear();
+    counted_pooled_ = 0;
+    for (const auto& [key, list] : free_targets_)
+        if (key.width == width && key.height == height) counted_pooled_ += static_cast<std::uint32_t>(list.size());
+    last_render_ = {};
+    note_peak();
+}
+
+void Engine::end_counting() {
+    counting_ = false;
+    counted_held_.clear();
+}
+
+void Engine::note_peak() {
+    if (!counting_) return;
+    const auto live = counted_fixed_ + counted_pooled_ + counted_dropped_ + static_cast<std::uint32_t>(counted_held_.size());
+    last_render_.full_size_peak = std::max(last_render_.full_size_peak, live);
 }
 
 RenderTarget Engine::upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width, std::uint32_t height,

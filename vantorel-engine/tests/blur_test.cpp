@@ -203,6 +203,22 @@ TEST(BlurAccuracy, ReducedScaleEqualsTheFullKernelOnFlatPictures) {
     }
 }
 
+// The export benchmark's five-tool edit: light, balance, color and hsl.
+Recipe five_tools() {
+    Recipe recipe;
+    const auto edit = [&](std::string tool, json::Object params) {
+        Edit x;
+        x.tool = std::move(tool);
+        x.params = std::move(params);
+        recipe.edits.push_back(std::move(x));
+    };
+    edit("light", json::Object::from_members({{"exposure", 0.3}, {"contrast", 15}, {"highlights", -30}, {"shadows", 25}}));
+    edit("balance", json::Object::from_members({{"temp", 8}, {"tint", -3}}));
+    edit("color", json::Object::from_members({{"vibrance", 20}, {"saturation", 5}}));
+    edit("hsl", json::Object::from_members({{"blueS", -15}, {"greenH", 5}, {"orangeL", 10}}));
+    return recipe;
+}
+
 // The photograph the export benchmark uses, with its five-tool edit (the light tool's guided base
 // and highlight blur at full size are the widest blurs), rendered to 8-bit sRGB both ways.
 TEST(BlurAccuracy, ReducedScaleStaysWithinAStepOfTheFullKernelOnTheBenchmarkPhotograph) {
@@ -215,17 +231,7 @@ TEST(BlurAccuracy, ReducedScaleStaysWithinAStepOfTheFullKernelOnTheBenchmarkPhot
     auto& e = *engine;
     const RenderTarget source = e.upload_picture(*picture);
 
-    Recipe recipe;
-    const auto edit = [&](std::string tool, json::Object params) {
-        Edit x;
-        x.tool = std::move(tool);
-        x.params = std::move(params);
-        recipe.edits.push_back(std::move(x));
-    };
-    edit("light", json::Object::from_members({{"exposure", 0.3}, {"contrast", 15}, {"highlights", -30}, {"shadows", 25}}));
-    edit("balance", json::Object::from_members({{"temp", 8}, {"tint", -3}}));
-    edit("color", json::Object::from_members({{"vibrance", 20}, {"saturation", 5}}));
-    edit("hsl", json::Object::from_members({{"blueS", -15}, {"greenH", 5}, {"orangeL", 10}}));
+    const Recipe recipe = five_tools();
 
     RenderOptions options;
     options.width = source.width;
@@ -240,6 +246,95 @@ TEST(BlurAccuracy, ReducedScaleStaysWithinAStepOfTheFullKernelOnTheBenchmarkPhot
     const auto reduced = render8(false);
     const StepError err = compare8(reduced, render8(true));
     std::printf("photograph: mean %.4f steps, p99.9 %d, max %d\n", err.mean, err.p999, err.max);
+    EXPECT_LE(err.mean, 0.15);
+    EXPECT_LE(err.p999, 2);
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// The five-tool edit on a picture large enough for both of the light tool's blurs to run at
+// reduced scale: the render holds at most four full-size textures at once (the source, the
+// working targets and the display; no more when it takes the source), a repeated render makes
+// no texture and compiles nothing, and the output stays within the reduced blur's tolerance of
+// the full-size kernel's.
+TEST(FiveToolRender, HoldsAtMostFourFullSizeTexturesAndRepeatsWithoutNewOnes) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    constexpr std::uint32_t w = 1600, h = 900;
+    std::vector<float> px;
+    px.reserve(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float n = static_cast<float>(hash(y * w + x) & 0xff) / 2550.0f;
+            const float fx = static_cast<float>(x) / w, fy = static_cast<float>(y) / h;
+            const bool sun = (fx - 0.7f) * (fx - 0.7f) + (fy - 0.3f) * (fy - 0.3f) < 0.01f;
+            const float r = sun ? 1.4f : 0.05f + 0.6f * fx * fx + n;
+            const float g = sun ? 1.3f : 0.04f + 0.5f * fy + n;
+            const float b = sun ? 1.2f : (x / 40 + y / 40) % 2 ? 0.6f : 0.1f + n;
+            px.insert(px.end(), {r, g, b, 1.0f});
+        }
+    const RenderTarget source = Engine::upload_rgba16f(e.device(), e.queue(), w, h, px);
+    RenderOptions options;
+    options.width = w;
+    options.height = h;
+    const Recipe recipe = five_tools();
+    const auto read8 = [&](const RenderTarget& t) {
+        auto bytes = Engine::read_texture(e.device(), e.queue(), t, 4);
+        EXPECT_TRUE(bytes) << bytes.error().message();
+        return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+    };
+
+    RenderTarget first = e.render(source, false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false);
+    const std::uint32_t peak = e.last_render().full_size_peak;
+    EXPECT_LE(peak, 4u);
+    EXPECT_GE(peak, 2u) << "the source and the display at least";
+    // The four edits, each reading only its own pixel of the picture, are drawn by the output pass.
+    EXPECT_EQ(e.passes("output+t_light+t_balance+t_color+t_hsl"), 1u);
+    EXPECT_EQ(e.passes("t_light") + e.passes("t_balance") + e.passes("t_color") + e.passes("t_hsl") + e.passes("output"), 0u);
+    const auto bytes = read8(first);
+
+    const auto before = e.device().stats();
+    RenderTarget again =
+        e.render(source, false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false, std::move(first));
+    EXPECT_EQ(e.device().stats().textures_created, before.textures_created);
+    EXPECT_EQ(e.device().stats().shader_compiles, before.shader_compiles);
+    EXPECT_LE(e.last_render().full_size_peak, 4u);
+    EXPECT_EQ(read8(again), bytes);
+
+    // Taken, the source is gone once its pass has run; the output is the same.
+    RenderTarget own = Engine::upload_rgba16f(e.device(), e.queue(), w, h, px);
+    const auto alive = e.device().stats().textures_alive;
+    RenderTarget taken =
+        e.render(std::move(own), false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false, std::move(again));
+    EXPECT_FALSE(own.texture.valid());
+    EXPECT_LE(e.last_render().full_size_peak, peak);
+    EXPECT_EQ(e.device().stats().textures_alive, alive - 1);
+    EXPECT_EQ(read8(taken), bytes);
+
+    // Releasing the pool destroys its targets (the reduced maps' here); the next render makes them again.
+    const auto held = e.device().stats().textures_alive;
+    e.release_pool();
+    EXPECT_LT(e.device().stats().textures_alive, held);
+    EXPECT_EQ(e.pooled(w, h, TextureFormat::Rgba16Float), 0u);
+
+    // With the before picture shown the output's textures are taken: the edits get a pass of their
+    // own, and the edited half stays within a step of the folded render.
+    RenderOptions split = options;
+    split.before_split = 0.5f;
+    RenderTarget halves = e.render(source, false, recipe, GpuAssetCache{}, split, TextureFormat::Rgba8Unorm, false);
+    EXPECT_EQ(e.passes("fused:t_light+t_balance+t_color+t_hsl"), 1u);
+    const auto shown = read8(halves);
+    ASSERT_EQ(shown.size(), bytes.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (i % (std::size_t{w} * 4) >= std::size_t{w} * 2 + 8) worst = std::max(worst, std::abs(int{shown[i]} - int{bytes[i]}));
+    EXPECT_LE(worst, 1);
+
+    e.set_full_size_blur(true);
+    RenderTarget reference = e.render(source, false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false);
+    e.set_full_size_blur(false);
+    const StepError err = compare8(bytes, read8(reference));
+    std::printf("five tools at %u x %u: mean %.4f steps, p99.9 %d, max %d\n", w, h, err.mean, err.p999, err.max);
     EXPECT_LE(err.mean, 0.15);
     EXPECT_LE(err.p999, 2);
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();

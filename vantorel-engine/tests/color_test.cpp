@@ -301,5 +301,78 @@ TEST(DevelopTools, RecipeRendersItsEditsInOrder) {
     }
 }
 
+// Runs of unmasked per-pixel edits are one pass; a mask, a cast removal (a statistic of the
+// picture) or a tool that reads its neighbours ends the run, and light, whose blurred maps are
+// made of the run's input, starts a new one. Either way the pixels are those of
+// the edits applied one by one, within the half-float rounding the one-by-one targets add.
+TEST(DevelopTools, ConsecutivePixelEditsAreOnePassAndMatchTheEditsOneByOne) {
+    Engine engine = test::make_tool_engine();
+    const test::Picture picture = scene();
+    const Edit balance = test::tool_edit("balance", json::Object::from_members({{"temp", 25}, {"tint", -15}}));
+    const Edit color = test::tool_edit("color", json::Object::from_members({{"vibrance", 35}, {"saturation", -10}}));
+    const Edit hsl = test::tool_edit("hsl", json::Object::from_members({{"redH", 30}, {"blueS", -40}, {"greenL", 20}}));
+    Edit masked = balance;
+    test::add_linear_mask(masked);
+    const Edit cast = test::tool_edit("color", json::Object::from_members({{"cast", 60}}));
+    const Edit light = test::tool_edit("light", json::Object::from_members({{"exposure", 0.4}}));
+    const Edit off = [&] {
+        Edit e = hsl;
+        e.enabled = false;
+        return e;
+    }();
+    struct Case {
+        std::string name;
+        std::vector<Edit> edits;
+        std::uint64_t passes;  // of the run, mask passes included
+    };
+    std::vector<Case> cases = {
+        {"three in one", {balance, color, hsl}, 1},
+        {"a disabled edit between", {balance, off, color, off, hsl}, 1},
+        {"a tool again starts a run", {balance, color, hsl, balance, hsl}, 2},
+        {"light leads a new run", {balance, color, light, hsl, balance}, 2},
+        {"a cast removal runs alone", {balance, cast, hsl}, 4},  // its mean, then its pass
+    };
+    // Light with its base and wide maps leading balance and hsl: its passes alone, and no more.
+    const Edit shaded = test::tool_edit("light", json::Object::from_members({{"highlights", -40}, {"shadows", 30}}));
+    const std::uint64_t alone = [&] {
+        const std::uint64_t before = engine.passes();
+        (void)test::apply(engine, picture, shaded);
+        return engine.passes() - before;
+    }();
+    cases.push_back({"light with its maps leads", {shaded, balance, hsl}, alone});
+    for (const Case& c : cases) {
+        RenderTarget input = test::float_texture(engine, picture.width, picture.height, picture.rgba);
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        const std::uint64_t before = engine.passes();
+        RenderTarget fused = engine.apply_edits(encoder, std::move(input), c.edits, {});
+        EXPECT_EQ(engine.passes() - before, c.passes) << c.name;
+        engine.queue().submit(encoder.finish());
+        const auto got = engine.read_picture(fused);
+        ASSERT_TRUE(got.has_value()) << c.name;
+        engine.recycle(std::move(fused));
+
+        test::Picture want = picture;
+        for (const Edit& e : c.edits)
+            if (e.enabled) want = test::apply(engine, want, e);  // a disabled edit hands back its input
+        ASSERT_EQ(got->size(), want.rgba.size()) << c.name;
+        for (std::size_t i = 0; i < got->size(); ++i)
+            test::expect_near((*got)[i], want.rgba[i], 1e-3f, 3e-3f, c.name + " at " + std::to_string(i / 4));
+    }
+    // A masked edit is mixed through its mask by itself: two passes (the tool's and the mix) plus the
+    // mask's, between two runs.
+    RenderTarget input = test::float_texture(engine, picture.width, picture.height, picture.rgba);
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    const std::vector<Edit> around = {balance, color, masked, hsl, color};
+    const std::uint64_t fused_before = engine.passes("fused:t_balance+t_color");
+    const std::uint64_t alone_before = engine.passes("t_balance");
+    RenderTarget out = engine.apply_edits(encoder, std::move(input), around, {});
+    engine.queue().submit(encoder.finish());
+    EXPECT_EQ(engine.passes("fused:t_balance+t_color"), fused_before + 1);
+    EXPECT_EQ(engine.passes("t_balance"), alone_before + 1);
+    EXPECT_EQ(engine.passes("fused:t_hsl+t_color"), 1u);
+    engine.recycle(std::move(out));
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 }  // namespace
 }  // namespace vantorel::engine

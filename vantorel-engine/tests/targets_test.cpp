@@ -9,6 +9,7 @@
 #include "gpu_helpers.hpp"
 #include "half.hpp"
 #include "tools/tool.hpp"
+#include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine {
@@ -91,6 +92,17 @@ TEST(TargetPool, UploadsAreDroppedNotPooled) {
     e.recycle(std::move(upload));
     EXPECT_EQ(e.pooled(6, 4, TextureFormat::Rgba16Float), 0u);
     EXPECT_EQ(e.device().stats().textures_alive, alive - 1) << "the upload is destroyed";
+    // Nor are drawable textures that are not the pool's: a display, and a second handle on a
+    // render's source, which the pool would otherwise hand out to be drawn over.
+    RenderOptions options;
+    options.width = 6;
+    options.height = 4;
+    RenderTarget display = e.render(e.default_texture(), false, Recipe{}, GpuAssetCache{}, options,
+                                    TextureFormat::Rgba16Float, true);
+    ASSERT_EQ(display.texture.label(), "vantorel-display");
+    const std::size_t pooled = e.pooled(6, 4, TextureFormat::Rgba16Float);
+    e.recycle(std::move(display));
+    EXPECT_EQ(e.pooled(6, 4, TextureFormat::Rgba16Float), pooled);
     RenderTarget next = e.target(6, 4, TextureFormat::Rgba16Float);
     EXPECT_EQ(next.texture.label(), "vantorel-target");
     EXPECT_NE(next.texture.usage() & gpu::texture_usage::render_attachment, 0u);

@@ -160,7 +160,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     make_ai_inputs(engine, refs, *picture, ai, cache, AiFailures::Logged);
     for (const auto& [kind, name] : refs.assets) (void)engine.load_asset(assets, kind, name, cache);
 
-    const engine::RenderTarget texture = engine.upload_picture(*picture);
+    engine::RenderTarget texture = engine.upload_picture(*picture);
     // The GPU holds the picture from here on; its pixels go before the render needs its memory.
     std::vector<float>().swap(picture->pixels);
     picture->encoded8.reset();
@@ -177,9 +177,13 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     const bool enlarge = options.ai_enlarge.has_value();
     const bool gain_map = options.format == ExportFormat::Jpeg && options.hdr_gain_map && picture->hdr && !enlarge;
     const bool layered = options.format == ExportFormat::Psd && !enlarge;
-    const bool eight_bit = format == gpu::TextureFormat::Rgba8Unorm && !gain_map && !layered && !enlarge;
+    // Without a second render the source and the pooled targets go before the readback.
+    const bool once = !gain_map && !layered;
     const engine::RenderTarget display =
-        engine.render(texture, picture->hdr, render_recipe, cache, render_options, format, false);
+        once ? engine.render(std::move(texture), picture->hdr, render_recipe, cache, render_options, format, false)
+             : engine.render(texture, picture->hdr, render_recipe, cache, render_options, format, false);
+    if (once) engine.release_pool();
+    const bool eight_bit = format == gpu::TextureFormat::Rgba8Unorm && !gain_map && !layered && !enlarge;
     std::vector<float> pixels;
     if (!eight_bit) {
         auto read = engine.read_picture(display);

@@ -1,7 +1,11 @@
 // The output look and colour conversion. Rows p0..p2.xyz: linear Rec.2020 to the output space;
 // p0.w set: look only, linear out. p3: tone curve on, contrast, saturation, monochrome. flags:
 // clipping warning, before split (-1 none, before picture in t_aux1), HDR rendition, size n of
-// the camera-profile table in t_aux2 (0 none).
+// the camera-profile table in t_aux2 (0 none). EDITS(c), when defined in front, is applied to the
+// picture's colour first (the last per-pixel edits of the render, drawn in this pass).
+#ifndef EDITS
+#define EDITS(c) (c)
+#endif
 
 vec3 film_tone(vec3 x, float k) {
     vec3 c = max(x, vec3(0.0));
@@ -31,7 +35,7 @@ vec3 apply_dcp(vec3 c, int n) {
 }
 
 vec4 fs_main(VsOut v) {
-    vec4 sampled = (u.flags.y >= 0.0 && v.uv.x < u.flags.y) ? texture(t_aux1, v.uv) : texture(t_src, v.uv);
+    vec4 sampled = (u.flags.y >= 0.0 && v.uv.x < u.flags.y) ? texture(t_aux1, v.uv) : EDITS(texture(t_src, v.uv));
     vec3 c = sampled.rgb;
     if (u.flags.w > 1.5) {
         c = apply_dcp(c, int(round(u.flags.w)));

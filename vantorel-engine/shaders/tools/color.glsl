@@ -1,7 +1,6 @@
 // Vibrance, saturation and cast removal (towards the mean Oklab colour in t_aux1) on Oklab
 // chroma.
-vec4 fs_main(VsOut v) {
-    vec4 s = texture(t_src, v.uv);
+vec4 color_pixel(vec4 s, vec2 uv) {
     vec3 lab = to_lab(max(s.rgb, vec3(0.0)));
     if (HAS_AUX1) {
         vec2 mean = texture(t_aux1, vec2(0.5)).yz;
@@ -18,3 +17,6 @@ vec4 fs_main(VsOut v) {
     if (c > 1e-6) lab.yz = lab.yz * (t / c);
     return vec4(max(from_lab(lab), vec3(0.0)), s.a);
 }
+#ifndef FUSED
+vec4 fs_main(VsOut v) { return color_pixel(texture(t_src, v.uv), v.uv); }
+#endif

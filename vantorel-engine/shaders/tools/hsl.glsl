@@ -2,8 +2,7 @@
 // blue, purple, magenta, in degrees of the wheel_dir frame.
 float hue_weight(float h, float centre) { return hue_zone(h, centre, 48.0); }
 
-vec4 fs_main(VsOut v) {
-    vec4 s = texture(t_src, v.uv);
+vec4 hsl_pixel(vec4 s, vec2 uv) {
     vec3 lab = to_lab(max(s.rgb, vec3(0.0)));
     float ch = length(lab.yz);
     if (ch < 1e-4) return s;
@@ -22,3 +21,6 @@ vec4 fs_main(VsOut v) {
     float l = clamp(lab.x + dl * smoothstep(0.01, 0.08, ch), 0.0, max(lab.x, 1.0));
     return vec4(max(from_lab(vec3(l, chroma * cos(a), chroma * sin(a))), vec3(0.0)), s.a);
 }
+#ifndef FUSED
+vec4 fs_main(VsOut v) { return hsl_pixel(texture(t_src, v.uv), v.uv); }
+#endif

@@ -187,6 +187,7 @@ void balance_prepare(Engine&, gpu::CommandEncoder&, const RenderTarget&, const P
 
 }  // namespace
 
-const Tool kBalance{"balance", "t_balance", "tools/balance.glsl", kRows, balance_uniforms, balance_prepare};
+const Tool kBalance{"balance", "t_balance", "tools/balance.glsl", kRows, balance_uniforms, balance_prepare, nullptr, nullptr,
+                    {}, "balance_pixel"};
 
 }  // namespace vantorel::engine::develop

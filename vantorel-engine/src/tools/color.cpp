@@ -20,8 +20,11 @@ void color_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTar
     aux.slots[0] = std::move(mean);
 }
 
+bool removes_cast(const Params& p) { return p.number("cast") != 0.0f; }
+
 }  // namespace
 
-const Tool kColor{"color", "t_color", "tools/color.glsl", kSlots, color_uniforms, color_prepare};
+const Tool kColor{"color", "t_color", "tools/color.glsl", kSlots, color_uniforms, color_prepare, nullptr, nullptr, {},
+                  "color_pixel", removes_cast};
 
 }  // namespace vantorel::engine::develop

@@ -26,6 +26,6 @@ void hsl_uniforms(const Params& p, PassUniforms& u) {
 
 }  // namespace
 
-const Tool kHsl{"hsl", "t_hsl", "tools/hsl.glsl", kSlots, hsl_uniforms, nullptr};
+const Tool kHsl{"hsl", "t_hsl", "tools/hsl.glsl", kSlots, hsl_uniforms, nullptr, nullptr, nullptr, {}, "hsl_pixel"};
 
 }  // namespace vantorel::engine::develop

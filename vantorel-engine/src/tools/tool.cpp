@@ -1,6 +1,7 @@
 #include "tools/tool.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace vantorel::engine::develop {
 
@@ -59,6 +60,35 @@ std::string slot_defines(std::span<const Slot> slots) {
         if (s.lanes < 4) out.append(".").append(kLanes.substr(s.first, s.lanes));
         out.append("\n");
     }
+    return out;
+}
+
+std::string fused_slot_defines(std::span<const Slot> slots, std::size_t first_row) {
+    constexpr std::string_view kLanes = "xyzw";
+    std::string out;
+    for (const Slot& s : slots) {
+        out.append("#define ").append(s.name).append(" fu.q[").append(std::to_string(first_row + s.row)).append("]");
+        if (s.lanes < 4) out.append(".").append(kLanes.substr(s.first, s.lanes));
+        out.append("\n");
+    }
+    return out;
+}
+
+std::string fused_aux_defines(std::optional<std::size_t> row) {
+    constexpr std::string_view kLanes = "xyzw";
+    std::string out;
+    for (std::size_t i = 0; i < kAuxFlagLane.size(); ++i) {
+        const char n = static_cast<char>('1' + i);
+        out.append("#undef HAS_AUX").append(1, n).append("\n#define HAS_AUX").append(1, n);
+        if (row) out.append(" (fu.q[").append(std::to_string(*row)).append("].").append(1, kLanes[kAuxFlagLane[i]]).append(" > 0.5)\n");
+        else out.append(" false\n");
+    }
+    return out;
+}
+
+std::string slot_undefines(std::span<const Slot> slots) {
+    std::string out;
+    for (const Slot& s : slots) out.append("#undef ").append(s.name).append("\n");
     return out;
 }
 

@@ -102,9 +102,11 @@ struct Tool {
 
     Tool(std::string_view id, std::string_view label, std::string_view shader, std::span<const Slot> slots,
          Uniforms uniforms, Prepare prepare, Idle idle = nullptr, Chain chain = nullptr,
-         std::span<const std::string_view> inner = {})
+         std::span<const std::string_view> inner = {}, std::string_view pixel = {}, Idle reads_around = nullptr,
+         bool pixel_aux = false)
         : id(id), label(label), shader(shader), slots(slots), uniforms(uniforms), prepare(prepare), idle(idle),
-          chain(chain), inner(inner), spec(tools::find(id)) {}
+          chain(chain), inner(inner), pixel(pixel), reads_around(reads_around), pixel_aux(pixel_aux),
+          spec(tools::find(id)) {}
 
     std::string_view id;
     std::string_view label;   // of its single pass, or of its chain's last pass
@@ -122,6 +124,17 @@ struct Tool {
     // The sources of the chain's other passes under shaders/ that read the slots' names, each
     // joined to them by `pass_source` as the last pass is.
     std::span<const std::string_view> inner;
+    // The GLSL function `vec4 <pixel>(vec4 s, vec2 uv)` of its shader that gives the pass's colour
+    // at uv from the source's colour s there, when the pass reads nothing else of the source (its
+    // fs_main is left out where FUSED is defined); empty: none, the pass always runs alone.
+    std::string_view pixel;
+    // True for params with which the pass reads more than its pixel (a statistic of the picture
+    // made by `prepare`); null: never.
+    Idle reads_around;
+    // The function also samples the textures its `prepare` makes (t_aux1 and t_aux2, anywhere):
+    // the tool leads its run of per-pixel edits, so those are made of the run's input. Else
+    // `prepare` must add no texture.
+    bool pixel_aux;
     const ToolSpec* spec;  // its row of the tool table
 };
 
@@ -144,6 +157,18 @@ inline float long_side(const RenderTarget& t) { return static_cast<float>(std::m
 
 // The GLSL names of the slots and of HAS_AUX1..3, one `#define` a line.
 std::string slot_defines(std::span<const Slot> slots);
+// The slots' names as rows of the fused block (row r at fu.q[first_row + r]), and `#undef`s of them.
+std::string fused_slot_defines(std::span<const Slot> slots, std::size_t first_row);
+std::string slot_undefines(std::span<const Slot> slots);
+// HAS_AUX1..3 redefined as the lanes of row `row` of the fused block that run_tool's flags use,
+// or as false without a row.
+std::string fused_aux_defines(std::optional<std::size_t> row);
+
+// Whether the edit can be drawn by its tool's per-pixel function inside a fused pass.
+bool fusable(const Tool& tool, const Edit& edit);
+// The tools' per-pixel functions with the names each reads from its block of a fused pass (the
+// uniform block `fu`; HAS_AUX1..3 false), for a pass that calls them.
+std::string fused_functions(std::span<const Tool* const> tools);
 
 // The blur a tool's chain gets: the wide one for "highkey", the plain one otherwise.
 RenderTarget blur_for_tool(Engine& engine, std::string_view tool, gpu::CommandEncoder& encoder, const RenderTarget& src,

@@ -76,6 +76,21 @@ struct RenderTarget {
 
 using Vec4 = std::array<float, 4>;
 
+// A blurred picture kept at the reduced size it was blurred at. A pass samples it through the
+// linear sampler at its own uv times uv.xy plus uv.zw; no copy at the full size is made. The
+// texture is pooled: the caller recycles it.
+struct BlurredMap {
+    RenderTarget texture;
+    Vec4 uv{1, 1, 0, 0};
+};
+
+// What one render held at once, counted by the engine: full-size textures (those of the output's
+// size: the source, the targets taken and not yet given back, the pool's own, targets let go but
+// still read by commands not yet submitted, and the display texture) at their peak.
+struct RenderStats {
+    std::uint32_t full_size_peak = 0;
+};
+
 // The uniform block of every pass, copied byte for byte into its uniform buffer (std140: nine
 // vec4 in this order). `size` is (width, height, 1 / width, 1 / height) of the output when a pass
 // reads it.
@@ -159,6 +174,9 @@ public:
     RenderTarget target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
     // Returns a target to the pool, which keeps at most four per size and format.
     void recycle(RenderTarget target);
+    // Destroys every pooled target (an export after its last render, before its readback); the next
+    // render makes new ones.
+    void release_pool();
 
     // Separable Gaussian blur; sigma in source pixels, clamped to [0.5, 48]. Rgba16Float result of
     // the source's size. From sigma 4 it runs at reduced scale unless `set_full_size_blur` is on.
@@ -167,6 +185,13 @@ public:
     // against. Off by default.
     void set_full_size_blur(bool on) { full_size_blur_ = on; }
     bool full_size_blur() const { return full_size_blur_; }
+    // The blur as a map at the size it was blurred at, for passes that only sample it (from sigma 8,
+    // and unless `set_full_size_blur` is on, a reduced target; else one of the source's size).
+    // `prefilter`, when given, is a pass source defining `vec4 <prefilter_label>(vec4 s)` and,
+    // unless PREFILTER is defined, the fs_main applying it: the blur is of that function of each
+    // source texel, folded into the first halving.
+    BlurredMap blur_map(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                        std::string_view prefilter_label = {}, std::string_view prefilter = {});
     // For sigma above 10 blurs a copy reduced by c = ceil(sigma / 8) and returns it at that size.
     RenderTarget blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
     // An edge-preserving smoothing of the source's sRGB-encoded luma (guided filter, the luma its
@@ -174,6 +199,9 @@ public:
     // encoded units): an Rgba16Float target of the source's size from the pool, encoded luma in
     // red, green and blue, alpha 1. The caller recycles it.
     RenderTarget guided_base(gpu::CommandEncoder& encoder, const RenderTarget& src, float radius, float eps);
+    // guided_base before its last step: the blurred linear coefficients (a in red, b in green) as a
+    // map; the base of a pixel of encoded luma l is max(a l + b, 0).
+    BlurredMap guided_map(gpu::CommandEncoder& encoder, const RenderTarget& src, float radius, float eps);
     // A sampled Rgba16Float texture ("vantorel-src-16f") of four floats per pixel; not pooled.
     // Written into `reuse` instead when that is an earlier upload of the same size (frames of a video).
     static RenderTarget upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
@@ -212,11 +240,22 @@ public:
     RenderTarget render(const RenderTarget& source, bool scene_referred, const Recipe& recipe,
                         const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
                         bool hdr, RenderTarget display = {});
+    // As above, taking the source, so it is not held beside the render's working targets: after the
+    // geometry pass, the only one that reads it, is submitted on its own, or, without geometry, once
+    // the first edit's result replaces it.
+    RenderTarget render(RenderTarget&& source, bool scene_referred, const Recipe& recipe, const GpuAssetCache& assets,
+                        const RenderOptions& options, gpu::TextureFormat format, bool hdr, RenderTarget display = {});
     // One edit applied to the working picture of a render framed as `frame`, mixed through its
     // mask; takes the input and returns it unchanged when the edit is disabled, neutral or has
     // nothing to do.
     RenderTarget apply_edit(gpu::CommandEncoder& encoder, RenderTarget input, const Edit& edit,
                             const GpuAssetCache& assets, const RenderFrame& frame = {});
+    // The edits applied in order as apply_edit applies them, except that runs of consecutive
+    // unmasked edits whose tools only read their own pixel of the picture (each tool once in a run,
+    // at most kFusedBlocks; light, whose maps are made of the run's input, only first) are drawn in
+    // one pass, with no target between them. Takes the input.
+    RenderTarget apply_edits(gpu::CommandEncoder& encoder, RenderTarget input, std::span<const Edit> edits,
+                             const GpuAssetCache& assets, const RenderFrame& frame = {});
     // The result, over the whole frame and at the input's size, of an edit that a multi-pass
     // chain of the creative, portrait or retouch tools handles, before its mask; none for any
     // other tool, or when the tool has nothing to work on. The input is only read.
@@ -301,6 +340,8 @@ public:
     // Texture-to-buffer copies of the engine's own reads (`read_picture`, member `read_texture`);
     // the device's stats count the buffers, uniform buffers of passes included.
     std::uint64_t readbacks() const { return readbacks_; }
+    // The counts of the last `render`.
+    const RenderStats& last_render() const { return last_render_; }
 
     gpu::Device& device() const { return *device_; }
     gpu::Queue& queue() const { return *queue_; }
@@ -321,9 +362,44 @@ private:
     // bytes texture for the next call of this size (video frames).
     RenderTarget linearise8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
                             const codecs::Encoded8& step, RenderTarget reuse, bool frames);
+    // Whether `recycle` keeps the texture: one of the pool's own targets.
+    static bool poolable(const RenderTarget& t);
     // A new texture (copy-source, sampled, render attachment) with its default view.
     RenderTarget drawable_target(std::string_view label, std::uint32_t width, std::uint32_t height,
                                  gpu::TextureFormat format);
+
+    // The source halved `levels` times (the first halving with a margin of 2^levels texels a side
+    // and the optional prefilter), and where the output's uv lies on it.
+    BlurredMap reduce(gpu::CommandEncoder& encoder, const RenderTarget& src, int levels, std::string_view prefilter_label,
+                      std::string_view prefilter);
+    // Consecutive edits drawn by their tools' per-pixel functions in one pass: the source of
+    // those functions with their names, the tools' uniform blocks, and the label part they give.
+    struct PixelRun {
+        std::string functions;
+        std::vector<PassUniforms> blocks;
+        std::string label;
+        std::vector<std::string> calls;
+        std::array<std::optional<RenderTarget>, 2> aux;  // the leading tool's t_aux1 and t_aux2
+        std::array<bool, 2> pooled{};
+    };
+    // The run drawn in one pass into a new target; takes the input and gives the run's textures back.
+    RenderTarget draw_pixel_run(gpu::CommandEncoder& encoder, RenderTarget input, PixelRun& run);
+    // Gives the run's textures back to the pool once its pass is recorded.
+    void recycle_run(PixelRun& run);
+    // apply_edits leaving the last run of per-pixel edits undrawn in `tail` when it is given.
+    RenderTarget apply_edits(gpu::CommandEncoder& encoder, RenderTarget input, std::span<const Edit> edits,
+                             const GpuAssetCache& assets, const RenderFrame& frame, PixelRun* tail);
+    // A pass that reads, beside `uniforms` as `u`, the run's blocks as the array `fu.q` (block i's
+    // p0..p6 and flags at fu.q[8 i] ..).
+    void run_fused_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                        const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
+                        const RenderTarget* aux2, const PassUniforms& uniforms, std::span<const PassUniforms> blocks);
+
+    // The full-size bookkeeping of `render`: on from `begin_counting` to `end_counting`.
+    void begin_counting(std::uint32_t width, std::uint32_t height, std::uint32_t fixed);
+    void end_counting();
+    bool counted(const RenderTarget& t) const { return counting_ && t.width == count_width_ && t.height == count_height_; }
+    void note_peak();
 
     struct PipelineKey {
         std::string label;
@@ -360,11 +436,18 @@ private:
     };
 
     Engine() = default;
+    // `render` of the source, which it releases after the geometry pass when `taken` is set.
+    RenderTarget render_from(const RenderTarget& source, RenderTarget* taken, bool scene_referred, const Recipe& recipe,
+                             const GpuAssetCache& assets, const RenderOptions& options, gpu::TextureFormat format,
+                             bool hdr, RenderTarget display);
     // One layer placed or copied, edited (with `frame`, the render's side inputs, and `framing`),
     // masked and blended over the working picture `d`, which it takes.
     RenderTarget composite_layer(gpu::CommandEncoder& encoder, RenderTarget d, const Layer& layer,
                                  const GpuAssetCache& assets, const GpuAssetCache& frame, const RenderFrame& framing);
-    const gpu::RenderPipeline& pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format);
+    const gpu::RenderPipeline& pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format,
+                                        bool fused = false);
+    void record_pass(gpu::CommandEncoder& encoder, std::string_view label, const gpu::RenderPipeline& pipeline,
+                     const gpu::BindGroup& group, const RenderTarget& output);
     // The two separable passes of the Gaussian kernel at the source's size.
     RenderTarget gauss(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
 
@@ -374,6 +457,8 @@ private:
     gpu::Sampler sampler_;
     gpu::BindGroupLayout pass_layout_;
     gpu::PipelineLayout pipeline_layout_;
+    gpu::BindGroupLayout fused_layout_;
+    gpu::PipelineLayout fused_pipeline_layout_;
     gpu::ShaderModule vertex_;
     std::unordered_map<PipelineKey, gpu::RenderPipeline, PipelineKeyHash, PipelineKeyEqual> pipelines_;
     std::unordered_map<TargetKey, std::vector<RenderTarget>, TargetKeyHash> free_targets_;
@@ -385,6 +470,19 @@ private:
     RenderTarget curves8_;
     std::array<std::array<float, 256>, 3> curves8_of_{};
     RenderTarget frame_bytes8_;
+
+    RenderStats last_render_;
+    bool counting_ = false;
+    std::uint32_t count_width_ = 0;
+    std::uint32_t count_height_ = 0;
+    std::uint32_t counted_fixed_ = 0;     // the source and display
+    std::uint32_t counted_pooled_ = 0;
+    std::uint32_t counted_dropped_ = 0;   // let go before the submission that runs their commands
+    std::vector<std::uint64_t> counted_held_;  // serials of full-size targets taken
 };
+
+// Blocks one fused pass reads, and the rows of each (p0..p6 and flags).
+inline constexpr std::size_t kFusedBlocks = 4;
+inline constexpr std::size_t kFusedRows = 8;
 
 }  // namespace vantorel::engine
