@@ -3,21 +3,32 @@
 // 8-bit readback plus encode into a synced file against libjpeg-turbo encoding the same 8-bit
 // pixels in memory. Counters show the steady state of a repeated export in one process: no
 // texture made and no shader compiled after the first render but the display texture each render
-// returns.
+// returns. First, the peak resident memory of whole exports, each in a process of its own.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include "vantorel/codecs/assets.hpp"
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/row_bands.hpp"
+#include "vantorel/ui/export_queue.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using vantorel::engine::Engine;
 using vantorel::engine::RenderTarget;
 using vantorel::gpu::TextureFormat;
@@ -29,21 +40,6 @@ struct Setup {
     RenderTarget source;
     bool scene = false;
 };
-
-Setup* setup() {
-    static std::optional<Setup> instance = []() -> std::optional<Setup> {
-        auto picture = vantorel::codecs::decode_still(kPhoto, std::nullopt);
-        if (!picture) return std::nullopt;
-        auto made = Engine::new_headless();
-        if (!made) return std::nullopt;
-        Setup s;
-        s.engine.emplace(std::move(*made));
-        s.source = s.engine->upload_picture(*picture);
-        s.scene = picture->hdr;
-        return s;
-    }();
-    return instance ? &*instance : nullptr;
-}
 
 vantorel::Recipe five_tools() {
     using vantorel::json::Object;
@@ -59,6 +55,63 @@ vantorel::Recipe five_tools() {
     edit("color", Object::from_members({{"vibrance", 20}, {"saturation", 5}}));
     edit("hsl", Object::from_members({{"blueS", -15}, {"greenH", 5}, {"orangeL", 10}}));
     return r;
+}
+
+// Peak resident memory of whole exports, each in a child process of its own made before this
+// process starts a GPU device: decode, upload, render and the streamed encode into a synced file,
+// as `cli export` runs them. Argument 0: the default recipe (target: at most 0.5 times
+// darktable-cli's peak, bench/peers/export.sh); 1: the five-tool edit (at most 0.75 times).
+void BM_ExportPeakMemory(benchmark::State& state) {
+    if (!fs::exists(kPhoto)) return state.SkipWithError("mate-backgrounds missing");
+    const vantorel::Recipe recipe = state.range(0) != 0 ? five_tools() : vantorel::Recipe();
+    const fs::path out = fs::temp_directory_path() / ("vantorel-bench-peak-" + std::to_string(::getpid()) + ".jpg");
+    double peak = 0, wall = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            auto engine = Engine::new_headless();
+            if (!engine) _exit(2);
+            vantorel::ExportOptions options;
+            options.quality = 90;
+            const std::atomic<bool> cancel{false};
+            const bool ok = vantorel::ui::export_queue::render_photo_to_file(
+                                *engine, kPhoto, recipe, out, options, vantorel::ai::AiContext{},
+                                vantorel::codecs::assets::RenderAssets{}, false, cancel,
+                                vantorel::ui::export_queue::Collision::Replace)
+                                .has_value();
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        rusage usage{};
+        if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return state.SkipWithError("the export failed");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        wall += seconds;
+        peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    }
+    std::error_code ec;
+    fs::remove(out, ec);
+    state.counters["peak_MiB"] = peak;
+    state.counters["wall_s"] = wall / static_cast<double>(state.iterations());
+}
+// First, so that the children start from a process without a GPU device.
+BENCHMARK(BM_ExportPeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+Setup* setup() {
+    static std::optional<Setup> instance = []() -> std::optional<Setup> {
+        auto picture = vantorel::codecs::decode_still(kPhoto, std::nullopt);
+        if (!picture) return std::nullopt;
+        auto made = Engine::new_headless();
+        if (!made) return std::nullopt;
+        Setup s;
+        s.engine.emplace(std::move(*made));
+        s.source = s.engine->upload_picture(*picture);
+        s.scene = picture->hdr;
+        return s;
+    }();
+    return instance ? &*instance : nullptr;
 }
 
 RenderTarget render(Setup& s, const vantorel::Recipe& recipe) {
@@ -94,7 +147,8 @@ void BM_RenderFiveTools18MP(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFiveTools18MP)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Target: at most 1.3 times BM_TurboJpegEncode8.
+// Target: at most 1.3 times BM_TurboJpegEncode8. The export's road: rows read back a band at a
+// time straight into the encoder.
 void BM_ReadbackAndEncode8(benchmark::State& state) {
     Setup* s = setup();
     if (!s) return state.SkipWithError("no photograph or no adapter");
@@ -103,9 +157,8 @@ void BM_ReadbackAndEncode8(benchmark::State& state) {
     vantorel::ExportOptions options;
     options.quality = 90;
     for (auto _ : state) {
-        auto bytes = s->engine->read_texture(display, 4);
-        if (!bytes) return state.SkipWithError(bytes.error().message().c_str());
-        auto written = vantorel::codecs::export_::encode_file_rgba8(file, display.width, display.height, *bytes, options);
+        vantorel::engine::TargetRows8 rows(*s->engine, display);
+        auto written = vantorel::codecs::export_::encode_file_rows8(file, display.width, display.height, rows, options);
         if (!written) return state.SkipWithError(written.error().message().c_str());
     }
     std::error_code ec;

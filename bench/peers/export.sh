@@ -9,8 +9,8 @@
 #   apt-get install darktable rawtherapee libjpeg-turbo-progs
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-for tool in darktable-cli rawtherapee-cli djpeg cjpeg python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install darktable rawtherapee libjpeg-turbo-progs" >&2; exit 1; }
+for tool in darktable-cli rawtherapee-cli djpeg cjpeg python3 sqlite3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install darktable rawtherapee libjpeg-turbo-progs sqlite3" >&2; exit 1; }
 done
 native=$(realpath "$native")
 
@@ -35,27 +35,50 @@ catalog_for() {  # folder edited(0|1) -> catalog path on stdout
   echo "$cat"
 }
 
-# darktable's history: exposure (v6: mode, black, exposure, deflicker percentile and target,
-# compensate bias) and white balance (v3: red, green, blue, g2 coefficients), as darktable stores
-# module parameters (little-endian structs in hex). Tone equalizer, color balance rgb and color
-# zones are left out: their parameter structs are darktable's own and it drops entries it cannot
-# read, so darktable's edit is the lighter one (the ratios flatter it, not us).
-write_dt_sidecar() {  # source jpg
-  local exposure white
+# darktable's history of five modules, its parameters as darktable stores them (little-endian
+# structs in lower-case hex): exposure v6 (mode, black, exposure, deflicker percentile and target,
+# compensate bias) and white balance v3 (red, green, blue, g2 coefficients) packed here; tone
+# equalizer v2, color balance rgb v5 and color zones v5 taken from the built-in presets darktable
+# writes into its data.db on its first run ("compress shadows/highlights (eigf): soft", "basic
+# colorfulness: standard", and "HSL base setting" with three nodes moved: orange lightness up,
+# blue chroma down, green hue along), so that the blobs are the installed darktable's own.
+dt_preset() {  # operation version name-pattern -> hex of op_params
+  local hex
+  hex=$(sqlite3 "$work/dtconf/data.db" \
+    "select lower(hex(op_params)) from presets where operation = '$1' and op_version = $2 and name like '$3' limit 1")
+  [[ -n $hex ]] || { echo "darktable has no $1 v$2 preset like '$3'" >&2; exit 1; }
+  echo "$hex"
+}
+write_dt_sidecar() {  # xmp path
+  local exposure white tone balance zones
   exposure=$(python3 -c "import struct; print(struct.pack('<iffffi', 0, 0.0, 0.3, 50.0, -4.0, 0).hex())")
   white=$(python3 -c "import struct; print(struct.pack('<ffff', 1.06, 1.0, 0.94, float('nan')).hex())")
-  cat >"$1.xmp" <<XMP
+  tone=$(dt_preset toneequal 2 'compress shadows/highlights (eigf):%soft')
+  balance=$(dt_preset colorbalancergb 5 'basic colorfulness:%standard')
+  # Color zones v5: channel, then three curves (lightness, chroma, hue) of 20 (x, y) nodes, ...
+  zones=$(dt_preset colorzones 5 'HSL base setting' | python3 -c "
+import struct, sys
+b = bytearray(bytes.fromhex(sys.stdin.read().strip()))
+def move(curve, node, y): struct.pack_into('<f', b, 4 + curve * 160 + node * 8 + 4, y)
+move(0, 1, 0.55); move(1, 5, 0.425); move(2, 3, 0.51)
+print(b.hex())")
+  li() {  # num operation modversion params
+    echo "     <rdf:li darktable:num=\"$1\" darktable:operation=\"$2\" darktable:enabled=\"1\" darktable:modversion=\"$3\"
+       darktable:params=\"$4\" darktable:multi_name=\"\" darktable:multi_priority=\"0\"/>"
+  }
+  cat >"$1" <<XMP
 <?xml version="1.0" encoding="UTF-8"?>
 <x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="XMP Core 4.4.0-Exiv2">
  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
   <rdf:Description rdf:about="" xmlns:darktable="http://darktable.sf.net/"
-    darktable:xmp_version="5" darktable:history_end="2">
+    darktable:xmp_version="5" darktable:history_end="5">
    <darktable:history>
     <rdf:Seq>
-     <rdf:li darktable:num="0" darktable:operation="exposure" darktable:enabled="1" darktable:modversion="6"
-       darktable:params="$exposure" darktable:multi_name="" darktable:multi_priority="0"/>
-     <rdf:li darktable:num="1" darktable:operation="temperature" darktable:enabled="1" darktable:modversion="3"
-       darktable:params="$white" darktable:multi_name="" darktable:multi_priority="0"/>
+$(li 0 exposure 6 "$exposure")
+$(li 1 temperature 3 "$white")
+$(li 2 toneequal 2 "$tone")
+$(li 3 colorbalancergb 5 "$balance")
+$(li 4 colorzones 5 "$zones")
     </rdf:Seq>
    </darktable:history>
   </rdf:Description>
@@ -63,6 +86,21 @@ write_dt_sidecar() {  # source jpg
 </x:xmpmeta>
 XMP
 }
+
+# darktable writes its presets into data.db on its first run: one small untimed export.
+printf 'P6\n16 16\n255\n' >"$work/warm.ppm"
+head -c 768 /dev/zero >>"$work/warm.ppm"
+cjpeg "$work/warm.ppm" >"$work/warm.jpg"
+darktable-cli "$work/warm.jpg" "$work/out/warm.jpg" --core --configdir "$work/dtconf" >/dev/null 2>&1
+rm -f "$work/out/warm.jpg"
+write_dt_sidecar "$work/edit.xmp"
+# darktable drops history entries it cannot read: check that it runs all five modules.
+applied=$(darktable-cli "$work/warm.jpg" "$work/edit.xmp" "$work/out/warm.jpg" --core --configdir "$work/dtconf" \
+  -d perf 2>&1 | grep -o "processed \`[a-z ]*'" || true)
+rm -f "$work/out/warm.jpg"
+for module in exposure "white balance" "tone equalizer" "color balance rgb" "color zones"; do
+  grep -q "processed \`$module'" <<<"$applied" || { echo "darktable did not apply $module from the sidecar" >&2; exit 1; }
+done
 
 # RawTherapee's equivalent: exposure and contrast, shadows/highlights, a warmer custom white
 # balance, vibrance and saturation; its HSV equalizer stands for the colour zones (each of its
@@ -106,7 +144,8 @@ write_rt_profile "$work/edit.pp3"
 
 source bench/peers/measure.sh  # ratio
 
-# One timed run (the rounds interleave the programs): prints "seconds peak_MiB".
+# One timed run (the rounds interleave the programs): prints "seconds peak_MiB cpu_seconds"
+# (user + system).
 timed() {
   python3 - "$@" <<'PY'
 import os, subprocess, sys, time
@@ -115,37 +154,38 @@ child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subproc
 _, status, usage = os.wait4(child.pid, 0)
 if status != 0:
     sys.exit(f"failed: {' '.join(sys.argv[1:])}")
-print(f"{time.perf_counter() - start:.3f} {usage.ru_maxrss / 1024.0:.0f}")
+print(f"{time.perf_counter() - start:.3f} {usage.ru_maxrss / 1024.0:.0f} {usage.ru_utime + usage.ru_stime:.2f}")
 PY
 }
 
 median() { python3 -c "import statistics, sys; print(f'{statistics.median(map(float, sys.argv[1:])):.3f}')" "$@"; }
 
-printf '%-44s %9s %9s %8s %8s\n' "full-size JPEG q90 export of $name" "median s" "peak MiB" "time/us" "mem/us"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "load average at the start: $(load) ($(nproc) cores); $runs paired rounds"
+printf '%-44s %9s %9s %8s %8s %8s\n' "full-size JPEG q90 export of $name" "median s" "peak MiB" "CPU s" "time/us" "mem/us"
 for source in progressive baseline; do
   src="$work/$source/$name.jpg"
-  write_dt_sidecar "$src"
-  mv "$src.xmp" "$work/$source-edit.xmp"
   for edited in 0 1; do
     cat=$(catalog_for "$source" "$edited")
     ours=("$native" --catalog "$cat" cli export 1 "$work/out/ours.jpg" --quality 90)
     dt=(darktable-cli "$src")
-    [[ $edited == 1 ]] && dt+=("$work/$source-edit.xmp")
+    [[ $edited == 1 ]] && dt+=("$work/edit.xmp")
     dt+=("$work/out/dt.jpg" --core --configdir "$work/dtconf" --conf plugins/imageio/format/jpeg/quality=90)
     rt=(rawtherapee-cli -o "$work/out/rt.jpg" -j90 -js3 -Y)
     if [[ $edited == 1 ]]; then rt+=(-p "$work/edit.pp3"); else rt+=(-d); fi
     rt+=(-c "$src")
-    declare -A secs=() mem=()
+    declare -A secs=() mem=() cpu=()
     for ((i = 0; i < runs; ++i)); do
       for who in ours dt rt; do
         rm -f "$work/out/"*.jpg
         case $who in
-          ours) read -r s m < <(timed "${ours[@]}") ;;
-          dt) read -r s m < <(timed "${dt[@]}") ;;
-          rt) read -r s m < <(timed "${rt[@]}") ;;
+          ours) read -r s m c < <(timed "${ours[@]}") ;;
+          dt) read -r s m c < <(timed "${dt[@]}") ;;
+          rt) read -r s m c < <(timed "${rt[@]}") ;;
         esac
         secs[$who]+="$s "
         mem[$who]+="$m "
+        cpu[$who]+="$c "
       done
     done
     recipe=$([[ $edited == 1 ]] && echo "5-tool edit" || echo "unedited")
@@ -153,18 +193,20 @@ for source in progressive baseline; do
     us_s=$(median ${secs[ours]}); us_m=$(median ${mem[ours]})
     for who in ours dt rt; do
       # shellcheck disable=SC2086
-      s=$(median ${secs[$who]}); m=$(median ${mem[$who]})
+      s=$(median ${secs[$who]}); m=$(median ${mem[$who]}); c=$(median ${cpu[$who]})
       label=$(case $who in ours) echo vantorel-native ;; dt) echo darktable-cli ;; rt) echo rawtherapee-cli ;; esac)
       if [[ $who == ours ]]; then
-        printf '%-44s %9s %9.0f\n' "$source, $recipe, $label" "$s" "$m"
+        printf '%-44s %9s %9.0f %8.2f\n' "$source, $recipe, $label" "$s" "$m" "$c"
       else
-        printf '%-44s %9s %9.0f %8s %8s\n' "$source, $recipe, $label" "$s" "$m" "$(ratio "$us_s" "$s")" "$(ratio "$us_m" "$m")"
+        printf '%-44s %9s %9.0f %8.2f %8s %8s\n' "$source, $recipe, $label" "$s" "$m" "$c" "$(ratio "$us_s" "$s")" \
+          "$(ratio "$us_m" "$m")"
       fi
     done
-    unset secs mem
+    unset secs mem cpu
   done
 done
-echo "darktable's edit: exposure and white balance only (see write_dt_sidecar)."
+echo "load average at the end: $(load)"
+echo "darktable's edit: exposure, white balance, tone equalizer, color balance rgb, color zones (see write_dt_sidecar)."
 echo "chroma: darktable-cli writes 4:2:0 JPEGs; vantorel-native and rawtherapee-cli (-js3) write 4:4:4."
 echo "targets: 5-tool edit <= 0.60x darktable's time, <= 0.75x its memory, <= 0.90x rawtherapee's time;"
 echo "         unedited <= 0.60x darktable's time, <= 0.50x its memory."

@@ -945,6 +945,89 @@ TEST(ExportRgba8, WritesTheSameFileAsTheFloatsOfTheSameBytes) {
     EXPECT_FALSE(fs::exists(dir / "short.jpg"));
 }
 
+// Rows of a picture handed out as the contract allows and no longer: each row is copied into a
+// ring of 17 rows, so a writer holding a row past the next 16 reads another row's bytes. Rows
+// asked out of order are counted; from `fail_at` on, the rows fail.
+class RingRows final : public Rows8 {
+public:
+    RingRows(std::span<const std::uint8_t> rgba, std::uint32_t width, std::optional<std::uint32_t> fail_at = {})
+        : rgba_(rgba), stride_(std::size_t{width} * 4), ring_(stride_ * kRing), fail_at_(fail_at) {}
+    const std::uint8_t* row(std::uint32_t y) override {
+        if (next_ != y) ++out_of_order;
+        next_ = y + 1;
+        std::uint8_t* slot = ring_.data() + (y % kRing) * stride_;
+        if (fail_at_ && y >= *fail_at_) {
+            std::fill_n(slot, stride_, 0);
+            failed_ = true;
+        } else {
+            std::copy_n(rgba_.data() + y * stride_, stride_, slot);
+        }
+        return slot;
+    }
+    std::optional<std::string> failure() const override {
+        return failed_ ? std::optional<std::string>("the rows ran out") : std::nullopt;
+    }
+    int out_of_order = 0;
+
+private:
+    static constexpr std::size_t kRing = 17;
+    std::span<const std::uint8_t> rgba_;
+    std::size_t stride_;
+    std::vector<std::uint8_t> ring_;
+    std::optional<std::uint32_t> fail_at_;
+    std::uint32_t next_ = 0;
+    bool failed_ = false;
+};
+
+// Rows asked of a source in order give the file of the same bytes held whole, whether the writer
+// takes them as they come or they are gathered first; a source that fails leaves no file and
+// keeps the one there.
+TEST(ExportRows8, RowsInOrderWriteTheFileOfTheSameBytes) {
+    testing::TempDir dir;
+    constexpr std::uint32_t w = 37, h = 45;  // three groups of 16 rows, the last one short
+    Bytes rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : (i * 37 + i / 97) % 256);
+    struct Case {
+        const char* name;
+        ExportFormat format;
+        std::optional<std::uint32_t> max_edge;
+    };
+    const Case cases[] = {
+        {"plain.jpg", ExportFormat::Jpeg, std::nullopt},
+        {"fitted.jpg", ExportFormat::Jpeg, 20u},
+        {"plain.png", ExportFormat::Png, std::nullopt},
+        {"plain.webp", ExportFormat::Webp, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ExportOptions o;
+        o.format = c.format;
+        o.quality = 90;
+        o.max_edge = c.max_edge;
+        o.xmp_packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+        const fs::path whole = dir / (std::string("whole-") + c.name);
+        const fs::path rows_file = dir / (std::string("rows-") + c.name);
+        ASSERT_TRUE(encode_file_rgba8(whole, w, h, rgba, o)) << c.name;
+        RingRows rows(rgba, w);
+        auto written = encode_file_rows8(rows_file, w, h, rows, o);
+        ASSERT_TRUE(written) << c.name << ": " << written.error().message();
+        EXPECT_EQ(rows.out_of_order, 0) << c.name;
+        EXPECT_EQ(read_bytes(rows_file), read_bytes(whole)) << c.name;
+
+        // Failing rows: the earlier file stays as it was and nothing else is left in the folder.
+        const Bytes before = read_bytes(rows_file);
+        RingRows failing(rgba, w, 20);
+        auto refused = encode_file_rows8(rows_file, w, h, failing, o);
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_NE(refused.error().message().find("the rows ran out"), std::string::npos) << refused.error().message();
+        EXPECT_EQ(read_bytes(rows_file), before) << c.name;
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, std::size(cases) * 2);
+    RingRows none(rgba, w);
+    EXPECT_FALSE(encode_file_rows8(dir / "empty.jpg", 0, h, none, ExportOptions{}));
+}
+
 }  // namespace
 }  // namespace vantorel::codecs::export_
 

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include <tbb/parallel_for.h>
 
-#include "half.hpp"
+#include "vantorel/codecs/color/color.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine {
@@ -58,13 +57,30 @@ std::vector<float> downscale_area(std::span<const float> pixels, std::uint32_t w
 
 }  // namespace limits
 
+namespace {
+
+// The colour step of 8-bit sRGB bytes: IEC 61966-2-1 decoding, then BT.709 to Rec.2020 primaries
+// (the values Picture::from_srgb8 gives).
+const codecs::Encoded8& srgb_step() {
+    static const codecs::Encoded8 step = [] {
+        codecs::Encoded8 e;
+        for (auto& curve : e.curves)
+            for (std::size_t v = 0; v < 256; ++v) curve[v] = codecs::color::srgb_decode(static_cast<float>(v) / 255.0f);
+        e.to_rec2020 = codecs::color::kBt709ToRec2020;
+        return e;
+    }();
+    return step;
+}
+
+}  // namespace
+
 RenderTarget Engine::upload_picture(const codecs::Picture& picture, RenderTarget reuse) {
     const auto [width, height] =
         limits::fitted_size(picture.width, picture.height, device_->limits().max_texture_dimension_2d);
     const std::size_t needed = std::size_t{picture.width} * picture.height * 4;
     if (picture.encoded8) {
         if (width == picture.width && height == picture.height && picture.encoded8->rgba.size() >= needed)
-            return linearise_encoded8(picture);
+            return linearise8(width, height, picture.encoded8->rgba, *picture.encoded8, std::move(reuse), false);
         codecs::Picture floats = picture;  // too large for the device or short: fitted as floats
         floats.decode_encoded8();
         return upload_picture(floats, std::move(reuse));
@@ -87,18 +103,7 @@ RenderTarget Engine::upload_srgb8(std::uint32_t width, std::uint32_t height, std
         auto picture = codecs::Picture::from_srgb8(width, height, rgba);
         return upload_picture(picture ? *picture : codecs::Picture{}, std::move(reuse));
     }
-    // Row by row through a small float buffer: the same values as the float picture, without it.
-    const auto halves = std::make_unique_for_overwrite<std::uint16_t[]>(row * height);
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& rows) {
-        std::vector<float> linear(row);
-        for (std::uint32_t y = rows.begin(); y != rows.end(); ++y) {
-            codecs::Picture::srgb8_to_linear(rgba.subspan(y * row, row), linear);
-            std::uint16_t* out = halves.get() + y * row;
-            for (std::size_t i = 0; i < row; ++i) out[i] = half_from_float(linear[i]);
-        }
-    });
-    return upload_halves(*device_, *queue_, width, height, std::span<const std::uint16_t>(halves.get(), row * height),
-                         std::move(reuse));
+    return linearise8(width, height, rgba, srgb_step(), std::move(reuse), true);
 }
 
 }  // namespace vantorel::engine

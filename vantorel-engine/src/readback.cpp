@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "half.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/row_bands.hpp"
 
 namespace vantorel::engine {
 
@@ -119,6 +121,77 @@ std::expected<std::vector<float>, EngineError> Engine::read_picture(const Render
     auto read = read_rows(*device_, *queue_, target, gpu::texel_size(target.format), sink, &readbacks_);
     if (!read) return std::unexpected(read.error());
     return values;
+}
+
+RowBands::RowBands(Engine& engine, const RenderTarget& target, std::uint32_t bytes_per_pixel, std::uint32_t band_rows)
+    : engine_(engine), target_(target), bytes_per_pixel_(bytes_per_pixel),
+      band_rows_(std::min(std::max(band_rows, 16u), std::max(target.height, 1u))) {
+    if (bytes_per_pixel != gpu::texel_size(target.format)) {
+        refused_ = EngineError::readback_format(
+            fmt::format("{} bytes per pixel for a {} texture", bytes_per_pixel, gpu::format_name(target.format)));
+        return;
+    }
+    if (!target.texture.valid()) {
+        refused_ = EngineError::buffer_map();
+        return;
+    }
+    const std::uint64_t unpadded = std::uint64_t{bytes_per_pixel} * target.width;
+    const std::uint64_t alignment = gpu::copy_bytes_per_row_alignment;
+    padded_ = (unpadded + alignment - 1) / alignment * alignment;
+    for (Slot& slot : slots_)
+        slot.buffer = engine.device().create_buffer(
+            {"vantorel-readback-band", padded_ * band_rows_, gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst});
+}
+
+RowBands::~RowBands() {
+    for (Slot& slot : slots_)
+        if (slot.band) slot.buffer.unmap();
+}
+
+std::expected<void, EngineError> RowBands::load(Slot& slot, std::uint32_t band) {
+    if (slot.band) slot.buffer.unmap();
+    slot.band.reset();
+    slot.mapped = {};
+    const std::uint32_t first = band * band_rows_;
+    const std::uint32_t rows = std::min(band_rows_, target_.height - first);
+    gpu::CommandEncoder encoder = engine_.device().create_command_encoder("vantorel-readback-band");
+    encoder.copy_texture_to_buffer({target_.texture, 0, {0, first, 0}},
+                                   {slot.buffer, {0, static_cast<std::uint32_t>(padded_), rows}},
+                                   {target_.width, rows, 1});
+    engine_.queue().submit(encoder.finish());
+    ++copies_;
+    std::optional<gpu::MapStatus> status;  // stays empty if the request is dropped unanswered
+    const std::uint64_t size = padded_ * rows;
+    slot.buffer.map_async(gpu::MapMode::Read, 0, size, [&status](gpu::MapStatus s) { status = s; });
+    engine_.device().poll(true);
+    if (!status || *status != gpu::MapStatus::Success) return std::unexpected(EngineError::buffer_map());
+    slot.mapped = slot.buffer.mapped_range(0, size);
+    slot.band = band;
+    if (slot.mapped.size() < size) return std::unexpected(EngineError::buffer_map());
+    return {};
+}
+
+std::expected<std::span<const std::byte>, EngineError> RowBands::row(std::uint32_t y) {
+    if (refused_) return std::unexpected(*refused_);
+    if (y >= target_.height) return std::unexpected(EngineError::buffer_map());
+    const std::uint32_t band = y / band_rows_;
+    Slot& slot = slots_[band % 2];
+    if (slot.band != band) {
+        if (auto loaded = load(slot, band); !loaded) return std::unexpected(loaded.error());
+    }
+    return slot.mapped.subspan((y - band * band_rows_) * padded_, std::size_t{bytes_per_pixel_} * target_.width);
+}
+
+TargetRows8::TargetRows8(Engine& engine, const RenderTarget& target)
+    : bands_(engine, target, 4), zeros_(std::size_t{target.width} * 4, 0) {}
+
+const std::uint8_t* TargetRows8::row(std::uint32_t y) {
+    if (!failure_) {
+        auto bytes = bands_.row(y);
+        if (bytes) return reinterpret_cast<const std::uint8_t*>(bytes->data());
+        failure_ = bytes.error().message();
+    }
+    return zeros_.data();
 }
 
 }  // namespace vantorel::engine

@@ -41,34 +41,84 @@ RenderTarget Engine::upload_gray8(std::uint32_t width, std::uint32_t height, std
     return upload_rgba8(width, height, rgba);
 }
 
-RenderTarget Engine::linearise_encoded8(const codecs::Picture& picture) {
-    const codecs::Encoded8& e = *picture.encoded8;
-    const RenderTarget bytes = upload_rgba8(picture.width, picture.height, e.rgba);
-    std::vector<float> curves(256 * 4, 1.0f);
-    for (std::size_t v = 0; v < 256; ++v)
-        for (int c = 0; c < 3; ++c) curves[v * 4 + c] = e.curves[c][v];
-    gpu::TextureDescriptor descriptor;
-    descriptor.label = "vantorel-curves8";
-    descriptor.size = {256, 1, 1};
-    descriptor.format = gpu::TextureFormat::Rgba32Float;
-    descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
-    gpu::Texture texture = device_->create_texture(descriptor);
-    queue_->write_texture({texture, 0, {0, 0, 0}}, std::as_bytes(std::span<const float>(curves)), {0, 256 * 16, 1},
-                          {256, 1, 1});
-    gpu::TextureView view = texture.create_view();
-    const RenderTarget table{std::move(texture), std::move(view), 256, 1, gpu::TextureFormat::Rgba32Float};
+RenderTarget Engine::linearise8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+                                const codecs::Encoded8& step, RenderTarget reuse, bool frames) {
+    RenderTarget still_bytes;
+    if (frames) {
+        const bool same = frame_bytes8_.texture.valid() && frame_bytes8_.width == width && frame_bytes8_.height == height;
+        if (same) {
+            queue_->write_texture({frame_bytes8_.texture, 0, {0, 0, 0}},
+                                  std::as_bytes(rgba.first(std::size_t{width} * height * 4)), {0, width * 4, height},
+                                  {width, height, 1});
+        } else {
+            frame_bytes8_ = {};  // the old size's texture goes before the new one is made
+            frame_bytes8_ = upload_rgba8(width, height, rgba);
+        }
+    } else {
+        still_bytes = upload_rgba8(width, height, rgba);
+    }
+    const RenderTarget& bytes = frames ? frame_bytes8_ : still_bytes;
+
+    if (!curves8_.texture.valid() || curves8_of_ != step.curves) {
+        std::vector<float> curves(256 * 4, 1.0f);
+        for (std::size_t v = 0; v < 256; ++v)
+            for (int c = 0; c < 3; ++c) curves[v * 4 + c] = step.curves[c][v];
+        gpu::TextureDescriptor descriptor;
+        descriptor.label = "vantorel-curves8";
+        descriptor.size = {256, 1, 1};
+        descriptor.format = gpu::TextureFormat::Rgba32Float;
+        descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
+        gpu::Texture texture = device_->create_texture(descriptor);
+        queue_->write_texture({texture, 0, {0, 0, 0}}, std::as_bytes(std::span<const float>(curves)),
+                              {0, 256 * 16, 1}, {256, 1, 1});
+        gpu::TextureView view = texture.create_view();
+        curves8_ = {std::move(texture), std::move(view), 256, 1, gpu::TextureFormat::Rgba32Float};
+        curves8_of_ = step.curves;
+    }
+
+    constexpr std::string_view kLabel = "vantorel-src-16f";
+    const bool reusable = reuse.texture.valid() && reuse.width == width && reuse.height == height &&
+                          reuse.format == gpu::TextureFormat::Rgba16Float && reuse.texture.label() == kLabel &&
+                          (reuse.texture.usage() & gpu::texture_usage::render_attachment) != 0;
+    RenderTarget out;
+    if (reusable) {
+        out = std::move(reuse);
+    } else {
+        reuse = {};
+        // Also a copy destination, so that a float upload of this size can be written into it.
+        gpu::TextureDescriptor descriptor;
+        descriptor.label = std::string(kLabel);
+        descriptor.size = {width, height, 1};
+        descriptor.format = gpu::TextureFormat::Rgba16Float;
+        descriptor.usage = gpu::texture_usage::copy_src | gpu::texture_usage::copy_dst |
+                           gpu::texture_usage::texture_binding | gpu::texture_usage::render_attachment;
+        gpu::Texture texture = device_->create_texture(descriptor);
+        gpu::TextureView view = texture.create_view();
+        out = {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba16Float};
+    }
 
     PassUniforms u;
-    u.size = {static_cast<float>(picture.width), static_cast<float>(picture.height), 1.0f / static_cast<float>(picture.width),
-              1.0f / static_cast<float>(picture.height)};
-    const auto row = [&](int r) { return Vec4{e.to_rec2020[r][0], e.to_rec2020[r][1], e.to_rec2020[r][2], 0}; };
+    u.size = {static_cast<float>(width), static_cast<float>(height), 1.0f / static_cast<float>(width),
+              1.0f / static_cast<float>(height)};
+    const auto row = [&](int r) { return Vec4{step.to_rec2020[r][0], step.to_rec2020[r][1], step.to_rec2020[r][2], 0}; };
     u.p0 = row(0);
     u.p1 = row(1);
     u.p2 = row(2);
-    RenderTarget out = drawable_target("vantorel-src-16f", picture.width, picture.height, gpu::TextureFormat::Rgba16Float);
     gpu::CommandEncoder encoder = device_->create_command_encoder("vantorel-linearise8");
-    run_pass(encoder, "linearise8", shaders::linearise8(), out, bytes, &table, nullptr, nullptr, u);
+    run_pass(encoder, "linearise8", shaders::linearise8(), out, bytes, &curves8_, nullptr, nullptr, u);
     queue_->submit(encoder.finish());
+    if (!frames) {
+        // The bytes go before the caller's next work needs memory: llvmpipe frees a texture that a
+        // submitted pass reads only at a draw made after that pass has run, so wait for it, then draw
+        // one pixel.
+        still_bytes = {};
+        device_->poll(true);
+        RenderTarget pixel = target(1, 1, gpu::TextureFormat::Rgba16Float);
+        gpu::CommandEncoder after = device_->create_command_encoder("vantorel-linearise8-release");
+        run_pass(after, "copy", shaders::copy(), pixel, default_texture_, nullptr, nullptr, nullptr, {});
+        queue_->submit(after.finish());
+        recycle(std::move(pixel));
+    }
     return out;
 }
 

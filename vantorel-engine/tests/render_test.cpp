@@ -621,22 +621,43 @@ TEST(Render, Srgb8UploadIsTheUploadOfItsFloatPicture) {
     for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
     auto picture = codecs::Picture::from_srgb8(w, h, rgba);
     ASSERT_TRUE(picture);
+    // Sampled through a pass (a float upload is no copy source), as every render reads it.
     const auto read = [&](const RenderTarget& t) {
-        auto pixels = engine.read_picture(t);
-        EXPECT_TRUE(pixels);
-        return pixels ? *pixels : std::vector<float>();
+        return test::render(engine, "test_fetch", test::kFetch, t, t.width, t.height);
     };
     const std::vector<float> want = read(engine.upload_picture(*picture));
     ASSERT_EQ(want.size(), std::size_t{w} * h * 4);
+    // Linearised on the GPU: at most one step of the half's 10-bit mantissa from the float upload.
+    const auto expect_near = [&](const std::vector<float>& got, const char* what) {
+        ASSERT_EQ(got.size(), want.size()) << what;
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_NEAR(got[i], want[i], std::fabs(want[i]) * 0x1p-10f + 0x1p-24f) << what << " at " << i;
+    };
     RenderTarget direct = engine.upload_srgb8(w, h, rgba);
     EXPECT_EQ(direct.width, w);
     EXPECT_EQ(direct.height, h);
-    EXPECT_EQ(read(direct), want);
-    // Into the same texture again.
+    EXPECT_EQ(direct.format, gpu::TextureFormat::Rgba16Float);
+    expect_near(read(direct), "first");
+    // Into the same texture again, with no texture made: the next frame of a video.
     const auto textures = engine.device().stats().textures_created;
     RenderTarget again = engine.upload_srgb8(w, h, rgba, std::move(direct));
     EXPECT_EQ(engine.device().stats().textures_created, textures);
-    EXPECT_EQ(read(again), want);
+    expect_near(read(again), "again");
+    // Other bytes into it: the frame's own values, not the earlier frame's.
+    std::vector<std::uint8_t> other(rgba.rbegin(), rgba.rend());
+    auto other_picture = codecs::Picture::from_srgb8(w, h, other);
+    ASSERT_TRUE(other_picture);
+    const std::vector<float> other_want = read(engine.upload_picture(*other_picture));
+    const auto before_other = engine.device().stats().textures_created;
+    const std::vector<float> other_got = read(engine.upload_srgb8(w, h, other, std::move(again)));
+    EXPECT_EQ(engine.device().stats().textures_created, before_other);
+    ASSERT_EQ(other_got.size(), other_want.size());
+    for (std::size_t i = 0; i < other_want.size(); ++i)
+        ASSERT_NEAR(other_got[i], other_want[i], std::fabs(other_want[i]) * 0x1p-10f + 0x1p-24f) << i;
+    // A texture of another size is not drawn into.
+    const RenderTarget wider = engine.upload_srgb8(w, h, rgba, engine.upload_srgb8(h, w, rgba));
+    EXPECT_EQ(wider.width, w);
+    expect_near(read(wider), "after another size");
     // Too few bytes: the empty picture's texture, as upload_picture gives it.
     EXPECT_EQ(engine.upload_srgb8(w, h, std::span(rgba).first(10)).width, 1u);
 }

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/limits.hpp"
+#include "vantorel/engine/row_bands.hpp"
 
 namespace vantorel::engine {
 namespace {
@@ -321,6 +324,84 @@ TEST(Readback, FailuresAreErrorsNeverZeros) {
     auto result = limited.read_picture(big);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "buffer map error");
+}
+
+// A target drawn from varied values (every texel its own), read whole and band by band.
+TEST(Readback, RowsInBandsAreTheRowsOfTheWholeReadback) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    constexpr std::uint32_t w = 37, h = 45;  // rows of odd length; bands that do not divide the height
+    std::vector<float> values(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 37 + i / 7) % 256) / 255.0f;
+    const RenderTarget input = test::float_texture(e, w, h, values);
+    struct Case {
+        TextureFormat format;
+        std::uint32_t bytes_per_pixel;
+        std::uint32_t band_rows;  // asked for; fewer than 16 reads as 16, more than the height as the height
+    };
+    const Case cases[] = {
+        {TextureFormat::Rgba8Unorm, 4, 4},
+        {TextureFormat::Rgba8Unorm, 4, 16},
+        {TextureFormat::Rgba8Unorm, 4, 128},
+        {TextureFormat::Rgba16Float, 8, 20},
+    };
+    for (const Case& c : cases) {
+        RenderTarget t = e.target(w, h, c.format);
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        e.run_pass(encoder, "test_fetch", test::kFetch, t, input, nullptr, nullptr, nullptr, {});
+        e.queue().submit(encoder.finish());
+        const auto whole = Engine::read_texture(e.device(), e.queue(), t, c.bytes_per_pixel);
+        ASSERT_TRUE(whole);
+        const std::size_t row_bytes = std::size_t{w} * c.bytes_per_pixel;
+        RowBands bands(e, t, c.bytes_per_pixel, c.band_rows);
+        const std::uint32_t band = std::min(std::max(c.band_rows, 16u), h);
+        std::vector<std::span<const std::byte>> got(h);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            auto row = bands.row(y);
+            ASSERT_TRUE(row) << row.error().message();
+            ASSERT_EQ(row->size(), row_bytes);
+            got[y] = *row;
+            // This row and every row of the band before are still readable and right.
+            const std::uint32_t kept_from = y / band == 0 ? 0 : (y / band - 1) * band;
+            for (std::uint32_t k = kept_from; k <= y; ++k)
+                ASSERT_EQ(std::memcmp(got[k].data(), whole->data() + k * row_bytes, row_bytes), 0)
+                    << gpu::format_name(c.format) << " band " << c.band_rows << " row " << k << " after " << y;
+        }
+        EXPECT_EQ(bands.copies(), (h + band - 1) / band) << c.band_rows;
+        // Read again from the top: the band is read again.
+        auto again = bands.row(0);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(std::memcmp(again->data(), whole->data(), row_bytes), 0);
+        auto past = bands.row(h);
+        ASSERT_FALSE(past);
+        EXPECT_EQ(past.error().kind(), EngineError::Kind::BufferMap);
+    }
+    // A texel size that is not the format's is an error for every row.
+    RenderTarget t = e.target(w, h, TextureFormat::Rgba8Unorm);
+    RowBands wrong(e, t, 8);
+    auto row = wrong.row(0);
+    ASSERT_FALSE(row);
+    EXPECT_EQ(row.error().kind(), EngineError::Kind::ReadbackFormat);
+    EXPECT_EQ(wrong.copies(), 0u);
+
+    // A writer's rows of an 8-bit target are its rows; of another target, zeros and the reason.
+    RenderTarget bytes = e.target(w, h, TextureFormat::Rgba8Unorm);
+    gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+    e.run_pass(encoder, "test_fetch", test::kFetch, bytes, input, nullptr, nullptr, nullptr, {});
+    e.queue().submit(encoder.finish());
+    const auto whole = Engine::read_texture(e.device(), e.queue(), bytes, 4);
+    ASSERT_TRUE(whole);
+    TargetRows8 rows(e, bytes);
+    for (std::uint32_t y = 0; y < h; ++y)
+        ASSERT_EQ(std::memcmp(rows.row(y), whole->data() + std::size_t{y} * w * 4, std::size_t{w} * 4), 0) << y;
+    EXPECT_FALSE(rows.failure());
+    RenderTarget halves = e.target(w, h, TextureFormat::Rgba16Float);
+    TargetRows8 refused(e, halves);
+    const std::uint8_t* zero = refused.row(0);
+    EXPECT_TRUE(std::all_of(zero, zero + std::size_t{w} * 4, [](std::uint8_t v) { return v == 0; }));
+    ASSERT_TRUE(refused.failure());
+    EXPECT_TRUE(refused.failure()->starts_with("unsupported readback format: ")) << *refused.failure();
 }
 
 }  // namespace

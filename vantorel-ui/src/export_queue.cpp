@@ -30,6 +30,7 @@
 #include "vantorel/contract/log.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/asset_refs.hpp"
+#include "vantorel/engine/row_bands.hpp"
 #include "vantorel/ui/ai_run.hpp"
 #include "vantorel/ui/psd_layers.hpp"
 #include "vantorel/ui/video_ui.hpp"
@@ -170,9 +171,9 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     const bool dng = options.format == ExportFormat::Dng;
     render_options.color_space = static_cast<std::uint8_t>(dng ? ColorSpace::Rec2020 : options.space);
     const auto format = dng || options.bits > 8 ? gpu::TextureFormat::Rgba32Float : gpu::TextureFormat::Rgba8Unorm;
-    // 8-bit outputs read back bytes for the encoder, without a float copy; the gain map, the
-    // layered PSD and AI enlarge work on floats. An enlarged picture has no HDR rendition or
-    // layers of its size, so it is always written plainly.
+    // 8-bit outputs stream their rows from the GPU into the encoder, without a copy of the whole
+    // picture; the gain map, the layered PSD and AI enlarge work on floats. An enlarged picture has
+    // no HDR rendition or layers of its size, so it is always written plainly.
     const bool enlarge = options.ai_enlarge.has_value();
     const bool gain_map = options.format == ExportFormat::Jpeg && options.hdr_gain_map && picture->hdr && !enlarge;
     const bool layered = options.format == ExportFormat::Psd && !enlarge;
@@ -184,12 +185,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     if (once) engine.release_pool();
     const bool eight_bit = format == gpu::TextureFormat::Rgba8Unorm && !gain_map && !layered && !enlarge;
     std::vector<float> pixels;
-    std::vector<std::uint8_t> rgba;
-    if (eight_bit) {
-        auto read = engine.read_texture(display, 4);
-        if (!read) return std::unexpected(read.error().message());
-        rgba = std::move(*read);
-    } else {
+    if (!eight_bit) {
         auto read = engine.read_picture(display);
         if (!read) return std::unexpected(read.error().message());
         pixels = std::move(*read);
@@ -242,7 +238,10 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
         }
     }
 
-    auto written = eight_bit ? codecs::export_::encode_file_rgba8(temp, out_w, out_h, rgba, write_options)
+    // 8-bit rows go from the GPU to the writer a band at a time.
+    std::optional<engine::TargetRows8> rows;
+    if (eight_bit) rows.emplace(engine, display);
+    auto written = eight_bit ? codecs::export_::encode_file_rows8(temp, out_w, out_h, *rows, write_options)
                              : codecs::export_::encode_file(temp, out_w, out_h, pixels, write_options, true);
     if (!written) return std::unexpected(written.error().message());
     if (!codecs::export_::embeds_xmp(options.format)) embed_packet(temp, options);

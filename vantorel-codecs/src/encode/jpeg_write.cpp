@@ -139,8 +139,8 @@ std::expected<void, std::string> compress(JpegState* s, std::uint32_t width, std
 
 std::expected<void, std::string> compress_frame(JpegState* s, const Frame& frame, int quality, const Profile& icc,
                                                 std::span<const std::uint8_t> exif, std::string_view xmp = {}) {
-    if (!frame.rgba8.empty()) {
-        auto row = [&](std::uint32_t y) { return frame.rgba8.data() + std::size_t{y} * frame.width * 4; };
+    if (frame.bytes()) {
+        auto row = [&](std::uint32_t y) { return frame.rgba8_row(y); };
         return compress(s, frame.width, frame.height, 4, quality, icc, exif, row, xmp);
     }
     PipelinedRows<std::uint8_t, 255> samples(frame.pixels, frame.width, frame.height, 3);

@@ -42,7 +42,7 @@ std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame,
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint16_t> words;
     if (sixteen) words = export_::to_u16_samples(frame.pixels, 4);
-    else if (frame.rgba8.empty()) bytes = export_::to_u8_samples(frame.pixels, 4);
+    else if (!frame.bytes()) bytes = export_::to_u8_samples(frame.pixels, 4);
     PngState state{&out, {}};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, png_fail, png_quiet);
     if (!png) return std::unexpected(CodecError::image("out of memory"));
@@ -83,8 +83,9 @@ std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame,
     if (sixteen && std::endian::native == std::endian::little) png_set_swap(png);
     const std::size_t stride = std::size_t{frame.width} * 4;
     for (std::uint32_t y = 0; y < frame.height; ++y) {
-        const void* row = sixteen ? static_cast<const void*>(words.data() + y * stride)
-                                  : static_cast<const void*>((frame.rgba8.empty() ? bytes.data() : frame.rgba8.data()) + y * stride);
+        const void* row = sixteen       ? static_cast<const void*>(words.data() + y * stride)
+                          : frame.bytes() ? static_cast<const void*>(frame.rgba8_row(y))
+                                          : static_cast<const void*>(bytes.data() + y * stride);
         png_write_row(png, static_cast<png_const_bytep>(row));
     }
     png_write_end(png, info);

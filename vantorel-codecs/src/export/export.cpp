@@ -69,6 +69,9 @@ std::expected<void, CodecError> write_frame(const std::filesystem::path& path, c
     auto out = OutputFile::create(path);
     if (!out) return std::unexpected(out.error());
     if (auto written = writer->write(*out, job); !written) return std::unexpected(written.error());
+    if (frame.rows8) {
+        if (auto failure = frame.rows8->failure()) return std::unexpected(CodecError::image(std::move(*failure)));
+    }
     if (out->failed()) return std::unexpected(CodecError::image(out->error_text()));
     return out->commit();
 }
@@ -119,15 +122,36 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
     return write_frame(path, frame, options, float_tiff, layers);
 }
 
+namespace {
+
+// Whether the format's writer takes the 8-bit bytes as they are: nothing fits, sharpens or marks them.
+bool writes_bytes_as_they_are(std::uint32_t width, std::uint32_t height, const ExportOptions& options) {
+    const FormatWriter* writer = writer_of(options.format);
+    const bool unchanged = fit_to_max_edge(width, height, options.max_edge) == std::pair{width, height} &&
+                           !options.border && !options.sharpen_for_screen && mark::watermark_text(options).empty();
+    return writer && writer->rgba8 && unchanged && options.bits <= 8;
+}
+
+}  // namespace
+
+std::expected<void, CodecError> encode_file_rows8(const std::filesystem::path& path, std::uint32_t width,
+                                                  std::uint32_t height, Rows8& rows, const ExportOptions& options) {
+    if (width == 0 || height == 0) return std::unexpected(invalid_dimensions());
+    if (writes_bytes_as_they_are(width, height, options))
+        return write_frame(path, Frame{width, height, {}, {}, &rows}, options, false, {});
+    const std::size_t stride = std::size_t{width} * 4;
+    std::vector<std::uint8_t> rgba(stride * height);
+    for (std::uint32_t y = 0; y < height; ++y) std::copy_n(rows.row(y), stride, rgba.data() + y * stride);
+    if (auto failure = rows.failure()) return std::unexpected(CodecError::image(std::move(*failure)));
+    return encode_file_rgba8(path, width, height, rgba, options);
+}
+
 std::expected<void, CodecError> encode_file_rgba8(const std::filesystem::path& path, std::uint32_t width,
                                                   std::uint32_t height, std::span<const std::uint8_t> rgba,
                                                   const ExportOptions& options) {
     const std::uint64_t count = std::uint64_t{width} * height * 4;
     if (width == 0 || height == 0 || rgba.size() < count) return std::unexpected(invalid_dimensions());
-    const FormatWriter* writer = writer_of(options.format);
-    const bool unchanged = fit_to_max_edge(width, height, options.max_edge) == std::pair{width, height} &&
-                           !options.border && !options.sharpen_for_screen && mark::watermark_text(options).empty();
-    if (writer && writer->rgba8 && unchanged && options.bits <= 8)
+    if (writes_bytes_as_they_are(width, height, options))
         return write_frame(path, Frame{width, height, {}, rgba.first(count)}, options, false, {});
     // Every other writer, and the fitting, sharpening and marks, work on floats.
     std::vector<float> pixels(count);

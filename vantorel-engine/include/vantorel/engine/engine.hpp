@@ -207,12 +207,13 @@ public:
     static RenderTarget upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
                                        std::uint32_t height, std::span<const float> pixels, RenderTarget reuse = {});
     // The source texture of a render, fitted by area average to the device's maximum texture side;
-    // written into `reuse` when that is an earlier float upload of the same fitted size. A picture
-    // kept as 8-bit bytes uploads them and is linearised by a pass into an Rgba16Float target of its
-    // size (not pooled), without a float copy on the processor.
+    // written into `reuse` when that is an earlier upload of the same fitted size. A picture kept as
+    // 8-bit bytes uploads them and is linearised by a pass into an Rgba16Float target of its size
+    // (not pooled), without a float copy on the processor.
     RenderTarget upload_picture(const codecs::Picture& picture, RenderTarget reuse = {});
-    // The texture upload_picture makes of Picture::from_srgb8 of the 8-bit sRGB RGBA bytes, without
-    // the float picture between (a video frame's source); `reuse` as there.
+    // The texture upload_picture makes of Picture::from_srgb8 of the 8-bit sRGB RGBA bytes (within
+    // one half-float step), by the same pass without the float picture (a video frame's source);
+    // `reuse` as there, and the bytes texture kept for the next frame of this size.
     RenderTarget upload_srgb8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
                               RenderTarget reuse = {});
     RenderTarget upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
@@ -355,8 +356,12 @@ private:
     // new sampled texture ("vantorel-src-16f").
     static RenderTarget upload_halves(gpu::Device& device, gpu::Queue& queue, std::uint32_t width,
                                       std::uint32_t height, std::span<const std::uint16_t> halves, RenderTarget reuse);
-    // upload_picture of a picture kept as bytes that fits the device.
-    RenderTarget linearise_encoded8(const codecs::Picture& picture);
+    // 8-bit RGBA bytes of width x height (enough of them) turned by a pass into an Rgba16Float
+    // source ("vantorel-src-16f") through the decoding tables and matrix of `step` (its bytes are
+    // not read); drawn into `reuse` when that is such a source of this size. `frames` keeps the
+    // bytes texture for the next call of this size (video frames).
+    RenderTarget linearise8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
+                            const codecs::Encoded8& step, RenderTarget reuse, bool frames);
     // Whether `recycle` keeps the texture: one of the pool's own targets.
     static bool poolable(const RenderTarget& t);
     // A new texture (copy-source, sampled, render attachment) with its default view.
@@ -461,6 +466,10 @@ private:
     std::uint64_t passes_total_ = 0;
     std::uint64_t readbacks_ = 0;
     bool full_size_blur_ = false;
+    // linearise8's decoding table (remade when a step's tables differ) and the frames' bytes texture.
+    RenderTarget curves8_;
+    std::array<std::array<float, 256>, 3> curves8_of_{};
+    RenderTarget frame_bytes8_;
 
     RenderStats last_render_;
     bool counting_ = false;

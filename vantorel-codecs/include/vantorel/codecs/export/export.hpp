@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vantorel/codecs/error.hpp"
@@ -35,6 +36,22 @@ std::expected<void, CodecError> encode_file(const std::filesystem::path& path, s
 std::expected<void, CodecError> encode_file_rgba8(const std::filesystem::path& path, std::uint32_t width,
                                                   std::uint32_t height, std::span<const std::uint8_t> rgba,
                                                   const ExportOptions& options);
+
+// Display-encoded 8-bit RGBA rows (width * 4 bytes each) handed out in order, top first. A row
+// stays readable while the next 16 rows are asked for. After a failure the rows are zeros and
+// `failure` says why; the export then fails and leaves no file.
+class Rows8 {
+public:
+    virtual ~Rows8() = default;
+    virtual const std::uint8_t* row(std::uint32_t y) = 0;
+    virtual std::optional<std::string> failure() const = 0;
+};
+
+// encode_file_rgba8 of rows that come in order: where that takes the bytes as they are, the writer
+// takes each row as it comes, without the whole picture in memory; otherwise the rows are gathered
+// first. The same file results either way.
+std::expected<void, CodecError> encode_file_rows8(const std::filesystem::path& path, std::uint32_t width,
+                                                  std::uint32_t height, Rows8& rows, const ExportOptions& options);
 
 // prepare_layers, then encode_file with display_encoded set.
 std::expected<void, CodecError> write_export(const std::filesystem::path& path, std::uint32_t width,
