@@ -134,88 +134,90 @@ std::size_t box_radius(float sigma) {
     return static_cast<std::size_t>(std::clamp(rounded, 1.0f, 1e9f));
 }
 
-}  // namespace
-
-ScratchPlane dense_gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
+// What both blurs share: the size check, the result and the rows pass's planes, a copy where sigma
+// is too small to blur, and the box radius; `passes(result, across, r, blocks)` runs the box passes.
+template <class Passes>
+ScratchPlane box_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma, Passes passes) {
     if (w == 0 || h == 0 || plane.size() != w * h) return {};
     ScratchPlane result(w * h), across(w * h);
     if (!(sigma >= 0.3f)) {
         std::copy(plane.begin(), plane.end(), result.data());
         return result;
     }
-    const std::size_t r = box_radius(sigma), blocks = (w + kBlock - 1) / kBlock;
-    const float* in = plane.data();
-    for (int pass = 0; pass < 3; ++pass) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (h + 3) / 4, 2), [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t q = range.begin(); q < range.end(); ++q) {
-                const std::size_t y = 4 * q;
-                if (y + 4 <= h) dense_rows<4>(in + y * w, across.data() + y * w, w, r);
-                else
-                    for (std::size_t row = y; row < h; ++row) dense_rows<1>(in + row * w, across.data() + row * w, w, r);
-            }
-        });
-        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
-            const std::size_t c0 = block * kBlock, c1 = std::min(w, c0 + kBlock);
-            vertical(across.data(), result.data(), w, h, r, c0, c1, 0, h - 1);
-        });
-        in = result.data();
-    }
+    passes(result, across, box_radius(sigma), (w + kBlock - 1) / kBlock);
     return result;
 }
 
-ScratchPlane sparse_gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
-    if (w == 0 || h == 0 || plane.size() != w * h) return {};
-    ScratchPlane result(w * h), across(w * h);
-    if (!(sigma >= 0.3f)) {
-        std::copy(plane.begin(), plane.end(), result.data());
-        return result;
-    }
-    const std::size_t r = box_radius(sigma), blocks = (w + kBlock - 1) / kBlock;
-    // Both buffers are cleared once, in parallel (rows and column blocks), then only where a pass
-    // wrote.
-    std::vector<Extent> rows(h, Extent{0, w});  // columns of the pass's input that may be non-zero
-    std::vector<Extent> across_rows(h, Extent{0, w});     // columns each row of `across` may hold values in
-    std::vector<Extent> result_blocks(blocks, Extent{0, h});  // rows each column block of `result` may hold values in
-    const float* in = plane.data();
-    for (int pass = 0; pass < 3; ++pass) {
-        // Rows: clear what the previous pass left in the buffer, then sum.
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, h, 8), [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t y = range.begin(); y < range.end(); ++y) {
-                float* row = across.data() + y * w;
-                if (across_rows[y].end > across_rows[y].first)
-                    std::fill(row + across_rows[y].first, row + across_rows[y].end, 0.0f);
-                horizontal(in + y * w, row, w, r, rows[y], across_rows[y]);
-            }
-        });
-        // Columns, in blocks, over the rows whose written columns reach the block.
-        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
-            const std::size_t c0 = block * kBlock, c1 = std::min(w, c0 + kBlock);
-            Extent& done = result_blocks[block];
-            for (std::size_t y = done.first; y < done.end; ++y) std::fill_n(result.data() + y * w + c0, c1 - c0, 0.0f);
-            // The first and last rows holding a non-zero value in the block's columns.
-            const auto holds = [&](std::size_t y) {
-                const Extent e = across_rows[y];
-                if (!(e.first < c1 && e.end > c0 && e.end > e.first)) return false;
-                const float* row = across.data() + y * w;
-                return std::any_of(row + std::max(c0, e.first), row + std::min(c1, e.end), [](float v) { return v != 0.0f; });
-            };
-            std::size_t y_first = 0, y_last = h;
-            while (y_first < h && !holds(y_first)) ++y_first;
-            while (y_last > y_first && !holds(y_last - 1)) --y_last;
-            done = y_first < h ? vertical(across.data(), result.data(), w, h, r, c0, c1, y_first, y_last - 1) : Extent{0, 0};
-        });
-        // The next pass reads the result: per row, the blocks that wrote it.
-        for (std::size_t y = 0; y < h; ++y) {
-            rows[y] = {w, 0};
-            for (std::size_t block = 0; block < blocks; ++block)
-                if (result_blocks[block].first <= y && y < result_blocks[block].end)
-                    rows[y].first = std::min(rows[y].first, block * kBlock),
-                    rows[y].end = std::max(rows[y].end, std::min(w, (block + 1) * kBlock));
+}  // namespace
+
+ScratchPlane dense_gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
+    return box_blur(plane, w, h, sigma, [&](ScratchPlane& result, ScratchPlane& across, std::size_t r, std::size_t blocks) {
+        const float* in = plane.data();
+        for (int pass = 0; pass < 3; ++pass) {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (h + 3) / 4, 2), [&](const tbb::blocked_range<std::size_t>& range) {
+                for (std::size_t q = range.begin(); q < range.end(); ++q) {
+                    const std::size_t y = 4 * q;
+                    if (y + 4 <= h) dense_rows<4>(in + y * w, across.data() + y * w, w, r);
+                    else
+                        for (std::size_t row = y; row < h; ++row) dense_rows<1>(in + row * w, across.data() + row * w, w, r);
+                }
+            });
+            tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
+                const std::size_t c0 = block * kBlock, c1 = std::min(w, c0 + kBlock);
+                vertical(across.data(), result.data(), w, h, r, c0, c1, 0, h - 1);
+            });
+            in = result.data();
         }
-        // The next rows pass reads this result before the next columns pass overwrites it.
-        in = result.data();
-    }
-    return result;
+    });
+}
+
+ScratchPlane sparse_gaussian_blur(std::span<const float> plane, std::size_t w, std::size_t h, float sigma) {
+    return box_blur(plane, w, h, sigma, [&](ScratchPlane& result, ScratchPlane& across, std::size_t r, std::size_t blocks) {
+        // Both buffers are cleared once, in parallel (rows and column blocks), then only where a pass
+        // wrote.
+        std::vector<Extent> rows(h, Extent{0, w});  // columns of the pass's input that may be non-zero
+        std::vector<Extent> across_rows(h, Extent{0, w});     // columns each row of `across` may hold values in
+        std::vector<Extent> result_blocks(blocks, Extent{0, h});  // rows each column block of `result` may hold values in
+        const float* in = plane.data();
+        for (int pass = 0; pass < 3; ++pass) {
+            // Rows: clear what the previous pass left in the buffer, then sum.
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, h, 8), [&](const tbb::blocked_range<std::size_t>& range) {
+                for (std::size_t y = range.begin(); y < range.end(); ++y) {
+                    float* row = across.data() + y * w;
+                    if (across_rows[y].end > across_rows[y].first)
+                        std::fill(row + across_rows[y].first, row + across_rows[y].end, 0.0f);
+                    horizontal(in + y * w, row, w, r, rows[y], across_rows[y]);
+                }
+            });
+            // Columns, in blocks, over the rows whose written columns reach the block.
+            tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t block) {
+                const std::size_t c0 = block * kBlock, c1 = std::min(w, c0 + kBlock);
+                Extent& done = result_blocks[block];
+                for (std::size_t y = done.first; y < done.end; ++y) std::fill_n(result.data() + y * w + c0, c1 - c0, 0.0f);
+                // The first and last rows holding a non-zero value in the block's columns.
+                const auto holds = [&](std::size_t y) {
+                    const Extent e = across_rows[y];
+                    if (!(e.first < c1 && e.end > c0 && e.end > e.first)) return false;
+                    const float* row = across.data() + y * w;
+                    return std::any_of(row + std::max(c0, e.first), row + std::min(c1, e.end), [](float v) { return v != 0.0f; });
+                };
+                std::size_t y_first = 0, y_last = h;
+                while (y_first < h && !holds(y_first)) ++y_first;
+                while (y_last > y_first && !holds(y_last - 1)) --y_last;
+                done = y_first < h ? vertical(across.data(), result.data(), w, h, r, c0, c1, y_first, y_last - 1) : Extent{0, 0};
+            });
+            // The next pass reads the result: per row, the blocks that wrote it.
+            for (std::size_t y = 0; y < h; ++y) {
+                rows[y] = {w, 0};
+                for (std::size_t block = 0; block < blocks; ++block)
+                    if (result_blocks[block].first <= y && y < result_blocks[block].end)
+                        rows[y].first = std::min(rows[y].first, block * kBlock),
+                        rows[y].end = std::max(rows[y].end, std::min(w, (block + 1) * kBlock));
+            }
+            // The next rows pass reads this result before the next columns pass overwrites it.
+            in = result.data();
+        }
+    });
 }
 
 }  // namespace vantorel::ai

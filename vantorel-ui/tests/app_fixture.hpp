@@ -27,6 +27,7 @@
 #include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
+#include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/headless.hpp"
 
 namespace vantorel::ui_test {
@@ -82,6 +83,30 @@ inline std::expected<std::unique_ptr<ui::App>, catalog::CatalogError> make_app(t
     auto& gui = harness.gui();
     return ui::App::new_(gui, engine::Engine::new_(gui.device_handle(), gui.device().queue()), std::move(options));
 }
+
+// A test of the whole window's layout: a fresh headless harness and App of the size asked for,
+// drawing ui::app_layout each frame.
+class LayoutTest : public ::testing::Test {
+protected:
+    // `view` is set before the first frame when given; two frames are drawn.
+    void start(std::uint32_t w, std::uint32_t h, std::optional<ui::ViewMode> view = std::nullopt) {
+        app.reset();
+        harness.reset();
+        auto made = testing::UiHarness::create(w, h);
+        if (!made) GTEST_SKIP() << made.error();
+        harness = std::move(*made);
+        auto a = make_app(*harness, lib.options());
+        ASSERT_TRUE(a);
+        app = std::move(*a);
+        if (view) app->view = *view;
+        harness->set_body([this](ui::gui::Gui& gui) { ui::app_layout(*app, gui); });
+        harness->frames(2);
+    }
+
+    Library lib;
+    std::unique_ptr<testing::UiHarness> harness;
+    std::unique_ptr<ui::App> app;
+};
 
 // The x range along row `y` over which the pointer hovers the toolkit item whose id `id_of` gives
 // in the named window, scanning from `from` to `to` in `step` points; none when never hovered.

@@ -144,6 +144,17 @@ TEST(CoachRefreshSteps, OldStepsStayAfterTheFreshOnesOnTheSamePhotoOnly) {
               (std::vector<std::string>{"Remove the orange tint", kPunch, kBoost, "Kept"}));
 }
 
+// The coach panel drawn in a 360 × 480 column at the window's corner, dark theme.
+ui::CoachPanelDrawn draw_panel(ui::App& app, ui::gui::Gui& gui) {
+    const auto palette = ui::theme::apply_theme(gui.context(), true);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(360, 480));
+    ImGui::Begin("assist", nullptr, ImGuiWindowFlags_NoDecoration);
+    ui::CoachPanelDrawn drawn = ui::assist_panel_coach(app, palette);
+    ImGui::End();
+    return drawn;
+}
+
 // The panel in a 360-point column.
 struct Panel {
     testing::UiHarness& harness;
@@ -151,14 +162,7 @@ struct Panel {
     ui::CoachPanelDrawn drawn;
 
     Panel(testing::UiHarness& h, ui::App& a) : harness(h), app(a) {
-        harness.set_body([this](ui::gui::Gui& gui) {
-            const auto palette = ui::theme::apply_theme(gui.context(), true);
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(360, 480));
-            ImGui::Begin("assist", nullptr, ImGuiWindowFlags_NoDecoration);
-            drawn = ui::assist_panel_coach(app, palette);
-            ImGui::End();
-        });
+        harness.set_body([this](ui::gui::Gui& gui) { drawn = draw_panel(app, gui); });
         harness.frame();
     }
     static ImVec2 centre(const ui::gui::Response& r) { return {(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2}; }
@@ -270,12 +274,7 @@ TEST(AssistPanelCoach, TheOpenPhotosPreviewProposesTheStepAndApplyingItLessensTh
     ui::CoachPanelDrawn drawn;
     harness.set_body([&](ui::gui::Gui& gui) {
         app.render_preview(gui.textures());
-        const auto palette = ui::theme::apply_theme(gui.context(), true);
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(360, 480));
-        ImGui::Begin("assist", nullptr, ImGuiWindowFlags_NoDecoration);
-        drawn = ui::assist_panel_coach(app, palette);
-        ImGui::End();
+        drawn = draw_panel(app, gui);
     });
     harness.frame();
     EXPECT_EQ(drawn.header, "Step 1 of 3");

@@ -40,20 +40,9 @@ TEST(TopBarText, TasksLabelAndCentreWidth) {
         EXPECT_EQ(views::top_bar_centre_width(w.remaining), w.centre) << w.remaining;
 }
 
-class TopBar : public ::testing::Test {
+class TopBar : public LayoutTest {
 protected:
-    void start(std::uint32_t w, std::uint32_t h = 300) {
-        app.reset();
-        harness.reset();
-        auto made = testing::UiHarness::create(w, h);
-        if (!made) GTEST_SKIP() << made.error();
-        harness = std::move(*made);
-        auto a = make_app(*harness, lib.options());
-        ASSERT_TRUE(a);
-        app = std::move(*a);
-        harness->set_body([this](ui::gui::Gui& gui) { ui::app_layout(*app, gui); });
-        harness->frames(2);
-    }
+    void start(std::uint32_t w, std::uint32_t h = 300) { LayoutTest::start(w, h); }
     std::optional<std::pair<float, float>> find(const char* label, float from = 0, float to = -1, float step = 1) {
         return hover_span(*harness, views::kTopBarId, label, kMiddle, from,
                           to < 0 ? static_cast<float>(harness->width()) : to, step);
@@ -76,10 +65,6 @@ protected:
             for (std::uint32_t x = x0; x < x1; ++x) n += harness->pixel(x, y) != pixel_of(p.bar);
         return n;
     }
-
-    Library lib;
-    std::unique_ptr<testing::UiHarness> harness;
-    std::unique_ptr<ui::App> app;
 };
 
 TEST_F(TopBar, WelcomeHasNoExportAndThePrivacyLineInTheCentre) {

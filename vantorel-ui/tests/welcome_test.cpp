@@ -46,23 +46,8 @@ TEST(WelcomeSizes, CardWidthAndSpaceAbove) {
         EXPECT_EQ(views::welcome_top_space(s.available), s.space) << s.available;
 }
 
-struct Welcome : public ::testing::Test {
-    void start(std::uint32_t w, std::uint32_t h) {
-        app.reset();
-        harness.reset();
-        auto made = testing::UiHarness::create(w, h);
-        if (!made) GTEST_SKIP() << made.error();
-        harness = std::move(*made);
-        auto a = make_app(*harness, lib.options());
-        ASSERT_TRUE(a);
-        app = std::move(*a);
-        app->view = ViewMode::Welcome;
-        harness->set_body([this](ui::gui::Gui& gui) { ui::app_layout(*app, gui); });
-        harness->frames(2);
-    }
-    Library lib;
-    std::unique_ptr<testing::UiHarness> harness;
-    std::unique_ptr<ui::App> app;
+struct Welcome : public LayoutTest {
+    void start(std::uint32_t w, std::uint32_t h) { LayoutTest::start(w, h, ViewMode::Welcome); }
 };
 
 TEST_F(Welcome, CardIsCentredAtItsWidthInNarrowAndWideWindows) {
