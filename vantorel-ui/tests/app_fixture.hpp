@@ -88,8 +88,8 @@ inline std::expected<std::unique_ptr<ui::App>, catalog::CatalogError> make_app(t
 // drawing ui::app_layout each frame.
 class LayoutTest : public ::testing::Test {
 protected:
-    // `view` is set before the first frame when given; two frames are drawn.
-    void start(std::uint32_t w, std::uint32_t h, std::optional<ui::ViewMode> view = std::nullopt) {
+    // `view` is set before the first frame when given; then `frames` frames are drawn.
+    void start(std::uint32_t w, std::uint32_t h, std::optional<ui::ViewMode> view = std::nullopt, int frames = 2) {
         app.reset();
         harness.reset();
         auto made = testing::UiHarness::create(w, h);
@@ -100,7 +100,7 @@ protected:
         app = std::move(*a);
         if (view) app->view = *view;
         harness->set_body([this](ui::gui::Gui& gui) { ui::app_layout(*app, gui); });
-        harness->frames(2);
+        if (frames > 0) harness->frames(frames);
     }
 
     Library lib;

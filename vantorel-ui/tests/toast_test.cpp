@@ -30,9 +30,6 @@ bool item_under_row(testing::UiHarness& harness, ImGuiWindow* window, const char
 }
 
 struct ToastApp {
-    std::unique_ptr<testing::UiHarness> harness;
-    Library lib;
-    std::unique_ptr<ui::App> app;
 };
 
 TEST(StatusToast, ErrorStatusIsASubstringInAnyLetterCase) {
@@ -59,18 +56,9 @@ TEST(StatusToast, ErrorStatusIsASubstringInAnyLetterCase) {
     for (const Case& c : cases) EXPECT_EQ(views::is_error_status(c.text), c.error) << c.text;
 }
 
-class Toast : public ::testing::Test {
+class Toast : public LayoutTest {
 protected:
-    void SetUp() override {
-        auto made = testing::UiHarness::create(kW, kH);
-        if (!made) GTEST_SKIP() << made.error();
-        harness = std::move(*made);
-        auto a = make_app(*harness, lib.options());
-        ASSERT_TRUE(a);
-        app = std::move(*a);
-        app->view = ui::ViewMode::Library;
-        harness->set_body([this](ui::gui::Gui& gui) { ui::app_layout(*app, gui); });
-    }
+    void SetUp() override { start(kW, kH, ui::ViewMode::Library, 0); }
     // Frames 50 ms apart until the input clock reaches `t`, the pointer held where it is.
     void run_until(double t) {
         harness->frame_step = 0.05;
@@ -78,10 +66,6 @@ protected:
         harness->frame_step = 1.0 / 60.0;
     }
     bool memory_kept() { return harness->gui().memory().get<views::ToastMemory>(views::toast_memory_id()) != nullptr; }
-
-    std::unique_ptr<testing::UiHarness> harness;
-    Library lib;
-    std::unique_ptr<ui::App> app;
 };
 
 TEST_F(Toast, PlainMessageGoesAfterFourSecondsAndAsksForItsRepaint) {
