@@ -33,13 +33,8 @@ PyramidLevel log_luminance_base(const codecs::Picture& p) {
     const std::uint64_t bw = base.width, bh = base.height;
     base.values.resize(bw * bh);
     parallel_rows(bh, bw, [&](std::size_t y) {
-        const std::uint64_t y0 = y * H / bh, y1 = std::max(y0 + 1, (y + 1) * H / bh);
         for (std::uint64_t x = 0; x < bw; ++x) {
-            const std::uint64_t x0 = x * W / bw, x1 = std::max(x0 + 1, (x + 1) * W / bw);
-            double sum = 0;
-            for (std::uint64_t sy = y0; sy < y1; ++sy)
-                for (std::uint64_t sx = x0; sx < x1; ++sx) sum += luminance(&p.pixels[(sy * W + sx) * 4]);
-            float mean = static_cast<float>(sum / static_cast<double>((y1 - y0) * (x1 - x0)));
+            float mean = static_cast<float>(block_luminance(p, x, y, bw, bh));
             if (!(mean > 0)) mean = 0;
             base.values[y * bw + x] = std::log2(mean + 0.00001f);
         }

@@ -2,6 +2,7 @@
 
 // Pieces the three merges share.
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,19 @@ namespace vantorel::merge {
 
 // ITU-R BT.2020 luminance weights.
 inline float luminance(const float* rgba) { return 0.2627f * rgba[0] + 0.678f * rgba[1] + 0.0593f * rgba[2]; }
+
+// Mean luminance of the source block under cell (x, y) of a `cols` × `rows` grid laid over the
+// picture (a single pixel when the grid is finer than the picture).
+inline double block_luminance(const Picture& p, std::uint64_t x, std::uint64_t y, std::uint64_t cols,
+                              std::uint64_t rows) {
+    const std::uint64_t w = p.width, h = p.height;
+    const std::uint64_t y0 = y * h / rows, y1 = std::max(y0 + 1, (y + 1) * h / rows);
+    const std::uint64_t x0 = x * w / cols, x1 = std::max(x0 + 1, (x + 1) * w / cols);
+    double sum = 0;
+    for (std::uint64_t sy = y0; sy < y1; ++sy)
+        for (std::uint64_t sx = x0; sx < x1; ++sx) sum += luminance(&p.pixels[(sy * w + sx) * 4]);
+    return sum / static_cast<double>((y1 - y0) * (x1 - x0));
+}
 
 // IEEE 754 totalOrder for floats: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
 inline bool total_less(float a, float b) {

@@ -45,17 +45,9 @@ std::vector<FeaturePoint> detect_features(const Picture& frame, float scale) {
     // differently in two frames whose offset is not a whole number of analysis pixels, and their
     // patches stop matching.
     std::vector<float> image(std::size_t{aw} * ah);
-    for (std::uint64_t y = 0; y < ah; ++y) {
-        const std::uint64_t y0 = y * h / ah, y1 = std::max(y0 + 1, (y + 1) * h / ah);
-        for (std::uint64_t x = 0; x < aw; ++x) {
-            const std::uint64_t x0 = x * w / aw, x1 = std::max(x0 + 1, (x + 1) * w / aw);
-            double sum = 0;
-            for (std::uint64_t sy = y0; sy < y1; ++sy)
-                for (std::uint64_t sx = x0; sx < x1; ++sx) sum += luminance(&frame.pixels[(sy * w + sx) * 4]);
-            const double mean = sum / static_cast<double>((y1 - y0) * (x1 - x0));
-            image[y * aw + x] = std::sqrt(std::max(0.0f, static_cast<float>(mean)));
-        }
-    }
+    for (std::uint64_t y = 0; y < ah; ++y)
+        for (std::uint64_t x = 0; x < aw; ++x)
+            image[y * aw + x] = std::sqrt(std::max(0.0f, static_cast<float>(block_luminance(frame, x, y, aw, ah))));
     auto at = [&](std::uint32_t x, std::uint32_t y) { return image[std::size_t{y} * aw + x]; };
 
     // Harris response of the structure tensor over 3 × 3 pixels.
