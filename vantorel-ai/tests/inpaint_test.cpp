@@ -20,6 +20,7 @@ using vantorel::ai::AiError;
 using vantorel::ai::GrayMask;
 using vantorel::codecs::Picture;
 using vantorel::testing::copy_stand_in;
+using vantorel::testing::file_bytes;
 using vantorel::testing::TempDir;
 namespace ai = vantorel::ai;
 namespace erase = vantorel::ai::erase;
@@ -77,10 +78,6 @@ json::Object strokes(const char* text) {
     return json::Object::from_members({{"strokes", *json::parse(text)}});
 }
 
-std::string bytes_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 }  // namespace
 
@@ -193,7 +190,7 @@ TEST(Erase, RoundBlobsTakeTheModelRoute) {
     auto again = inpaint::erase(models.context(), p, mask);
     ASSERT_TRUE(again);
     ASSERT_TRUE(patch::write_patch(dir / "b.png", *again));
-    EXPECT_EQ(bytes_of(dir / "a.png"), bytes_of(dir / "b.png"));
+    EXPECT_EQ(file_bytes(dir / "a.png"), file_bytes(dir / "b.png"));
     auto read = patch::read_patch(dir / "a.png");
     ASSERT_TRUE(read);
     EXPECT_EQ(std::tuple(read->frame_width, read->frame_height, read->left, read->top, read->width, read->height),

@@ -22,10 +22,7 @@ using namespace vantorel;
 namespace fs = std::filesystem;
 using vantorel::testing::run_process;
 
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using vantorel::testing::file_bytes;
 
 // sRGB encoding of a linear value.
 float srgb(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f; }

@@ -16,10 +16,7 @@ using namespace vantorel;
 namespace fs = std::filesystem;
 using vantorel::testing::run_process;
 
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using vantorel::testing::file_bytes;
 
 bool have(const char* tool) { return run_process({"/bin/sh", "-c", std::string("command -v ") + tool}).status == 0; }
 

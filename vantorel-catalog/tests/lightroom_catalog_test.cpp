@@ -19,6 +19,7 @@
 #include "vantorel/contract/text.hpp"
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/testing/lightroom_catalog.hpp"
+#include "vantorel/testing/temp_dir.hpp"
 
 namespace {
 
@@ -32,10 +33,7 @@ constexpr std::string_view kNotLightroom =
     "io error: This is not a Lightroom Classic catalog. Choose a file that ends in .lrcat.";
 constexpr std::string_view kSettings = "s = { Exposure2012 = 0.5, WhiteBalance = \"Auto\" }";
 
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vantorel::testing::file_bytes;
 
 void write_jpeg(const fs::path& path) {
     fs::create_directories(path.parent_path());
