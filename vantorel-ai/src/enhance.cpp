@@ -7,9 +7,11 @@
 #include <tbb/parallel_for.h>
 
 #include "model_output.hpp"
+#include "srgb_tables.hpp"
 #include "vantorel/ai/results.hpp"
 #include "vantorel/ai/sessions.hpp"
 #include "vantorel/codecs/color/color.hpp"
+#include "vantorel/codecs/zeroed_buffer.hpp"
 
 namespace vantorel::ai::enhance {
 
@@ -36,6 +38,7 @@ std::vector<float> axis_sums(const std::vector<std::uint32_t>& origins, std::uin
         const std::uint32_t size = std::min(length - origin, kTile);
         for (std::uint32_t t = 0; t < size; ++t) sums[origin + t] += axis_weight(t, size, origin, length);
     }
+    for (float& s : sums) s = std::max(s, 0.001f);  // every position lies in a tile
     return sums;
 }
 
@@ -56,9 +59,10 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
                                                      std::uint32_t width, std::uint32_t height) {
     const std::size_t count = std::size_t{width} * height;
     if (count == 0 || rgb.size() < count * 3) return std::vector<float>(count * 3);
-    std::vector<float> color(count * 3, 0.0f);
+    std::vector<float> color = codecs::zeroed_buffer<float>(count * 3);
     const std::vector<std::uint32_t> xs = tile_origins(width, kTile, kTileStep);
     const std::vector<std::uint32_t> ys = tile_origins(height, kTile, kTileStep);
+    const std::vector<float> column_sums = axis_sums(xs, width), row_sums = axis_sums(ys, height);
     for (const std::uint32_t y0 : ys) {
         const std::uint32_t th = std::min(height - y0, kTile);
         for (const std::uint32_t x0 : xs) {
@@ -79,10 +83,12 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
                 return std::unexpected(AiError::runtime(
                     fmt::format("model gave {} values, expected {}", output->size(), 3 * kPlane)));
             const std::vector<float>& values = *output;
+            // Weights divided by their sums beforehand: the blend is normalised as it is made.
             float column_weight[kTile];
-            for (std::uint32_t tx = 0; tx < tw; ++tx) column_weight[tx] = axis_weight(tx, tw, x0, width);
+            for (std::uint32_t tx = 0; tx < tw; ++tx)
+                column_weight[tx] = axis_weight(tx, tw, x0, width) / column_sums[x0 + tx];
             tbb::parallel_for(std::uint32_t{0}, th, [&](std::uint32_t ty) {
-                const float wy = axis_weight(ty, th, y0, height);
+                const float wy = axis_weight(ty, th, y0, height) / row_sums[y0 + ty];
                 const std::size_t row = std::size_t{y0 + ty} * width + x0;
                 const float* planes[3] = {values.data() + std::size_t{ty} * kTile,
                                           values.data() + kPlane + std::size_t{ty} * kTile,
@@ -95,14 +101,6 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
             });
         }
     }
-    const std::vector<float> column_sums = axis_sums(xs, width), row_sums = axis_sums(ys, height);
-    tbb::parallel_for(std::uint32_t{0}, height, [&](std::uint32_t y) {
-        float* sums = color.data() + std::size_t{y} * width * 3;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float scale = 1.0f / std::max(column_sums[x] * row_sums[y], 0.000001f);
-            for (std::size_t c = 0; c < 3; ++c) sums[x * 3 + c] *= scale;
-        }
-    });
     return color;
 }
 
@@ -135,7 +133,7 @@ std::vector<float> rgb_from_picture(const codecs::Picture& picture) {
     }();
     const std::vector<std::uint8_t> bytes = picture.to_rgba8();
     const std::size_t count = bytes.size() / 4;
-    std::vector<float> rgb(count * 3);
+    std::vector<float> rgb = codecs::zeroed_buffer<float>(count * 3);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t i = r.begin(); i < r.end(); ++i)
             for (std::size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = unit[bytes[i * 4 + c]];
@@ -152,8 +150,11 @@ codecs::Picture picture_from_rgb(std::span<const float> rgb, const codecs::Pictu
                               float* q = out.pixels.data() + i * 4;
                               q[3] = 1.0f;
                               if (i >= count) continue;
-                              const auto lin = codecs::color::display_to_linear(
-                                  {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]}, false);
+                              const float* v = rgb.data() + i * 3;
+                              const auto lin = codecs::color::apply(codecs::color::kBt709ToRec2020,
+                                                                    srgb_tables::decode(v[0]),
+                                                                    srgb_tables::decode(v[1]),
+                                                                    srgb_tables::decode(v[2]));
                               std::copy(lin.begin(), lin.end(), q);
                           }
                       });

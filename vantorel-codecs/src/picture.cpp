@@ -9,6 +9,7 @@
 #include "parallel.hpp"
 #include "color/tables.hpp"
 #include "vantorel/codecs/color/color.hpp"
+#include "vantorel/codecs/zeroed_buffer.hpp"
 
 namespace vantorel::codecs {
 
@@ -80,21 +81,22 @@ Picture Picture::fit_within(std::uint32_t n) const {
 
 std::vector<std::uint8_t> Picture::to_rgba8() const {
     const std::size_t count = std::size_t{width} * height;
-    std::vector<std::uint8_t> out(count * 4);
-    const bool curve = hdr;
-    parallel_rows(height, width, [&](std::uint32_t y) {
-        const std::size_t begin = std::size_t{y} * width;
-        for (std::size_t i = begin; i < begin + width; ++i) {
-            const float* p = pixels.data() + i * 4;
-            auto rgb = color::apply(color::kRec2020ToBt709, p[0], p[1], p[2]);
-            std::uint8_t* q = out.data() + i * 4;
-            for (int c = 0; c < 3; ++c) {
-                const float v = curve ? color::filmic(rgb[c]) : rgb[c];
-                q[c] = tables::srgb_encode_byte(v);
+    std::vector<std::uint8_t> out = zeroed_buffer<std::uint8_t>(count * 4);
+    const tables::EncodeTables& encode = tables::encode_tables();
+    const auto rows = [&](auto curve) {
+        parallel_rows(height, width, [&](std::uint32_t y) {
+            const std::size_t begin = std::size_t{y} * width;
+            const float* p = pixels.data() + begin * 4;
+            std::uint8_t* q = out.data() + begin * 4;
+            for (std::uint32_t x = 0; x < width; ++x, p += 4, q += 4) {
+                const auto rgb = color::apply(color::kRec2020ToBt709, p[0], p[1], p[2]);
+                for (int c = 0; c < 3; ++c) q[c] = tables::srgb_encode_byte(encode, curve(rgb[c]));
+                q[3] = alpha_byte(p[3]);
             }
-            q[3] = alpha_byte(p[3]);
-        }
-    });
+        });
+    };
+    if (hdr) rows([](float v) { return color::filmic(v); });
+    else rows([](float v) { return v; });
     return out;
 }
 
