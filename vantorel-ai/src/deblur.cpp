@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "vantorel/ai/enhance.hpp"
+#include "vantorel/ai/results.hpp"
 #include "vantorel/codecs/zeroed_buffer.hpp"
 
 namespace vantorel::ai::deblur {
@@ -328,16 +329,10 @@ codecs::Picture deconvolve_shake(const codecs::Picture& picture, const ShakeEsti
     const std::vector<float> sharp = richardson_lucy(y, picture.width, picture.height, taps, kIterations);
     // The picture's facts with pixels made in the parallel loop below (a copy of a picture-sized
     // buffer on one thread would cost a good part of the whole run on eight).
-    codecs::Picture out;
-    out.width = picture.width;
-    out.height = picture.height;
-    out.source_width = picture.source_width;
-    out.source_height = picture.source_height;
+    codecs::Picture out = results::blank_like(picture);
     out.hdr = picture.hdr;
-    out.camera = picture.camera;
-    out.as_shot_kelvin = picture.as_shot_kelvin;
     out.encoded8 = picture.encoded8;
-    out.pixels = codecs::zeroed_buffer<float>(picture.pixels.size());
+    out.pixels.resize(picture.pixels.size());
     if (picture.pixels.size() > y.size() * 4)
         std::copy(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y.size() * 4), picture.pixels.end(),
                   out.pixels.begin() + static_cast<std::ptrdiff_t>(y.size() * 4));
