@@ -82,6 +82,15 @@ Result<void> Catalog::save_recipe(std::int64_t photo, const Recipe& recipe, std:
     return tx->commit();
 }
 
+Result<void> Catalog::save_recipes(std::span<const std::pair<std::int64_t, Recipe>> recipes,
+                                   std::optional<std::string_view> label) {
+    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    for (const auto& [photo, recipe] : recipes)
+        if (auto stored = store_recipe(*conn_, photo, recipe, label); !stored) return stored;
+    return tx->commit();
+}
+
 Result<std::expected<Recipe, std::string>> Catalog::change_recipe(std::int64_t photo, const RecipeChange& change) {
     // The read happens under the write lock: nobody can store between the read and the save.
     auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);

@@ -92,6 +92,9 @@ public:
     // history step; all or nothing.
     Result<void> save_recipe(std::int64_t photo, const Recipe& recipe,
                              std::optional<std::string_view> label = std::nullopt);
+    // save_recipe of each (photo, recipe) in one IMMEDIATE transaction: all or nothing.
+    Result<void> save_recipes(std::span<const std::pair<std::int64_t, Recipe>> recipes,
+                              std::optional<std::string_view> label = std::nullopt);
     // A change to a recipe in place: the history label of the step, or the change's refusal.
     using RecipeChange = std::function<std::expected<std::string, std::string>(Recipe&)>;
     // Reads the photo's recipe, applies the change and stores the result with its history step in one
@@ -224,6 +227,10 @@ public:
     // written on the pool; photos sharing one sidecar are written by one task in list order, so
     // the last one's fields win as when written one by one.
     void sync_sidecars(std::span<const std::int64_t> photos);
+    // sync_sidecars with `meanwhile` (more catalog work) run on this thread while the pool writes
+    // the files; its result.
+    Result<void> sync_sidecars_while(std::span<const std::int64_t> photos,
+                                     const std::function<Result<void>()>& meanwhile);
 
     // ---- Backups, restore and the integrity check ----
 
