@@ -1,4 +1,4 @@
-#include "vantorel/ui/ai_run.hpp"
+#include "vantorel/ui/export/ai_run.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,7 +16,7 @@
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/testing/models.hpp"
 #include "vantorel/testing/temp_dir.hpp"
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 
 namespace vantorel::ui {
 namespace {

@@ -28,7 +28,7 @@
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/layout.hpp"
-#include "vantorel/ui/headless.hpp"
+#include "vantorel/ui/app/headless.hpp"
 
 namespace vantorel::ui_test {
 

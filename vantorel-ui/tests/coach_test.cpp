@@ -1,4 +1,4 @@
-#include "vantorel/ui/coach.hpp"
+#include "vantorel/ui/views/edit/coach.hpp"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "vantorel/ui/model_fetch.hpp"
+#include "vantorel/ui/online/model_fetch.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

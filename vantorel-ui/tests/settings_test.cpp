@@ -1,4 +1,4 @@
-#include "vantorel/ui/settings.hpp"
+#include "vantorel/ui/views/settings/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

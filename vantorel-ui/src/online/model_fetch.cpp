@@ -1,4 +1,4 @@
-#include "vantorel/ui/model_fetch.hpp"
+#include "vantorel/ui/online/model_fetch.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "vantorel/ui/model_fetch.hpp"
+#include "vantorel/ui/online/model_fetch.hpp"
 
 namespace vantorel::ui::model_fetch {
 

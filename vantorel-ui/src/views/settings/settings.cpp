@@ -1,4 +1,4 @@
-#include "vantorel/ui/settings.hpp"
+#include "vantorel/ui/views/settings/settings.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -7,13 +7,11 @@
 #include <imgui_internal.h>
 
 #include "vantorel/ai/runtime.hpp"
-#include "vantorel/codecs/process.hpp"
 #include "vantorel/contract/settings.hpp"
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
-#include "vantorel/ui/model_fetch.hpp"
-#include "vantorel/ui/updates.hpp"
+#include "vantorel/ui/online/updates.hpp"
 
 namespace vantorel::ui {
 
@@ -47,37 +45,6 @@ void report(std::string& status, const std::expected<void, std::string>& result)
 }
 
 }  // namespace
-
-// ---- Web pages ----
-
-std::string_view site_page_path(SitePage page) {
-    switch (page) {
-        case SitePage::Support: return "/support";
-        case SitePage::Privacy: return "/support#privacy";
-        case SitePage::Home: break;
-    }
-    return "";
-}
-
-std::optional<std::string> open_url(std::string_view address) {
-    const std::string url(address);
-    if (!model_fetch::is_allowed_address(url)) return "only https addresses are opened, not " + url;
-    auto started = codecs::process::start_detached("xdg-open", {url});
-    if (!started) return started.error().cause();
-    return std::nullopt;
-}
-
-std::expected<void, std::string> open_site_page(std::string_view site, SitePage page) {
-    const std::string address = std::string(site) + std::string(site_page_path(page));
-    if (auto error = open_url(address)) return std::unexpected("The page " + address + " could not be opened: " + *error);
-    return {};
-}
-
-void App::open_download_page() {
-    if (auto error = open_url(site + "/download")) status_text = "The download page could not be opened: " + *error;
-}
-
-std::filesystem::path App::settings_path() const { return AppSettings::path_for(catalog.path()); }
 
 // ---- Snippets ----
 

@@ -1,10 +1,10 @@
-#include "vantorel/ui/ext_editors.hpp"
+#include "vantorel/ui/export/ext_editors.hpp"
 
 #include <atomic>
 
 #include "vantorel/ai/context.hpp"
 #include "vantorel/engine/engine.hpp"
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 
 namespace vantorel::ui::ext_editors {
 

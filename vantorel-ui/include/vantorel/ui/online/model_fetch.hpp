@@ -17,7 +17,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "vantorel/ui/model_catalog.hpp"
+#include "vantorel/ui/online/model_catalog.hpp"
 
 namespace vantorel::ui::model_fetch {
 

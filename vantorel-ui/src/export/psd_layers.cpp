@@ -1,4 +1,4 @@
-#include "vantorel/ui/psd_layers.hpp"
+#include "vantorel/ui/export/psd_layers.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "vantorel/ui/views/photo_menus.hpp"
+#include "vantorel/ui/views/menus/photo_menus.hpp"
 
 #include <imgui.h>
 
 #include <fmt/format.h>
 
-#include "vantorel/ui/ext_editors.hpp"
+#include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 
 namespace vantorel::ui::views {

@@ -1,4 +1,4 @@
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 
 #include <unistd.h>
 
@@ -31,10 +31,10 @@
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/asset_refs.hpp"
 #include "vantorel/engine/row_bands.hpp"
-#include "vantorel/ui/ai_run.hpp"
-#include "vantorel/ui/psd_layers.hpp"
-#include "vantorel/ui/video_ui.hpp"
-#include "vantorel/ui/xmp_embed.hpp"
+#include "vantorel/ui/export/ai_run.hpp"
+#include "vantorel/ui/export/psd_layers.hpp"
+#include "vantorel/ui/export/video_ui.hpp"
+#include "vantorel/ui/export/xmp_embed.hpp"
 #include "export/render_steps.hpp"
 
 namespace vantorel::ui::export_queue {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "vantorel/ui/xmp_embed.hpp"
+#include "vantorel/ui/export/xmp_embed.hpp"
 
 namespace vantorel::ui::photo_meta {
 

@@ -1,4 +1,4 @@
-#include "vantorel/ui/model_catalog.hpp"
+#include "vantorel/ui/online/model_catalog.hpp"
 
 #include <array>
 #include <system_error>

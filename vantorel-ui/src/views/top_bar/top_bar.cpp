@@ -1,4 +1,4 @@
-#include "vantorel/ui/views/top_bar.hpp"
+#include "vantorel/ui/views/top_bar/top_bar.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -11,8 +11,8 @@
 #include "vantorel/contract/capture.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
-#include "vantorel/ui/settings.hpp"
-#include "views/text.hpp"
+#include "vantorel/ui/views/settings/settings.hpp"
+#include "gui/text.hpp"
 
 namespace vantorel::ui::views {
 

@@ -1,4 +1,4 @@
-#include "vantorel/ui/views/welcome.hpp"
+#include "vantorel/ui/views/welcome/welcome.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -8,7 +8,7 @@
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
-#include "views/text.hpp"
+#include "gui/text.hpp"
 
 namespace vantorel::ui::views {
 

@@ -1,4 +1,4 @@
-#include "vantorel/ui/ai_run.hpp"
+#include "vantorel/ui/export/ai_run.hpp"
 
 #include <stdlib.h>
 

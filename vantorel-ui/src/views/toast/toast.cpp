@@ -1,4 +1,4 @@
-#include "vantorel/ui/views/toast.hpp"
+#include "vantorel/ui/views/toast/toast.hpp"
 
 #include <algorithm>
 #include <cctype>

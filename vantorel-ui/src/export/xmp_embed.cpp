@@ -1,4 +1,4 @@
-#include "vantorel/ui/xmp_embed.hpp"
+#include "vantorel/ui/export/xmp_embed.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "vantorel/ui/headless.hpp"
+#include "vantorel/ui/app/headless.hpp"
 
 #include <algorithm>
 #include <chrono>

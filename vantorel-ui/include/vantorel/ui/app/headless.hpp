@@ -14,7 +14,7 @@
 #include "vantorel/gpu/gpu.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/launch.hpp"
-#include "vantorel/ui/channel.hpp"
+#include "vantorel/ui/app/channel.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 
 namespace vantorel::ui::headless {

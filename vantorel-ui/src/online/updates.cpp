@@ -1,4 +1,4 @@
-#include "vantorel/ui/updates.hpp"
+#include "vantorel/ui/online/updates.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "vantorel/contract/settings.hpp"
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/ui/app/app.hpp"
-#include "vantorel/ui/model_fetch.hpp"
+#include "vantorel/ui/online/model_fetch.hpp"
 
 #ifndef VANTOREL_SITE_ADDRESS
 #define VANTOREL_SITE_ADDRESS "https://vantorel.studio"
@@ -18,15 +18,6 @@
 namespace vantorel::ui {
 
 namespace {
-
-// One JSON object with nothing but white space after it.
-std::optional<json::Object> read_object(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value) return std::nullopt;
-    const json::Object* object = value->as_object();
-    if (object == nullptr) return std::nullopt;
-    return *object;
-}
 
 bool digits_only(std::string_view s) {
     return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
@@ -57,41 +48,6 @@ std::uint64_t read_field(std::string_view f) {
 
 }  // namespace
 
-// ---- Settings file ----
-
-std::filesystem::path AppSettings::path_for(const std::filesystem::path& catalog) {
-    const std::filesystem::path folder = catalog.parent_path();
-    return (folder.empty() ? std::filesystem::path(".") : folder) / "app-settings.json";
-}
-
-json::Object AppSettings::load(const std::filesystem::path& path) {
-    const std::optional<std::string> text = files::read_file(path);
-    if (!text) return {};
-    return read_object(*text).value_or(json::Object{});
-}
-
-std::optional<std::string> AppSettings::set_updates(const std::filesystem::path& path, bool on) {
-    json::Object settings = load(path);
-    settings.insert_or_assign("updates", on);
-    auto saved = files::save_settings_file(path, settings_map_to_pretty_json(settings),
-                                           [](std::string_view text) { return read_object(text).has_value(); });
-    if (!saved) return saved.error();
-    return std::nullopt;
-}
-
-bool AppSettings::updates_on(const json::Object& settings) {
-    const json::Value* value = settings.find("updates");
-    const bool* flag = value == nullptr ? nullptr : value->as_bool();
-    return flag == nullptr || *flag;
-}
-
-std::optional<std::string> AppSettings::site(const json::Object& settings) {
-    const json::Value* value = settings.find("site");
-    const std::string* text = value == nullptr ? nullptr : value->as_string();
-    if (text == nullptr || !is_site_address(*text)) return std::nullopt;
-    return *text;
-}
-
 bool is_site_address(std::string_view address) {
     return !address.empty() && address.back() != '/' && model_fetch::is_allowed_address(address);
 }
@@ -107,7 +63,7 @@ std::string site_address(const std::filesystem::path& settings_path) {
 UpdateStatus UpdateStatus::from_response(long status, std::string_view body, std::string_view current) {
     if (status == 404 || status == 410) return up_to_date();
     if (status < 200 || status > 299) return failed(true);
-    const std::optional<json::Object> object = read_object(body);
+    const std::optional<json::Object> object = read_json_object(body);
     if (!object) return up_to_date();
     const json::Value* member = object->find("version");
     const std::string* version = member == nullptr ? nullptr : member->as_string();

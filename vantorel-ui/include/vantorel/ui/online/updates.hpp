@@ -12,7 +12,8 @@
 #include <utility>
 
 #include "vantorel/contract/json.hpp"
-#include "vantorel/ui/channel.hpp"
+#include "vantorel/ui/app/app_settings.hpp"
+#include "vantorel/ui/app/channel.hpp"
 
 namespace vantorel::ui {
 
@@ -27,21 +28,6 @@ inline constexpr std::string_view kRunningVersion = "1.0.0";
 inline constexpr double kAutomaticCheckDelay = 20.0;
 inline constexpr double kInFlightRepaint = 0.25;
 inline constexpr std::size_t kLatestBodyLimit = 65'536;
-
-// "app-settings.json" in the catalog's folder: one JSON object whose unknown keys are kept.
-struct AppSettings {
-    // The file beside the catalog ("." when the catalog path has no folder part).
-    static std::filesystem::path path_for(const std::filesystem::path& catalog);
-    // The object; empty when the file is missing or is not one JSON object.
-    static json::Object load(const std::filesystem::path& path);
-    // Sets "updates" and writes the whole object back (pretty, keys in byte order) through a
-    // temporary file; a file that does not read as one object is kept aside first. The error text.
-    static std::optional<std::string> set_updates(const std::filesystem::path& path, bool on);
-    // "updates": true unless it is the boolean false.
-    static bool updates_on(const json::Object& settings);
-    // "site" when it holds an accepted site address.
-    static std::optional<std::string> site(const json::Object& settings);
-};
 
 // An address `open_url` accepts, without a trailing slash.
 bool is_site_address(std::string_view address);
