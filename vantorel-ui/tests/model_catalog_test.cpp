@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/ui/online/model_fetch.hpp"
 
 namespace fs = std::filesystem;
 namespace catalog = vantorel::ui::model_catalog;
@@ -35,7 +37,8 @@ TEST(ModelCatalog, ElevenPacksOfEighteenFilesWithThePackTotals) {
         for (const catalog::ModelFile& f : pack.files) {
             total += f.size;
             names.insert(f.file);
-            EXPECT_EQ(f.url.has_value(), f.file == "face-parsing.onnx") << f.file;
+            // This build's sources give no address of its own to any file ("url": "" is none).
+            EXPECT_FALSE(f.url.has_value()) << f.file;
         }
         EXPECT_EQ(total, expected[i].total) << pack.id;
         all += total;
@@ -49,6 +52,35 @@ TEST(ModelCatalog, ElevenPacksOfEighteenFilesWithThePackTotals) {
     EXPECT_EQ(faces->licence, "MIT and Apache-2.0");
     ASSERT_EQ(faces->files.size(), 4u);
     EXPECT_EQ(faces->files[3].path, "releases/download/weights/resnet18_v2.onnx");
+}
+
+TEST(ModelCatalog, AnEmptyAddressCountsAsAbsent) {
+    auto sources = vantorel::json::parse(R"({"host": "https://models.example", "files": {
+        "face-parsing.onnx": {"repo": "owner/faces", "url": "", "sha256": ""},
+        "depth-small.onnx": {"repo": "owner/depth", "url": "https://cdn.example/depth.onnx"},
+        "birefnet-lite.onnx": {"repo": "owner/subject"}}})");
+    ASSERT_TRUE(sources);
+    const std::vector<catalog::ModelFile> files = catalog::files_from_sources(*sources);
+    ASSERT_EQ(files.size(), 18u);
+    struct Case {
+        std::string_view file;
+        std::optional<std::string_view> url;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"face-parsing.onnx", std::nullopt,
+         "https://models.example/owner/faces/resolve/main/releases/download/weights/resnet18_v2.onnx"},
+        {"depth-small.onnx", "https://cdn.example/depth.onnx", "https://cdn.example/depth.onnx"},
+        {"birefnet-lite.onnx", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        const auto it = std::find_if(files.begin(), files.end(), [&](const catalog::ModelFile& f) { return f.file == c.file; });
+        ASSERT_NE(it, files.end()) << c.file;
+        EXPECT_EQ(it->url, c.url) << c.file;
+        if (!c.address.empty()) {
+            EXPECT_EQ(vantorel::ui::model_fetch::file_address(*it, "https://models.example"), c.address);
+        }
+    }
 }
 
 TEST(ModelCatalog, PackByIdMatchesTheIdExactly) {

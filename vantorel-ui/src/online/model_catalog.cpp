@@ -65,6 +65,13 @@ constexpr std::array<PackEntry, 11> kPacks{{
     {"colorize", "Colorize", "Adds realistic color to black-and-white and faded old photos", "Apache-2.0", 1},
 }};
 
+std::optional<std::string_view> text_field(const json::Object* object, std::string_view key) {
+    const json::Value* value = object ? object->find(key) : nullptr;
+    const std::string* s = value ? value->as_string() : nullptr;
+    if (!s) return std::nullopt;
+    return std::string_view(*s);
+}
+
 // The catalogue joined with this build's download sources (the embedded model_sources.json).
 struct Catalogue {
     json::Value sources;
@@ -80,23 +87,9 @@ struct Catalogue {
             log::get("vantorel_ui::model_catalog")
                 ->error("the built-in model sources do not read: {}", parsed ? "not an object" : parsed.error().text());
         }
-        const json::Object* root = sources.as_object();
-        auto text = [](const json::Object* object, std::string_view key) -> std::optional<std::string_view> {
-            const json::Value* value = object ? object->find(key) : nullptr;
-            const std::string* s = value ? value->as_string() : nullptr;
-            if (!s) return std::nullopt;
-            return std::string_view(*s);
-        };
-        host = text(root, "host").value_or("");
-        const json::Value* listed = root ? root->find("files") : nullptr;
-        const json::Object* by_file = listed ? listed->as_object() : nullptr;
-        for (std::size_t i = 0; i < kFiles.size(); ++i) {
-            const FileEntry& entry = kFiles[i];
-            const json::Value* source = by_file ? by_file->find(entry.file) : nullptr;
-            const json::Object* fields = source ? source->as_object() : nullptr;
-            files[i] = ModelFile{entry.file, text(fields, "repo").value_or(""), entry.path,
-                                 text(fields, "sha256").value_or(""), text(fields, "url"), entry.size};
-        }
+        host = text_field(sources.as_object(), "host").value_or("");
+        const std::vector<ModelFile> read = files_from_sources(sources);
+        std::copy(read.begin(), read.end(), files.begin());
         std::size_t first = 0;
         for (std::size_t i = 0; i < kPacks.size(); ++i) {
             const PackEntry& entry = kPacks[i];
@@ -115,6 +108,24 @@ const Catalogue& catalogue() {
 constexpr std::string_view kMissingMarker = "missing model file: ";
 
 }  // namespace
+
+std::vector<ModelFile> files_from_sources(const json::Value& sources) {
+    const json::Object* root = sources.as_object();
+    const json::Value* listed = root ? root->find("files") : nullptr;
+    const json::Object* by_file = listed ? listed->as_object() : nullptr;
+    std::vector<ModelFile> files;
+    files.reserve(kFiles.size());
+    for (const FileEntry& entry : kFiles) {
+        const json::Value* source = by_file ? by_file->find(entry.file) : nullptr;
+        const json::Object* fields = source ? source->as_object() : nullptr;
+        // An empty address is no address: the host, repository and path make it.
+        std::optional<std::string_view> url = text_field(fields, "url");
+        if (url && url->empty()) url.reset();
+        files.push_back(ModelFile{entry.file, text_field(fields, "repo").value_or(""), entry.path,
+                                  text_field(fields, "sha256").value_or(""), url, entry.size});
+    }
+    return files;
+}
 
 bool ModelFile::is_present(const std::filesystem::path& models_dir) const {
     std::error_code ec;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vantorel/contract/json.hpp"
+
 namespace vantorel::ui::model_catalog {
 
 // One file of a pack, as the AI code opens it in the models folder.
@@ -36,6 +38,10 @@ struct ModelPack {
     // Every file is present in the folder.
     bool is_installed(const std::filesystem::path& models_dir) const;
 };
+
+// The catalogue's files, in pack order, with their sources read from a document of the form of
+// model_sources.json ({"host": …, "files": {name: {"repo", "sha256", "url"}}}); views into `sources`.
+std::vector<ModelFile> files_from_sources(const json::Value& sources);
 
 // The eleven packs in display order, with this build's download sources filled in.
 std::span<const ModelPack> packs();
