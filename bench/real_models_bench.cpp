@@ -5,7 +5,8 @@
 //   the astronaut and the helmet she holds (counter "iou"). Targets: at most 1 s; IoU at least 0.9.
 // - AI noise removal at full size on a 12-MP copy of the same photograph with Gaussian noise of
 //   sigma 15 (of 255) added to its 8-bit sRGB values (counters "psnr_noisy", "psnr_denoised",
-//   "gain_db"). Target: a gain of at least 6 dB; its time beside bench-ai_results' BM_DenoiseRunnerWork.
+//   "gain_db"). Target: a gain of at least 6 dB; its time beside the runner's own work on the same
+//   picture with a stand-in model that returns its tile (as bench-ai_results' BM_DenoiseRunnerWork).
 
 #include <algorithm>
 #include <array>
@@ -143,10 +144,32 @@ double psnr(const std::vector<float>& a, const std::vector<float>& b) {
     return 10.0 * std::log10(255.0 * 255.0 / (squares / static_cast<double>(a.size())));
 }
 
+// 4620 x 2598, 12.0 megapixels.
+const Picture& twelve_megapixels() {
+    static const Picture copy = decoded(kPhoto).fit_within(4620);
+    return copy;
+}
+
+void BM_DenoiseStandInRunner12MP(benchmark::State& state) {
+    std::error_code ec;
+    if (!fs::is_regular_file(kPhoto, ec)) {
+        state.SkipWithError("Elephants_5640x3172.jpg not found (package mate-backgrounds)");
+        return;
+    }
+    const Picture& picture = twelve_megapixels();
+    const ai::enhance::TileModel identity = [](std::vector<float> tile) -> std::expected<std::vector<float>, ai::AiError> {
+        return tile;
+    };
+    for (auto _ : state) {
+        const std::vector<float> rgb = ai::enhance::rgb_from_picture(picture);
+        auto out = ai::enhance::run_tiles(identity, rgb, picture.width, picture.height);
+        benchmark::DoNotOptimize(ai::enhance::picture_from_rgb(*out, picture));
+    }
+}
+
 void BM_DenoiseRealModel12MP(benchmark::State& state) {
     if (!have(state, ai::restore::kDenoiseModel, kPhoto)) return;
-    // 4620 x 2598, 12.0 megapixels.
-    const Picture clean = decoded(kPhoto).fit_within(4620);
+    const Picture& clean = twelve_megapixels();
     const std::vector<float> truth = ai::enhance::rgb_from_picture(clean);
     std::vector<float> noisy_rgb(truth.size());
     std::mt19937 random(15);
@@ -178,4 +201,5 @@ void BM_DenoiseRealModel12MP(benchmark::State& state) {
 
 BENCHMARK(BM_SubjectPlaneRealModel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SubjectOutlineRealModel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DenoiseStandInRunner12MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_DenoiseRealModel12MP)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
