@@ -63,11 +63,14 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
     const std::vector<std::uint32_t> xs = tile_origins(width, kTile, kTileStep);
     const std::vector<std::uint32_t> ys = tile_origins(height, kTile, kTileStep);
     const std::vector<float> column_sums = axis_sums(xs, width), row_sums = axis_sums(ys, height);
+    // Each tile's output buffer is the next tile's input buffer (every value of it is written).
+    std::vector<float> spare;
     for (const std::uint32_t y0 : ys) {
         const std::uint32_t th = std::min(height - y0, kTile);
         for (const std::uint32_t x0 : xs) {
             const std::uint32_t tw = std::min(width - x0, kTile);
-            std::vector<float> tile(3 * kPlane);
+            std::vector<float> tile = std::move(spare);
+            tile.resize(3 * kPlane);
             float* planes_in = tile.data();
             tbb::parallel_for(std::uint32_t{0}, kTile, [&](std::uint32_t ty) {
                 const std::size_t sy = std::min(y0 + std::min(ty, th - 1), height - 1);
@@ -99,6 +102,7 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
                     for (std::size_t c = 0; c < 3; ++c) sums[tx * 3 + c] += std::clamp(planes[c][tx], 0.0f, 1.0f) * w;
                 }
             });
+            spare = std::move(*output);
         }
     }
     return color;
@@ -125,21 +129,7 @@ std::expected<codecs::Picture, AiError> run_on_picture(const AiContext& context,
     return picture_from_rgb(*out, picture);
 }
 
-std::vector<float> rgb_from_picture(const codecs::Picture& picture) {
-    static const std::array<float, 256> unit = [] {
-        std::array<float, 256> values{};
-        for (std::size_t b = 0; b < 256; ++b) values[b] = static_cast<float>(b) / 255.0f;
-        return values;
-    }();
-    const std::vector<std::uint8_t> bytes = picture.to_rgba8();
-    const std::size_t count = bytes.size() / 4;
-    std::vector<float> rgb = codecs::zeroed_buffer<float>(count * 3);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i)
-            for (std::size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = unit[bytes[i * 4 + c]];
-    });
-    return rgb;
-}
+std::vector<float> rgb_from_picture(const codecs::Picture& picture) { return picture.to_display_rgb(); }
 
 codecs::Picture picture_from_rgb(std::span<const float> rgb, const codecs::Picture& pattern) {
     codecs::Picture out = results::blank_like(pattern);
