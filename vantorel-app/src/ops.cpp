@@ -79,16 +79,9 @@ std::expected<std::filesystem::path, std::string> export_photo(catalog::Catalog&
     std::future<std::expected<codecs::Picture, std::string>> decoding;
     if (!video) decoding = std::async(std::launch::async, [&] { return ui::export_queue::decode_source(photo->path); });
     auto engine = engine::Engine::new_headless();
-    // A JPEG goes to the GPU as its bytes: the textures of its upload (and of the render's display
-    // when the frame is the whole picture, rendered to 8 bits) are made while it decodes, as are
-    // the export's other inputs.
-    if (engine && !video && is_jpeg_path(photo->path)) {
-        const bool eight_bit = options.format != ExportFormat::Dng && options.bits <= 8;
-        engine->prepare_still(photo->width, photo->height,
-                              eight_bit && recipe->geometry == Geometry{}
-                                  ? std::optional(gpu::TextureFormat::Rgba8Unorm)
-                                  : std::nullopt);
-    }
+    // A JPEG goes to the GPU as its bytes: the half-float source they are drawn into is made while
+    // it decodes, and the export's other inputs are read meanwhile.
+    if (engine && !video && is_jpeg_path(photo->path)) engine->prepare_still(photo->width, photo->height);
     const ai::AiContext context = ai::AiContext::on_demand(models);
     const auto assets = codecs::assets::scan_library();
     ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);

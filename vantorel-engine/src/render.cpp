@@ -271,9 +271,6 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     if (overlay) mask = render_mask(encoder, d, *overlay, frame.view);
 
     const auto display_target = [&] { return drawable_target("vantorel-display", w, h, format); };
-    if (!reuse.texture.valid() && prepared_display_.texture.valid() && prepared_display_.width == w &&
-        prepared_display_.height == h && prepared_display_.format == format)
-        reuse = std::move(prepared_display_);
     const bool reusable = reuse.texture.valid() && reuse.width == w && reuse.height == h && reuse.format == format &&
                           (reuse.texture.usage() & gpu::texture_usage::render_attachment) != 0;
     RenderTarget display = reusable ? std::move(reuse) : display_target();

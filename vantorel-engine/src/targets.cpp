@@ -86,9 +86,7 @@ bool Engine::poolable(const RenderTarget& t) { return t.texture.label() == kTarg
 void Engine::release_pool() {
     free_targets_.clear();
     counted_pooled_ = 0;
-    prepared_bytes8_ = {};
     prepared_source_ = {};
-    prepared_display_ = {};
 }
 
 void Engine::begin_counting(std::uint32_t width, std::uint32_t height, std::uint32_t fixed) {

@@ -42,12 +42,10 @@ bool sized(const RenderTarget& t, std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-void Engine::prepare_still(std::uint32_t width, std::uint32_t height, std::optional<gpu::TextureFormat> display) {
+void Engine::prepare_still(std::uint32_t width, std::uint32_t height) {
     const auto fitted = limits::fitted_size(width, height, device_->limits().max_texture_dimension_2d);
     if (width == 0 || height == 0 || fitted != std::pair{width, height}) return;
-    prepared_bytes8_ = bytes_texture(*device_, width, height);
     prepared_source_ = source16f(*device_, width, height);
-    if (display) prepared_display_ = drawable_target("vantorel-display", width, height, *display);
 }
 
 RenderTarget Engine::upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
@@ -93,11 +91,6 @@ RenderTarget Engine::linearise8(std::uint32_t width, std::uint32_t height, std::
             frame_bytes8_ = {};  // the old size's texture goes before the new one is made
             frame_bytes8_ = upload_rgba8(width, height, rgba);
         }
-    } else if (sized(prepared_bytes8_, width, height) && rgba.size() >= std::size_t{width} * height * 4) {
-        still_bytes = std::move(prepared_bytes8_);
-        queue_->write_texture({still_bytes.texture, 0, {0, 0, 0}},
-                              std::as_bytes(rgba.first(std::size_t{width} * height * 4)), {0, width * 4, height},
-                              {width, height, 1});
     } else {
         still_bytes = upload_rgba8(width, height, rgba);
     }

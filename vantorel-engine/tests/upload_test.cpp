@@ -239,7 +239,7 @@ TEST(Upload, EightBitPictureLinearisedOnTheGpuMatchesItsFloatUpload) {
     EXPECT_LE(worst, 1);
 }
 
-TEST(Upload, TexturesPreparedBeforeTheDecodeAreTakenByTheUploadAndTheRender) {
+TEST(Upload, SourcePreparedBeforeTheDecodeIsTakenByTheUpload) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
     auto& e = *engine;
@@ -258,11 +258,11 @@ TEST(Upload, TexturesPreparedBeforeTheDecodeAreTakenByTheUploadAndTheRender) {
         std::uint32_t width, height;
         std::uint64_t new_textures;  // by the upload and the render after prepare_still
     };
-    // Of the picture's size: bytes, source and display are the prepared ones; of another size
-    // they are not taken and the three are made as without (with the one-pixel target that the
-    // release_pool before let go).
-    for (const Case c : {Case{96, 64, 0}, Case{50, 40, 4}}) {
-        e.prepare_still(c.width, c.height, TextureFormat::Rgba8Unorm);
+    // Of the picture's size: the source is the prepared one, the bytes and display textures are
+    // new; of another size it is not taken and the three are made as without (with the one-pixel
+    // target that the release_pool before let go).
+    for (const Case c : {Case{96, 64, 2}, Case{50, 40, 4}}) {
+        e.prepare_still(c.width, c.height);
         const auto before = e.device().stats().textures_created;
         EXPECT_EQ(output(), want) << c.width;
         EXPECT_EQ(e.device().stats().textures_created - before, c.new_textures) << c.width;
