@@ -26,14 +26,17 @@ struct Apply {
     App& app;
     gui::Gui& gui;
 
+    using Kind = BusyWork::Kind;
     bool for_open(std::int64_t photo) const { return app.open_photo_id == photo; }
-    void clear_busy_when_idle() const {
-        if (app.ai_in_flight.empty()) app.busy_text.clear();
+    // The open photo's planes: "Finding …" goes once none is in flight.
+    void settle_planes(std::int64_t photo) const {
+        if (app.ai_in_flight.empty()) app.settle_busy({Kind::AiPlanes, photo, {}});
     }
 
     void operator()(job::Loaded& m) const {
-        app.busy_text.clear();
-        if (!for_open(m.photo) || !app.engine) return;
+        if (!for_open(m.photo)) return;
+        app.settle_busy({Kind::Decode, m.photo, {}});
+        if (!app.engine) return;
         const bool same_photo = app.source_texture && app.source_photo == m.photo;
         app.source_texture = app.engine->upload_picture(m.picture);
         app.source_photo = m.photo;
@@ -61,8 +64,9 @@ struct Apply {
     }
 
     void operator()(job::AiPlanes& m) const {
-        if (!for_open(m.photo) || !app.engine) {
-            clear_busy_when_idle();
+        if (!for_open(m.photo)) return;
+        if (!app.engine) {
+            settle_planes(m.photo);
             return;
         }
         app.ai_in_flight.erase(static_cast<AiTarget>(m.kind));
@@ -72,28 +76,26 @@ struct Apply {
             app.ai_in_flight.erase(target);
         }
         app.preview_dirty = true;
-        clear_busy_when_idle();
+        settle_planes(m.photo);
     }
 
     void operator()(job::AiPlaneFailed& m) const {
-        if (for_open(m.photo)) {
-            app.ai_in_flight.erase(static_cast<AiTarget>(m.kind));
-            app.ai_failed.insert(static_cast<AiTarget>(m.kind));
-            app.status_text = fmt::format("{} map unavailable: {}", plane_label(m.kind), m.error);
-        }
-        clear_busy_when_idle();
+        if (!for_open(m.photo)) return;
+        app.ai_in_flight.erase(static_cast<AiTarget>(m.kind));
+        app.ai_failed.insert(static_cast<AiTarget>(m.kind));
+        app.status_text = fmt::format("{} map unavailable: {}", plane_label(m.kind), m.error);
+        settle_planes(m.photo);
     }
 
     void operator()(job::Landmarks& m) const {
-        if (for_open(m.photo)) {
-            app.ai_in_flight.erase(AiTarget::Landmarks);
-            std::vector<engine::GpuAssetCache::Face> faces;
-            faces.reserve(m.faces.size());
-            for (auto& f : m.faces) faces.push_back(std::move(f.points));
-            app.asset_cache.faces = std::move(faces);
-            app.preview_dirty = true;
-        }
-        clear_busy_when_idle();
+        if (!for_open(m.photo)) return;
+        app.ai_in_flight.erase(AiTarget::Landmarks);
+        std::vector<engine::GpuAssetCache::Face> faces;
+        faces.reserve(m.faces.size());
+        for (auto& f : m.faces) faces.push_back(std::move(f.points));
+        app.asset_cache.faces = std::move(faces);
+        app.preview_dirty = true;
+        settle_planes(m.photo);
     }
 
     void operator()(job::Merged& m) const {
@@ -122,7 +124,7 @@ struct Apply {
 
     void operator()(job::AiResult& m) const {
         app.ai_tools_running.erase(m.tool);
-        app.busy_text.clear();
+        app.settle_busy({Kind::AiTool, 0, m.tool});
         if (!m.result) {
             app.status_text = "AI run failed: " + m.result.error();
             return;
@@ -145,8 +147,8 @@ struct Apply {
     }
 
     void operator()(job::ObjectMask& m) const {
-        app.busy_text.clear();
         if (!for_open(m.photo)) return;
+        app.settle_busy({Kind::ObjectMask, m.photo, {}});
         if (!m.result) {
             app.status_text = "Object mask unavailable: " + m.result.error();
             return;
@@ -162,8 +164,8 @@ struct Apply {
     }
 
     void operator()(job::Fringes& m) const {
-        app.busy_text.clear();
         if (!for_open(m.photo)) return;
+        app.settle_busy({Kind::Fringes, m.photo, {}});
         if (!(m.estimate.confidence >= kFringeConfidence)) {
             app.status_text = "No clear color fringes were found. Set the fringe sliders by eye.";
             return;
@@ -193,7 +195,7 @@ struct Apply {
         if (!for_open(m.photo)) return;
         // A failed full-size decode leaves the preview decode as the source.
         app.load_failed_photo = m.photo;
-        app.busy_text.clear();
+        app.settle_busy({Kind::Decode, m.photo, {}});
         app.status_text = "The photo could not be opened: " + m.error;
     }
 

@@ -11,6 +11,7 @@
 #include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/codecs/lib.hpp"
 #include "vantorel/contract/ai_target.hpp"
+#include "vantorel/contract/log.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/asset_refs.hpp"
 #include "vantorel/ui/gui/theme.hpp"
@@ -19,15 +20,32 @@ namespace vantorel::ui {
 
 // ---- Workers ----
 
-void Workers::spawn(std::function<void()> work) {
+void Workers::spawn(std::function<void()> work, WorkerFailure failed) {
     std::erase_if(workers_, [](Worker& w) {
         if (!w.finished->load()) return false;
         w.thread.join();
         return true;
     });
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([work = std::move(work), finished] {
-        work();
+    std::thread thread([work = std::move(work), failed = std::move(failed), finished] {
+        std::string text;
+        try {
+            work();
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+            text = "unknown error";
+        }
+        if (!text.empty()) {
+            log::get("vantorel_ui::workers")->error("a worker ended with an exception: {}", text);
+            if (failed) {
+                try {
+                    failed(text);
+                } catch (...) {
+                    // Reporting the failure itself failed; the log line stays.
+                }
+            }
+        }
         finished->store(true);
     });
     workers_.push_back({std::move(thread), std::move(finished)});
@@ -81,7 +99,8 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     theme::apply_theme(gui.context(), true);
     auto cat = catalog::Catalog::open(options.catalog);
     if (!cat) return std::unexpected(cat.error());
-    std::unique_ptr<App> app(new App(std::move(*cat), channel<JobMsg>(std::move(wake))));
+    std::unique_ptr<App> app(new App(std::move(*cat), channel<JobMsg>(wake)));
+    app->wake_ = std::move(wake);
 
     if (options.import) app->import_start_folder(*options.import);
     if (options.open_tool) {
@@ -99,6 +118,7 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     app->screenshot = options.screenshot;
     app->site = site_address(app->settings_path());
     app->update_check.address = app->site;
+    app->update_check.wake = app->wake_;
     app->asset_cache.places.catalog = options.catalog;
     app->render_assets = codecs::assets::scan_library();
     app->reload_photos();
@@ -148,6 +168,17 @@ void App::import_start_folder(const std::filesystem::path& given) {
     if (std::filesystem::is_directory(folder, ec) && !catalog.add_root(catalog::path_text(folder))) return;
     const auto files = catalog::import::import_candidates(folder);
     (void)catalog::import::import_files(catalog, files);
+}
+
+void App::set_busy(std::string text, BusyWork work) {
+    busy_text = std::move(text);
+    busy_work = std::move(work);
+}
+
+void App::settle_busy(const BusyWork& work) {
+    if (busy_work && *busy_work != work) return;
+    busy_text.clear();
+    busy_work.reset();
 }
 
 // ---- Library ----
@@ -225,12 +256,16 @@ void App::load_current_photo() {
         ensure_recipe_inputs();
         return;
     }
-    busy_text = "Opening " + row->name + "…";
+    set_busy("Opening " + row->name + "…", {BusyWork::Kind::Decode, row->id, {}});
     full_res_photo.reset();
     load_failed_photo.reset();
-    workers_.spawn([tx = job_tx, photo = row->id, path = std::filesystem::path(row->path)] {
-        workers::decode_worker(tx, photo, path, workers::kPreviewSide);
-    });
+    spawn_decode(row->id, row->path, workers::kPreviewSide);
+}
+
+void App::spawn_decode(std::int64_t photo, const std::string& path, std::optional<std::uint32_t> max_side) {
+    spawn_worker([tx = job_tx, photo, path = std::filesystem::path(path), max_side] {
+        workers::decode_worker(tx, photo, path, max_side);
+    }, [tx = job_tx, photo](const std::string& text) { tx.send(job::LoadFailed{photo, text}); });
 }
 
 void App::start_full_res_render() {
@@ -242,9 +277,7 @@ void App::start_full_res_render() {
     if (!row || full_res_photo == open_photo_id) return;
     if (!codecs::is_raw_path(row->path)) return;
     full_res_photo = open_photo_id;
-    workers_.spawn([tx = job_tx, photo = row->id, path = std::filesystem::path(row->path)] {
-        workers::decode_worker(tx, photo, path, std::nullopt);
-    });
+    spawn_decode(row->id, row->path, std::nullopt);
 }
 
 void App::ensure_recipe_inputs() {
@@ -263,9 +296,13 @@ void App::start_ai_plane(AiTarget target) {
     // The picture of the open photo: a previous photo's picture would give results that are dropped.
     if (!shown_picture || shown_picture->first != open_photo_id) return;
     ai_in_flight.insert(target);
-    busy_text = "Finding " + std::string(label_of(target)) + "…";
-    workers_.spawn([tx = job_tx, context = ai_context, target, picture = shown_picture->second,
-                    photo = shown_picture->first] { workers::ai_plane_worker(tx, context, target, picture, photo); });
+    set_busy("Finding " + std::string(label_of(target)) + "…", {BusyWork::Kind::AiPlanes, shown_picture->first, {}});
+    const std::int64_t photo = shown_picture->first;
+    spawn_worker([tx = job_tx, context = ai_context, target, picture = shown_picture->second,
+                  photo] { workers::ai_plane_worker(tx, context, target, picture, photo); },
+                 [tx = job_tx, photo, kind = static_cast<std::uint8_t>(target)](const std::string& text) {
+                     tx.send(job::AiPlaneFailed{photo, kind, text});
+                 });
 }
 
 void App::open_paths(const std::vector<std::filesystem::path>& given) {

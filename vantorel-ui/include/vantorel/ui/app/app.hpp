@@ -93,6 +93,19 @@ struct MaskOverlay {
     std::optional<std::array<float, 3>> color;  // of the tint
 };
 
+// What a worker sends when its body ends with an exception: the job's failure with the text.
+using WorkerFailure = std::function<void(const std::string& text)>;
+
+// The work whose text the top bar shows while it runs ("Opening a.jpg…", "Finding Sky…"): only
+// that work's own result clears the text.
+struct BusyWork {
+    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes };
+    Kind kind = Kind::Decode;
+    std::int64_t photo = 0;  // 0 for an AI tool, whose failure names no photo
+    std::string tool;        // the AI tool's id
+    bool operator==(const BusyWork&) const = default;
+};
+
 // The worker threads of an App: each joined when the set is dropped; finished ones are joined
 // when the next one starts.
 class Workers {
@@ -102,7 +115,9 @@ public:
     Workers& operator=(const Workers&) = delete;
     ~Workers() { join_all(); }
 
-    void spawn(std::function<void()> work);
+    // Runs the work on a thread of its own. An exception escaping it is logged and handed to
+    // `failed` (when given) with its text; the thread then ends cleanly.
+    void spawn(std::function<void()> work, WorkerFailure failed = {});
     void join_all();
     std::size_t running() const;
 
@@ -190,6 +205,21 @@ public:
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
 
+    // ---- Background work ----
+    // Starts a worker thread owned by the App (joined when it goes): the body owns copies of its
+    // inputs and sends one message; an exception escaping it is logged and handed to `failed`,
+    // which sends the job's failure on its channel.
+    void spawn_worker(std::function<void()> work, WorkerFailure failed = {}) {
+        workers_.spawn(std::move(work), std::move(failed));
+    }
+    // Wakes the window's event wait (empty without a window); callable from any thread.
+    const std::function<void()>& wake() const { return wake_; }
+    // A channel whose every send wakes the window.
+    template <class T>
+    std::pair<Sender<T>, Receiver<T>> make_channel() const {
+        return channel<T>(wake_);
+    }
+
     // ---- Frame cycle ----
     // The window's per-frame logic: the context cell and the three mailboxes.
     void frame_logic(gui::Gui& gui);
@@ -271,6 +301,11 @@ public:
     ExportOptions export_options;
     std::string status_text;
     std::string busy_text;
+    // The work that set busy_text; none when it was set without one (then any settling clears it).
+    std::optional<BusyWork> busy_work;
+    void set_busy(std::string text, BusyWork work);
+    // The work's result arrived: its text goes, another work's text stays.
+    void settle_busy(const BusyWork& work);
     ai::AiContext ai_context;
     std::optional<std::filesystem::path> screenshot;
     std::uint32_t screenshot_frames = 0;
@@ -319,10 +354,12 @@ public:
 private:
     App(catalog::Catalog catalog, std::pair<JobSender, JobReceiver> channel);
     void import_start_folder(const std::filesystem::path& folder);
+    void spawn_decode(std::int64_t photo, const std::string& path, std::optional<std::uint32_t> max_side);
     void reload_history_rows();
     void reload_sidebar_counts();
 
     JobSender job_tx;
+    std::function<void()> wake_;
     Workers workers_;
 };
 
