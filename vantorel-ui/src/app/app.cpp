@@ -116,6 +116,7 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     app->crop_active = options.crop;
     app->mask_overlay = options.mask_overlay;
     app->screenshot = options.screenshot;
+    app->settings_file = options.settings;
     app->site = site_address(app->settings_path());
     app->update_check.address = app->site;
     app->update_check.wake = app->wake_;
@@ -184,6 +185,8 @@ void App::settle_busy(const BusyWork& work) {
 // ---- Library ----
 
 void App::reload_photos() {
+    sidebar_counts_known_ = false;
+    listing_everything_ = false;
     auto rows = catalog.query_photos(query);
     if (!rows) return;
     photos = std::move(*rows);
@@ -310,28 +313,42 @@ void App::open_paths(const std::vector<std::filesystem::path>& given) {
     std::vector<std::filesystem::path> paths;
     paths.reserve(given.size());
     for (const auto& p : given) paths.push_back(catalog::import::resolved_path(p));
-    if (auto report = catalog::import::import_files(catalog, paths); !report) {
-        status_text = "The photo could not be opened: " + report.error().text();
-        return;
+    // One indexed lookup per file (trashed photos are found as well); only files the catalog does
+    // not hold yet are imported.
+    const auto lookup = [&](const std::filesystem::path& p) -> std::optional<std::int64_t> {
+        auto id = catalog.photo_id_by_path(catalog::path_text(p));
+        return id ? *id : std::nullopt;
+    };
+    std::vector<std::optional<std::int64_t>> ids;
+    std::vector<std::filesystem::path> unknown;
+    for (const auto& p : paths) {
+        ids.push_back(lookup(p));
+        if (!ids.back()) unknown.push_back(p);
+    }
+    bool imported = false;
+    if (!unknown.empty()) {
+        auto report = catalog::import::import_files(catalog, unknown);
+        if (!report) {
+            status_text = "The photo could not be opened: " + report.error().text();
+            return;
+        }
+        imported = !report->added.empty();
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (!ids[i]) ids[i] = lookup(paths[i]);
     }
     std::vector<std::int64_t> found;
-    for (catalog::GridSource source : {catalog::GridSource(catalog::source::All{}), catalog::GridSource(catalog::source::Trash{})}) {
-        catalog::GridQuery q;
-        q.source = source;
-        q.stacks_open = true;
-        auto rows = catalog.query_photos(q);
-        if (!rows) continue;
-        for (const catalog::PhotoRecord& row : *rows)
-            for (const auto& p : paths)
-                if (std::filesystem::path(row.path) == p && std::ranges::find(found, row.id) == found.end())
-                    found.push_back(row.id);
-    }
+    for (const auto& id : ids)
+        if (id && std::ranges::find(found, *id) == found.end()) found.push_back(*id);
     // Photos found in the trash come back; the error is dropped.
-    (void)catalog.set_trashed(found, false);
+    auto restored = catalog.set_trashed(found, false);
     add_handed_over_photos(found);
-    query = catalog::GridQuery{};
-    query.stacks_open = true;
-    reload_photos();
+    // The grid lists everything; a list that already does and to which nothing was added stays.
+    if (imported || !restored || !restored->empty() || !listing_everything_) {
+        query = catalog::GridQuery{};
+        query.stacks_open = true;
+        reload_photos();
+        listing_everything_ = true;
+    }
     if (!found.empty()) {
         view = ViewMode::Edit;
         select_only_and_open(found.front());

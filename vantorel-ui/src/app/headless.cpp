@@ -7,6 +7,7 @@
 
 
 #include "vantorel/codecs/encode/rgba8_file.hpp"
+#include "vantorel/codecs/video/video.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/ui/app/actions.hpp"
@@ -23,9 +24,22 @@ constexpr const char* kReadback = "vantorel-headless-ui-readback";
 constexpr gpu::Color kClear{0.08, 0.08, 0.08, 1.0};
 constexpr auto kFrameGap = std::chrono::milliseconds(16);
 
-// Failed thumbnails count as arrived: nothing more comes for them.
+// A thumbnail that cannot be made: a video's without ffmpeg.
+bool thumbnail_impossible(const catalog::PhotoRecord& photo) {
+    return photo.kind == catalog::PhotoKind::Video && !codecs::video::ffmpeg_path();
+}
+
+// Failed thumbnails count as arrived, and so do those that cannot be made: nothing more comes
+// for them.
 bool thumbnails_ready(const App& app, std::size_t wanted) {
-    return app.thumb_cache.in_flight.empty() && app.thumb_cache.settled() >= std::min(app.photos.size(), wanted);
+    const ThumbCache& cache = app.thumb_cache;
+    const std::size_t first = std::min(app.photos.size(), wanted);
+    std::size_t impossible = 0;
+    for (std::size_t i = 0; i < first; ++i) {
+        const catalog::PhotoRecord& p = app.photos[i];
+        if (!cache.textures.contains(p.id) && !cache.has_failed(p.id) && thumbnail_impossible(p)) ++impossible;
+    }
+    return cache.in_flight.empty() && cache.settled() + impossible >= first;
 }
 
 std::string_view map_error(gpu::MapStatus status) {

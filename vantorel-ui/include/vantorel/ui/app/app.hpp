@@ -189,7 +189,7 @@ public:
     void set_lens_params(const json::Object& values, std::string_view label);
 
     // ---- Settings and updates ----
-    // "app-settings.json" beside the catalog.
+    // The settings file of the start options, else "app-settings.json" beside the catalog.
     std::filesystem::path settings_path() const;
     // Opens the site's download page; a failure goes to the status text.
     void open_download_page();
@@ -258,7 +258,9 @@ public:
     std::optional<std::string> deferred_history_label;
     bool layer_edits_swapped = false;
     bool pointer_down = false;
+    // The open photo's newest history steps, newest first: read when it opens, then kept by the saves.
     std::vector<catalog::HistoryEntry> history_rows;
+    static constexpr std::size_t kHistoryRows = 100;
     std::vector<catalog::SnapshotEntry> snapshots;
     std::set<std::string> open_tool_sections{"light", "balance"};
     std::uint8_t tool_group = 0;
@@ -331,6 +333,8 @@ public:
     // ---- Settings and updates ----
     // The site the pages, the download page and the update check use.
     std::string site;
+    // The settings file the start options named; none: beside the catalog.
+    std::optional<std::filesystem::path> settings_file;
     UpdateCheck update_check;
 
     // ---- Windows ----
@@ -355,11 +359,18 @@ private:
     App(catalog::Catalog catalog, std::pair<JobSender, JobReceiver> channel);
     void import_start_folder(const std::filesystem::path& folder);
     void spawn_decode(std::int64_t photo, const std::string& path, std::optional<std::uint32_t> max_side);
-    void reload_history_rows();
     void reload_sidebar_counts();
+    // Saves the open recipe (with a history step when labelled) and updates the history list and
+    // the counts from what the save changed.
+    void save_open_recipe(std::optional<std::string_view> label);
 
     JobSender job_tx;
     std::function<void()> wake_;
+    // The counts were read and every change since is applied to them; a photo list reload (which
+    // follows imports, merges and trash) has them read again at the next save.
+    bool sidebar_counts_known_ = false;
+    // The photo list is the unfiltered grid open_paths shows, and nothing changed it since.
+    bool listing_everything_ = false;
     Workers workers_;
 };
 
