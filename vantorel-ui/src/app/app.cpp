@@ -210,6 +210,14 @@ std::vector<std::int64_t> App::selected_ids() const {
 
 // ---- Opening ----
 
+void App::show_view(ViewMode mode) {
+    view = mode;
+    if (mode != ViewMode::Edit) return;
+    // Opening in the edit view loads the photo already.
+    if (!open_photo_id && !photos.empty()) select_only_and_open(photos.front().id);
+    else load_current_photo();
+}
+
 void App::select_only_and_open(std::int64_t id) {
     selection = {id};
     grid_anchor = id;

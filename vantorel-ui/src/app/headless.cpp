@@ -7,11 +7,11 @@
 
 
 #include "vantorel/codecs/encode/rgba8_file.hpp"
-#include "vantorel/codecs/video/video.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/app/view_table.hpp"
 
 namespace vantorel::ui::headless {
 
@@ -23,24 +23,6 @@ constexpr const char* kPass = "vantorel-headless-ui-pass";
 constexpr const char* kReadback = "vantorel-headless-ui-readback";
 constexpr gpu::Color kClear{0.08, 0.08, 0.08, 1.0};
 constexpr auto kFrameGap = std::chrono::milliseconds(16);
-
-// A thumbnail that cannot be made: a video's without ffmpeg.
-bool thumbnail_impossible(const catalog::PhotoRecord& photo) {
-    return photo.kind == catalog::PhotoKind::Video && !codecs::video::ffmpeg_path();
-}
-
-// Failed thumbnails count as arrived, and so do those that cannot be made: nothing more comes
-// for them.
-bool thumbnails_ready(const App& app, std::size_t wanted) {
-    const ThumbCache& cache = app.thumb_cache;
-    const std::size_t first = std::min(app.photos.size(), wanted);
-    std::size_t impossible = 0;
-    for (std::size_t i = 0; i < first; ++i) {
-        const catalog::PhotoRecord& p = app.photos[i];
-        if (!cache.textures.contains(p.id) && !cache.has_failed(p.id) && thumbnail_impossible(p)) ++impossible;
-    }
-    return cache.in_flight.empty() && cache.settled() + impossible >= first;
-}
 
 std::string_view map_error(gpu::MapStatus status) {
     switch (status) {
@@ -81,18 +63,7 @@ std::expected<codecs::Rgba8Image, std::string> read_back(gpu::Device& device, co
 
 }  // namespace
 
-bool view_ready(const App& app) {
-    switch (app.view) {
-        case ViewMode::Library: return thumbnails_ready(app, 12);
-        case ViewMode::Merge: return thumbnails_ready(app, 5);
-        case ViewMode::Edit: {
-            if (!app.open_photo_id || app.load_failed_photo == app.open_photo_id) return true;
-            const bool shown = app.display_texture && app.display_texture->photo == *app.open_photo_id;
-            return shown && !app.preview_dirty && app.thumb_cache.in_flight.empty() && app.ai_in_flight.empty();
-        }
-        default: return true;
-    }
-}
+bool view_ready(const App& app) { return view_row(app.view).ready(app); }
 
 void headless_frame(App& app, gui::Gui& gui, gui::Input input, ImVec2 display) {
     gui.begin_frame(std::move(input), display);

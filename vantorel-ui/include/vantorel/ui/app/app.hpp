@@ -160,6 +160,9 @@ public:
     void request_thumbnail(std::int64_t id, std::string path) { thumb_cache.request(id, std::move(path), job_tx); }
 
     // ---- Opening ----
+    // Shows the view; the Edit view opens the first photo when none is open, else loads the open
+    // one (its picture kept when it is the source already).
+    void show_view(ViewMode mode);
     void select_only_and_open(std::int64_t id);
     void open_photo(std::int64_t id);
     void load_current_photo();
