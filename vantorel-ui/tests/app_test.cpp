@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/contract/tools.hpp"
 
 namespace vantorel::ui_test {

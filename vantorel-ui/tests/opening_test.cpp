@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "vantorel/testing/dng_fixture.hpp"
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/gui/theme.hpp"
 #include "vantorel/testing/process.hpp"
