@@ -303,5 +303,16 @@ TEST(DrainJobs, TheBusyTextGoesOnlyWithTheResultOfItsOwnWork) {
     }
 }
 
+TEST(DrainJobs, TaskProgressArrivesOnTheJobChannel) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Opened o(harness);
+    ui::App& app = *o.app;
+    o.send(TaskProgressed{3, 10});
+    o.send(TaskProgressed{4, 10});
+    ui::actions::drain_jobs(app, harness.gui());
+    EXPECT_EQ(app.library.task_progress.done, 4u);
+    EXPECT_EQ(app.library.task_progress.total, 10u);
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test

@@ -33,34 +33,36 @@ struct Apply {
         if (app.ai_in_flight.empty()) app.settle_busy({Kind::AiPlanes, photo, {}});
     }
 
+    // A decoded picture (or a video's frame) of the open photo becomes the source; true when it
+    // replaced another photo's.
+    bool show_picture(std::int64_t photo, codecs::Picture& picture) const {
+        const bool same_photo = app.source_texture && app.source_photo == photo;
+        app.source_texture = app.engine->upload_picture(picture);
+        app.source_photo = photo;
+        app.source_flag = picture.hdr ? 1 : 0;
+        app.shown_picture.emplace(photo, std::make_shared<const codecs::Picture>(std::move(picture)));
+        app.preview_dirty = true;
+        return !same_photo;
+    }
+
     void operator()(job::Loaded& m) const {
         if (!for_open(m.photo)) return;
         app.settle_busy({Kind::Decode, m.photo, {}});
         if (!app.engine) return;
-        const bool same_photo = app.source_texture && app.source_photo == m.photo;
-        app.source_texture = app.engine->upload_picture(m.picture);
-        app.source_photo = m.photo;
-        app.source_flag = m.picture.hdr ? 1 : 0;
         app.asset_cache.as_shot_temp = m.picture.as_shot_kelvin;
-        app.shown_picture.emplace(m.photo, std::make_shared<const codecs::Picture>(std::move(m.picture)));
-        if (!same_photo) {
+        if (show_picture(m.photo, m.picture)) {
             app.asset_cache.planes.clear();
             app.asset_cache.faces.reset();
             app.ai_in_flight.clear();
             app.ai_failed.clear();
         }
-        app.preview_dirty = true;
         app.coach_refresh = true;
         app.ensure_recipe_inputs();
     }
 
     void operator()(job::Frame& m) const {
         if (!for_open(m.photo) || !app.engine) return;
-        app.source_texture = app.engine->upload_picture(m.picture);
-        app.source_photo = m.photo;
-        app.source_flag = m.picture.hdr ? 1 : 0;
-        app.shown_picture.emplace(m.photo, std::make_shared<const codecs::Picture>(std::move(m.picture)));
-        app.preview_dirty = true;
+        show_picture(m.photo, m.picture);
     }
 
     void operator()(job::AiPlanes& m) const {
@@ -203,6 +205,10 @@ struct Apply {
         app.thumb_cache.arrived(m.photo, m.width, m.height, m.rgba, gui.textures());
     }
     void operator()(job::ThumbnailFailed& m) const { app.thumb_cache.arrival_failed(m.photo); }
+    void operator()(job::TaskProgressed& m) const {
+        app.library.task_progress.done = m.done;
+        app.library.task_progress.total = m.total;
+    }
 
     // Handled by the features that start these jobs: the erase tools' strokes and the dust overlay.
     void operator()(job::ObjectErase&) const {}

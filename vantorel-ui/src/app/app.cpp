@@ -151,7 +151,7 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     // The crop tool's working state comes with the crop tool; its flag asks for a render.
     if (options.crop) app->preview_dirty = true;
     if (options.coach) {
-        app->coach_panel = true;
+        app->edit.coach_panel = true;
         app->coach_refresh = true;
     }
     app->export_window_open = options.export_;
@@ -190,9 +190,10 @@ void App::reload_photos() {
     auto rows = catalog.query_photos(query);
     if (!rows) return;
     photos = std::move(*rows);
-    stack_sizes.clear();
+    auto& stacks = library.stack_sizes;
+    stacks.clear();
     for (const catalog::PhotoRecord& p : photos)
-        if (p.stack && !stack_sizes.contains(*p.stack)) stack_sizes.emplace(*p.stack, catalog.stack_size(*p.stack));
+        if (p.stack && !stacks.contains(*p.stack)) stacks.emplace(*p.stack, catalog.stack_size(*p.stack));
 }
 
 const catalog::PhotoRecord* App::photo_row(std::int64_t id) const {
@@ -229,7 +230,7 @@ void App::open_photo(std::int64_t id) {
     commit_pending_label();
     open_photo_id = id;
     coach_refresh = true;
-    selected_layer.reset();
+    edit.selected_layer.reset();
 
     auto stored = catalog.load_recipe(id);
     recipe_loaded = stored.has_value();
@@ -254,7 +255,7 @@ void App::open_photo(std::int64_t id) {
         preview_dirty = true;
     }
     fit = true;
-    pan = ImVec2(0, 0);
+    edit.pan = ImVec2(0, 0);
     if (view == ViewMode::Edit) load_current_photo();
 }
 

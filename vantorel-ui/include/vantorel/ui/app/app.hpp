@@ -48,16 +48,33 @@ namespace window {
 struct CreationContext;
 }
 
-// Progress of a library task (duplicate scan, backup restore) shared with its worker.
+// Progress of a library task (duplicate scan, backup restore); its worker reports on the job
+// channel (job::TaskProgressed), applied by actions::drain_jobs.
 struct TaskProgress {
     std::optional<std::string> result;  // none while running or before a run
     std::uint8_t state = 2;             // 0 running, 1 done, 2 idle
     std::map<std::int64_t, std::string> items;
     std::map<std::int64_t, std::string> failures;
-    std::shared_ptr<std::atomic<std::uint64_t>> done = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::shared_ptr<std::atomic<std::uint64_t>> total = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
 
     static TaskProgress new_() { return {}; }
+};
+
+// The library view's own state.
+struct LibraryState {
+    // The listed stacks' sizes, by stack id.
+    std::unordered_map<std::int64_t, std::int64_t> stack_sizes;
+    float grid_cell_size = 215;
+    TaskProgress task_progress = TaskProgress::new_();
+};
+
+// The edit view's own state; `split` is the split before/after view's divide.
+struct EditState {
+    std::optional<std::string> selected_layer;
+    bool coach_panel = false;
+    ImVec2 pan{0, 0};
+    float split = 0.5f;
 };
 
 // The small copies of the preview: the last render and the unedited photo, at most 256 px.
@@ -240,16 +257,21 @@ public:
     // view is ready from frame 8 on (or at frame 120), and a repaint in every frame.
     void screenshot_step(gui::Gui& gui);
 
+    // ---- The views' own state ----
+    // Each view's state lives in a part of its own, so that a view takes the narrowest part it
+    // needs. Moved there: stack_sizes, grid_cell_size and task_progress into `library`;
+    // selected_layer, coach_panel, pan and split into `edit`. Fields shared by several
+    // views (the photo list, the selection, the open photo and its recipe) stay below.
+    LibraryState library;
+    EditState edit;
+
     // ---- Catalog and library ----
     catalog::Catalog catalog;
     catalog::GridQuery query;
     std::vector<catalog::PhotoRecord> photos;
-    std::unordered_map<std::int64_t, std::int64_t> stack_sizes;
     catalog::SidebarCounts sidebar_counts;
     std::set<std::int64_t> selection;
     std::optional<std::int64_t> grid_anchor;
-    float grid_cell_size = 215;
-    TaskProgress task_progress = TaskProgress::new_();
 
     // ---- Open photo and editing ----
     std::optional<std::int64_t> open_photo_id;
@@ -267,8 +289,6 @@ public:
     std::vector<catalog::SnapshotEntry> snapshots;
     std::set<std::string> open_tool_sections{"light", "balance"};
     std::uint8_t tool_group = 0;
-    std::optional<std::string> selected_layer;
-    bool coach_panel = false;
     bool coach_refresh = false;
 
     // ---- GPU, preview and view ----
@@ -283,7 +303,6 @@ public:
     bool preview_dirty = false;
     bool fit = true;
     float zoom = 1.0f;
-    ImVec2 pan{0, 0};
     std::optional<std::int64_t> full_res_photo;
     ViewMode view = ViewMode::Library;
     bool dark = true;
@@ -324,7 +343,6 @@ public:
     engine::Histogram histogram;
     float render_ms = 0;
     CompareMode compare_mode = CompareMode::Edit;
-    float split = 0.5f;
     bool before_toggle = false;
     bool backslash_held = false;
     // The presets panel's hover preview: rendered in place of the open recipe while set.
