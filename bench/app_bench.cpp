@@ -2,7 +2,8 @@
 // 1,000 history rows stored, in a catalog of 100,000 photos (equality, push, save with its history
 // row, the history list and the edited count kept in memory), beside the history reload alone and
 // UndoList::push of an equal recipe (the no-change path). Target: a commit within 2 ms.
-// Also App::open_paths of 20 files the catalog holds, at 100,000 photos. Target: 20 ms.
+// Also App::open_paths of 20 files the catalog holds, at 100,000 photos. Target: 20 ms. While the
+// grid shows a search, the hand-over lists the whole catalog again (shown beside it).
 #include <sqlite3.h>
 
 #include <map>
@@ -164,6 +165,22 @@ void BM_OpenPaths(benchmark::State& state) {
     state.counters["photos"] = static_cast<double>(b.app->photos.size());
 }
 BENCHMARK(BM_OpenPaths)->Unit(benchmark::kMillisecond);
+
+// The same while the grid shows a search: the hand-over lists the whole catalog again.
+void BM_OpenPathsWhileSearching(benchmark::State& state) {
+    Bench& b = bench_state(100);
+    if (!b.app) return state.SkipWithError(b.error.c_str());
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.app->query.search = "handed";
+        b.app->reload_photos();
+        state.ResumeTiming();
+        b.app->open_paths(b.files);
+        benchmark::DoNotOptimize(b.app->open_photo_id);
+    }
+    state.counters["photos"] = static_cast<double>(b.app->photos.size());
+}
+BENCHMARK(BM_OpenPathsWhileSearching)->Unit(benchmark::kMillisecond);
 
 void BM_UndoPushEqual(benchmark::State& state) {
     const Recipe r = forty_edits();

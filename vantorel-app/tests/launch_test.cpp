@@ -169,6 +169,11 @@ TEST(Program, HelpAndVersionPrintWithoutADisplay) {
     EXPECT_EQ(r.out.find("Usage"), std::string::npos);
 }
 
+// A headless screenshot with the default catalog.
+testing::ProcessResult run_process_in(const testing::TempDir& dir, const std::vector<std::string>& env) {
+    return testing::run_process({VANTOREL_NATIVE, "--headless", "--screenshot", (dir / "shot.png").string()}, env);
+}
+
 TEST(Program, TheDefaultCatalogLiesInTheXdgDataFolder) {
     struct Case {
         const char* what;
@@ -188,6 +193,10 @@ TEST(Program, TheDefaultCatalogLiesInTheXdgDataFolder) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.catalog));
         EXPECT_FALSE(std::filesystem::exists(dir / "home" / "Library"));
+        // The window's headless road opens the App with the default catalog's settings folder.
+        const auto shot = run_process_in(dir, env);
+        EXPECT_EQ(shot.status, 0) << shot.err;
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "home" / ".config" / "Vantorel Studio Native"));
     }
 }
 

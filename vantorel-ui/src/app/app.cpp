@@ -117,6 +117,12 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     app->mask_overlay = options.mask_overlay;
     app->screenshot = options.screenshot;
     app->settings_file = options.settings;
+    // A settings file of its own (the default catalog's) lies in a folder made for it, as the
+    // catalog's is made when it opens.
+    if (options.settings && options.settings->has_parent_path()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(options.settings->parent_path(), ignored);
+    }
     app->site = site_address(app->settings_path());
     app->update_check.address = app->site;
     app->update_check.wake = app->wake_;
