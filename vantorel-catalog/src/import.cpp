@@ -95,6 +95,7 @@ Result<std::size_t> Catalog::backfill_capture_facts() {
         "AND focal IS NULL";
     auto rows = conn_->rows<std::int64_t, std::string>("SELECT id, path FROM photo WHERE " + std::string(kWithout));
     if (!rows) return std::unexpected(rows.error());
+    if (rows->empty()) return 0;  // nothing to look at: a new catalog stays as it was made
     // The files are read before the write lock is taken: other connections go on meanwhile.
     std::vector<codecs::PhotoInfo> facts(rows->size());
     tbb::parallel_for(std::size_t{0}, rows->size(),
