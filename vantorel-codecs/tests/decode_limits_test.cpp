@@ -140,6 +140,10 @@ TEST_F(DecodeLimits, LengthFieldsClaimingMoreThanTheFileAreNotAllocated) {
     auto decoded = decode_still(png, std::nullopt);
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().cause(), "unexpected end of file");
+    // Pixel data is streamed, never sized from its length: a file cut inside it keeps its size.
+    const auto cut = dir_.path() / "cut.png";
+    write(cut, kSignature + ihdr(16, 11) + chunk("IDAT", few_rows(16), 671'089'153u));
+    EXPECT_EQ(read_photo_info(cut).width, 16u);
 }
 
 // A GIF whose logical screen and one frame claim side × side pixels (two colours, LZW minimum code
