@@ -9,6 +9,7 @@
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/testing/driven_window.hpp"
+#include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/xvfb.hpp"
 
@@ -84,7 +85,9 @@ TEST(DrivenWindow, ATabClickedWithThePointerAtRestIsDrawn) {
             SCOPED_TRACE(std::string(tab.name) + " #" + std::to_string(round));
             ASSERT_TRUE(window.move_to(tab.x, 19));
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            ASSERT_TRUE(window.click(tab.x, 19));
+            // A click where the pointer rests, as "xdotool click 1" gives it (no move first).
+            const auto clicked = testing::run_process({"/usr/bin/xdotool", "click", "1"}, {x.display_variable()});
+            ASSERT_EQ(clicked.status, 0) << clicked.err;
             // Nothing moves any more: the frame showing the click must come on its own.
             std::optional<Shot> seen;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
