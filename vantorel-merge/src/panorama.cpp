@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -119,12 +120,111 @@ bool plausible(const Homography& b, double w, double h) {
 
 float analysis_scale(const Picture& frame0) { return std::min(1.0f, 480.0f / static_cast<float>(longer_side(frame0))); }
 
+namespace {
+
+using Points = std::vector<std::pair<double, double>>;
+
+struct Score {
+    std::size_t inliers = 0;
+    double mean = 999;  // mean inlier distance
+};
+
+Score score(const Homography& b, const Points& p, const Points& q, double threshold, std::vector<char>* inlier = nullptr) {
+    Score s;
+    double sum = 0;
+    if (inlier) inlier->assign(p.size(), 0);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const auto [X, Y] = b.apply(p[i].first, p[i].second);
+        const double error = std::hypot(X - q[i].first, Y - q[i].second);
+        if (error < threshold) {
+            ++s.inliers;
+            sum += error;
+            if (inlier) (*inlier)[i] = 1;
+        }
+    }
+    s.mean = sum / static_cast<double>(std::max<std::size_t>(s.inliers, 1));
+    return s;
+}
+
+bool better(const Score& a, const Score& b) { return a.inliers > b.inliers || (a.inliers == b.inliers && a.mean < b.mean); }
+
+// Rounds for a 99.9 % chance that one sample of four is all inliers, at inlier share w.
+std::size_t adaptive_rounds(double w, std::size_t cap) {
+    const double clean = w * w * w * w;
+    if (clean >= 1) return 1;
+    if (!(clean > 0)) return cap;
+    const double rounds = std::ceil(std::log(0.001) / std::log(1 - clean));
+    return rounds < static_cast<double>(cap) ? static_cast<std::size_t>(rounds) : cap;
+}
+
+// Least-squares homography (h8 = 1) through the chosen matches, the points first moved to their
+// centroid and scaled to a mean distance of √2 (Hartley's normalisation) so that the normal
+// equations stay well conditioned at any picture size.
+std::optional<Homography> fit_all(const Points& p, const Points& q, const std::vector<char>& use) {
+    auto normaliser = [&](const Points& pts) {
+        double cx = 0, cy = 0, count = 0;
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            if (use[i]) cx += pts[i].first, cy += pts[i].second, ++count;
+        cx /= count, cy /= count;
+        double dist = 0;
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            if (use[i]) dist += std::hypot(pts[i].first - cx, pts[i].second - cy);
+        const double f = dist > 0 ? std::sqrt(2.0) * count / dist : 1;
+        return Homography{{f, 0, -f * cx, 0, f, -f * cy, 0, 0, 1}};
+    };
+    const Homography tp = normaliser(p), tq = normaliser(q);
+    double ata[8][8] = {}, atb[8] = {};
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (!use[i]) continue;
+        const auto [x, y] = tp.apply(p[i].first, p[i].second);
+        const auto [X, Y] = tq.apply(q[i].first, q[i].second);
+        const double rows[2][9] = {{x, y, 1, 0, 0, 0, -x * X, -y * X, X}, {0, 0, 0, x, y, 1, -x * Y, -y * Y, Y}};
+        for (const auto& r : rows)
+            for (int a = 0; a < 8; ++a) {
+                atb[a] += r[a] * r[8];
+                for (int b = 0; b < 8; ++b) ata[a][b] += r[a] * r[b];
+            }
+    }
+    // Gauss-Jordan with partial pivoting on the 8 × 8 normal equations.
+    double m[8][9];
+    for (int a = 0; a < 8; ++a) {
+        std::copy(ata[a], ata[a] + 8, m[a]);
+        m[a][8] = atb[a];
+    }
+    for (int col = 0; col < 8; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 8; ++r)
+            if (std::abs(m[r][col]) > std::abs(m[pivot][col])) pivot = r;
+        if (!(std::abs(m[pivot][col]) >= 1e-12)) return std::nullopt;
+        if (pivot != col) std::swap(m[pivot], m[col]);
+        const double inv = 1 / m[col][col];
+        for (int c = col; c < 9; ++c) m[col][c] *= inv;
+        for (int r = 0; r < 8; ++r) {
+            if (r == col || m[r][col] == 0) continue;
+            const double f = m[r][col];
+            for (int c = col; c < 9; ++c) m[r][c] -= f * m[col][c];
+        }
+    }
+    Homography n;
+    for (int i = 0; i < 8; ++i) n.h[static_cast<std::size_t>(i)] = m[i][8];
+    n.h[8] = 1;
+    const auto tq_inverse = tq.inverse();
+    if (!tq_inverse) return std::nullopt;
+    Homography out = *tq_inverse * n * tp;
+    if (!(std::abs(out.h[8]) > 1e-12)) return std::nullopt;
+    for (double& v : out.h) v /= out.h[8];
+    return out;
+}
+
+}  // namespace
+
 std::optional<PairEstimate> estimate_homography(std::span<const Match> matches, std::uint32_t width,
                                                 std::uint32_t height, float scale) {
     constexpr std::size_t kMinimum = 12;
+    constexpr std::size_t kMaxRounds = 5000;
     if (matches.size() < kMinimum) return std::nullopt;
     const double s = std::max(scale, 0.0001f);
-    std::vector<std::pair<double, double>> p(matches.size()), q(matches.size());
+    Points p(matches.size()), q(matches.size());
     for (std::size_t i = 0; i < matches.size(); ++i) {
         p[i] = {matches[i].x / s, matches[i].y / s};
         q[i] = {matches[i].X / s, matches[i].Y / s};
@@ -136,10 +236,10 @@ std::optional<PairEstimate> estimate_homography(std::span<const Match> matches, 
         return static_cast<std::size_t>((state >> 33) % matches.size());
     };
     Homography best;
-    std::size_t best_inliers = 0;
-    double best_mean = 999;
+    Score best_score;
     const double w = width, h = height;
-    for (int iteration = 0; iteration < 160; ++iteration) {
+    std::size_t rounds = kMaxRounds;
+    for (std::size_t round = 0; round < rounds; ++round) {
         std::array<std::size_t, 4> pick{};
         for (std::size_t& i : pick) i = draw();
         if (pick[0] == pick[1] || pick[0] == pick[2] || pick[0] == pick[3] || pick[1] == pick[2] ||
@@ -148,26 +248,128 @@ std::optional<PairEstimate> estimate_homography(std::span<const Match> matches, 
         auto candidate = solve_four({p[pick[0]], p[pick[1]], p[pick[2]], p[pick[3]]},
                                     {q[pick[0]], q[pick[1]], q[pick[2]], q[pick[3]]});
         if (!candidate || !plausible(*candidate, w, h)) continue;
-        std::size_t inliers = 0;
-        double sum = 0;
-        for (std::size_t i = 0; i < p.size(); ++i) {
-            const auto [X, Y] = candidate->apply(p[i].first, p[i].second);
-            const double error = std::hypot(X - q[i].first, Y - q[i].second);
-            if (error < threshold) {
-                ++inliers;
-                sum += error;
-            }
-        }
-        const double mean = sum / static_cast<double>(std::max<std::size_t>(inliers, 1));
-        if (inliers > best_inliers || (inliers == best_inliers && mean < best_mean)) {
+        const Score sc = score(*candidate, p, q, threshold);
+        if (better(sc, best_score)) {
             best = *candidate;
-            best_inliers = inliers;
-            best_mean = mean;
+            best_score = sc;
+            rounds = std::min(rounds, adaptive_rounds(static_cast<double>(sc.inliers) / static_cast<double>(p.size()), kMaxRounds));
         }
     }
-    if (best_inliers < kMinimum || static_cast<double>(best_inliers) < 0.2 * static_cast<double>(matches.size()))
+    // The sample's four points carry their own position errors; a fit through all inliers (the
+    // inliers of the fit, again, while that gains) spreads them.
+    std::vector<char> inlier;
+    score(best, p, q, threshold, &inlier);
+    for (int pass = 0; pass < 4 && best_score.inliers >= kMinimum; ++pass) {
+        const auto refit = fit_all(p, q, inlier);
+        if (!refit || !plausible(*refit, w, h)) break;
+        std::vector<char> next;
+        const Score sc = score(*refit, p, q, threshold, &next);
+        if (sc.inliers < best_score.inliers) break;
+        best = *refit;
+        best_score = sc;
+        if (next == inlier) break;
+        inlier = std::move(next);
+    }
+    if (best_score.inliers < kMinimum || static_cast<double>(best_score.inliers) < 0.2 * static_cast<double>(matches.size()))
         return std::nullopt;
-    return PairEstimate{best, best_mean};
+    return PairEstimate{best, best_score.mean};
+}
+
+namespace {
+
+// Square root of the luminance at a point inside the picture, bilinear.
+float root_luminance(const Picture& p, double x, double y) {
+    const auto x0 = static_cast<std::size_t>(x), y0 = static_cast<std::size_t>(y);
+    const auto fx = static_cast<float>(x - static_cast<double>(x0)), fy = static_cast<float>(y - static_cast<double>(y0));
+    const float* a = &p.pixels[(y0 * p.width + x0) * 4];
+    const float* c = a + std::size_t{p.width} * 4;
+    const float top = (1 - fx) * luminance(a) + fx * luminance(a + 4);
+    const float low = (1 - fx) * luminance(c) + fx * luminance(c + 4);
+    return std::sqrt(std::max(0.0f, (1 - fy) * top + fy * low));
+}
+
+}  // namespace
+
+Homography refine_pair(const Picture& later, const Picture& earlier, const Homography& b, double limit) {
+    if (!has_pixels(later) || !has_pixels(earlier)) return b;
+    struct Sample {
+        float value;
+        double X, Y;
+    };
+    // A grid of about 160,000 points over the later frame, those that land inside the earlier one
+    // with room for the largest correction.
+    const double step = std::max(1.0, std::sqrt(static_cast<double>(later.width) * later.height / 160'000.0));
+    const double margin = limit + 2;
+    const double right = static_cast<double>(earlier.width) - 1 - margin;
+    const double bottom = static_cast<double>(earlier.height) - 1 - margin;
+    std::vector<Sample> samples;
+    for (double y = 0; y < later.height; y += step)
+        for (double x = 0; x < later.width; x += step) {
+            const auto [X, Y] = b.apply(x, y);
+            if (!(X >= margin && X < right && Y >= margin && Y < bottom)) continue;
+            const auto px = static_cast<std::size_t>(x), py = static_cast<std::size_t>(y);
+            const float v = std::sqrt(std::max(0.0f, luminance(&later.pixels[(py * later.width + px) * 4])));
+            samples.push_back({v, X, Y});
+        }
+    if (samples.size() < 1000) return b;
+    auto cost = [&](double dx, double dy) {
+        double sum = 0;
+        for (const Sample& s : samples) sum += std::abs(s.value - root_luminance(earlier, s.X + dx, s.Y + dy));
+        return sum;
+    };
+    double dx = 0, dy = 0, best = cost(0, 0);
+    for (const double size : {2.0, 1.0, 0.5, 0.25, 0.125}) {
+        for (int pass = 0; pass < 8; ++pass) {
+            std::array<std::pair<double, double>, 8> around;
+            std::size_t k = 0;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    if (i != 0 || j != 0) around[k++] = {dx + i * size, dy + j * size};
+            const auto costs = parallel_map<double>(around.size(), [&](std::size_t c) {
+                const auto [cx, cy] = around[c];
+                return std::abs(cx) > limit || std::abs(cy) > limit ? std::numeric_limits<double>::infinity() : cost(cx, cy);
+            });
+            std::size_t pick = around.size();
+            for (std::size_t c = 0; c < around.size(); ++c)
+                if (costs[c] < (pick == around.size() ? best : costs[pick])) pick = c;
+            if (pick == around.size()) break;
+            std::tie(dx, dy) = around[pick];
+            best = costs[pick];
+        }
+    }
+    Homography out = b;
+    for (int c = 0; c < 3; ++c) {
+        out.h[static_cast<std::size_t>(c)] += dx * b.h[static_cast<std::size_t>(6 + c)];
+        out.h[static_cast<std::size_t>(3 + c)] += dy * b.h[static_cast<std::size_t>(6 + c)];
+    }
+    return out;
+}
+
+std::optional<PairEstimate> place_pair(const Picture& later, const Picture& earlier, std::span<const FeaturePoint> later_features,
+                                      std::span<const FeaturePoint> earlier_features, float scale) {
+    const auto matches = match_features(later_features, earlier_features);
+    auto pair = estimate_homography(matches, later.width, later.height, scale);
+    if (pair) pair->homography = refine_pair(later, earlier, pair->homography, std::max(4.0, 2.0 / std::max(scale, 0.0001f)));
+    return pair;
+}
+
+std::size_t reference_frame(std::span<const Picture> frames, std::span<const Homography> homographies) {
+    const std::size_t n = frames.size();
+    std::vector<std::pair<double, double>> centres(n);
+    double lo_x = std::numeric_limits<double>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = hi_x;
+    for (std::size_t k = 0; k < n; ++k) {
+        centres[k] = homographies[k].apply(frames[k].width / 2.0, frames[k].height / 2.0);
+        lo_x = std::min(lo_x, centres[k].first), hi_x = std::max(hi_x, centres[k].first);
+        lo_y = std::min(lo_y, centres[k].second), hi_y = std::max(hi_y, centres[k].second);
+    }
+    const bool along_x = !(hi_y - lo_y > hi_x - lo_x);
+    auto position = [&](std::size_t k) { return along_x ? centres[k].first : centres[k].second; };
+    // In the list's own direction, so that a row shot either way keeps frame n / 2.
+    const double direction = position(n - 1) < position(0) ? -1 : 1;
+    std::vector<std::size_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = k;
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return direction * position(a) < direction * position(b); });
+    return order[n / 2];
 }
 
 std::pair<double, double> ProjectionModel::forward(double x, double y) const {
@@ -277,8 +479,7 @@ std::expected<MergeOutput, MergeError> panorama(std::span<const Picture> frames,
     float overlap_sum = 0;
     std::size_t pairs = 0;
     for (std::size_t i = 1; i < n; ++i) {
-        const auto matches = panorama_::match_features(features[i], features[i - 1]);
-        const auto pair = panorama_::estimate_homography(matches, frames[i].width, frames[i].height, scale);
+        const auto pair = panorama_::place_pair(frames[i], frames[i - 1], features[i], features[i - 1], scale);
         const auto number = static_cast<std::uint32_t>(i);
         if (!pair) return std::unexpected(MergeError::no_overlap(number, number + 1));
         homographies[i] = homographies[i - 1] * pair->homography;
@@ -288,7 +489,7 @@ std::expected<MergeOutput, MergeError> panorama(std::span<const Picture> frames,
         overlap_sum += std::clamp(1 - static_cast<float>(std::abs(pair->homography.h[2])) / w, 0.05f, 0.95f);
     }
 
-    const std::size_t ref = n / 2;
+    const std::size_t ref = panorama_::reference_frame(frames, homographies);
     if (auto to_reference = homographies[ref].inverse())
         for (Homography& h : homographies) h = *to_reference * h;
 

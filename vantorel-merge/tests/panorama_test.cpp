@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <regex>
@@ -9,6 +10,9 @@
 #include <tbb/global_control.h>
 
 #include "pano_scene.hpp"
+#include "vantorel/codecs/decode/open.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/merge/panorama.hpp"
 
 namespace {
@@ -310,6 +314,193 @@ TEST(Panorama, FillEdgesWinsOverAutoCropAndLeavesNoPixelEmpty) {
         empty += whole->picture.pixels[i] == 0;
     }
     EXPECT_GT(empty, 0u);  // without the edge treatment the curved border stays (0, 0, 0, 0)
+}
+
+
+TEST(PanoramaReference, TheMiddleOfTheRowWhateverTheListOrder) {
+    // Frames of 360 px whose left edges lie at the given columns, placed by pure shifts.
+    struct Case {
+        std::vector<double> lefts;
+        std::size_t reference;
+    };
+    const Case cases[] = {
+        {{0, 240}, 1},
+        {{0, 240, 480}, 1},
+        {{0, 240, 480, 720}, 2},
+        {{720, 480, 240, 0}, 2},          // shot right to left: still frame n / 2
+        {{0, 240, 480, 720, 960}, 2},
+        {{0, 240, 120, 360, 480}, 1},     // a row of five given out of order: the frame at 240
+        {{240, 0, 120, 360, 480}, 0},     // overlaps that reach two frames on let the list jump about
+    };
+    for (const Case& c : cases) {
+        const std::vector<Picture> frames(c.lefts.size(), merge_test::uniform_picture(360, 240, 0.5f));
+        std::vector<Homography> chain;
+        for (double left : c.lefts) chain.push_back(Homography{{1, 0, left, 0, 1, 0, 0, 0, 1}});
+        EXPECT_EQ(pano::reference_frame(frames, chain), c.reference) << c.lefts.size();
+    }
+    // A vertical series is ordered along y.
+    const std::vector<Picture> column(3, merge_test::uniform_picture(360, 240, 0.5f));
+    const std::vector<Homography> down = {Homography{{1, 0, 0, 0, 1, 160, 0, 0, 1}}, Homography{{1, 0, 5, 0, 1, 0, 0, 0, 1}},
+                                          Homography{{1, 0, 9, 0, 1, 80, 0, 0, 1}}};
+    EXPECT_EQ(pano::reference_frame(column, down), 2u);
+}
+
+TEST(Panorama, FiveFramesOutOfOrderAreCentredOnTheMiddleOfTheRow) {
+    // Frames of 360 px at steps of 120 px, listed so that each still overlaps the one before.
+    const PanoScene scene(4);
+    const std::uint32_t lefts[] = {0, 240, 120, 360, 480};
+    std::vector<Picture> frames;
+    for (std::uint32_t left : lefts) frames.push_back(scene.frame_at(left));
+    auto out = merge::panorama(frames, Projection::Cylindrical, false, false, 0);
+    ASSERT_TRUE(out) << out.error().text();
+    // Centred on the middle frame the cylinder bends both ends alike: the covered height of the
+    // first and the last column differ by at most a pixel.
+    const Picture& p = out->picture;
+    auto covered = [&](std::uint32_t x) {
+        std::uint32_t n = 0;
+        for (std::uint32_t y = 0; y < p.height; ++y) n += p.pixels[(std::size_t{y} * p.width + x) * 4 + 3] > 0;
+        return n;
+    };
+    EXPECT_NEAR(static_cast<double>(covered(1)), static_cast<double>(covered(p.width - 2)), 1.0);
+}
+
+// Three crops of a real photograph in a row, each overlapping the one before by a third, a few
+// rows apart.
+struct PhotoCrops {
+    std::vector<Picture> crops;
+    std::vector<std::pair<double, double>> corners;  // each crop's top-left in the photograph
+
+    PhotoCrops(const Picture& photo) {
+        const std::uint32_t w = photo.width * 3 / 7, h = photo.height * 9 / 10;
+        const std::uint32_t rows[] = {0, photo.height / 20, photo.height / 50};
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t x0 = k * 2 * w / 3, y0 = rows[k];
+            Picture c = photo;
+            c.width = c.source_width = w;
+            c.height = c.source_height = h;
+            c.pixels.resize(std::size_t{w} * h * 4);
+            for (std::uint32_t y = 0; y < h; ++y)
+                std::copy_n(&photo.pixels[((std::size_t{y} + y0) * photo.width + x0) * 4], std::size_t{w} * 4,
+                            &c.pixels[std::size_t{y} * w * 4]);
+            crops.push_back(std::move(c));
+            corners.emplace_back(x0, y0);
+        }
+    }
+};
+
+const char* const kPhotos[] = {
+    "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg",
+    "/usr/share/backgrounds/mate/nature/Garden.jpg",
+    "/usr/share/backgrounds/mate/nature/Wood.jpg",
+};
+
+// The crops as 8-bit JPEG files (quality 90) read back, as a camera's files arrive.
+std::vector<Picture> through_jpeg(const std::vector<Picture>& crops, const vantorel::testing::TempDir& dir) {
+    std::vector<Picture> out;
+    for (const Picture& c : crops) {
+        const auto bytes = c.to_rgba8();
+        std::vector<float> display(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) display[i] = static_cast<float>(bytes[i]) / 255.0f;
+        const auto path = dir / ("crop" + std::to_string(out.size()) + ".jpg");
+        EXPECT_TRUE(codecs::export_::encode_file(path, c.width, c.height, display, ExportOptions{}, true));
+        auto back = codecs::open_picture(path);
+        EXPECT_TRUE(back);
+        if (back) out.push_back(std::move(*back));
+    }
+    return out;
+}
+
+// The largest distance, over the overlap's corners and centre, between where the pair's
+// homography puts a point of the later crop and where it lies in the earlier one.
+double seam_error(const Homography& b, const PhotoCrops& c, std::size_t i) {
+    const double dx = c.corners[i].first - c.corners[i - 1].first, dy = c.corners[i].second - c.corners[i - 1].second;
+    const double w = c.crops[i].width, h = c.crops[i].height;
+    const double top = std::max(0.0, -dy), bottom = std::min(h, h - dy), right = w - dx;
+    double worst = 0;
+    for (auto [x, y] : {std::pair{0.0, top}, {right, top}, {0.0, bottom}, {right, bottom}, {right / 2, (top + bottom) / 2}}) {
+        const auto [X, Y] = b.apply(x, y);
+        worst = std::max(worst, std::hypot(X - (x + dx), Y - (y + dy)));
+    }
+    return worst;
+}
+
+TEST(PanoramaPhotographs, EveryPairOfCropsIsFoundWithinAPixel) {
+    struct Case {
+        std::optional<std::uint32_t> side;
+        bool jpeg;
+    };
+    const Case cases[] = {{1000, false}, {1000, true}, {2000, false}, {2000, true}, {std::nullopt, false}};
+    vantorel::testing::TempDir dir;
+    for (const char* file : kPhotos) {
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+        for (const Case& c : cases) {
+            auto photo = codecs::open_picture(file, c.side);
+            ASSERT_TRUE(photo) << file;
+            const PhotoCrops crops(*photo);
+            const std::vector<Picture> frames = c.jpeg ? through_jpeg(crops.crops, dir) : crops.crops;
+            ASSERT_EQ(frames.size(), 3u);
+            const float scale = pano::analysis_scale(frames[0]);
+            std::vector<std::vector<pano::FeaturePoint>> features;
+            for (const Picture& f : frames) features.push_back(pano::detect_features(f, scale));
+            for (std::size_t i = 1; i < frames.size(); ++i) {
+                const std::string what = std::string(file) + " at " + std::to_string(photo->width) + (c.jpeg ? " from JPEG" : "") +
+                                         ", pair " + std::to_string(i);
+                const auto pair = pano::place_pair(frames[i], frames[i - 1], features[i], features[i - 1], scale);
+                ASSERT_TRUE(pair) << what;
+                EXPECT_LE(seam_error(pair->homography, crops, i), 1.0) << what;
+            }
+        }
+    }
+}
+
+TEST(PanoramaPhotographs, StitchedCropsGiveThePhotographBack) {
+    const char* file = kPhotos[1];
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+    auto photo = codecs::open_picture(file, 1000);
+    ASSERT_TRUE(photo);
+    const PhotoCrops crops(*photo);
+    auto out = merge::panorama(crops.crops, Projection::Perspective, false, false, 0);
+    ASSERT_TRUE(out) << out.error().text();
+    // The canvas starts at the lowest crop corner; away from the seams' two-band blend a
+    // misplaced crop would show its own pixels shifted.
+    const Picture& p = out->picture;
+    double sum = 0, moved = 0;
+    std::size_t count = 0;
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const float* px = &p.pixels[(std::size_t{y} * p.width + x) * 4];
+            if (px[3] == 0 || x + 1 >= photo->width || y >= photo->height) continue;
+            const float* truth = &photo->pixels[(std::size_t{y} * photo->width + x) * 4];
+            sum += std::abs(px[1] - truth[1]);
+            moved += std::abs(truth[5] - truth[1]);
+            ++count;
+        }
+    ASSERT_GT(count, std::size_t{p.width} * p.height / 2);
+    // Against the photograph moved by one pixel: a crop placed a pixel off would come close to it.
+    EXPECT_LT(sum, 0.25 * moved) << out->summary;
+}
+
+TEST(PanoramaPhotographs, AFrameFromAnotherPhotographIsNamedNotStitched) {
+    for (const char* file : {kPhotos[0], kPhotos[1]})
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+    auto a = codecs::open_picture(kPhotos[0], 1000), b = codecs::open_picture(kPhotos[1], 1000);
+    ASSERT_TRUE(a && b);
+    const PhotoCrops row(*a), other(*b);
+    struct Case {
+        std::vector<Picture> frames;
+        MergeError error;
+    };
+    const Case cases[] = {
+        {{row.crops[0], row.crops[1], other.crops[1]}, MergeError::no_overlap(2, 3)},
+        {{other.crops[0], row.crops[0], row.crops[1], row.crops[2]}, MergeError::no_overlap(1, 2)},
+        {{row.crops[0], row.crops[1], merge_test::uniform_picture(row.crops[0].width, row.crops[0].height, 0.3f), row.crops[2]},
+         MergeError::no_overlap(2, 3)},
+    };
+    for (const Case& c : cases) {
+        auto out = merge::panorama(c.frames, Projection::Auto, true, false, 0);
+        ASSERT_FALSE(out) << out->summary;
+        EXPECT_EQ(out.error(), c.error) << out.error().text();
+    }
 }
 
 }  // namespace

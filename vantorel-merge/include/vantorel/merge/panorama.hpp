@@ -102,13 +102,30 @@ std::vector<FeaturePoint> detect_features(const Picture& frame, float scale);
 // A 7 × 7 patch, row by row, with its mean removed and divided by its length (at least 1e-5).
 std::array<float, 49> describe_patch(const std::array<float, 49>& patch);
 
-// Each later feature's best earlier feature by descriptor product, when it is clearly the best.
+// Pairs of features that are each other's best by descriptor product, clearly nearer than the
+// later feature's second best (ratio test on the descriptor distances) and alike enough.
 std::vector<Match> match_features(std::span<const FeaturePoint> later, std::span<const FeaturePoint> earlier);
 
-// The homography of the later frame (width × height) into the earlier one, by 160 seeded random
-// samples of four matches; none when the matches do not support one.
+// The homography of the later frame (width × height) into the earlier one: seeded random samples
+// of four matches, as many as a 99.9 % chance of one all-inlier sample needs at the best inlier
+// share found so far (at most 5000), then a least-squares fit through all inliers; none when the
+// matches do not support one.
 std::optional<PairEstimate> estimate_homography(std::span<const Match> matches, std::uint32_t width,
                                                 std::uint32_t height, float scale);
+
+// `b` (later frame into the earlier one) followed by the shift, at most `limit` px each way, that
+// lays the later frame's full-size pixels best onto the earlier frame's (the features sit on the
+// analysis grid, several full-size pixels apart).
+Homography refine_pair(const Picture& later, const Picture& earlier, const Homography& b, double limit);
+
+// The later frame placed on the earlier one: features matched, the homography estimated and then
+// refined at full size; none when the two do not overlap.
+std::optional<PairEstimate> place_pair(const Picture& later, const Picture& earlier, std::span<const FeaturePoint> later_features,
+                                      std::span<const FeaturePoint> earlier_features, float scale);
+
+// The middle frame of the row: the frames ordered by where their centres land in the plane, along
+// the axis the centres spread most and in the list's direction; the one at n / 2 of that order.
+std::size_t reference_frame(std::span<const Picture> frames, std::span<const Homography> homographies);
 
 // The bounds of every frame's outline (corners and top and bottom middles) through its homography
 // and the projection, scaled so that the canvas holds at most 40 million pixels and 16,000 on its
