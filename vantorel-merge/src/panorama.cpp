@@ -63,7 +63,27 @@ namespace {
 
 std::uint32_t longer_side(const Picture& p) { return std::max({p.width, p.height, 1u}); }
 
-// Gauss-Jordan elimination with partial pivoting of the 8 × 9 system for h0..h7 (h8 = 1).
+// Gauss-Jordan elimination with partial pivoting (the largest magnitude in the column among the
+// rows not yet used, the first on ties) of an 8 × 9 augmented system; false at a pivot below `tiny`.
+bool gauss_jordan(double (&m)[8][9], double tiny) {
+    for (int col = 0; col < 8; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 8; ++r)
+            if (std::abs(m[r][col]) > std::abs(m[pivot][col])) pivot = r;
+        if (!(std::abs(m[pivot][col]) >= tiny)) return false;
+        if (pivot != col) std::swap(m[pivot], m[col]);
+        const double inv = 1 / m[col][col];
+        for (int c = col; c < 9; ++c) m[col][c] *= inv;
+        for (int r = 0; r < 8; ++r) {
+            if (r == col || m[r][col] == 0) continue;
+            const double f = m[r][col];
+            for (int c = col; c < 9; ++c) m[r][c] -= f * m[col][c];
+        }
+    }
+    return true;
+}
+
+// The homography (h8 = 1) through four matches.
 std::optional<Homography> solve_four(const std::array<std::pair<double, double>, 4>& p,
                                      const std::array<std::pair<double, double>, 4>& q) {
     double m[8][9];
@@ -75,20 +95,7 @@ std::optional<Homography> solve_four(const std::array<std::pair<double, double>,
         std::copy(r0, r0 + 9, m[2 * i]);
         std::copy(r1, r1 + 9, m[2 * i + 1]);
     }
-    for (int col = 0; col < 8; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 8; ++r)
-            if (std::abs(m[r][col]) > std::abs(m[pivot][col])) pivot = r;
-        if (!(std::abs(m[pivot][col]) >= 1e-10)) return std::nullopt;
-        if (pivot != col) std::swap(m[pivot], m[col]);
-        const double inv = 1 / m[col][col];
-        for (int c = col; c < 9; ++c) m[col][c] *= inv;
-        for (int r = 0; r < 8; ++r) {
-            if (r == col || m[r][col] == 0) continue;
-            const double f = m[r][col];
-            for (int c = col; c < 9; ++c) m[r][c] -= f * m[col][c];
-        }
-    }
+    if (!gauss_jordan(m, 1e-10)) return std::nullopt;
     Homography out;
     for (int i = 0; i < 8; ++i) out.h[static_cast<std::size_t>(i)] = m[i][8];
     out.h[8] = 1;
@@ -185,26 +192,12 @@ std::optional<Homography> fit_all(const Points& p, const Points& q, const std::v
                 for (int b = 0; b < 8; ++b) ata[a][b] += r[a] * r[b];
             }
     }
-    // Gauss-Jordan with partial pivoting on the 8 × 8 normal equations.
     double m[8][9];
     for (int a = 0; a < 8; ++a) {
         std::copy(ata[a], ata[a] + 8, m[a]);
         m[a][8] = atb[a];
     }
-    for (int col = 0; col < 8; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 8; ++r)
-            if (std::abs(m[r][col]) > std::abs(m[pivot][col])) pivot = r;
-        if (!(std::abs(m[pivot][col]) >= 1e-12)) return std::nullopt;
-        if (pivot != col) std::swap(m[pivot], m[col]);
-        const double inv = 1 / m[col][col];
-        for (int c = col; c < 9; ++c) m[col][c] *= inv;
-        for (int r = 0; r < 8; ++r) {
-            if (r == col || m[r][col] == 0) continue;
-            const double f = m[r][col];
-            for (int c = col; c < 9; ++c) m[r][c] -= f * m[col][c];
-        }
-    }
+    if (!gauss_jordan(m, 1e-12)) return std::nullopt;
     Homography n;
     for (int i = 0; i < 8; ++i) n.h[static_cast<std::size_t>(i)] = m[i][8];
     n.h[8] = 1;
@@ -290,66 +283,146 @@ float root_luminance(const Picture& p, double x, double y) {
 
 }  // namespace
 
+namespace {
+
+// Where a point of a picture lands in its copy reduced by (sx, sy): pixel centres kept.
+Homography reduction(double sx, double sy) { return Homography{{sx, 0, 0.5 * sx - 0.5, 0, sy, 0.5 * sy - 0.5, 0, 0, 1}}; }
+
+// Levenberg–Marquardt on the photometric error of the later frame laid through `b` onto the
+// earlier one: eight parameters of a homography applied first, in the later frame's coordinates
+// centred and scaled to about 1, with Huber weights so that what moved between shots counts less.
+Homography photometric_fit(const Picture& later, const Picture& earlier, Homography b) {
+    const double cx = later.width / 2.0, cy = later.height / 2.0, unit = std::max(1.0, std::hypot(cx, cy));
+    const Homography normalise{{1 / unit, 0, -cx / unit, 0, 1 / unit, -cy / unit, 0, 0, 1}};
+    const Homography denormalise{{unit, 0, cx, 0, unit, cy, 0, 0, 1}};
+    const double step = std::max(1.0, std::sqrt(static_cast<double>(later.width) * later.height / 40'000.0));
+    struct Sample {
+        double x, y;
+        float value;
+    };
+    std::vector<Sample> samples;
+    for (double y = 1; y + 1 < later.height; y += step)
+        for (double x = 1; x + 1 < later.width; x += step) {
+            const auto px = static_cast<std::size_t>(x), py = static_cast<std::size_t>(y);
+            samples.push_back({static_cast<double>(px), static_cast<double>(py),
+                               std::sqrt(std::max(0.0f, luminance(&later.pixels[(py * later.width + px) * 4])))});
+        }
+    const double right = static_cast<double>(earlier.width) - 2, bottom = static_cast<double>(earlier.height) - 2;
+    constexpr double kHuber = 0.03;
+    constexpr std::size_t kChunks = 64;
+    // Robust cost, and with `normal` the Gauss-Newton system, summed per chunk and then in chunk
+    // order so that the sums do not depend on the threads.
+    struct System {
+        double cost = 0, count = 0;
+        std::array<double, 64> a{};
+        std::array<double, 8> g{};
+    };
+    auto measure = [&](const Homography& h, bool normal) {
+        const auto parts = parallel_map<System>(kChunks, [&](std::size_t chunk) {
+            System part;
+            for (std::size_t i = chunk * samples.size() / kChunks; i < (chunk + 1) * samples.size() / kChunks; ++i) {
+                const Sample& s = samples[i];
+                const auto [X, Y] = h.apply(s.x, s.y);
+                if (!(X >= 1 && X < right && Y >= 1 && Y < bottom)) continue;
+                const double r = root_luminance(earlier, X, Y) - s.value;
+                const double w = std::abs(r) <= kHuber ? 1 : kHuber / std::abs(r);
+                part.cost += std::abs(r) <= kHuber ? 0.5 * r * r : kHuber * (std::abs(r) - 0.5 * kHuber);
+                part.count += 1;
+                if (!normal) continue;
+                const double gx = 0.5 * (root_luminance(earlier, X + 1, Y) - root_luminance(earlier, X - 1, Y));
+                const double gy = 0.5 * (root_luminance(earlier, X, Y + 1) - root_luminance(earlier, X, Y - 1));
+                // d(X, Y)/d(x, y) of h at the sample, then through the normalised update.
+                const double d = h.h[6] * s.x + h.h[7] * s.y + h.h[8];
+                const double jxx = (h.h[0] - X * h.h[6]) / d, jxy = (h.h[1] - X * h.h[7]) / d;
+                const double jyx = (h.h[3] - Y * h.h[6]) / d, jyy = (h.h[4] - Y * h.h[7]) / d;
+                const double ex = gx * jxx + gy * jyx, ey = gx * jxy + gy * jyy;  // image gradient in later coordinates
+                const double u = (s.x - cx) / unit, v = (s.y - cy) / unit;
+                const std::array<double, 8> j{ex * u * unit, ex * v * unit, ex * unit, ey * u * unit, ey * v * unit, ey * unit,
+                                              -(ex * u + ey * v) * u * unit, -(ex * u + ey * v) * v * unit};
+                for (int p = 0; p < 8; ++p) {
+                    part.g[static_cast<std::size_t>(p)] -= w * j[static_cast<std::size_t>(p)] * r;
+                    for (int q = 0; q < 8; ++q)
+                        part.a[static_cast<std::size_t>(p * 8 + q)] += w * j[static_cast<std::size_t>(p)] * j[static_cast<std::size_t>(q)];
+                }
+            }
+            return part;
+        });
+        System total;
+        for (const System& part : parts) {
+            total.cost += part.cost;
+            total.count += part.count;
+            for (std::size_t i = 0; i < 64; ++i) total.a[i] += part.a[i];
+            for (std::size_t i = 0; i < 8; ++i) total.g[i] += part.g[i];
+        }
+        return total;
+    };
+    auto mean_cost = [](const System& s) { return s.count > 0 ? s.cost / s.count : std::numeric_limits<double>::infinity(); };
+    System current = measure(b, true);
+    if (current.count < 500) return b;
+    double lambda = 1e-3;
+    for (int iteration = 0; iteration < 12; ++iteration) {
+        double m[8][9];
+        for (int p = 0; p < 8; ++p) {
+            for (int q = 0; q < 8; ++q) m[p][q] = current.a[static_cast<std::size_t>(p * 8 + q)];
+            m[p][p] *= 1 + lambda;
+            m[p][8] = current.g[static_cast<std::size_t>(p)];
+        }
+        if (!gauss_jordan(m, 1e-18)) break;
+        const Homography update{{1 + m[0][8], m[1][8], m[2][8], m[3][8], 1 + m[4][8], m[5][8], m[6][8], m[7][8], 1}};
+        const Homography next = b * denormalise * update * normalise;
+        const System trial = measure(next, true);
+        if (trial.count * 2 >= current.count && mean_cost(trial) < mean_cost(current)) {
+            const double gain = mean_cost(current) - mean_cost(trial);
+            b = next;
+            current = trial;
+            lambda = std::max(lambda / 3, 1e-7);
+            if (gain < 1e-9 * mean_cost(current)) break;
+        } else {
+            lambda *= 8;
+            if (lambda > 1e4) break;
+        }
+    }
+    for (double& v : b.h) v /= b.h[8];
+    return b;
+}
+
+}  // namespace
+
 Homography refine_pair(const Picture& later, const Picture& earlier, const Homography& b, double limit) {
     if (!has_pixels(later) || !has_pixels(earlier)) return b;
-    struct Sample {
-        float value;
-        double X, Y;
-    };
-    // A grid of about 160,000 points over the later frame, those that land inside the earlier one
-    // with room for the largest correction.
-    const double step = std::max(1.0, std::sqrt(static_cast<double>(later.width) * later.height / 160'000.0));
-    const double margin = limit + 2;
-    const double right = static_cast<double>(earlier.width) - 1 - margin;
-    const double bottom = static_cast<double>(earlier.height) - 1 - margin;
-    std::vector<Sample> samples;
-    for (double y = 0; y < later.height; y += step)
-        for (double x = 0; x < later.width; x += step) {
-            const auto [X, Y] = b.apply(x, y);
-            if (!(X >= margin && X < right && Y >= margin && Y < bottom)) continue;
-            const auto px = static_cast<std::size_t>(x), py = static_cast<std::size_t>(y);
-            const float v = std::sqrt(std::max(0.0f, luminance(&later.pixels[(py * later.width + px) * 4])));
-            samples.push_back({v, X, Y});
-        }
-    if (samples.size() < 1000) return b;
-    auto cost = [&](double dx, double dy) {
-        double sum = 0;
-        for (const Sample& s : samples) sum += std::abs(s.value - root_luminance(earlier, s.X + dx, s.Y + dy));
-        return sum;
-    };
-    double dx = 0, dy = 0, best = cost(0, 0);
-    for (const double size : {2.0, 1.0, 0.5, 0.25, 0.125}) {
-        for (int pass = 0; pass < 8; ++pass) {
-            std::array<std::pair<double, double>, 8> around;
-            std::size_t k = 0;
-            for (int j = -1; j <= 1; ++j)
-                for (int i = -1; i <= 1; ++i)
-                    if (i != 0 || j != 0) around[k++] = {dx + i * size, dy + j * size};
-            const auto costs = parallel_map<double>(around.size(), [&](std::size_t c) {
-                const auto [cx, cy] = around[c];
-                return std::abs(cx) > limit || std::abs(cy) > limit ? std::numeric_limits<double>::infinity() : cost(cx, cy);
-            });
-            std::size_t pick = around.size();
-            for (std::size_t c = 0; c < around.size(); ++c)
-                if (costs[c] < (pick == around.size() ? best : costs[pick])) pick = c;
-            if (pick == around.size()) break;
-            std::tie(dx, dy) = around[pick];
-            best = costs[pick];
-        }
+    const double longest = std::max(later.width, later.height);
+    Homography h = b;
+    // Coarse to fine: each level halves the error the one before leaves.
+    for (double side = std::min(longest, 256.0);; side = std::min(longest, side * 2)) {
+        const double f = side / longest;
+        const Picture small_later = side < longest ? later.fit_within(static_cast<std::uint32_t>(side)) : later;
+        const Picture small_earlier =
+            side < longest ? earlier.fit_within(static_cast<std::uint32_t>(std::lround(std::max(earlier.width, earlier.height) * f)))
+                           : earlier;
+        const Homography to_later = reduction(static_cast<double>(small_later.width) / later.width,
+                                              static_cast<double>(small_later.height) / later.height);
+        const Homography to_earlier = reduction(static_cast<double>(small_earlier.width) / earlier.width,
+                                                static_cast<double>(small_earlier.height) / earlier.height);
+        const auto back = to_earlier.inverse();
+        const auto later_inverse = to_later.inverse();
+        if (!back || !later_inverse) return b;
+        const Homography fitted = photometric_fit(small_later, small_earlier, to_earlier * h * *later_inverse);
+        h = *back * fitted * to_later;
+        for (double& v : h.h) v /= h.h[8];
+        if (side >= longest) break;
     }
-    Homography out = b;
-    for (int c = 0; c < 3; ++c) {
-        out.h[static_cast<std::size_t>(c)] += dx * b.h[static_cast<std::size_t>(6 + c)];
-        out.h[static_cast<std::size_t>(3 + c)] += dy * b.h[static_cast<std::size_t>(6 + c)];
-    }
-    return out;
+    // A fit that wandered off is no refinement: the frame's centre must stay within `limit`.
+    const auto [x0, y0] = b.apply(later.width / 2.0, later.height / 2.0);
+    const auto [x1, y1] = h.apply(later.width / 2.0, later.height / 2.0);
+    if (!(std::hypot(x1 - x0, y1 - y0) <= limit) || !plausible(h, later.width, later.height)) return b;
+    return h;
 }
 
 std::optional<PairEstimate> place_pair(const Picture& later, const Picture& earlier, std::span<const FeaturePoint> later_features,
                                       std::span<const FeaturePoint> earlier_features, float scale) {
     const auto matches = match_features(later_features, earlier_features);
     auto pair = estimate_homography(matches, later.width, later.height, scale);
-    if (pair) pair->homography = refine_pair(later, earlier, pair->homography, std::max(4.0, 2.0 / std::max(scale, 0.0001f)));
+    if (pair) pair->homography = refine_pair(later, earlier, pair->homography, 0.05 * std::max(later.width, later.height));
     return pair;
 }
 

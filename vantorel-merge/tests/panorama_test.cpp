@@ -390,8 +390,8 @@ struct PhotoCrops {
 
 const char* const kPhotos[] = {
     "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg",
-    "/usr/share/backgrounds/mate/nature/Garden.jpg",
-    "/usr/share/backgrounds/mate/nature/Wood.jpg",
+    "/usr/share/backgrounds/mate/nature/FreshFlower.jpg",
+    "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg",
 };
 
 // The crops as 8-bit JPEG files (quality 90) read back, as a camera's files arrive.
@@ -454,7 +454,7 @@ TEST(PanoramaPhotographs, EveryPairOfCropsIsFoundWithinAPixel) {
 }
 
 TEST(PanoramaPhotographs, StitchedCropsGiveThePhotographBack) {
-    const char* file = kPhotos[1];
+    const char* file = kPhotos[2];
     if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
     auto photo = codecs::open_picture(file, 1000);
     ASSERT_TRUE(photo);
