@@ -246,20 +246,7 @@ TEST(FocusStack, BracketOfAPhotographComesBackSharpAndUnmoved) {
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is missing (package mate-backgrounds)";
     auto photo = codecs::open_picture(path, 2000);
     ASSERT_TRUE(photo) << photo.error().message();
-    const Picture blurs[] = {*photo, merge_test::gaussian_blurred(*photo, 3), merge_test::gaussian_blurred(*photo, 6)};
-    const std::uint32_t w = photo->width, h = photo->height;
-    auto band = [&](std::uint32_t x) { return std::min<std::uint32_t>(2, x * 3 / w); };
-    std::vector<Picture> frames;
-    for (std::uint32_t k = 0; k < 3; ++k) {
-        Picture f = *photo;
-        for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const std::size_t i = (std::size_t{y} * w + x) * 4;
-                const Picture& from = blurs[(band(x) + 3 - k) % 3];
-                std::copy_n(&from.pixels[i], 4, &f.pixels[i]);
-            }
-        frames.push_back(std::move(f));
-    }
+    const std::vector<Picture> frames = merge_test::focus_bracket(*photo);
     auto out = merge::focus_stack(frames, merge::FocusOptions{});
     ASSERT_TRUE(out);
     EXPECT_EQ(reported_displacement(out->summary), 0.0f) << out->summary;

@@ -116,4 +116,23 @@ double mean_difference(const Picture& a, const Picture& b, const Inside& inside)
     return count ? sum / static_cast<double>(count) : 0;
 }
 
+// A focus bracket cut from one picture: three vertical bands, band b of frame k blurred by a
+// Gaussian of 3 px × ((b − k) mod 3), so that each band is sharp in exactly one frame.
+inline std::vector<Picture> focus_bracket(const Picture& photo) {
+    const Picture blurs[] = {photo, gaussian_blurred(photo, 3), gaussian_blurred(photo, 6)};
+    const std::uint32_t w = photo.width, h = photo.height;
+    std::vector<Picture> frames;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        Picture f = photo;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::size_t i = (std::size_t{y} * w + x) * 4;
+                const Picture& from = blurs[(std::min<std::uint32_t>(2, x * 3 / w) + 3 - k) % 3];
+                std::copy_n(&from.pixels[i], 4, &f.pixels[i]);
+            }
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
 }  // namespace vantorel::merge_test
