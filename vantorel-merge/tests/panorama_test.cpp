@@ -23,6 +23,7 @@ using merge::Homography;
 using merge::MergeError;
 using merge::Projection;
 using merge_test::PanoScene;
+using merge_test::PhotoCrops;
 namespace pano = merge::panorama_;
 
 Picture checker(std::uint32_t w, std::uint32_t h, std::uint32_t cell) {
@@ -364,30 +365,6 @@ TEST(Panorama, FiveFramesOutOfOrderAreCentredOnTheMiddleOfTheRow) {
     EXPECT_NEAR(static_cast<double>(covered(1)), static_cast<double>(covered(p.width - 2)), 1.0);
 }
 
-// Three crops of a real photograph in a row, each overlapping the one before by a third, a few
-// rows apart.
-struct PhotoCrops {
-    std::vector<Picture> crops;
-    std::vector<std::pair<double, double>> corners;  // each crop's top-left in the photograph
-
-    PhotoCrops(const Picture& photo) {
-        const std::uint32_t w = photo.width * 3 / 7, h = photo.height * 9 / 10;
-        const std::uint32_t rows[] = {0, photo.height / 20, photo.height / 50};
-        for (std::uint32_t k = 0; k < 3; ++k) {
-            const std::uint32_t x0 = k * 2 * w / 3, y0 = rows[k];
-            Picture c = photo;
-            c.width = c.source_width = w;
-            c.height = c.source_height = h;
-            c.pixels.resize(std::size_t{w} * h * 4);
-            for (std::uint32_t y = 0; y < h; ++y)
-                std::copy_n(&photo.pixels[((std::size_t{y} + y0) * photo.width + x0) * 4], std::size_t{w} * 4,
-                            &c.pixels[std::size_t{y} * w * 4]);
-            crops.push_back(std::move(c));
-            corners.emplace_back(x0, y0);
-        }
-    }
-};
-
 const char* const kPhotos[] = {
     "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg",
     "/usr/share/backgrounds/mate/nature/FreshFlower.jpg",
@@ -408,20 +385,6 @@ std::vector<Picture> through_jpeg(const std::vector<Picture>& crops, const vanto
         if (back) out.push_back(std::move(*back));
     }
     return out;
-}
-
-// The largest distance, over the overlap's corners and centre, between where the pair's
-// homography puts a point of the later crop and where it lies in the earlier one.
-double seam_error(const Homography& b, const PhotoCrops& c, std::size_t i) {
-    const double dx = c.corners[i].first - c.corners[i - 1].first, dy = c.corners[i].second - c.corners[i - 1].second;
-    const double w = c.crops[i].width, h = c.crops[i].height;
-    const double top = std::max(0.0, -dy), bottom = std::min(h, h - dy), right = w - dx;
-    double worst = 0;
-    for (auto [x, y] : {std::pair{0.0, top}, {right, top}, {0.0, bottom}, {right, bottom}, {right / 2, (top + bottom) / 2}}) {
-        const auto [X, Y] = b.apply(x, y);
-        worst = std::max(worst, std::hypot(X - (x + dx), Y - (y + dy)));
-    }
-    return worst;
 }
 
 TEST(PanoramaPhotographs, EveryPairOfCropsIsFoundWithinAPixel) {
@@ -447,7 +410,7 @@ TEST(PanoramaPhotographs, EveryPairOfCropsIsFoundWithinAPixel) {
                                          ", pair " + std::to_string(i);
                 const auto pair = pano::place_pair(frames[i], frames[i - 1], features[i], features[i - 1], scale);
                 ASSERT_TRUE(pair) << what;
-                EXPECT_LE(seam_error(pair->homography, crops, i), 1.0) << what;
+                EXPECT_LE(crops.seam_error(pair->homography, i), 1.0) << what;
             }
         }
     }
