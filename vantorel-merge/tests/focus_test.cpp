@@ -15,6 +15,7 @@ using namespace vantorel;
 using codecs::Picture;
 using merge_test::grey_picture;
 using merge_test::mean_difference;
+using Halves = merge_test::FocusHalves;
 using merge_test::Texture;
 using merge_test::uniform_picture;
 
@@ -184,29 +185,6 @@ float reported_displacement(const std::string& summary) {
     std::smatch m;
     return std::regex_search(summary, m, std::regex("aligned \\(max (\\d+\\.\\d) px\\)")) ? std::stof(m[1].str()) : -1;
 }
-
-// A focus pair as a photographer takes it, 120 × 80: the scene sharp on one half of each frame and
-// box-blurred (7 × 7) on the other; the second frame's scene moved by (dx, dy).
-struct Halves {
-    static constexpr std::uint32_t kW = 120, kH = 80;
-    float dx = 0, dy = 0;
-
-    static float blurred(float x, float y) {
-        float sum = 0;
-        for (int j = -3; j <= 3; ++j)
-            for (int i = -3; i <= 3; ++i) sum += sharp(x + static_cast<float>(i), y + static_cast<float>(j));
-        return sum / 49;
-    }
-    // Frame 0 is sharp on the left, frame 1 on the right; `all_sharp` gives the scene itself.
-    Picture frame(int k, bool all_sharp = false) const {
-        const float sx = k == 1 ? dx : 0, sy = k == 1 ? dy : 0;
-        return grey_picture(kW, kH, [=](float x, float y) {
-            const bool left = x < kW / 2.0f;
-            const bool is_sharp = all_sharp || (k == 0 ? left : !left);
-            return is_sharp ? sharp(x - sx, y - sy) : blurred(x - sx, y - sy);
-        });
-    }
-};
 
 TEST(FocusStack, BlurIsNotTakenForMotion) {
     struct Case {
