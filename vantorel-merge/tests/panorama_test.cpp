@@ -164,6 +164,66 @@ TEST(PanoramaPlacement, NeedsTwelveMatchesThatAgree) {
     EXPECT_FALSE(pano::estimate_homography(matches, 360, 240, 1));
 }
 
+TEST(PanoramaPlacement, FewInliersAmongManyMatchesStillFindTheirHomography) {
+    // 30 matches of a shift by (200, 6) spread over a 1000 × 700 frame, 70 random ones: at 30 % a
+    // clean sample of four comes about once in 120 draws, so a fixed 160 rounds miss one in four
+    // such pairs; the rounds follow the inlier share instead. The list order does not matter.
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> x(0, 1000), y(0, 700), jitter(-0.5f, 0.5f);
+    std::vector<pano::Match> matches;
+    for (int i = 0; i < 100; ++i) {
+        const float px = x(rng), py = y(rng);
+        if (i % 10 < 3)
+            matches.push_back({px, py, px + 200 + jitter(rng), py + 6 + jitter(rng)});
+        else
+            matches.push_back({px, py, x(rng), y(rng)});
+    }
+    auto found = pano::estimate_homography(matches, 1000, 700, 1);
+    ASSERT_TRUE(found);
+    for (auto [px, py] : {std::pair{0.0, 0.0}, {1000.0, 700.0}, {500.0, 350.0}}) {
+        const auto [X, Y] = found->homography.apply(px, py);
+        EXPECT_NEAR(X, px + 200, 1.0);
+        EXPECT_NEAR(Y, py + 6, 1.0);
+    }
+    // Fitted through all the inliers: their jitter averages out below the single match's.
+    EXPECT_LT(found->mean_error, 0.5);
+    std::vector<pano::Match> reversed(matches.rbegin(), matches.rend());
+    auto again = pano::estimate_homography(reversed, 1000, 700, 1);
+    ASSERT_TRUE(again);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(again->homography.h[i], found->homography.h[i], 1e-6) << i;
+    // Only random matches: nothing, after at most the capped rounds.
+    std::vector<pano::Match> noise;
+    for (int i = 0; i < 100; ++i) noise.push_back({x(rng), y(rng), x(rng), y(rng)});
+    EXPECT_FALSE(pano::estimate_homography(noise, 1000, 700, 1));
+}
+
+TEST(PanoramaMatching, OnlyMutualAndUnambiguousBestsPair) {
+    // Descriptors along chosen directions: e0..e2 are unit vectors on the first three axes.
+    auto feature = [](float x, std::array<float, 3> d) {
+        pano::FeaturePoint p;
+        p.x = x;
+        float length = 0;
+        for (float v : d) length += v * v;
+        for (std::size_t i = 0; i < 3; ++i) p.descriptor[i] = d[i] / std::sqrt(length);
+        return p;
+    };
+    const std::vector<pano::FeaturePoint> earlier = {feature(100, {1, 0, 0}), feature(101, {0, 1, 0}),
+                                                     feature(102, {0, 0.2f, 1}), feature(103, {0, 0.26f, 1})};
+    const std::vector<pano::FeaturePoint> later = {
+        feature(0, {1, 0.05f, 0}),  // clearly e0, and e0's best: kept
+        feature(1, {1, 0.3f, 0}),   // also nearest e0, but e0 is nearer feature 0: no cross check
+        feature(2, {0, 1, 0.1f}),   // clearly e1: kept
+        feature(3, {0, 0.23f, 1}),  // halfway between two near-equal earlier ones: ratio test fails
+    };
+    const auto matches = pano::match_features(later, earlier);
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].x, 0);
+    EXPECT_EQ(matches[0].X, 100);
+    EXPECT_EQ(matches[1].x, 2);
+    EXPECT_EQ(matches[1].X, 101);
+    EXPECT_TRUE(pano::match_features(later, {}).empty());
+}
+
 TEST(Panorama, FramesThatDoNotOverlapNameTheFirstSuchPair) {
     const PanoScene scene(4);
     const auto f = scene.frames();
