@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <regex>
 
 #include <tbb/global_control.h>
@@ -456,9 +457,12 @@ TEST(PanoramaPhotographs, EveryPairOfCropsIsFoundWithinAPixel) {
     vantorel::testing::TempDir dir;
     for (const char* file : kPhotos) {
         if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+        const auto full = codecs::open_picture(file);
+        ASSERT_TRUE(full) << file;
+        std::set<std::pair<std::uint32_t, bool>> done;  // a photograph smaller than 2000 px is full size already
         for (const Case& c : cases) {
-            auto photo = codecs::open_picture(file, c.side);
-            ASSERT_TRUE(photo) << file;
+            const std::optional<Picture> photo = c.side ? full->fit_within(*c.side) : *full;
+            if (!done.insert({photo->width, c.jpeg}).second) continue;
             const PhotoCrops crops(*photo);
             const std::vector<Picture> frames = c.jpeg ? through_jpeg(crops.crops, dir) : crops.crops;
             ASSERT_EQ(frames.size(), 3u);
