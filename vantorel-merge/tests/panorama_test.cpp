@@ -480,6 +480,29 @@ TEST(PanoramaPhotographs, EveryPairOfCropsIsFoundWithinAPixel) {
     }
 }
 
+TEST(PanoramaPhotographs, FourTallCropsAt2000PixelsStitchInMemory) {
+    // Four crops 1880 px wide of the full photograph, a third overlapping, reduced to 2000 px on
+    // the long side: with a fixed number of sampling rounds one of their pairs failed.
+    const char* file = kPhotos[0];
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+    auto photo = codecs::open_picture(file);
+    ASSERT_TRUE(photo);
+    constexpr std::uint32_t kCropW = 1880;
+    const std::uint32_t step = (photo->width - kCropW) / 3;
+    std::vector<Picture> crops;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        Picture c = *photo;
+        c.width = c.source_width = kCropW;
+        c.pixels.resize(std::size_t{kCropW} * photo->height * 4);
+        for (std::size_t y = 0; y < photo->height; ++y)
+            std::copy_n(&photo->pixels[(y * photo->width + k * step) * 4], std::size_t{kCropW} * 4, &c.pixels[y * kCropW * 4]);
+        crops.push_back(c.fit_within(2000));
+    }
+    auto out = merge::panorama(crops, Projection::Auto, true, false, 0);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_NE(out->summary.find("(4 frames \u00b7 Cylindrical)"), std::string::npos) << out->summary;
+}
+
 TEST(PanoramaPhotographs, StitchedCropsGiveThePhotographBack) {
     const char* file = kPhotos[2];
     if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
