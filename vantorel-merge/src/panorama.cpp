@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
 #include <fmt/format.h>
 
@@ -64,20 +63,22 @@ namespace {
 std::uint32_t longer_side(const Picture& p) { return std::max({p.width, p.height, 1u}); }
 
 // Gauss-Jordan elimination with partial pivoting (the largest magnitude in the column among the
-// rows not yet used, the first on ties) of an 8 × 9 augmented system; false at a pivot below `tiny`.
-bool gauss_jordan(double (&m)[8][9], double tiny) {
-    for (int col = 0; col < 8; ++col) {
+// rows not yet used, the first on ties) of an N × (N + 1) augmented system; false at a pivot below
+// `tiny`.
+template <int N>
+bool gauss_jordan(double (&m)[N][N + 1], double tiny) {
+    for (int col = 0; col < N; ++col) {
         int pivot = col;
-        for (int r = col + 1; r < 8; ++r)
+        for (int r = col + 1; r < N; ++r)
             if (std::abs(m[r][col]) > std::abs(m[pivot][col])) pivot = r;
         if (!(std::abs(m[pivot][col]) >= tiny)) return false;
         if (pivot != col) std::swap(m[pivot], m[col]);
         const double inv = 1 / m[col][col];
-        for (int c = col; c < 9; ++c) m[col][c] *= inv;
-        for (int r = 0; r < 8; ++r) {
+        for (int c = col; c <= N; ++c) m[col][c] *= inv;
+        for (int r = 0; r < N; ++r) {
             if (r == col || m[r][col] == 0) continue;
             const double f = m[r][col];
-            for (int c = col; c < 9; ++c) m[r][c] -= f * m[col][c];
+            for (int c = col; c <= N; ++c) m[r][c] -= f * m[col][c];
         }
     }
     return true;
@@ -95,7 +96,7 @@ std::optional<Homography> solve_four(const std::array<std::pair<double, double>,
         std::copy(r0, r0 + 9, m[2 * i]);
         std::copy(r1, r1 + 9, m[2 * i + 1]);
     }
-    if (!gauss_jordan(m, 1e-10)) return std::nullopt;
+    if (!gauss_jordan<8>(m, 1e-10)) return std::nullopt;
     Homography out;
     for (int i = 0; i < 8; ++i) out.h[static_cast<std::size_t>(i)] = m[i][8];
     out.h[8] = 1;
@@ -197,7 +198,7 @@ std::optional<Homography> fit_all(const Points& p, const Points& q, const std::v
         std::copy(ata[a], ata[a] + 8, m[a]);
         m[a][8] = atb[a];
     }
-    if (!gauss_jordan(m, 1e-12)) return std::nullopt;
+    if (!gauss_jordan<8>(m, 1e-12)) return std::nullopt;
     Homography n;
     for (int i = 0; i < 8; ++i) n.h[static_cast<std::size_t>(i)] = m[i][8];
     n.h[8] = 1;
@@ -290,7 +291,8 @@ Homography reduction(double sx, double sy) { return Homography{{sx, 0, 0.5 * sx 
 
 // Levenberg–Marquardt on the photometric error of the later frame laid through `b` onto the
 // earlier one: eight parameters of a homography applied first, in the later frame's coordinates
-// centred and scaled to about 1, with Huber weights so that what moved between shots counts less.
+// centred and scaled to about 1, and a gain and an offset between the two frames' values (shots
+// a camera exposed differently), with Huber weights so that what moved between shots counts less.
 Homography photometric_fit(const Picture& later, const Picture& earlier, Homography b) {
     const double cx = later.width / 2.0, cy = later.height / 2.0, unit = std::max(1.0, std::hypot(cx, cy));
     const Homography normalise{{1 / unit, 0, -cx / unit, 0, 1 / unit, -cy / unit, 0, 0, 1}};
@@ -312,19 +314,21 @@ Homography photometric_fit(const Picture& later, const Picture& earlier, Homogra
     constexpr std::size_t kChunks = 64;
     // Robust cost, and with `normal` the Gauss-Newton system, summed per chunk and then in chunk
     // order so that the sums do not depend on the threads.
+    constexpr int kParams = 10;
     struct System {
         double cost = 0, count = 0;
-        std::array<double, 64> a{};
-        std::array<double, 8> g{};
+        std::array<double, kParams * kParams> a{};
+        std::array<double, kParams> g{};
     };
-    auto measure = [&](const Homography& h, bool normal) {
+    double gain = 1, offset = 0;
+    auto measure = [&](const Homography& h, double gain, double offset, bool normal) {
         const auto parts = parallel_map<System>(kChunks, [&](std::size_t chunk) {
             System part;
             for (std::size_t i = chunk * samples.size() / kChunks; i < (chunk + 1) * samples.size() / kChunks; ++i) {
                 const Sample& s = samples[i];
                 const auto [X, Y] = h.apply(s.x, s.y);
                 if (!(X >= 1 && X < right && Y >= 1 && Y < bottom)) continue;
-                const double r = root_luminance(earlier, X, Y) - s.value;
+                const double r = root_luminance(earlier, X, Y) - (gain * s.value + offset);
                 const double w = std::abs(r) <= kHuber ? 1 : kHuber / std::abs(r);
                 part.cost += std::abs(r) <= kHuber ? 0.5 * r * r : kHuber * (std::abs(r) - 0.5 * kHuber);
                 part.count += 1;
@@ -337,12 +341,12 @@ Homography photometric_fit(const Picture& later, const Picture& earlier, Homogra
                 const double jyx = (h.h[3] - Y * h.h[6]) / d, jyy = (h.h[4] - Y * h.h[7]) / d;
                 const double ex = gx * jxx + gy * jyx, ey = gx * jxy + gy * jyy;  // image gradient in later coordinates
                 const double u = (s.x - cx) / unit, v = (s.y - cy) / unit;
-                const std::array<double, 8> j{ex * u * unit, ex * v * unit, ex * unit, ey * u * unit, ey * v * unit, ey * unit,
-                                              -(ex * u + ey * v) * u * unit, -(ex * u + ey * v) * v * unit};
-                for (int p = 0; p < 8; ++p) {
+                const std::array<double, kParams> j{ex * u * unit, ex * v * unit, ex * unit, ey * u * unit, ey * v * unit, ey * unit,
+                                                    -(ex * u + ey * v) * u * unit, -(ex * u + ey * v) * v * unit, -s.value, -1};
+                for (int p = 0; p < kParams; ++p) {
                     part.g[static_cast<std::size_t>(p)] -= w * j[static_cast<std::size_t>(p)] * r;
-                    for (int q = 0; q < 8; ++q)
-                        part.a[static_cast<std::size_t>(p * 8 + q)] += w * j[static_cast<std::size_t>(p)] * j[static_cast<std::size_t>(q)];
+                    for (int q = 0; q < kParams; ++q)
+                        part.a[static_cast<std::size_t>(p * kParams + q)] += w * j[static_cast<std::size_t>(p)] * j[static_cast<std::size_t>(q)];
                 }
             }
             return part;
@@ -351,32 +355,36 @@ Homography photometric_fit(const Picture& later, const Picture& earlier, Homogra
         for (const System& part : parts) {
             total.cost += part.cost;
             total.count += part.count;
-            for (std::size_t i = 0; i < 64; ++i) total.a[i] += part.a[i];
-            for (std::size_t i = 0; i < 8; ++i) total.g[i] += part.g[i];
+            for (std::size_t i = 0; i < total.a.size(); ++i) total.a[i] += part.a[i];
+            for (std::size_t i = 0; i < total.g.size(); ++i) total.g[i] += part.g[i];
         }
         return total;
     };
     auto mean_cost = [](const System& s) { return s.count > 0 ? s.cost / s.count : std::numeric_limits<double>::infinity(); };
-    System current = measure(b, true);
+    System current = measure(b, gain, offset, true);
     if (current.count < 500) return b;
     double lambda = 1e-3;
     for (int iteration = 0; iteration < 12; ++iteration) {
-        double m[8][9];
-        for (int p = 0; p < 8; ++p) {
-            for (int q = 0; q < 8; ++q) m[p][q] = current.a[static_cast<std::size_t>(p * 8 + q)];
+        double m[kParams][kParams + 1];
+        for (int p = 0; p < kParams; ++p) {
+            for (int q = 0; q < kParams; ++q) m[p][q] = current.a[static_cast<std::size_t>(p * kParams + q)];
             m[p][p] *= 1 + lambda;
-            m[p][8] = current.g[static_cast<std::size_t>(p)];
+            m[p][kParams] = current.g[static_cast<std::size_t>(p)];
         }
-        if (!gauss_jordan(m, 1e-18)) break;
-        const Homography update{{1 + m[0][8], m[1][8], m[2][8], m[3][8], 1 + m[4][8], m[5][8], m[6][8], m[7][8], 1}};
+        if (!gauss_jordan<kParams>(m, 1e-18)) break;
+        const Homography update{{1 + m[0][kParams], m[1][kParams], m[2][kParams], m[3][kParams], 1 + m[4][kParams],
+                                 m[5][kParams], m[6][kParams], m[7][kParams], 1}};
         const Homography next = b * denormalise * update * normalise;
-        const System trial = measure(next, true);
+        const double next_gain = gain + m[8][kParams], next_offset = offset + m[9][kParams];
+        const System trial = measure(next, next_gain, next_offset, true);
         if (trial.count * 2 >= current.count && mean_cost(trial) < mean_cost(current)) {
-            const double gain = mean_cost(current) - mean_cost(trial);
+            const double gained = mean_cost(current) - mean_cost(trial);
             b = next;
+            gain = next_gain;
+            offset = next_offset;
             current = trial;
             lambda = std::max(lambda / 3, 1e-7);
-            if (gain < 1e-9 * mean_cost(current)) break;
+            if (gained < 1e-9 * mean_cost(current)) break;
         } else {
             lambda *= 8;
             if (lambda > 1e4) break;

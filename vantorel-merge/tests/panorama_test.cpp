@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 #include <regex>
 
 #include <tbb/global_control.h>
@@ -452,25 +453,30 @@ TEST(PanoramaPhotographs, EveryPairOfCropsIsFoundWithinAPixel) {
     struct Case {
         std::optional<std::uint32_t> side;
         bool jpeg;
+        float exposure = 1;  // of the middle crop, as a camera exposing each shot itself gives
     };
-    const Case cases[] = {{1000, false}, {1000, true}, {2000, false}, {2000, true}, {std::nullopt, false}};
+    const Case cases[] = {{1000, false}, {1000, true}, {2000, false}, {2000, true}, {std::nullopt, false},
+                          {1000, true, 0.8f}, {2000, false, 1.1f}};
     vantorel::testing::TempDir dir;
     for (const char* file : kPhotos) {
         if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
         const auto full = codecs::open_picture(file);
         ASSERT_TRUE(full) << file;
-        std::set<std::pair<std::uint32_t, bool>> done;  // a photograph smaller than 2000 px is full size already
+        std::set<std::tuple<std::uint32_t, bool, float>> done;  // a photograph smaller than 2000 px is full size already
         for (const Case& c : cases) {
             const std::optional<Picture> photo = c.side ? full->fit_within(*c.side) : *full;
-            if (!done.insert({photo->width, c.jpeg}).second) continue;
-            const PhotoCrops crops(*photo);
+            if (!done.insert({photo->width, c.jpeg, c.exposure}).second) continue;
+            PhotoCrops crops(*photo);
+            for (std::size_t i = 0; i < crops.crops[1].pixels.size(); ++i)
+                if (i % 4 != 3) crops.crops[1].pixels[i] *= c.exposure;
             const std::vector<Picture> frames = c.jpeg ? through_jpeg(crops.crops, dir) : crops.crops;
             ASSERT_EQ(frames.size(), 3u);
             const float scale = pano::analysis_scale(frames[0]);
             std::vector<std::vector<pano::FeaturePoint>> features;
             for (const Picture& f : frames) features.push_back(pano::detect_features(f, scale));
             for (std::size_t i = 1; i < frames.size(); ++i) {
-                const std::string what = std::string(file) + " at " + std::to_string(photo->width) + (c.jpeg ? " from JPEG" : "") +
+                const std::string what = std::string(file) + " at " + std::to_string(photo->width) +
+                                         (c.jpeg ? " from JPEG" : "") + " exposed " + std::to_string(c.exposure) +
                                          ", pair " + std::to_string(i);
                 const auto pair = pano::place_pair(frames[i], frames[i - 1], features[i], features[i - 1], scale);
                 ASSERT_TRUE(pair) << what;

@@ -113,9 +113,11 @@ std::vector<Match> match_features(std::span<const FeaturePoint> later, std::span
 std::optional<PairEstimate> estimate_homography(std::span<const Match> matches, std::uint32_t width,
                                                 std::uint32_t height, float scale);
 
-// `b` (later frame into the earlier one) followed by the shift, at most `limit` px each way, that
-// lays the later frame's full-size pixels best onto the earlier frame's (the features sit on the
-// analysis grid, several full-size pixels apart).
+// `b` (later frame into the earlier one) refined on the pixels themselves, since the features sit
+// on the analysis grid, several full-size pixels apart: all eight parameters fitted to the
+// photometric error coarse to fine (reduced copies of 256 px on the long side, then doubling up to
+// full size). `b` itself when the fit moves the frame's centre more than `limit` px or bends its
+// outline out of the plausible.
 Homography refine_pair(const Picture& later, const Picture& earlier, const Homography& b, double limit);
 
 // The later frame placed on the earlier one: features matched, the homography estimated and then
