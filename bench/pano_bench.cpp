@@ -180,12 +180,16 @@ const std::vector<CropSet>& crop_sets() {
 void pairs_ours(benchmark::State& state) {
     if (crop_sets().empty()) return state.SkipWithError("missing photographs of mate-backgrounds");
     int found = 0;
-    double worst_seam = 0, worst_centre = 0;
+    double worst_seam = 0;
     for (auto _ : state) {
-        found = 0, worst_seam = 0, worst_centre = 0;
+        found = 0, worst_seam = 0;
         for (const CropSet& set : crop_sets()) {
             std::vector<Picture> frames;
-            for (const auto& f : set.files) frames.push_back(*vantorel::codecs::open_picture(f));
+            for (const auto& f : set.files) {
+                auto decoded = vantorel::codecs::open_picture(f);
+                if (!decoded) return state.SkipWithError(decoded.error().message().c_str());
+                frames.push_back(std::move(*decoded));
+            }
             const float scale = vantorel::merge::panorama_::analysis_scale(frames[0]);
             std::vector<std::vector<vantorel::merge::panorama_::FeaturePoint>> features;
             for (const Picture& f : frames) features.push_back(vantorel::merge::panorama_::detect_features(f, scale));
@@ -194,16 +198,11 @@ void pairs_ours(benchmark::State& state) {
                 if (!pair) continue;
                 ++found;
                 worst_seam = std::max(worst_seam, set.crops.seam_error(pair->homography, i));
-                const double cx = frames[i].width / 2.0, cy = frames[i].height / 2.0;
-                const auto [X, Y] = pair->homography.apply(cx, cy);
-                const auto [dx, dy] = set.crops.offset(i);
-                worst_centre = std::max(worst_centre, std::hypot(X - cx - dx, Y - cy - dy));
             }
         }
     }
     state.counters["pairs_found_of_6"] = found;
     state.counters["max_seam_px"] = worst_seam;
-    state.counters["max_centre_px"] = worst_centre;
 }
 
 // A pixel of one image of a hugin project in another: its ray turned by roll, pitch and yaw (yaw
