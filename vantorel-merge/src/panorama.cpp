@@ -426,12 +426,65 @@ Homography refine_pair(const Picture& later, const Picture& earlier, const Homog
     return h;
 }
 
+namespace {
+
+// The detail both frames show where `b` lays one on the other: the normalised cross-correlation
+// of their square-root luminance less its local mean (a box of 9 px) on copies of 512 px on the
+// long side, over the overlap. Smooth shading agrees almost anywhere; detail only where it belongs.
+double detail_agreement(const Picture& later, const Picture& earlier, const Homography& b) {
+    const double longest = std::max(later.width, later.height);
+    const double f = std::min(1.0, 512.0 / longest);
+    const Picture sl = f < 1 ? later.fit_within(512) : later;
+    const Picture se = f < 1 ? earlier.fit_within(static_cast<std::uint32_t>(std::lround(std::max(earlier.width, earlier.height) * f))) : earlier;
+    auto detail = [](const Picture& p) {
+        std::vector<float> v(std::size_t{p.width} * p.height);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::sqrt(std::max(0.0f, luminance(&p.pixels[i * 4])));
+        const std::vector<float> mean = box_blur(v, p.width, p.height, 4);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] -= mean[i];
+        return v;
+    };
+    const std::vector<float> dl = detail(sl), de = detail(se);
+    const Homography to_later = reduction(static_cast<double>(sl.width) / later.width, static_cast<double>(sl.height) / later.height);
+    const Homography to_earlier = reduction(static_cast<double>(se.width) / earlier.width, static_cast<double>(se.height) / earlier.height);
+    const auto later_inverse = to_later.inverse();
+    if (!later_inverse) return 0;
+    const Homography h = to_earlier * b * *later_inverse;
+    const double right = static_cast<double>(se.width) - 1, bottom = static_cast<double>(se.height) - 1;
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+    for (std::size_t y = 0; y < sl.height; ++y)
+        for (std::size_t x = 0; x < sl.width; ++x) {
+            const auto [X, Y] = h.apply(static_cast<double>(x), static_cast<double>(y));
+            if (!(X >= 0 && X < right && Y >= 0 && Y < bottom)) continue;
+            const auto x0 = static_cast<std::size_t>(X), y0 = static_cast<std::size_t>(Y);
+            const double fx = X - static_cast<double>(x0), fy = Y - static_cast<double>(y0);
+            const float* e = &de[y0 * se.width + x0];
+            const double vb = (1 - fy) * ((1 - fx) * e[0] + fx * e[1]) + fy * ((1 - fx) * e[se.width] + fx * e[se.width + 1]);
+            const double va = dl[y * sl.width + x];
+            sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb, ++n;
+        }
+    if (n < 500) return 0;
+    const double cov = sab / n - sa / n * sb / n, va = saa / n - sa / n * sa / n, vb = sbb / n - sb / n * sb / n;
+    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0;
+}
+
+}  // namespace
+
 std::optional<PairEstimate> place_pair(const Picture& later, const Picture& earlier, std::span<const FeaturePoint> later_features,
                                       std::span<const FeaturePoint> earlier_features, float scale) {
-    const auto matches = match_features(later_features, earlier_features);
-    auto pair = estimate_homography(matches, later.width, later.height, scale);
-    if (pair) pair->homography = refine_pair(later, earlier, pair->homography, 0.05 * std::max(later.width, later.height));
-    return pair;
+    // Placements whose overlap shows the same detail in both frames correlate above 0.9; a wrong
+    // one found among many weak matches, around 0.4.
+    constexpr double kAgreement = 0.6;
+    auto placed = [&](std::span<const FeaturePoint> l, std::span<const FeaturePoint> e) -> std::optional<PairEstimate> {
+        auto pair = estimate_homography(match_features(l, e), later.width, later.height, scale);
+        if (!pair) return std::nullopt;
+        pair->homography = refine_pair(later, earlier, pair->homography, 0.05 * std::max(later.width, later.height));
+        if (!(detail_agreement(later, earlier, pair->homography) >= kAgreement)) return std::nullopt;
+        return pair;
+    };
+    if (auto pair = placed(later_features, earlier_features)) return pair;
+    // Neither list was cut short: there are no more corners to look at.
+    if (later_features.size() < kMaxFeatures && earlier_features.size() < kMaxFeatures) return std::nullopt;
+    return placed(detect_features(later, scale, 4 * kMaxFeatures), detect_features(earlier, scale, 4 * kMaxFeatures));
 }
 
 std::size_t reference_frame(std::span<const Picture> frames, std::span<const Homography> homographies) {

@@ -8,7 +8,6 @@ namespace vantorel::merge::panorama_ {
 
 namespace {
 
-constexpr std::size_t kMaxFeatures = 220;
 constexpr float kMinimumProduct = 0.78f;
 constexpr float kRatio = 0.85f;  // nearest distance against the second nearest
 
@@ -36,7 +35,9 @@ std::array<float, 49> describe_patch(const std::array<float, 49>& patch) {
     return out;
 }
 
-std::vector<FeaturePoint> detect_features(const Picture& frame, float scale) {
+std::vector<FeaturePoint> detect_features(const Picture& frame, float scale) { return detect_features(frame, scale, kMaxFeatures); }
+
+std::vector<FeaturePoint> detect_features(const Picture& frame, float scale, std::size_t limit) {
     if (!has_pixels(frame)) return {};
     const std::uint64_t w = frame.width, h = frame.height;
     const auto aw = static_cast<std::uint32_t>(std::max<long>(32, std::lround(static_cast<float>(w) * scale)));
@@ -83,7 +84,7 @@ std::vector<FeaturePoint> detect_features(const Picture& frame, float scale) {
             if (peak) candidates.push_back({x, r, y});
         }
     std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) { return total_less(b.response, a.response); });
-    if (candidates.size() > kMaxFeatures) candidates.resize(kMaxFeatures);
+    if (candidates.size() > limit) candidates.resize(limit);
 
     std::vector<FeaturePoint> points;
     points.reserve(candidates.size());

@@ -151,6 +151,30 @@ TEST(PanoramaPlacement, FineDetailMatchesAcrossAFractionalAnalysisOffset) {
     EXPECT_NEAR(Y, 450, 4.0);
 }
 
+TEST(PanoramaPlacement, APlainOverlapIsLookedAtAgainWithMoreCorners) {
+    // Two frames of 360 px, 240 apart: a high-contrast checker on the far part of each gives the
+    // strongest corners, all alike; only the weaker texture of the overlap pairs.
+    PanoScene scene(2);
+    for (std::uint32_t y = 0; y < scene.height; ++y)
+        for (std::uint32_t x = 0; x < scene.width; ++x)
+            if (x < 100 || x >= 500) {
+                const float v = ((x / 12 + y / 12) % 2) ? 0.95f : 0.02f;
+                scene.set(x, y, v, v, v);
+            }
+    const Picture a = scene.frame_at(0), b = scene.frame_at(PanoScene::kStep);
+    const float scale = pano::analysis_scale(a);
+    const auto fa = pano::detect_features(a, scale), fb = pano::detect_features(b, scale);
+    ASSERT_EQ(fa.size(), pano::kMaxFeatures);
+    EXPECT_FALSE(pano::estimate_homography(pano::match_features(fb, fa), b.width, b.height, scale));
+    const auto pair = pano::place_pair(b, a, fb, fa, scale);
+    ASSERT_TRUE(pair);
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {110.0, 239.0}}) {
+        const auto [X, Y] = pair->homography.apply(x, y);
+        EXPECT_NEAR(X, x + PanoScene::kStep, 1.0);
+        EXPECT_NEAR(Y, y, 1.0);
+    }
+}
+
 TEST(PanoramaPlacement, NeedsTwelveMatchesThatAgree) {
     // Matches of a pure shift by 40 px, spread over the frame.
     std::vector<pano::Match> matches;
@@ -534,6 +558,28 @@ TEST(PanoramaPhotographs, StitchedCropsGiveThePhotographBack) {
     ASSERT_GT(count, std::size_t{p.width} * p.height / 2);
     // Against the photograph moved by one pixel: a crop placed a pixel off would come close to it.
     EXPECT_LT(sum, 0.25 * moved) << out->summary;
+}
+
+TEST(PanoramaPhotographs, AWeakPairIsLeftUnplacedRatherThanMisplaced) {
+    // Crops of a macro shot whose background is out of focus: among many weak matches a wrong
+    // placement finds enough support, but the overlap's detail does not agree there.
+    const char* file = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+    auto photo = codecs::open_picture(file);
+    ASSERT_TRUE(photo);
+    vantorel::testing::TempDir dir;
+    const PhotoCrops crops(photo->fit_within(1000));
+    const std::vector<Picture> frames = through_jpeg(crops.crops, dir);
+    ASSERT_EQ(frames.size(), 3u);
+    const float scale = pano::analysis_scale(frames[0]);
+    std::vector<std::vector<pano::FeaturePoint>> features;
+    for (const Picture& f : frames) features.push_back(pano::detect_features(f, scale));
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const auto pair = pano::place_pair(frames[i], frames[i - 1], features[i], features[i - 1], scale);
+        if (pair) {
+            EXPECT_LE(crops.seam_error(pair->homography, i), 1.0) << "pair " << i;
+        }
+    }
 }
 
 TEST(PanoramaPhotographs, AFrameFromAnotherPhotographIsNamedNotStitched) {

@@ -92,12 +92,17 @@ struct ProjectionModel {
     std::pair<double, double> inverse(double u, double v) const;
 };
 
+// Corners kept per frame for pairing.
+constexpr std::size_t kMaxFeatures = 220;
+
 // min(1, 480 / the frame's longer side).
 float analysis_scale(const Picture& frame0);
 
 // Up to 220 Harris corners of the frame's analysis copy, strongest first; none for a frame
 // without pixels.
 std::vector<FeaturePoint> detect_features(const Picture& frame, float scale);
+// The same with up to `limit` corners.
+std::vector<FeaturePoint> detect_features(const Picture& frame, float scale, std::size_t limit);
 
 // A 7 × 7 patch, row by row, with its mean removed and divided by its length (at least 1e-5).
 std::array<float, 49> describe_patch(const std::array<float, 49>& patch);
@@ -120,8 +125,10 @@ std::optional<PairEstimate> estimate_homography(std::span<const Match> matches, 
 // outline out of the plausible.
 Homography refine_pair(const Picture& later, const Picture& earlier, const Homography& b, double limit);
 
-// The later frame placed on the earlier one: features matched, the homography estimated and then
-// refined at full size; none when the two do not overlap.
+// The later frame placed on the earlier one: features matched, the homography estimated, refined
+// at full size and accepted only where the overlap's fine detail agrees in both frames; none when
+// the two do not overlap. Where the strongest corners do not pair (an overlap plainer than the
+// rest of the frames), both frames are looked at again with four times as many.
 std::optional<PairEstimate> place_pair(const Picture& later, const Picture& earlier, std::span<const FeaturePoint> later_features,
                                       std::span<const FeaturePoint> earlier_features, float scale);
 
