@@ -3,9 +3,9 @@
 // crop) on the full-size crops, then whole processes on the crops written at 2000 px on the long
 // side: `cli merge pano` beside hugin's chain (pto_gen, cpfind, cpclean, autooptimiser,
 // pano_modify, hugin_executor), Debian's hugin-tools and enblend.
-// Pairing beside hugin: three crops of each of three photographs (Elephants, FreshFlower and
-// GreenMeadow of mate-backgrounds) at 2000 px, a third overlapping and a few rows apart, as JPEG
-// files: the neighbouring pairs each finds, and how far from the true offset each puts a crop's
+// Pairing beside hugin: three crops of each of the thirteen photographs of mate-backgrounds (the
+// abstract Elephants, the nature set, GreenTraditional) at 2000 px, a third overlapping and a few
+// rows apart, as JPEG files: the neighbouring pairs each finds, and how far from the true offset each puts a crop's
 // overlap's corners and centre in its neighbour (hugin: pto_gen, cpfind, cpclean, autooptimiser
 // -a -l, the points carried through its optimised angles).
 #include <algorithm>
@@ -151,13 +151,14 @@ struct CropSet {
 const std::vector<CropSet>& crop_sets() {
     static const std::vector<CropSet> sets = [] {
         std::vector<CropSet> out;
-        const char* photos[] = {"/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg",
-                                "/usr/share/backgrounds/mate/nature/FreshFlower.jpg",
-                                "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg"};
+        const char* photos[] = {"abstract/Elephants_5640x3172.jpg", "nature/FreshFlower.jpg", "nature/GreenMeadow.jpg",
+                                "nature/Aqua.jpg", "nature/Blinds.jpg", "nature/Dune.jpg", "nature/Garden.jpg",
+                                "nature/LadyBird.jpg", "nature/RainDrops.jpg", "nature/TwoWings.jpg",
+                                "nature/YellowFlower.jpg", "nature/Wood.jpg", "desktop/GreenTraditional.jpg"};
         vantorel::ExportOptions options;
         options.quality = 95;
         for (const char* photo : photos) {
-            auto p = vantorel::codecs::open_picture(photo, 2000);
+            auto p = vantorel::codecs::open_picture(std::string("/usr/share/backgrounds/mate/") + photo, 2000);
             if (!p) return std::vector<CropSet>{};
             CropSet set{vantorel::merge_test::PhotoCrops(*p), {}, 40};
             for (const Picture& c : set.crops.crops) {
@@ -201,7 +202,7 @@ void pairs_ours(benchmark::State& state) {
             }
         }
     }
-    state.counters["pairs_found_of_6"] = found;
+    state.counters["pairs_found_of_26"] = found;
     state.counters["max_seam_px"] = worst_seam;
 }
 
@@ -278,7 +279,7 @@ void pairs_hugin(benchmark::State& state) {
             }
         }
     }
-    state.counters["pairs_found_of_6"] = found;
+    state.counters["pairs_found_of_26"] = found;
     state.counters["max_seam_px"] = worst_seam;
     state.counters["mean_point_residual_px"] = residual / std::max(1.0, residuals);
 }
@@ -288,5 +289,5 @@ void pairs_hugin(benchmark::State& state) {
 BENCHMARK(library)->Name("pano/library_four_crops_1880x3172")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(peer, process/ours_cli_merge_pano, ours, our_size)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(peer, process/hugin_chain, hugin, hugin_size)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(pairs_ours)->Name("pairs/ours_three_photographs_2000")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(pairs_hugin)->Name("pairs/hugin_three_photographs_2000")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(pairs_ours)->Name("pairs/ours_thirteen_photographs_2000")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(pairs_hugin)->Name("pairs/hugin_thirteen_photographs_2000")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
