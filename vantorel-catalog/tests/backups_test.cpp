@@ -359,7 +359,7 @@ TEST_F(Restore, BackupOfTheOlderSchemaComesBackMigrated) {
     ASSERT_TRUE(safety) << safety.error().text();
     EXPECT_EQ(photo_paths(cat.conn()), std::vector<std::string>{"/old/one.jpg"});
     EXPECT_EQ(query_texts(cat.conn(), "SELECT CAST(step AS TEXT) FROM migration ORDER BY step"),
-              (std::vector<std::string>{"1", "2"}));
+              (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'undo_step'"), 1);
 }
 
@@ -390,7 +390,7 @@ TEST_F(Restore, UnusableBackupsFailBeforeAnyChange) {
     {
         auto conn = sql::Connection::open(newer.string());
         ASSERT_TRUE(conn);
-        exec(*conn, "INSERT INTO migration VALUES ('catalog', 3, 0)");
+        exec(*conn, "INSERT INTO migration VALUES ('catalog', 4, 0)");
     }
 
     struct Case {
@@ -406,7 +406,7 @@ TEST_F(Restore, UnusableBackupsFailBeforeAnyChange) {
          "io error: the backup's page size (8192 bytes) differs from the catalog's (4096 bytes), so it cannot be "
          "restored into the open catalog",
          false},
-        {newer, "catalog version 3 is newer than supported", false},
+        {newer, "catalog version 4 is newer than supported", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.filename().string());
