@@ -17,6 +17,7 @@
 #include "clock.hpp"
 #include "integrity.hpp"
 #include "schema.hpp"
+#include "vantorel/testing/private_mount.hpp"
 #include "vantorel/testing/process.hpp"
 
 namespace {
@@ -452,13 +453,11 @@ TEST(BackupFullDisk, InterruptedBackupLeavesNoFileAndIsNotListed) {
         ::umount(cat.backups_dir().c_str());
         return;
     }
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
     TempDir dir("vantorel-full-disk");
-    auto result = vantorel::testing::run_process(
-        {"/usr/bin/unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(),
-         "--gtest_filter=BackupFullDisk.InterruptedBackupLeavesNoFileAndIsNotListed"},
-        {std::string(kInNamespace) + "=" + dir.path().string()});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    auto result = vantorel::testing::run_in_private_mount("BackupFullDisk.InterruptedBackupLeavesNoFileAndIsNotListed",
+                                                          kInNamespace, dir.path());
+    if (!result) GTEST_SKIP() << result.error();
+    EXPECT_EQ(result->status, 0) << result->out << result->err;
     EXPECT_TRUE(fs::is_empty(dir / "Backups"));
 }
 
