@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shaders.hpp"
+#include "tools/creative.hpp"
 #include "tools/tool.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/asset_cache.hpp"
@@ -135,6 +136,16 @@ RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input
     if (tools::is_neutral(edit.tool, edit.params)) return input;
     // Too far from full size for raw detail to show.
     if (edit.tool == "rawdetail" && frame.pixel_scale * 0.7f < 0.3f) return input;
+    // Spots drawn straight over a working picture of the pool when no mask mixes it with them.
+    if (edit.tool == "clone" && !(edit.mask && !edit.mask->nodes.empty()) && poolable(input) &&
+        develop::clone_in_place(*this, encoder, input, develop::Params(edit.tool, edit.params)))
+        return input;
+    // Skin found nowhere: the picture as it was, without the chain or a copy.
+    if (edit.tool == "skin") {
+        auto retouched = retouch_skin(encoder, input, edit.params, assets);
+        if (!retouched) return input;
+        return mix_mask(encoder, std::move(input), std::move(*retouched), edit, assets);
+    }
     if (auto created = apply_creative(encoder, input, edit, assets))
         return mix_mask(encoder, std::move(input), std::move(*created), edit, assets);
 
