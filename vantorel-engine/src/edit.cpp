@@ -255,9 +255,9 @@ RenderTarget develop::run_tool(Engine& engine, gpu::CommandEncoder& encoder, Ren
 
     const std::uint32_t w = input.width;
     const std::uint32_t h = input.height;
-    RenderTarget out = engine.target(w, h, gpu::TextureFormat::Rgba16Float);
     PassUniforms u = PassUniforms::for_tool(edit.tool, edit.params, w, h);
     if (tool.chain) {
+        RenderTarget out = engine.target(w, h, gpu::TextureFormat::Rgba16Float);
         Scratch scratch;
         const bool wrote = tool.chain(engine, encoder, input, params, assets, frame, u, out, scratch);
         // Back before the mask mix, so its passes can reuse them.
@@ -271,6 +271,8 @@ RenderTarget develop::run_tool(Engine& engine, gpu::CommandEncoder& encoder, Ren
 
     AuxTextures aux;
     if (tool.prepare) tool.prepare(engine, encoder, input, params, assets, frame, u, aux);
+    // Taken once the textures are made, so it is not held beside their working targets.
+    RenderTarget out = engine.target(w, h, gpu::TextureFormat::Rgba16Float);
     const auto bound = [&](std::size_t i) { return aux.slots[i] ? &*aux.slots[i] : nullptr; };
     for (std::size_t i = 0; i < aux.slots.size(); ++i) u.flags[kAuxFlagLane[i]] = bound(i) ? 1.0f : 0.0f;
     const ToolPass pass = tool_pass(tool.id);

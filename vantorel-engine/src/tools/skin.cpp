@@ -18,12 +18,12 @@ RenderTarget spot_search(Engine& engine, gpu::CommandEncoder& encoder, const Ren
     PassUniforms u = base;
     u.p0 = {1.7f * y, 0, 0, 0};
     RenderTarget spots = develop::portrait_pass(engine, encoder, "skin_spot", b.width, b.height, b, &m, nullptr, nullptr, u);
+    engine.recycle(std::move(b));
     u.p0 = {1.15f * y, 0, 0, 0};
     RenderTarget wide =
         develop::portrait_pass(engine, encoder, "skin_widen", spots.width, spots.height, spots, nullptr, nullptr, nullptr, u);
-    RenderTarget w = engine.blur_wide(encoder, wide, 0.2f * y);
-    engine.recycle(std::move(b));
     engine.recycle(std::move(spots));
+    RenderTarget w = engine.blur_wide(encoder, wide, 0.2f * y);
     engine.recycle(std::move(wide));
     return w;
 }
