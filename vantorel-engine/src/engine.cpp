@@ -134,7 +134,7 @@ void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std:
 
 void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                             const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
-                            std::span<const RectDraw> draws) {
+                            std::span<const RectDraw> draws, const gpu::Buffer* rows, std::uint64_t rows_size) {
     std::optional<gpu::RenderPass> pass;
     for (const RectDraw& draw : draws) {
         const std::uint32_t x = std::min(draw.rect.x, output.width);
@@ -147,9 +147,25 @@ void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label
             descriptor.label = std::string(label);
             descriptor.color_attachment = {output.view, gpu::LoadOp::Load, gpu::StoreOp::Store, {0, 0, 0, 0}};
             pass = encoder.begin_render_pass(descriptor);
-            pass->set_pipeline(pipeline(label, source, output.format));
+            pass->set_pipeline(pipeline(label, source, output.format, rows != nullptr));
         }
-        pass->set_bind_group(0, pass_group(label, draw.uniforms, src, aux1, nullptr, nullptr));
+        if (rows) {
+            const auto* bytes = reinterpret_cast<const std::byte*>(&draw.uniforms);
+            gpu::Buffer buffer =
+                device_->create_buffer_init({"vantorel-u", {bytes, sizeof(PassUniforms)}, gpu::buffer_usage::uniform});
+            const auto view = [&](const RenderTarget* t) { return t ? t->view : default_texture_.view; };
+            pass->set_bind_group(0, device_->create_bind_group({std::string(label),
+                                                                fused_layout_,
+                                                                {{0, gpu::BufferBinding{buffer, 0, sizeof(PassUniforms)}},
+                                                                 {1, sampler_},
+                                                                 {2, src.view},
+                                                                 {3, view(aux1)},
+                                                                 {4, default_texture_.view},
+                                                                 {5, default_texture_.view},
+                                                                 {6, gpu::BufferBinding{*rows, draw.rows, rows_size}}}}));
+        } else {
+            pass->set_bind_group(0, pass_group(label, draw.uniforms, src, aux1, nullptr, nullptr));
+        }
         pass->set_viewport(x, y, w, h);
         pass->set_scissor_rect(x, y, w, h);
         pass->draw(3, 1, 0, 0);

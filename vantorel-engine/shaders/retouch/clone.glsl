@@ -60,10 +60,14 @@ vec4 fs_main(VsOut v) {
     return vec4(mean, max(1.6 * spread / max(count, 1.0), 0.05));
 }
 #else
+// The spot's rim directions: the difference (rgb) and its weight (alpha), as clone_weigh gives them.
+layout(std140, binding = 1) uniform RimRow {
+    vec4 w[40];
+} rim;
+
 // One clone or heal spot: the disc of radius p1.x pixels at p0.xy copied from p0.zw (moved by
 // whole pixels), healed (p1.w) by a robust log-encoded colour correction read on a rim of 40
-// directions (row p2.x of t_aux1, as clone_weigh leaves it; kRimDir the directions), feathered
-// (p1.y) and mixed at strength p1.z.
+// directions (`rim`; kRimDir the directions), feathered (p1.y) and mixed at strength p1.z.
 vec4 fs_main(VsOut v) {
     vec2 n = u.size.xy;
     vec4 s = texelFetch(t_src, ivec2(v.position.xy), 0);
@@ -77,13 +81,12 @@ vec4 fs_main(VsOut v) {
     // A whole-pixel offset: the source texel itself.
     vec3 c = texelFetch(t_src, clamp(ivec2(floor(g)), ivec2(0), ivec2(n) - 1), 0).rgb;
     if (u.p1.w > 0.5) {
-        int row = int(u.p2.x);
         float rr = r / R;
         vec2 q = (d / R) * (min(rr, 0.985) / max(rr, 0.00001));
         vec3 corr = vec3(0.0);
         float hsum = 0.0;
         for (int k = 0; k < 40; ++k) {
-            vec4 vk = texelFetch(t_aux1, ivec2(k, row), 0);
+            vec4 vk = rim.w[k];
             vec2 de = q - kRimDir[k];
             float h = vk.a / (dot(de, de) + 0.012);
             corr += h * vk.rgb;

@@ -16,6 +16,9 @@ constexpr std::size_t kMaxRecords = 256;
 // the differences with their weights.
 constexpr std::uint32_t kRimTexels = 41;
 constexpr std::uint32_t kRimDirections = 40;
+// A spot's row of weights in the uniform buffer the spot pass reads, 16 bytes a direction, rows
+// padded to the copy's and the uniform offsets' alignment.
+constexpr std::uint64_t kRowBytes = 768;
 
 struct Spot {
     std::array<float, 2> from;
@@ -86,6 +89,7 @@ struct Placed {
     PixelRect rect;   // the pixels whose centres can lie inside the disc
     Box writes;
     Box reads[2];     // around the target and around the source
+    std::uint64_t row = 0;  // a heal spot's in the run's rim table
 };
 
 Placed place(const Spot& s, const CreativeFrame& f) {
@@ -132,6 +136,8 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
     constexpr auto k32 = gpu::TextureFormat::Rgba32Float;
     RenderTarget rims = engine.target(kRimTexels, static_cast<std::uint32_t>(kMaxRecords), k32);
     RenderTarget weights = engine.target(kRimDirections, static_cast<std::uint32_t>(kMaxRecords), k32);
+    const gpu::Buffer rows = engine.device().create_buffer(
+        {"vantorel-rim-rows", kRowBytes * kMaxRecords, gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst});
     std::vector<Placed> run;
     std::vector<RectDraw> rim_rows;
     const auto draw_run = [&] {
@@ -139,13 +145,18 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
         std::vector<RectDraw> discs;
         std::vector<RectDraw> back;
         for (const Placed& s : run) {
-            discs.push_back({s.rect, s.u});
+            discs.push_back({s.rect, s.u, s.row * kRowBytes});
             back.push_back({s.rect, {}});
         }
+        const auto heals = static_cast<std::uint32_t>(rim_rows.size());
         engine.run_pass_rects(encoder, "t_clone_rim", spot_source("rim"), rims, cur, nullptr, rim_rows);
-        const RectDraw weigh{{0, 0, kRimDirections, static_cast<std::uint32_t>(rim_rows.size())}, {}};
+        const RectDraw weigh{{0, 0, kRimDirections, heals}, {}};
         engine.run_pass_rects(encoder, "t_clone_weigh", spot_source("weigh"), weights, rims, nullptr, {&weigh, 1});
-        engine.run_pass_rects(encoder, "t_clone", spot_source("spot"), scratch, cur, &weights, discs);
+        if (heals > 0)
+            encoder.copy_texture_to_buffer({weights.texture, 0, {0, 0, 0}}, {rows, {0, static_cast<std::uint32_t>(kRowBytes), heals}},
+                                           {kRimDirections, heals, 1});
+        engine.run_pass_rects(encoder, "t_clone", spot_source("spot"), scratch, cur, nullptr, discs, &rows,
+                              kRimDirections * 16);
         engine.run_pass_rects(encoder, "copy_at", shaders::copy_at(), cur, scratch, nullptr, back);
         run.clear();
         rim_rows.clear();
@@ -158,7 +169,7 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
         if (sees_run) draw_run();
         if (spot.heal) {
             const auto row = static_cast<std::uint32_t>(rim_rows.size());
-            s.u.p2[0] = static_cast<float>(row);
+            s.row = row;
             rim_rows.push_back({{0, row, kRimTexels, 1}, s.u});
         }
         run.push_back(s);

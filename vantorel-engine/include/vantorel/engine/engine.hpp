@@ -140,10 +140,12 @@ struct PixelRect {
     std::uint32_t height = 0;
 };
 
-// One draw of `Engine::run_pass_rects`: its rectangle of the output and its block.
+// One draw of `Engine::run_pass_rects`: its rectangle of the output, its block, and where its rows
+// start in the pass's buffer of rows, when it has one.
 struct RectDraw {
     PixelRect rect;
     PassUniforms uniforms;
+    std::uint64_t rows = 0;
 };
 
 // The per-render choices of `Engine::render`.
@@ -187,10 +189,12 @@ public:
     // One pass that keeps `output` as it is (no clear) and draws the pass source only over each
     // draw's rectangle (viewport and scissor both), with that draw's uniforms; a fragment's
     // v.position is its place in the whole output. Rectangles are cut to the output; empty ones
-    // are skipped, and with none the pass is not recorded.
+    // are skipped, and with none the pass is not recorded. With `rows`, a uniform buffer, each draw
+    // also reads `rows_size` bytes of it from its own offset as the block at GLSL binding 1.
     void run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                         const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
-                        std::span<const RectDraw> draws);
+                        std::span<const RectDraw> draws, const gpu::Buffer* rows = nullptr,
+                        std::uint64_t rows_size = 0);
 
     // A target from the pool, or a new one; a zero side is raised to 1.
     RenderTarget target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
