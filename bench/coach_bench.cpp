@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "vantorel/ui/coach_steps.hpp"
+#include "vantorel/ui/assist/coach_steps.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/row_bands.hpp"
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 
 namespace {
 

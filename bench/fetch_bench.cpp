@@ -24,7 +24,7 @@
 #include "scratch.hpp"
 #include "vantorel/codecs/process.hpp"
 #include "vantorel/testing/http_server.hpp"
-#include "vantorel/ui/model_fetch.hpp"
+#include "vantorel/ui/online/model_fetch.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "scratch.hpp"
 #include "vantorel/codecs/assets.hpp"
 #include "vantorel/engine/engine.hpp"
-#include "vantorel/ui/export_queue.hpp"
-#include "vantorel/ui/headless.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
+#include "vantorel/ui/app/headless.hpp"
 
 namespace {
 

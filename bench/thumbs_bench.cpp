@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <turbojpeg.h>
 
-#include "../vantorel-codecs/tests/dng_fixture.hpp"
+#include "vantorel/testing/dng_fixture.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/process.hpp"
 #include "scratch.hpp"

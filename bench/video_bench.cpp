@@ -24,7 +24,7 @@
 #include "vantorel/codecs/video/video.hpp"
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
-#include "vantorel/ui/video_ui.hpp"
+#include "vantorel/ui/export/video_ui.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "vantorel/catalog/grid.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/video/video.hpp"
-#include "vantorel/ui/video_ui.hpp"
+#include "vantorel/ui/export/video_ui.hpp"
 #include "vantorel/contract/export_request.hpp"
 #include "vantorel/contract/text.hpp"
 #include "vantorel/contract/try.hpp"

@@ -13,7 +13,7 @@
 #include "vantorel/contract/text.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/window.hpp"
-#include "vantorel/ui/headless.hpp"
+#include "vantorel/ui/app/headless.hpp"
 
 namespace vantorel::app {
 

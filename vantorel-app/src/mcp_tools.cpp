@@ -21,7 +21,7 @@
 #include "vantorel/contract/export_request.hpp"
 #include "vantorel/contract/presets.hpp"
 #include "vantorel/contract/tools.hpp"
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 #include "vantorel/contract/try.hpp"
 #include "vantorel/contract/utf8.hpp"
 

@@ -10,8 +10,8 @@
 #include "vantorel/codecs/video/video.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/engine.hpp"
-#include "vantorel/ui/export_queue.hpp"
-#include "vantorel/ui/xmp_embed.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
+#include "vantorel/ui/export/xmp_embed.hpp"
 
 namespace vantorel::app {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dng_fixture.hpp"
+#include "vantorel/testing/dng_fixture.hpp"
 #include "fixtures.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/testing/temp_dir.hpp"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "vantorel/ui/channel.hpp"
+#include "vantorel/ui/app/channel.hpp"
 
 namespace vantorel::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantorel/ui/coach_steps.hpp"
+#include "vantorel/ui/assist/coach_steps.hpp"
 
 #include <cmath>
 #include <optional>

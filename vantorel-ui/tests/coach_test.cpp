@@ -1,4 +1,4 @@
-#include "vantorel/ui/coach.hpp"
+#include "vantorel/ui/views/edit/coach.hpp"
 
 #include <cmath>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::ui_test {

@@ -1,4 +1,4 @@
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "vantorel/ui/ext_editors.hpp"
+#include "vantorel/ui/export/ext_editors.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <fstream>
 
-#include "../../vantorel-codecs/tests/dng_fixture.hpp"
-#include "app_fixture.hpp"
+#include "vantorel/testing/dng_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/testing/process.hpp"
 
 namespace vantorel::ui_test {

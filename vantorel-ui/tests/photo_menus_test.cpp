@@ -1,4 +1,4 @@
-#include "vantorel/ui/views/photo_menus.hpp"
+#include "vantorel/ui/views/menus/photo_menus.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -8,8 +8,8 @@
 #include <future>
 #include <map>
 
-#include "app_fixture.hpp"
-#include "vantorel/ui/ext_editors.hpp"
+#include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/theme.hpp"
 

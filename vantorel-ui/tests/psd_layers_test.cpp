@@ -1,4 +1,4 @@
-#include "vantorel/ui/psd_layers.hpp"
+#include "vantorel/ui/export/psd_layers.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "vantorel/engine/asset_refs.hpp"
 #include "vantorel/testing/psd_file.hpp"
 #include "vantorel/testing/temp_dir.hpp"
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 
 namespace vantorel::ui::psd_layers {
 namespace {

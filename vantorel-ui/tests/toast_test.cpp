@@ -1,9 +1,9 @@
-#include "vantorel/ui/views/toast.hpp"
+#include "vantorel/ui/views/toast/toast.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/layout.hpp"
 
 namespace vantorel::ui_test {

@@ -1,15 +1,15 @@
-#include "vantorel/ui/views/top_bar.hpp"
+#include "vantorel/ui/views/top_bar/top_bar.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <fstream>
 
-#include "../../vantorel-codecs/tests/dng_fixture.hpp"
-#include "app_fixture.hpp"
+#include "vantorel/testing/dng_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/gui/icons.hpp"
-#include "vantorel/ui/headless.hpp"
+#include "vantorel/ui/app/headless.hpp"
 
 namespace vantorel::ui_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "vantorel/ui/updates.hpp"
+#include "vantorel/ui/online/updates.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

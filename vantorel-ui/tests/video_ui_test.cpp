@@ -1,4 +1,4 @@
-#include "vantorel/ui/video_ui.hpp"
+#include "vantorel/ui/export/video_ui.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include "vantorel/contract/log.hpp"
 #include "vantorel/testing/clips.hpp"
 #include "vantorel/testing/temp_dir.hpp"
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 
 namespace vantorel::ui::video {
 namespace {

@@ -1,11 +1,11 @@
-#include "vantorel/ui/views/welcome.hpp"
+#include "vantorel/ui/views/welcome/welcome.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/layout.hpp"
-#include "vantorel/ui/headless.hpp"
+#include "vantorel/ui/app/headless.hpp"
 
 namespace vantorel::ui_test {
 namespace {

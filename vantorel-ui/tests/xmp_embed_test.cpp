@@ -1,4 +1,4 @@
-#include "vantorel/ui/xmp_embed.hpp"
+#include "vantorel/ui/export/xmp_embed.hpp"
 
 #include <sqlite3.h>
 #include <zlib.h>
@@ -21,7 +21,7 @@
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/testing/temp_dir.hpp"
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 
 namespace vantorel::ui {
 namespace {

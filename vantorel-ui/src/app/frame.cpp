@@ -9,7 +9,7 @@
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/app/window.hpp"
 #include "vantorel/ui/gui/gui.hpp"
-#include "vantorel/ui/headless.hpp"
+#include "vantorel/ui/app/headless.hpp"
 
 namespace vantorel::ui {
 

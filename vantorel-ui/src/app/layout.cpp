@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "vantorel/ui/gui/layout.hpp"
-#include "vantorel/ui/settings.hpp"
-#include "vantorel/ui/views/toast.hpp"
-#include "vantorel/ui/views/top_bar.hpp"
-#include "vantorel/ui/views/welcome.hpp"
+#include "vantorel/ui/views/settings/settings.hpp"
+#include "vantorel/ui/views/toast/toast.hpp"
+#include "vantorel/ui/views/top_bar/top_bar.hpp"
+#include "vantorel/ui/views/welcome/welcome.hpp"
 
 namespace vantorel::ui {
 

@@ -1,4 +1,4 @@
-#include "vantorel/ui/video_ui.hpp"
+#include "vantorel/ui/export/video_ui.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -16,7 +16,7 @@
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/presets.hpp"
 #include "vantorel/contract/recipe.hpp"
-#include "vantorel/ui/export_queue.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 
 namespace vantorel::app {
 

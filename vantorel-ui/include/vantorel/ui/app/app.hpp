@@ -38,9 +38,9 @@
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
-#include "vantorel/ui/coach_steps.hpp"
+#include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
-#include "vantorel/ui/updates.hpp"
+#include "vantorel/ui/online/updates.hpp"
 
 namespace vantorel::ui {
 

@@ -17,7 +17,7 @@
 #include "vantorel/ai/planes.hpp"
 #include "vantorel/codecs/picture.hpp"
 #include "vantorel/contract/mask.hpp"
-#include "vantorel/ui/channel.hpp"
+#include "vantorel/ui/app/channel.hpp"
 
 namespace vantorel::ai {
 // Shared, read-only results of the object-selection model and of the dust and line finder,

@@ -1,0 +1,75 @@
+#pragma once
+
+// The Settings window's column: performance and theme, metadata, automation (agents), updates,
+// privacy and about; the snippets an assistant is connected with; and opening web pages.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/ui/online/site_pages.hpp"
+#include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/gui/theme.hpp"
+
+namespace vantorel::ui {
+
+class App;
+
+inline constexpr std::string_view kProductName = "Vantorel Studio";
+
+// The MCP client configuration: {"mcpServers": {"vantorel-studio": {"args": [...], "command": ...}}},
+// two-space indent, keys sorted.
+std::string mcp_client_config(std::string_view executable, std::string_view catalog);
+// "\"<executable>\" --catalog \"<catalog>\" cli"
+std::string cli_snippet(std::string_view executable, std::string_view catalog);
+// This program's path as text (invalid UTF-8 replaced), or "vantorel-native".
+std::string executable_text();
+
+// The section heading: semibold 11.
+void settings_heading(std::string_view text, gui::Rgba colour);
+// Title and description in a 300-wide column, an optional "Website" or "Open" button at the right;
+// true when it was clicked.
+bool settings_info_row(std::string_view title, std::string_view description, std::optional<std::string_view> button,
+                       const theme::Palette& palette);
+// The text in a monospace box the width of the column (a fresh copy each frame) and "Copy", which
+// puts the text on the clipboard. `id` keeps two boxes apart.
+void code_snippet_box(const char* id, std::string_view text, const theme::Palette& palette);
+// "Check for updates", or "Checking…" while a manual check runs; drawn disabled when not enabled.
+gui::Response check_for_updates_button(bool enabled, bool checking, const theme::Palette& palette);
+// The top bar's notice of a newer version; nothing while none is known.
+void update_notice(App& app, const theme::Palette& palette);
+// The notice's width in the top bar; 0 while none is known.
+float update_notice_width(const App& app);
+
+namespace settings {
+
+// The flags the switches are bound to, read from their stores each frame.
+struct SwitchFlags {
+    bool agents = false;
+    bool xmp = true;
+    bool updates = true;
+};
+inline constexpr const char* kSwitchMemoryKey = "vantorel-settings-switches";
+ImGuiID switch_memory_id();
+
+void window_body(gui::Gui& gui, const theme::Palette& palette, App& app);
+void theme_row(bool& dark, const theme::Palette& palette);
+// The label and a switch at the row's right end; true when the switch changed the flag.
+bool switch_row(std::string_view label, bool& flag, const theme::Palette& palette);
+void agents_switch_row(bool& allowed, const theme::Palette& palette, catalog::Catalog& catalog, std::string& status);
+void updates_switch_row(bool& enabled, const theme::Palette& palette, const std::filesystem::path& settings_file,
+                        std::string& status);
+void check_now_row(App& app, const theme::Palette& palette);
+
+void metadata_section(gui::Gui& gui, App& app, const theme::Palette& palette);
+void automation_section(gui::Gui& gui, App& app, const theme::Palette& palette);
+void updates_section(gui::Gui& gui, App& app, const theme::Palette& palette);
+void privacy_section(App& app, const theme::Palette& palette);
+void about_section(App& app, const theme::Palette& palette);
+
+}  // namespace settings
+}  // namespace vantorel::ui

@@ -1,0 +1,35 @@
+#include "vantorel/ui/export/ext_editors.hpp"
+
+#include <atomic>
+
+#include "vantorel/ai/context.hpp"
+#include "vantorel/engine/engine.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
+
+namespace vantorel::ui::ext_editors {
+
+namespace {
+struct Shared {
+    std::mutex mutex;
+    EditorState state;
+};
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+}  // namespace
+
+LockedEditorState::LockedEditorState() : lock_(shared().mutex), state_(&shared().state) {}
+
+void prepare_worker(PrepareJob job) {
+    engine::Engine engine = engine::Engine::new_(job.device, job.queue);
+    const ai::AiContext ai = ai::AiContext::with_runtime(job.models_dir);
+    const std::atomic<bool> cancel{false};
+    // The prepared path is the editor's own copy: an earlier one of the same name is replaced.
+    auto written = export_queue::render_photo_to_file(engine, job.source, job.recipe, job.prepared_path, job.options,
+                                                      ai, job.assets, false, cancel, export_queue::Collision::Replace);
+    PreparedFile file{std::move(written), job.photo, job.editor};
+    lock_state()->prepared.push_back(std::move(file));
+}
+
+}  // namespace vantorel::ui::ext_editors

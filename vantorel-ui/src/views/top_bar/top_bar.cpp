@@ -1,0 +1,235 @@
+#include "vantorel/ui/views/top_bar/top_bar.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "vantorel/contract/capture.hpp"
+#include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/settings/settings.hpp"
+#include "gui/text.hpp"
+
+namespace vantorel::ui::views {
+
+namespace {
+
+using theme::Family;
+
+using text::draw;
+using text::font_at;
+using text::measure;
+using text::to_32nd;
+
+// Items placed left to right on one line, each vertically centred on the line's middle.
+struct Line {
+    float x, middle;
+
+    // Puts the cursor where an item of that size goes and moves past it.
+    ImVec2 place(ImVec2 size) {
+        const ImVec2 at(x, std::round(middle - size.y / 2));
+        ImGui::SetCursorScreenPos(at);
+        x += size.x;
+        return at;
+    }
+    void space(float w) { x += w; }
+};
+
+// A label that only reports the pointer; true when clicked.
+gui::Response label_item(const char* id, Family family, float size, std::string_view text, gui::Rgba colour,
+                         ImVec2 at) {
+    const ImVec2 m = measure(family, size, text);
+    ImGui::SetCursorScreenPos(at);
+    const gui::Response r = gui::allocate_exact(id, m);
+    draw(at, family, size, text, colour);
+    return r;
+}
+
+void view_tab(App& app, std::string_view text, ViewMode mode, Line& line, const theme::Palette& p) {
+    const ImVec2 at = line.place(ImVec2(kTabWidth, kTabHeight));
+    const std::string id = fmt::format("tab-{}", text);
+    const gui::Response r = gui::allocate_exact(id.c_str(), ImVec2(kTabWidth, kTabHeight));
+    const bool current = app.view == mode;
+    const Family family = current ? Family::SemiBold : Family::Proportional;
+    const ImVec2 m = measure(family, 12.5f, text);
+    draw(ImVec2(std::round(at.x + (kTabWidth - m.x) / 2), std::round(at.y + (kTabHeight - m.y) / 2)), family,
+              12.5f, text, current || r.hovered ? p.text : p.text_dim);
+    if (current) {
+        const float bottom = at.y + kTabHeight - 1;
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(at.x + 5, bottom - 2), ImVec2(at.x + kTabWidth - 5, bottom),
+                                                  gui::to_toolkit(p.accent));
+    }
+    if (!r.clicked) return;
+    app.view = mode;
+    if (mode != ViewMode::Edit) return;
+    // Opening the first photo loads it; otherwise the open one loads again.
+    if (!app.open_photo_id && !app.photos.empty()) app.select_only_and_open(app.photos.front().id);
+    else app.load_current_photo();
+}
+
+}  // namespace
+
+std::string tasks_label(std::size_t running, std::string_view busy) {
+    if (running > 0) return fmt::format("Tasks \u00B7 {} running", running);
+    if (!busy.empty()) return fmt::format("Tasks \u00B7 {}", busy);
+    return "Tasks";
+}
+
+float top_bar_centre_width(float remaining) { return std::max(remaining - 292.0f, 160.0f); }
+
+void raw_badge(const theme::Palette& p) {
+    const ImVec2 m = measure(Family::Proportional, 9.5f, "RAW");
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size(m.x + 10, m.y + 2);
+    ImGui::Dummy(size);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), gui::to_toolkit(p.surface), 3);
+    list->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), gui::to_toolkit(p.border), 3, ImDrawFlags_None, 1.0f);
+    draw(ImVec2(at.x + 5, at.y + 1), Family::Proportional, 9.5f, "RAW", p.text_dim);
+}
+
+void top_bar_photo_title(float width, const catalog::PhotoRecord& photo, const theme::Palette& p) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    Line line{start.x, start.y};
+    line.space(to_32nd(0.45f * std::max(width - 300.0f, 0.0f)));
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const ImVec2 name = measure(Family::SemiBold, 12.5f, photo.name);
+    draw(line.place(name), Family::SemiBold, 12.5f, photo.name, p.text);
+    if (photo.kind == catalog::PhotoKind::Raw) {
+        const ImVec2 chip = measure(Family::Proportional, 9.5f, "RAW");
+        line.space(gap);
+        line.place(ImVec2(chip.x + 10, chip.y + 2));
+        raw_badge(p);
+    }
+    const std::string capture =
+        exposure_summary(CaptureFacts{photo.focal, photo.aperture, photo.shutter, photo.iso});
+    if (!capture.empty()) {
+        line.space(gap);
+        draw(line.place(measure(Family::Proportional, 11.5f, capture)), Family::Proportional, 11.5f, capture,
+                  p.text_muted);
+    }
+}
+
+bool top_bar_search_box(float width, const theme::Palette& p, std::string& search) {
+    const float box = std::min(width, kSearchBoxMaxWidth);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float field_height = ImGui::GetFontSize() + 2 * 3.0f;
+    const ImVec2 min(start.x + to_32nd(0.5f * std::max(width - box, 0.0f)), std::round(start.y - (field_height + 6) / 2));
+    const ImVec2 max(min.x + box, min.y + field_height + 6);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled(min, max, gui::to_toolkit(p.field), 4);
+    list->AddRect(min, max, gui::to_toolkit(p.border), 4, ImDrawFlags_None, 1.0f);
+    // The row inside the 8 x 3 margins: the search icon, then the field.
+    const float row = box - 16;
+    const ImVec2 inner(min.x + 8, min.y + 3);
+    icons::paint_icon(list, ImVec2(inner.x, inner.y + (field_height - 12) / 2),
+                      ImVec2(inner.x + 12, inner.y + (field_height + 12) / 2), icons::Icon::Search, p.text_muted);
+    ImGui::SetCursorScreenPos(ImVec2(inner.x + 18, inner.y));
+    ImGui::SetNextItemWidth(std::max(row - 18, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, gui::to_toolkit_vec(p.text_muted));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 3));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    const bool changed = ImGui::InputTextWithHint(kSearchField, kSearchHint, &search);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(4);
+    return changed;
+}
+
+CentreContent top_bar_centre(App& app, float width, const theme::Palette& p) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();  // the area's left edge on the row's middle
+    switch (app.view) {
+        case ViewMode::Welcome: {
+            const ImVec2 m = measure(Family::Proportional, 11.5f, kPrivacyLine);
+            draw(ImVec2(at.x, std::round(at.y - m.y / 2)), Family::Proportional, 11.5f, kPrivacyLine, p.text_muted);
+            return CentreContent::PrivacyLine;
+        }
+        case ViewMode::Edit: {
+            const catalog::PhotoRecord* row = app.open_photo_id ? app.photo_row(*app.open_photo_id) : nullptr;
+            if (!row) return CentreContent::Nothing;
+            top_bar_photo_title(width, *row, p);
+            return CentreContent::PhotoTitle;
+        }
+        case ViewMode::Library:
+        case ViewMode::People:
+        case ViewMode::Duplicates:
+            // The grid filters on every keystroke.
+            if (top_bar_search_box(width, p, app.query.search)) app.reload_photos();
+            return CentreContent::SearchBox;
+        default: return CentreContent::Nothing;
+    }
+}
+
+void top_bar_actions(App& app, const theme::Palette& p) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float middle = window->Pos.y + window->Size.y / 2;
+    // From the right edge of the row leftwards, each item vertically centred.
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, window->Pos.y));
+    gui::RightToLeft row;
+    const auto place = [&](ImVec2 size) {
+        row.place(size.x);
+        const ImVec2 at(ImGui::GetCursorScreenPos().x, std::round(middle - size.y / 2));
+        ImGui::SetCursorScreenPos(at);
+        return at;
+    };
+
+    if (app.view != ViewMode::Welcome) {
+        place(ImVec2(measure(Family::SemiBold, 12, "Export").x + 37, 26));
+        if (widgets::icon_text_button(icons::Icon::Export, "Export", p).clicked) app.export_window_open = true;
+    }
+    // The save-back button comes with saving back to the program a file came from.
+    place(ImVec2(20, 20));
+    if (widgets::icon_button(icons::Icon::Gear, 14, p.icon, app.settings_window_open, p.accent, p.hover).clicked)
+        app.settings_window_open = true;
+    gui::hover_text("Settings");
+    place(ImVec2(20, 20));
+    if (widgets::icon_button(app.dark ? icons::Icon::Sun : icons::Icon::Moon, 14, p.icon, false, p.accent, p.hover).clicked)
+        app.dark = !app.dark;
+    gui::hover_text(app.dark ? "Light theme" : "Dark theme");
+    if (const float notice = update_notice_width(app); notice > 0) {
+        place(ImVec2(notice, 22));
+        update_notice(app, p);
+    }
+    // The running count comes with the export queue.
+    const std::string tasks = tasks_label(0, app.busy_text);
+    const ImVec2 m = measure(Family::Proportional, 11.5f, tasks);
+    const ImVec2 at = place(m);
+    if (label_item("tasks-label", Family::Proportional, 11.5f, tasks, p.text_dim, at).clicked)
+        app.tasks_window_open = !app.tasks_window_open;
+    gui::hover_text("Exports and other background work");
+}
+
+void top_bar_row(const theme::Palette& p, App& app) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    Line line{window->WorkRect.Min.x, window->Pos.y + window->Size.y / 2};
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    line.place(ImVec2(16, 16));
+    widgets::brand_mark(16, p.accent, p.bar);
+    line.space(gap);
+    const ImVec2 brand = measure(Family::SemiBold, 13, "Vantorel Studio");
+    draw(line.place(brand), Family::SemiBold, 13, "Vantorel Studio", p.text);
+    line.space(10 + gap);
+    constexpr std::pair<std::string_view, ViewMode> kTabs[] = {
+        {"Library", ViewMode::Library}, {"Edit", ViewMode::Edit}, {"Compare", ViewMode::Compare}, {"Merge", ViewMode::Merge}};
+    bool first = true;
+    for (const auto& [text, mode] : kTabs) {
+        if (!first) line.space(gap);
+        first = false;
+        view_tab(app, text, mode, line, p);
+    }
+    line.space(16 + gap);
+    const float width = top_bar_centre_width(window->WorkRect.Max.x - line.x);
+    ImGui::PushClipRect(ImVec2(line.x, window->Pos.y), ImVec2(line.x + width, window->Pos.y + window->Size.y), true);
+    ImGui::SetCursorScreenPos(ImVec2(line.x, line.middle));
+    top_bar_centre(app, width, p);
+    ImGui::PopClipRect();
+    top_bar_actions(app, p);
+}
+
+}  // namespace vantorel::ui::views
