@@ -389,13 +389,14 @@ void BM_BodyCacheMiss(benchmark::State& s) {
     run_cycle(s, portrait_size(s), false, frames, &portrait_assets(1));
 }
 
-// One pass of the `copy` kind (a bilinear read a pixel) over the full-size frame, the yardstick
-// of a clone spot.
-void BM_CopyPassFullSize(benchmark::State& state) {
+// One pass of the `copy` kind (a bilinear read a pixel) over the frame, full size (arg 0) or the
+// preview (arg 1): the yardstick of the clone spots.
+void BM_CopyPass(benchmark::State& state) {
     Engine* e = engine();
     if (!e) return state.SkipWithError("no adapter");
-    RenderTarget a = e->target(kWidth, kHeight, TextureFormat::Rgba16Float);
-    RenderTarget b = e->target(kWidth, kHeight, TextureFormat::Rgba16Float);
+    const RenderOptions o = portrait_size(state);
+    RenderTarget a = e->target(o.width, o.height, TextureFormat::Rgba16Float);
+    RenderTarget b = e->target(o.width, o.height, TextureFormat::Rgba16Float);
     const auto copy = [&] {
         auto encoder = e->device().create_command_encoder("bench");
         vantorel::engine::PassUniforms u;
@@ -406,6 +407,60 @@ void BM_CopyPassFullSize(benchmark::State& state) {
     };
     copy();
     for (auto _ : state) copy();
+    e->recycle(std::move(a));
+    e->recycle(std::move(b));
+}
+
+// The photo's pixels at the preview's size (an upload, so the chain's input is not a pool target).
+const RenderTarget& preview_source() {
+    static const RenderTarget instance = [] {
+        constexpr std::uint32_t w = 2560, h = 2560 * kHeight / kWidth;
+        std::vector<float> pixels(std::size_t{w} * h * 4);
+        std::mt19937 random(2);
+        std::uniform_real_distribution<float> value(0.0f, 1.2f);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = (i % 4 == 3) ? 1.0f : value(random);
+        return Engine::upload_rgba16f(engine()->device(), engine()->queue(), w, h, pixels);
+    }();
+    return instance;
+}
+
+// The clone chain alone (no geometry or output pass) as a render runs it, over a working picture of
+// the pool holding the photo at full size (arg 0) or the preview (arg 1), n spots (arg 2), to set
+// beside BM_CopyPass. The picture is refreshed untimed before each frame.
+void BM_CloneSpotsOnly(benchmark::State& state) {
+    Engine* e = engine();
+    if (!e) return state.SkipWithError("no adapter");
+    const RenderTarget& src = state.range(0) == 0 ? source() : preview_source();
+    vantorel::Edit edit;
+    edit.tool = "clone";
+    edit.params = spots(static_cast<int>(state.range(1)));
+    const GpuAssetCache none;
+    std::optional<RenderTarget> picture = e->target(src.width, src.height, TextureFormat::Rgba16Float);
+    const auto refresh = [&] {
+        auto encoder = e->device().create_command_encoder("bench");
+        e->run_pass(encoder, "copy", "vec4 fs_main(VsOut v) { return texelFetch(t_src, ivec2(v.position.xy), 0); }",
+                    *picture, src, nullptr, nullptr, nullptr, {});
+        e->queue().submit(encoder.finish());
+        e->device().poll(true);
+    };
+    const auto frame = [&] {
+        auto encoder = e->device().create_command_encoder("bench");
+        picture = e->apply_edit(encoder, std::move(*picture), edit, none);
+        e->queue().submit(encoder.finish());
+        e->device().poll(true);
+    };
+    refresh();
+    frame();
+    const auto before = e->device().stats();
+    for (auto _ : state) {
+        state.PauseTiming();
+        refresh();
+        state.ResumeTiming();
+        frame();
+    }
+    state.counters["textures_per_frame"] =
+        static_cast<double>(e->device().stats().textures_created - before.textures_created) / static_cast<double>(state.iterations());
+    e->recycle(std::move(*picture));
 }
 
 #define TOOL_BENCH(name, iterations) \
@@ -432,7 +487,8 @@ TOOL_BENCH(BM_FaceOne, 2);
 TOOL_BENCH(BM_FaceSix, 2);
 TOOL_BENCH(BM_BodyCacheMiss, 3);
 TOOL_BENCH(BM_BodyCacheHit, 3);
-BENCHMARK(BM_CopyPassFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CopyPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CloneSpotsOnly)->ArgsProduct({{0, 1}, {64, 256}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // One tool's edit on the geometry recipe, or the detail recipe.
 struct DetailTool {

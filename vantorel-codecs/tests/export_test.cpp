@@ -1,5 +1,6 @@
 #include "vantorel/codecs/export/export.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -8,11 +9,9 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <png.h>
-#include <spawn.h>
 #include <unistd.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <lcms2.h>
@@ -26,9 +25,8 @@
 #include "vantorel/codecs/export/mark.hpp"
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/testing/private_mount.hpp"
+#include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
-
-extern char** environ;
 
 namespace vantorel::codecs::export_ {
 namespace {
@@ -496,6 +494,39 @@ TEST_F(ExportFiles, ExifBlockIsEmbeddedInJpegAndPngNotTiff) {
     for (const auto& [marker, data] : jpeg_segments(read_bytes(file("none.jpg")))) EXPECT_NE(marker, 0xE1);
 }
 
+// PNG allows one eXIf chunk, before the pixel data: 8- and 16-bit exports carry exactly that, and
+// exiftool's validation finds nothing to warn about.
+TEST_F(ExportFiles, PngCarriesOneExifChunkBeforeThePixels) {
+    exif::ExifFacts facts;
+    facts.camera = "Canon EOS 400D DIGITAL";
+    facts.focal = 18;
+    ExportOptions o = options(ExportFormat::Png);
+    o.exif_block = exif::build_exif(facts, ColorSpace::Srgb);
+    for (const int bits : {8, 16}) {
+        o.bits = static_cast<std::uint8_t>(bits);
+        const fs::path out = file("exif" + std::to_string(bits) + ".png");
+        ASSERT_TRUE(encode_file(out, 8, 8, gradient(8, 8), o, true).has_value());
+        // The chunk types in file order.
+        const Bytes png = read_bytes(out);
+        std::vector<std::string> types;
+        for (std::size_t at = 8; at + 12 <= png.size();) {
+            const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                       std::size_t{png[at + 2]} << 8 | png[at + 3];
+            types.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+            at += 12 + length;
+        }
+        ASSERT_FALSE(types.empty());
+        EXPECT_EQ(types.back(), "IEND") << bits;
+        EXPECT_EQ(std::ranges::count(types, "eXIf"), 1) << bits;
+        const auto exif_at = std::ranges::find(types, "eXIf"), pixels_at = std::ranges::find(types, "IDAT");
+        EXPECT_LT(exif_at - types.begin(), pixels_at - types.begin()) << bits;
+        EXPECT_EQ(read_png(out).exif, o.exif_block) << bits;
+        if (!fs::exists("/usr/bin/exiftool")) continue;  // libimage-exiftool-perl (scripts/setup)
+        const auto checked = vantorel::testing::run_process({"/usr/bin/exiftool", "-validate", "-warning", "-a", out.string()});
+        EXPECT_EQ(checked.out, "Validate                        : OK\n") << bits;
+    }
+}
+
 TEST_F(ExportFiles, EveryColourSpaceEmbedsItsProfile) {
     const auto px = gradient(6, 4);
     for (auto space : {ColorSpace::Srgb, ColorSpace::DisplayP3, ColorSpace::AdobeRgb, ColorSpace::ProPhoto, ColorSpace::Rec2020}) {
@@ -702,27 +733,10 @@ TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
         ::umount(folder);
         return;
     }
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
     testing::TempDir dir("vantorel-full-disk");
-    if (!testing::private_mounts_work(dir.path())) GTEST_SKIP() << "this system cannot make a private mount namespace";
-    const std::string filter = "--gtest_filter=ExportFullDisk.FailedWriteLeavesTheOldFile";
-    const std::string env = std::string(kInNamespace) + "=" + dir.path().string();
-    std::vector<std::string> args = {"unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(), filter};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs = {env};
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "unshare", nullptr, nullptr, argv.data(), envp.data()) != 0)
-        GTEST_SKIP() << "the unshare program is not installed";
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run in the private mount namespace failed";
+    auto result = testing::run_in_private_mount("ExportFullDisk.FailedWriteLeavesTheOldFile", kInNamespace, dir.path());
+    if (!result) GTEST_SKIP() << result.error();
+    EXPECT_EQ(result->status, 0) << "the run in the private mount namespace failed: " << result->out << result->err;
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shaders.hpp"
+#include "tools/creative.hpp"
 #include "tools/tool.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/asset_cache.hpp"
@@ -135,6 +136,16 @@ RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input
     if (tools::is_neutral(edit.tool, edit.params)) return input;
     // Too far from full size for raw detail to show.
     if (edit.tool == "rawdetail" && frame.pixel_scale * 0.7f < 0.3f) return input;
+    // Spots drawn straight over a working picture of the pool when no mask mixes it with them.
+    if (edit.tool == "clone" && !(edit.mask && !edit.mask->nodes.empty()) && poolable(input) &&
+        develop::clone_in_place(*this, encoder, input, develop::Params(edit.tool, edit.params)))
+        return input;
+    // Skin found nowhere: the picture as it was, without the chain or a copy.
+    if (edit.tool == "skin") {
+        auto retouched = retouch_skin(encoder, input, edit.params, assets);
+        if (!retouched) return input;
+        return mix_mask(encoder, std::move(input), std::move(*retouched), edit, assets);
+    }
     if (auto created = apply_creative(encoder, input, edit, assets))
         return mix_mask(encoder, std::move(input), std::move(*created), edit, assets);
 
@@ -244,9 +255,9 @@ RenderTarget develop::run_tool(Engine& engine, gpu::CommandEncoder& encoder, Ren
 
     const std::uint32_t w = input.width;
     const std::uint32_t h = input.height;
-    RenderTarget out = engine.target(w, h, gpu::TextureFormat::Rgba16Float);
     PassUniforms u = PassUniforms::for_tool(edit.tool, edit.params, w, h);
     if (tool.chain) {
+        RenderTarget out = engine.target(w, h, gpu::TextureFormat::Rgba16Float);
         Scratch scratch;
         const bool wrote = tool.chain(engine, encoder, input, params, assets, frame, u, out, scratch);
         // Back before the mask mix, so its passes can reuse them.
@@ -260,6 +271,8 @@ RenderTarget develop::run_tool(Engine& engine, gpu::CommandEncoder& encoder, Ren
 
     AuxTextures aux;
     if (tool.prepare) tool.prepare(engine, encoder, input, params, assets, frame, u, aux);
+    // Taken once the textures are made, so it is not held beside their working targets.
+    RenderTarget out = engine.target(w, h, gpu::TextureFormat::Rgba16Float);
     const auto bound = [&](std::size_t i) { return aux.slots[i] ? &*aux.slots[i] : nullptr; };
     for (std::size_t i = 0; i < aux.slots.size(); ++i) u.flags[kAuxFlagLane[i]] = bound(i) ? 1.0f : 0.0f;
     const ToolPass pass = tool_pass(tool.id);

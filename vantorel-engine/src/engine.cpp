@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "shaders.hpp"
 
@@ -108,22 +109,70 @@ const gpu::RenderPipeline& Engine::pipeline(std::string_view label, std::string_
     return pipelines_.emplace(PipelineKey{std::string(label), format}, std::move(built)).first->second;
 }
 
-void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
-                      const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
-                      const RenderTarget* aux2, const RenderTarget* aux3, const PassUniforms& uniforms) {
+gpu::BindGroup Engine::pass_group(std::string_view label, const PassUniforms& uniforms, const RenderTarget& src,
+                                  const RenderTarget* aux1, const RenderTarget* aux2, const RenderTarget* aux3) {
     auto& d = *device_;
     const auto* bytes = reinterpret_cast<const std::byte*>(&uniforms);
     gpu::Buffer buffer = d.create_buffer_init({"vantorel-u", {bytes, sizeof(PassUniforms)}, gpu::buffer_usage::uniform});
     const auto view = [&](const RenderTarget* t) { return t ? t->view : default_texture_.view; };
-    gpu::BindGroup group = d.create_bind_group({std::string(label),
-                                                pass_layout_,
-                                                {{0, gpu::BufferBinding{buffer, 0, sizeof(PassUniforms)}},
-                                                 {1, sampler_},
-                                                 {2, src.view},
-                                                 {3, view(aux1)},
-                                                 {4, view(aux2)},
-                                                 {5, view(aux3)}}});
+    return d.create_bind_group({std::string(label),
+                                pass_layout_,
+                                {{0, gpu::BufferBinding{buffer, 0, sizeof(PassUniforms)}},
+                                 {1, sampler_},
+                                 {2, src.view},
+                                 {3, view(aux1)},
+                                 {4, view(aux2)},
+                                 {5, view(aux3)}}});
+}
+
+void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                      const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
+                      const RenderTarget* aux2, const RenderTarget* aux3, const PassUniforms& uniforms) {
+    const gpu::BindGroup group = pass_group(label, uniforms, src, aux1, aux2, aux3);
     record_pass(encoder, label, pipeline(label, source, output.format), group, output);
+}
+
+void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                            const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
+                            std::span<const RectDraw> draws, const gpu::Buffer* rows, std::uint64_t rows_size) {
+    std::optional<gpu::RenderPass> pass;
+    for (const RectDraw& draw : draws) {
+        const std::uint32_t x = std::min(draw.rect.x, output.width);
+        const std::uint32_t y = std::min(draw.rect.y, output.height);
+        const std::uint32_t w = std::min(draw.rect.width, output.width - x);
+        const std::uint32_t h = std::min(draw.rect.height, output.height - y);
+        if (w == 0 || h == 0) continue;
+        if (!pass) {
+            gpu::RenderPassDescriptor descriptor;
+            descriptor.label = std::string(label);
+            descriptor.color_attachment = {output.view, gpu::LoadOp::Load, gpu::StoreOp::Store, {0, 0, 0, 0}};
+            pass = encoder.begin_render_pass(descriptor);
+            pass->set_pipeline(pipeline(label, source, output.format, rows != nullptr));
+        }
+        if (rows) {
+            const auto* bytes = reinterpret_cast<const std::byte*>(&draw.uniforms);
+            gpu::Buffer buffer =
+                device_->create_buffer_init({"vantorel-u", {bytes, sizeof(PassUniforms)}, gpu::buffer_usage::uniform});
+            const auto view = [&](const RenderTarget* t) { return t ? t->view : default_texture_.view; };
+            pass->set_bind_group(0, device_->create_bind_group({std::string(label),
+                                                                fused_layout_,
+                                                                {{0, gpu::BufferBinding{buffer, 0, sizeof(PassUniforms)}},
+                                                                 {1, sampler_},
+                                                                 {2, src.view},
+                                                                 {3, view(aux1)},
+                                                                 {4, default_texture_.view},
+                                                                 {5, default_texture_.view},
+                                                                 {6, gpu::BufferBinding{*rows, draw.rows, rows_size}}}}));
+        } else {
+            pass->set_bind_group(0, pass_group(label, draw.uniforms, src, aux1, nullptr, nullptr));
+        }
+        pass->set_viewport(x, y, w, h);
+        pass->set_scissor_rect(x, y, w, h);
+        pass->draw(3, 1, 0, 0);
+    }
+    if (!pass) return;
+    pass->end();
+    count_pass(label);
 }
 
 void Engine::run_fused_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
@@ -163,6 +212,10 @@ void Engine::record_pass(gpu::CommandEncoder& encoder, std::string_view label, c
     pass.set_bind_group(0, group);
     pass.draw(3, 1, 0, 0);
     pass.end();
+    count_pass(label);
+}
+
+void Engine::count_pass(std::string_view label) {
     ++passes_total_;
     if (const auto it = pass_counts_.find(label); it != pass_counts_.end())
         ++it->second;

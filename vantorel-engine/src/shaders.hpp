@@ -19,6 +19,8 @@ inline constexpr std::string_view prelude_folder = "prelude/";
 inline std::string_view prelude() { return embedded::engine_shaders::find("prelude/prelude.glsl"); }
 inline std::string_view vertex() { return embedded::engine_shaders::find("prelude/vs_main.glsl"); }
 inline std::string_view copy() { return embedded::engine_shaders::find("core/copy.glsl"); }
+inline std::string_view max_red() { return embedded::engine_shaders::find("core/max_red.glsl"); }
+inline std::string_view copy_at() { return embedded::engine_shaders::find("core/copy_at.glsl"); }
 inline std::string_view linearise8() { return embedded::engine_shaders::find("core/linearise8.glsl"); }
 inline std::string_view gauss() { return embedded::engine_shaders::find("blur/gauss.glsl"); }
 inline std::string_view fill_const() { return embedded::engine_shaders::find("core/fill_const.glsl"); }

@@ -41,6 +41,9 @@ RenderTarget Engine::target(std::uint32_t width, std::uint32_t height, gpu::Text
     } else {
         t = drawable_target(kTargetLabel, width, height, format);
     }
+    PoolUse& use = pool_use_[{width, height, format}];
+    ++use.out;
+    if (counting_) use.peak = std::max(use.peak, use.out);
     if (counted(t)) {
         counted_held_.push_back(t.texture.serial());
         note_peak();
@@ -71,8 +74,16 @@ void Engine::recycle(RenderTarget target) {
     // Only the pool's own targets are pooled: uploads (sampled only), display textures and a
     // render's borrowed source stay their owners'. A texture let go lives on until the commands
     // that read it are submitted.
-    auto& list = free_targets_[{target.width, target.height, target.format}];
-    if (!poolable(target) || list.size() >= kPoolDepth) {
+    const TargetKey key{target.width, target.height, target.format};
+    auto& list = free_targets_[key];
+    const bool own = poolable(target);
+    std::size_t depth = kPoolDepth;
+    if (own) {
+        PoolUse& use = pool_use_[key];
+        if (use.out > 0) --use.out;
+        if (counting_) depth = std::max<std::size_t>({depth, use.peak, use.last});
+    }
+    if (!own || list.size() >= depth) {
         if (held) ++counted_dropped_;
     } else {
         if (counted(target)) ++counted_pooled_;
@@ -89,6 +100,14 @@ void Engine::release_pool() {
     prepared_source_ = {};
 }
 
+void Engine::trim_pool() {
+    for (auto& [key, list] : free_targets_) {
+        const auto it = pool_use_.find(key);
+        const std::size_t depth = std::max<std::size_t>(kPoolDepth, it == pool_use_.end() ? 0 : it->second.peak);
+        if (list.size() > depth) list.resize(depth);
+    }
+}
+
 void Engine::begin_counting(std::uint32_t width, std::uint32_t height, std::uint32_t fixed) {
     counting_ = true;
     count_width_ = width;
@@ -100,10 +119,15 @@ void Engine::begin_counting(std::uint32_t width, std::uint32_t height, std::uint
     for (const auto& [key, list] : free_targets_)
         if (key.width == width && key.height == height) counted_pooled_ += static_cast<std::uint32_t>(list.size());
     last_render_ = {};
+    for (auto& [key, use] : pool_use_) {
+        use.last = use.peak;
+        use.peak = use.out;
+    }
     note_peak();
 }
 
 void Engine::end_counting() {
+    trim_pool();
     counting_ = false;
     counted_held_.clear();
 }

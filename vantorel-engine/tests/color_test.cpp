@@ -217,10 +217,11 @@ TEST(DevelopTools, ChainsGiveTheirTargetsBackToThePool) {
         std::uint64_t new_textures;  // per run once the pool is warm
     };
     const std::vector<Case> cases = {
-        // The pool keeps four targets of a size: the base's chain holds five at once (input, output,
-        // prepared picture and the blur's two halves), the wide colours six with the base.
-        {"light", json::Object::from_members({{"highlights", -50}, {"shadows", 30}}), 2},
-        {"light", json::Object::from_members({{"shadows", 30}}), 1},
+        // The pool keeps four targets of a size: the base's chain holds four at once (input,
+        // prepared picture and the blur's two halves; the output is taken after them), the wide
+        // colours five with the base.
+        {"light", json::Object::from_members({{"highlights", -50}, {"shadows", 30}}), 1},
+        {"light", json::Object::from_members({{"shadows", 30}}), 0},
         {"light", json::Object::from_members({{"exposure", 1}, {"contrast", 30}}), 0},
         {"balance", json::Object::from_members({{"temp", 20}}), 0},
         // The curve table is uploaded for each edit and released, not pooled.

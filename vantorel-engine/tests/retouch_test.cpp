@@ -239,6 +239,48 @@ TEST(CloneTool, HealMatchesTheTargetsSurroundings) {
     EXPECT_NEAR(edge.at(48, 4)[0], 0.16f, 0.03f);
 }
 
+// Spots drawn together over their own boxes give what one edit a spot gives, spot after spot:
+// independent spots share a pass, a spot reading an earlier one's disc waits for it.
+TEST(CloneTool, SpotsDrawnTogetherEqualSpotsDrawnOneByOne) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = picture(96, 64, [](std::uint32_t x, std::uint32_t y) {
+        return V3{0.2f + 0.006f * x + ((x * 7 + y * 3) % 5) * 0.03f, 0.1f + 0.01f * y, 0.3f + ((x + 2 * y) % 7) * 0.04f};
+    });
+    const json::Array spots{
+        spot({0.6, 0.3}, {0.2, 0.3}, 0.1, "heal"),
+        spot({0.3, 0.7}, {0.8, 0.7}, 0.08),
+        spot({0.2, 0.3}, {0.45, 0.55}, 0.1, "heal"),   // reads the first spot's disc
+        spot({0.9, 0.2}, {0.5, 0.6}, 0.12, "heal"),    // over the third's disc
+        spot({0.5, 0.9}, {0.02, 0.95}, 0.15),          // cut by the frame's edge
+        spot({0.7, 0.75}, {0.8, 0.2}, 0.1, "heal"),
+    };
+    const std::uint64_t before = engine.passes("t_clone");
+    const Picture together = clone(engine, p, spots);
+    const std::uint64_t passes = engine.passes("t_clone") - before;
+    EXPECT_GE(passes, 2u) << "the third spot waits for the first";
+    EXPECT_LT(passes, spots.size()) << "independent spots share a pass";
+    Picture one_by_one = p;
+    for (const json::Value& s : spots) one_by_one = clone(engine, one_by_one, {s});
+    ASSERT_EQ(together.rgba.size(), one_by_one.rgba.size());
+    EXPECT_EQ(together.rgba, one_by_one.rgba);
+    for (const auto [x, y] : {std::array<std::uint32_t, 2>{19, 19}, {76, 44}, {43, 35}, {1, 62}, {76, 12}})
+        EXPECT_NE(together.at(x, y)[0], p.at(x, y)[0]) << x << "," << y << " is drawn";
+
+    // Over a working picture of the pool, as a render's chain has it, the spots are drawn into it.
+    const RenderTarget upload = test::float_texture(engine, p.width, p.height, p.rgba);
+    RenderTarget work = engine.target(p.width, p.height, gpu::TextureFormat::Rgba16Float);
+    const gpu::Texture drawn = work.texture;
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    engine.run_pass(encoder, "test_fetch", "vec4 fs_main(VsOut v) { return texelFetch(t_src, ivec2(v.position.xy), 0); }",
+                    work, upload, nullptr, nullptr, nullptr, {});
+    RenderTarget out = engine.apply_edit(encoder, std::move(work), test::tool_edit("clone", with({{"spots", spots}})), {});
+    engine.queue().submit(encoder.finish());
+    EXPECT_TRUE(out.texture == drawn) << "drawn in place";
+    const auto in_place = engine.read_picture(out);
+    ASSERT_TRUE(in_place);
+    EXPECT_EQ(*in_place, together.rgba);
+}
+
 // ---- AI results ------------------------------------------------------------------------------
 
 TEST(AiResult, GainScalesWithAmountInTheLogDomain) {

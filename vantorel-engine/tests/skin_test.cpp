@@ -134,6 +134,36 @@ TEST(SkinRetouch, ASkinPlaneOfZeroChangesNothing) {
     expect_unchanged(*out, p, 6e-4f, "plane 0");
 }
 
+// With no skin weight anywhere (no skin-coloured pixel and no plane, or a plane of 0) the edit
+// reads that and hands its input back untouched; one skin pixel runs the chain.
+TEST(SkinRetouch, WithNoSkinAnywhereTheEditReturnsItsInputAtOnce) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 300, h = 40;  // two levels of 16 x 16 blocks
+    const auto grey = [](std::uint32_t x, std::uint32_t y) { return V3{0.3f * ripple(x, y), 0.32f, 0.35f}; };
+    const Picture none = painted(w, h, grey);
+    const Picture one = painted(w, h, [](std::uint32_t x, std::uint32_t y) { return x == 290 && y == 33 ? kSkin : V3{0.3f, 0.32f, 0.35f}; });
+    const Edit e = skin_edit({{"smooth", 80}, {"shine", 40}, {"blemish", 30}, {"even", 50}});
+    struct Case {
+        const char* name;
+        const Picture* picture;
+        GpuAssetCache assets;
+        bool runs;
+    };
+    Case cases[] = {{"no skin colour", &none, {}, false},
+                    {"plane of 0", &one, skin_plane_of(engine, 64, 16, 0), false},
+                    {"one skin pixel", &one, {}, true},
+                    {"plane of 255", &none, skin_plane_of(engine, 64, 16, 255), true}};
+    for (const Case& c : cases) {
+        const RenderTarget input = test::float_texture(engine, w, h, c.picture->rgba);
+        const auto finals = engine.passes("skin_final");
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        RenderTarget out = engine.apply_edit(encoder, RenderTarget{input.texture, input.view, w, h, input.format}, e, c.assets);
+        engine.queue().submit(encoder.finish());
+        EXPECT_EQ(engine.passes("skin_final") - finals, c.runs ? 1u : 0u) << c.name;
+        EXPECT_EQ(out.texture == input.texture, !c.runs) << c.name;
+    }
+}
+
 TEST(SkinRetouch, NegativeChannelsKeepTheirNegativeParts) {
     Engine engine = test::make_tool_engine();
     const Picture p = painted(128, 96, [](std::uint32_t x, std::uint32_t y) {

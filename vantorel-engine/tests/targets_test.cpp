@@ -82,6 +82,36 @@ TEST(TargetPool, RaisesZeroSidesKeepsFourAndHandsBackTheLastOne) {
     EXPECT_EQ(e.device().stats().textures_created, created) << "taken from the pool, none created";
 }
 
+// A render keeps as many targets of a size as its chain held at once, so the same edit on the next
+// frame makes no texture, even where that is more than the four kept outside a render.
+TEST(TargetPool, ARenderKeepsWhatItsChainHeldAtOnce) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    constexpr std::uint32_t w = 64, h = 48;
+    std::vector<float> skin;
+    for (std::uint32_t i = 0; i < w * h; ++i) skin.insert(skin.end(), {0.62f, 0.42f + 0.01f * static_cast<float>(i % 5), 0.32f, 1.0f});
+    const RenderTarget source = Engine::upload_rgba16f(e.device(), e.queue(), w, h, skin);
+    Recipe recipe;
+    Edit edit;
+    edit.tool = "skin";
+    edit.params = json::Object::from_members({{"smooth", 60}, {"shine", 50}, {"blemish", 50}, {"even", 40}});
+    recipe.edits.push_back(edit);
+    RenderOptions options;
+    options.width = w;
+    options.height = h;
+    RenderTarget display = e.render(source, false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false);
+    EXPECT_GT(e.pooled(w, h, TextureFormat::Rgba16Float), 4u);
+    const auto created = e.device().stats().textures_created;
+    display = e.render(source, false, recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false, std::move(display));
+    EXPECT_EQ(e.device().stats().textures_created, created);
+    // Outside a render the four hold again.
+    std::vector<RenderTarget> six;
+    for (int i = 0; i < 6; ++i) six.push_back(e.target(w, h, TextureFormat::Rgba16Float));
+    for (auto& t : six) e.recycle(std::move(t));
+    EXPECT_EQ(e.pooled(w, h, TextureFormat::Rgba16Float), 4u);
+}
+
 TEST(TargetPool, UploadsAreDroppedNotPooled) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();

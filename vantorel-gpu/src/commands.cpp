@@ -73,7 +73,23 @@ void begin_pass(ThreadContext& context, const BeginPassCommand& c, PassState& pa
     glBindVertexArray(context.vao);
 }
 
+// Row 0 of the target is OpenGL's window row 0 (the clip control flips y), so WebGPU's
+// top-left rectangles need no flip.
+void set_rect(const SetRectCommand& c) {
+    const auto x = static_cast<GLint>(c.x);
+    const auto y = static_cast<GLint>(c.y);
+    const auto w = static_cast<GLsizei>(c.width);
+    const auto h = static_cast<GLsizei>(c.height);
+    if (c.scissor) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, y, w, h);
+    } else {
+        glViewport(x, y, w, h);
+    }
+}
+
 void end_pass(ThreadContext& context, PassState& pass) {
+    glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glNamedFramebufferTexture(context.fbo, GL_COLOR_ATTACHMENT0, 0, 0);
@@ -154,6 +170,16 @@ void EncoderState::record(Command command) {
                 if (!in_pass || skipping_pass) return;
                 commands.emplace_back(c);
             },
+            [&](SetRectCommand& c) {
+                if (!in_pass || skipping_pass) return;
+                const auto& size = pass_target->descriptor.size;
+                if (std::uint64_t{c.x} + c.width > size.width || std::uint64_t{c.y} + c.height > size.height) {
+                    device->error(label, c.scissor ? "scissor rectangle outside the target"
+                                                   : "viewport outside the target");
+                    return;
+                }
+                commands.emplace_back(c);
+            },
             [&](EndPassCommand& c) {
                 if (!in_pass) {
                     device->error(label, "render pass ended without being begun");
@@ -231,6 +257,7 @@ void EncoderState::execute(ThreadContext& context) {
                                                              static_cast<GLsizei>(c.vertex_count),
                                                              static_cast<GLsizei>(c.instance_count), c.first_instance);
                        },
+                       [&](const SetRectCommand& c) { set_rect(c); },
                        [&](const EndPassCommand&) { end_pass(context, pass); },
                        [&](const CopyTextureToBufferCommand& c) { copy_texture_to_buffer(c); },
                    },
@@ -258,6 +285,14 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
 void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
     encoder_->record(detail::DrawCommand{vertex_count, instance_count, first_vertex, first_instance});
+}
+
+void RenderPass::set_viewport(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+    encoder_->record(detail::SetRectCommand{false, x, y, width, height});
+}
+
+void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+    encoder_->record(detail::SetRectCommand{true, x, y, width, height});
 }
 
 void RenderPass::end() { encoder_->record(detail::EndPassCommand{}); }

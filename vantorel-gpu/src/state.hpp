@@ -205,6 +205,11 @@ struct SetBindGroupCommand {
 struct DrawCommand {
     std::uint32_t vertex_count, instance_count, first_vertex, first_instance;
 };
+// A rectangle in target pixels, x and y from the top-left; viewport and scissor alike.
+struct SetRectCommand {
+    bool scissor;  // else the viewport
+    std::uint32_t x, y, width, height;
+};
 struct EndPassCommand {};
 struct CopyTextureToBufferCommand {
     std::shared_ptr<TextureState> texture;
@@ -215,7 +220,7 @@ struct CopyTextureToBufferCommand {
     Extent3D size;
 };
 using Command = std::variant<BeginPassCommand, SetPipelineCommand, SetBindGroupCommand, DrawCommand,
-                             EndPassCommand, CopyTextureToBufferCommand>;
+                             SetRectCommand, EndPassCommand, CopyTextureToBufferCommand>;
 
 struct EncoderState {
     std::shared_ptr<DeviceState> device;

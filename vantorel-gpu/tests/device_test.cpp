@@ -123,6 +123,65 @@ TEST(GpuDevice, RenderPassClearsThenDrawsWithRowZeroAtTheTop) {
     }
 }
 
+constexpr std::string_view kFragCoordFragment = R"(#version 450 core
+layout(location = 0) in vec2 vs_uv;
+layout(location = 0) out vec4 color;
+void main() { color = vec4(gl_FragCoord.xy, vs_uv.x, 1.0); }
+)";
+
+// A pass that loads its target and draws over rectangles keeps every other pixel, and the
+// fragments inside see their position in the whole target, row 0 at the top.
+TEST(GpuDevice, ViewportAndScissorDrawOnlyTheirRectanglesOfALoadedTarget) {
+    auto device = make_device();
+    ASSERT_TRUE(device) << "no adapter";
+    auto vertex = device->create_shader_module({"vs", ShaderStage::Vertex, kFullScreenVertex});
+    auto fragment = device->create_shader_module({"coord", ShaderStage::Fragment, kFragCoordFragment});
+    auto layout = device->create_pipeline_layout({"pl", {}});
+    auto pipeline = device->create_render_pipeline({"coord", layout, vertex, fragment, TextureFormat::Rgba32Float});
+    ASSERT_TRUE(pipeline.valid()) << device->last_error();
+    constexpr std::uint32_t w = 8, h = 6;
+    Texture target = device->create_texture({"target", {w, h, 1}, 1, 1, TextureFormat::Rgba32Float,
+                                             texture_usage::render_attachment | texture_usage::copy_src});
+    CommandEncoder encoder = device->create_command_encoder();
+    RenderPass clear = encoder.begin_render_pass(
+        {"clear", {target.create_view(), LoadOp::Clear, StoreOp::Store, {-1.0, -1.0, -1.0, -1.0}}});
+    clear.end();
+    RenderPass draw = encoder.begin_render_pass({"rects", {target.create_view(), LoadOp::Load, StoreOp::Store, {}}});
+    draw.set_pipeline(pipeline);
+    draw.set_viewport(1, 0, 3, 2);  // x 1..3, rows 0..1
+    draw.set_scissor_rect(1, 0, 3, 2);
+    draw.draw(3);
+    draw.set_viewport(4, 3, 4, 3);  // x 4..7, rows 3..5, cut to x 5..6 by the scissor
+    draw.set_scissor_rect(5, 3, 2, 3);
+    draw.draw(3);
+    draw.set_viewport(0, 0, 9, 1);  // past the target: refused, the last viewport stays
+    draw.end();
+    device->queue()->submit(encoder.finish());
+    EXPECT_EQ(device->stats().errors, 1u);
+
+    auto bytes = read_back(*device, target);
+    ASSERT_EQ(bytes.size(), std::size_t{w} * h * 16);
+    std::vector<float> px(bytes.size() / 4);
+    std::memcpy(px.data(), bytes.data(), bytes.size());
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const float* p = &px[(y * w + x) * 4];
+            const bool first = x >= 1 && x <= 3 && y <= 1;
+            const bool second = x >= 5 && x <= 6 && y >= 3;
+            if (!first && !second) {
+                EXPECT_EQ(p[0], -1.0f) << "kept";
+                continue;
+            }
+            EXPECT_EQ(p[0], x + 0.5f);
+            EXPECT_EQ(p[1], y + 0.5f);
+            // The triangle's uv spans the viewport, not the target.
+            const float vx = first ? 1.0f : 4.0f, vw = first ? 3.0f : 4.0f;
+            EXPECT_NEAR(p[2], (x + 0.5f - vx) / vw, 1e-5f);
+        }
+    }
+}
+
 TEST(GpuDevice, ErrorsAreLoggedCountedAndLeaveInvalidObjects) {
     Limits limits = Limits::defaults();
     limits.max_texture_dimension_2d = 64;

@@ -1,11 +1,11 @@
-// Coarse and fine local contrast against two bases (t_aux1, t_aux2), a stretch about 0.42, a
+// Coarse and fine local contrast against two bases (their coefficients t_aux1, t_aux2), a stretch about 0.42, a
 // shoulder below white, a brightness lift and a saturation change that favours muted colours.
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
     float a = AMOUNT;
     float l = enc1(luma(max(s.rgb, vec3(0.0))));
-    float b = texture(t_aux1, v.uv).r;
-    float f = texture(t_aux2, v.uv).r;
+    float b = guided_at(t_aux1, v.uv, COARSE_MAP, l);
+    float f = guided_at(t_aux2, v.uv, FINE_MAP, l);
     float d = a * (0.4 + CONTRAST) * (1.6 * (l - b) + 0.45 * (l - f));
     float room = 0.75 * clamp(4.0 * l * (1.0 - l), 0.0, 1.0)
                + 0.25 * (d <= 0.0 ? 1.0 : 0.0) * (1.0 - smoothstep(0.6, 0.98, l));

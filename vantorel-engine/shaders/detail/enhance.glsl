@@ -1,15 +1,15 @@
 // One-slider improvement: exposure toward a median of 0.17 from the statistics (t_aux3), shadow
-// lift and highlight hold on the base (t_aux2), local contrast, an S-curve for a narrow range and
+// lift and highlight hold on the base (its coefficients t_aux2), local contrast, an S-curve for a narrow range and
 // vibrance sparing skin; then the sky (t_aux1, or a colour-and-position guess) deepened.
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
     if (!HAS_AUX2 || !HAS_AUX3) return s;
     float amt = AMOUNT;
     float sky = SKY;
-    float b = texture(t_aux2, v.uv).r;
     vec4 st = textureLod(t_aux3, vec2(0.5), 0.0);
     vec3 c = s.rgb;
     float l = enc1(luma(max(c, vec3(0.0))));
+    float b = guided_at(t_aux2, v.uv, BASE_MAP, l);
 
     float ev0 = clamp(0.45 * log2(0.17 / max(st.g, 0.002)), -0.8, 1.2);
     float kk = clamp(1.2 * (0.75 - (enc1(st.b) - enc1(st.r))), 0.0, 0.5);

@@ -186,6 +186,13 @@ float fbm2(vec2 p) {
     return s;
 }
 
+// The guided smoothing of encoded luma l from its blurred coefficients (a, b) in red and green of
+// m, sampled at uv times place.xy plus place.zw: max(a l + b, 0).
+float guided_at(sampler2D m, vec2 uv, vec4 place, float l) {
+    vec2 ab = texture(m, uv * place.xy + place.zw).rg;
+    return max(ab.x * l + ab.y, 0.0);
+}
+
 vec3 to_lch(vec3 c) {
     vec3 lab = to_lab(c);
     float chroma = length(lab.yz);

@@ -1,6 +1,5 @@
-// One clone or heal spot: the disc of radius p1.x pixels at p0.xy copied from p0.zw (moved by
-// whole pixels), healed (p1.w) by a robust log-encoded colour correction read on a rim of 40
-// directions, feathered (p1.y) and mixed at strength p1.z.
+// The clone tool's spot pass, drawn over each spot's box, or with CLONE_RIM defined the pass that
+// reads a heal spot's rim once for the whole disc; first what both share.
 vec3 lg(vec3 x) { return log(enc3(max(x, 0.0)) + 0.08); }
 
 vec3 at_px(vec2 p, vec2 n) { return textureLod(t_src, p / n, 0.0).rgb; }
@@ -9,11 +8,71 @@ bool inside(vec2 p, vec2 n) { return all(greaterThanEqual(p, vec2(0.0))) && all(
 
 vec3 median3(vec3 a, vec3 b, vec3 c) { return max(min(a, b), min(max(a, b), c)); }
 
+vec2 target_centre(vec2 n) { return u.p0.xy * n; }
+
+vec2 source_centre(vec2 n) {
+    vec2 tp = target_centre(n);
+    return tp + round(u.p0.zw * n - tp);
+}
+
+// The 40 rim directions at angles (k + 0.5) 2 pi / 40, folded by the compiler.
+#define RIM_DIR(k) vec2(cos((float(k) + 0.5) * 2.0 * PI / 40.0), sin((float(k) + 0.5) * 2.0 * PI / 40.0))
+const vec2 kRimDir[40] = vec2[40](
+    RIM_DIR(0), RIM_DIR(1), RIM_DIR(2), RIM_DIR(3), RIM_DIR(4), RIM_DIR(5), RIM_DIR(6), RIM_DIR(7),
+    RIM_DIR(8), RIM_DIR(9), RIM_DIR(10), RIM_DIR(11), RIM_DIR(12), RIM_DIR(13), RIM_DIR(14), RIM_DIR(15),
+    RIM_DIR(16), RIM_DIR(17), RIM_DIR(18), RIM_DIR(19), RIM_DIR(20), RIM_DIR(21), RIM_DIR(22), RIM_DIR(23),
+    RIM_DIR(24), RIM_DIR(25), RIM_DIR(26), RIM_DIR(27), RIM_DIR(28), RIM_DIR(29), RIM_DIR(30), RIM_DIR(31),
+    RIM_DIR(32), RIM_DIR(33), RIM_DIR(34), RIM_DIR(35), RIM_DIR(36), RIM_DIR(37), RIM_DIR(38), RIM_DIR(39));
+#undef RIM_DIR
+
+#ifdef CLONE_RIM
+// The heal rim of one spot (its uniforms as t_clone's), read once for the whole disc, into one row
+// of 41 texels of a float target: at x = k < 40 the median log difference of direction k (rgb)
+// and whether its outer points lie inside the picture (alpha); at x = 40 the mean of the
+// directions inside (rgb) and their deviation (alpha).
+vec4 rim(int k, vec2 tp, vec2 sp, float R, vec2 n) {
+    vec2 e = kRimDir[k];
+    float ok = inside(tp + e * 1.16 * R, n) && inside(sp + e * 1.16 * R, n) ? 1.0 : 0.0;
+    vec3 d0 = lg(at_px(tp + e * R, n)) - lg(at_px(sp + e * R, n));
+    vec3 d1 = lg(at_px(tp + e * 1.08 * R, n)) - lg(at_px(sp + e * 1.08 * R, n));
+    vec3 d2 = lg(at_px(tp + e * 1.16 * R, n)) - lg(at_px(sp + e * 1.16 * R, n));
+    return vec4(median3(d0, d1, d2), ok);
+}
+
+vec4 fs_main(VsOut v) {
+    vec2 n = u.size.xy;
+    vec2 tp = target_centre(n);
+    vec2 sp = source_centre(n);
+    float R = u.p1.x;
+    int x = int(v.position.x);
+    if (x < 40) return rim(x, tp, sp, R, n);
+    vec4 vk[40];
+    vec3 sum = vec3(0.0);
+    float count = 0.0;
+    for (int k = 0; k < 40; ++k) {
+        vk[k] = rim(k, tp, sp, R, n);
+        sum += vk[k].a * vk[k].rgb;
+        count += vk[k].a;
+    }
+    vec3 mean = sum / max(count, 1.0);
+    float spread = 0.0;
+    for (int k = 0; k < 40; ++k) spread += vk[k].a * length(vk[k].rgb - mean);
+    return vec4(mean, max(1.6 * spread / max(count, 1.0), 0.05));
+}
+#else
+// The spot's rim directions: the difference (rgb) and its weight (alpha), as clone_weigh gives them.
+layout(std140, binding = 1) uniform RimRow {
+    vec4 w[40];
+} rim;
+
+// One clone or heal spot: the disc of radius p1.x pixels at p0.xy copied from p0.zw (moved by
+// whole pixels), healed (p1.w) by a robust log-encoded colour correction read on a rim of 40
+// directions (`rim`; kRimDir the directions), feathered (p1.y) and mixed at strength p1.z.
 vec4 fs_main(VsOut v) {
     vec2 n = u.size.xy;
     vec4 s = texelFetch(t_src, ivec2(v.position.xy), 0);
-    vec2 tp = u.p0.xy * n;
-    vec2 sp = tp + round(u.p0.zw * n - tp);
+    vec2 tp = target_centre(n);
+    vec2 sp = source_centre(n);
     float R = u.p1.x;
     vec2 d = v.position.xy - tp;
     float r = length(d);
@@ -21,40 +80,16 @@ vec4 fs_main(VsOut v) {
     if (r >= R || !inside(g, n)) return s;
     // A whole-pixel offset: the source texel itself.
     vec3 c = texelFetch(t_src, clamp(ivec2(floor(g)), ivec2(0), ivec2(n) - 1), 0).rgb;
-    // The rim loops run for healed pixels of the disc only: on a SIMD rasteriser a branch runs
-    // for every pixel of a block, while a loop stops once no pixel of the block needs it.
-    int rim = u.p1.w > 0.5 && r < R && inside(g, n) ? 40 : 0;
-    if (rim > 0) {
-        vec3 vk[40];
-        float ok[40];
-        vec3 sum = vec3(0.0);
-        float count = 0.0;
-        for (int k = 0; k < rim; ++k) {
-            float angle = (float(k) + 0.5) * 2.0 * PI / 40.0;
-            vec2 e = vec2(cos(angle), sin(angle));
-            ok[k] = inside(tp + e * 1.16 * R, n) && inside(sp + e * 1.16 * R, n) ? 1.0 : 0.0;
-            vec3 d0 = lg(at_px(tp + e * R, n)) - lg(at_px(sp + e * R, n));
-            vec3 d1 = lg(at_px(tp + e * 1.08 * R, n)) - lg(at_px(sp + e * 1.08 * R, n));
-            vec3 d2 = lg(at_px(tp + e * 1.16 * R, n)) - lg(at_px(sp + e * 1.16 * R, n));
-            vk[k] = median3(d0, d1, d2);
-            sum += ok[k] * vk[k];
-            count += ok[k];
-        }
-        vec3 mean = sum / max(count, 1.0);
-        float spread = 0.0;
-        for (int k = 0; k < rim; ++k) spread += ok[k] * length(vk[k] - mean);
-        float dev = max(1.6 * spread / max(count, 1.0), 0.05);
+    if (u.p1.w > 0.5) {
         float rr = r / R;
         vec2 q = (d / R) * (min(rr, 0.985) / max(rr, 0.00001));
         vec3 corr = vec3(0.0);
         float hsum = 0.0;
-        for (int k = 0; k < rim; ++k) {
-            float angle = (float(k) + 0.5) * 2.0 * PI / 40.0;
-            vec2 e = vec2(cos(angle), sin(angle));
-            float far = length(vk[k] - mean) / dev;
-            vec2 de = q - e;
-            float h = ok[k] / ((dot(de, de) + 0.012) * (1.0 + far * far * far * far));
-            corr += h * vk[k];
+        for (int k = 0; k < 40; ++k) {
+            vec4 vk = rim.w[k];
+            vec2 de = q - kRimDir[k];
+            float h = vk.a / (dot(de, de) + 0.012);
+            corr += h * vk.rgb;
             hsum += h;
         }
         corr = hsum > 0.0 ? corr / max(hsum, 0.000001) : vec3(0.0);
@@ -63,3 +98,4 @@ vec4 fs_main(VsOut v) {
     float m = (1.0 - smoothstep(1.0 - max(u.p1.y, 0.02), 1.0, r / R)) * u.p1.z;
     return vec4(mix(s.rgb, c, m), s.a);
 }
+#endif

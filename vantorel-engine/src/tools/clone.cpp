@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "shaders.hpp"
@@ -10,6 +12,13 @@ namespace vantorel::engine::develop {
 namespace {
 
 constexpr std::size_t kMaxRecords = 256;
+// A row of the rim table: 40 directions' differences and their mean and deviation; of the weights:
+// the differences with their weights.
+constexpr std::uint32_t kRimTexels = 41;
+constexpr std::uint32_t kRimDirections = 40;
+// A spot's row of weights in the uniform buffer the spot pass reads, 16 bytes a direction, rows
+// padded to the copy's and the uniform offsets' alignment.
+constexpr std::uint64_t kRowBytes = 768;
 
 struct Spot {
     std::array<float, 2> from;
@@ -66,26 +75,133 @@ std::vector<Spot> records(const json::Object& params) {
     return out;
 }
 
+// A box in pixels, edges included.
+struct Box {
+    float x0, y0, x1, y1;
+    bool meets(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+};
+
+Box around(std::array<float, 2> c, float r) { return {c[0] - r, c[1] - r, c[0] + r, c[1] + r}; }
+
+// Where one record draws and what it reads, in pixels of a w x h frame.
+struct Placed {
+    PassUniforms u;
+    PixelRect rect;   // the pixels whose centres can lie inside the disc
+    Box writes;
+    Box reads[2];     // around the target and around the source
+    std::uint64_t row = 0;  // a heal spot's in the run's rim table
+};
+
+Placed place(const Spot& s, const CreativeFrame& f) {
+    Placed p;
+    p.u = f.u;
+    const float R = std::max(s.size * f.m * 0.5f, 1.0f);
+    p.u.p0 = {s.to[0], s.to[1], s.from[0], s.from[1]};
+    p.u.p1 = {R, s.softness, s.opacity, s.heal ? 1.0f : 0.0f};
+    // As t_clone places them: the source moved from the target by whole pixels.
+    const std::array<float, 2> tp{s.to[0] * static_cast<float>(f.w), s.to[1] * static_cast<float>(f.h)};
+    const std::array<float, 2> sp{tp[0] + std::round(s.from[0] * static_cast<float>(f.w) - tp[0]),
+                                  tp[1] + std::round(s.from[1] * static_cast<float>(f.h) - tp[1])};
+    const auto clamp_to = [](double v, std::uint32_t side) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(side)));
+    };
+    const std::uint32_t x0 = clamp_to(std::floor(tp[0] - R - 1.0), f.w);
+    const std::uint32_t y0 = clamp_to(std::floor(tp[1] - R - 1.0), f.h);
+    const std::uint32_t x1 = clamp_to(std::ceil(tp[0] + R + 1.0), f.w);
+    const std::uint32_t y1 = clamp_to(std::ceil(tp[1] + R + 1.0), f.h);
+    p.rect = {x0, y0, x1 - x0, y1 - y0};
+    p.writes = {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1)};
+    // The heal's rim reaches 1.16 R, read through the bilinear filter; a clone reads the discs.
+    const float reach = s.heal ? 1.16f * R + 2.0f : R + 2.0f;
+    p.reads[0] = around(tp, reach);
+    p.reads[1] = around(sp, reach);
+    return p;
+}
+
+std::string_view spot_source(std::string_view file) {
+    static const std::string rim = "#define CLONE_RIM\n" + pass_source("retouch/clone.glsl", {});
+    static const std::string weigh = pass_source("retouch/clone_weigh.glsl", {});
+    static const std::string spot = pass_source("retouch/clone.glsl", {});
+    return file == "rim" ? std::string_view(rim) : file == "weigh" ? std::string_view(weigh) : std::string_view(spot);
+}
+
+// The records in order as one pass each would draw them into `cur`, each reading the picture the
+// ones before left: records whose reads meet no pixel an earlier record of the run draws are drawn
+// together, each only over its own disc's box. A run reads the picture once: a heal spot's rim
+// into a row of the rim table, weighed, then the discs into a scratch target, which the run puts
+// back.
+void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& cur, const std::vector<Spot>& spots,
+                const CreativeFrame& f) {
+    RenderTarget scratch = engine.target(cur.width, cur.height, gpu::TextureFormat::Rgba16Float);
+    constexpr auto k32 = gpu::TextureFormat::Rgba32Float;
+    RenderTarget rims = engine.target(kRimTexels, static_cast<std::uint32_t>(kMaxRecords), k32);
+    RenderTarget weights = engine.target(kRimDirections, static_cast<std::uint32_t>(kMaxRecords), k32);
+    const gpu::Buffer rows = engine.device().create_buffer(
+        {"vantorel-rim-rows", kRowBytes * kMaxRecords, gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst});
+    std::vector<Placed> run;
+    std::vector<RectDraw> rim_rows;
+    const auto draw_run = [&] {
+        if (run.empty()) return;
+        std::vector<RectDraw> discs;
+        std::vector<RectDraw> back;
+        for (const Placed& s : run) {
+            discs.push_back({s.rect, s.u, s.row * kRowBytes});
+            back.push_back({s.rect, {}});
+        }
+        const auto heals = static_cast<std::uint32_t>(rim_rows.size());
+        engine.run_pass_rects(encoder, "t_clone_rim", spot_source("rim"), rims, cur, nullptr, rim_rows);
+        const RectDraw weigh{{0, 0, kRimDirections, heals}, {}};
+        engine.run_pass_rects(encoder, "t_clone_weigh", spot_source("weigh"), weights, rims, nullptr, {&weigh, 1});
+        if (heals > 0)
+            encoder.copy_texture_to_buffer({weights.texture, 0, {0, 0, 0}}, {rows, {0, static_cast<std::uint32_t>(kRowBytes), heals}},
+                                           {kRimDirections, heals, 1});
+        engine.run_pass_rects(encoder, "t_clone", spot_source("spot"), scratch, cur, nullptr, discs, &rows,
+                              kRimDirections * 16);
+        engine.run_pass_rects(encoder, "copy_at", shaders::copy_at(), cur, scratch, nullptr, back);
+        run.clear();
+        rim_rows.clear();
+    };
+    for (const Spot& spot : spots) {
+        Placed s = place(spot, f);
+        const bool sees_run = std::any_of(run.begin(), run.end(), [&](const Placed& o) {
+            return o.writes.meets(s.reads[0]) || o.writes.meets(s.reads[1]);
+        });
+        if (sees_run) draw_run();
+        if (spot.heal) {
+            const auto row = static_cast<std::uint32_t>(rim_rows.size());
+            s.row = row;
+            rim_rows.push_back({{0, row, kRimTexels, 1}, s.u});
+        }
+        run.push_back(s);
+    }
+    draw_run();
+    engine.recycle(std::move(scratch));
+    engine.recycle(std::move(rims));
+    engine.recycle(std::move(weights));
+}
+
 }  // namespace
 
-// One pass a spot record, each reading the one before, so a later spot sees an earlier one.
 std::optional<RenderTarget> clone(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input,
                                   const Params& p, const GpuAssetCache&, const CreativeFrame& f) {
     const std::vector<Spot> spots = records(p.values());
     if (spots.empty()) return std::nullopt;
-    const std::string_view source = embedded::engine_shaders::find("retouch/clone.glsl");
-    std::optional<RenderTarget> cur;
-    for (const Spot& s : spots) {
-        const RenderTarget& src = cur ? *cur : input;
-        PassUniforms u = f.u;
-        u.p0 = {s.to[0], s.to[1], s.from[0], s.from[1]};
-        u.p1 = {std::max(s.size * f.m * 0.5f, 1.0f), s.softness, s.opacity, s.heal ? 1.0f : 0.0f};
-        RenderTarget next = engine.target(src.width, src.height, gpu::TextureFormat::Rgba16Float);
-        engine.run_pass(encoder, "t_clone", source, next, src, nullptr, nullptr, nullptr, u);
-        if (cur) engine.recycle(std::move(*cur));
-        cur = std::move(next);
-    }
+    RenderTarget cur = engine.target(input.width, input.height, gpu::TextureFormat::Rgba16Float);
+    engine.run_pass(encoder, "copy", shaders::copy(), cur, input, nullptr, nullptr, nullptr, {});
+    draw_spots(engine, encoder, cur, spots, f);
     return cur;
+}
+
+bool clone_in_place(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& picture, const Params& p) {
+    const std::vector<Spot> spots = records(p.values());
+    if (spots.empty()) return false;
+    CreativeFrame f;
+    f.w = picture.width;
+    f.h = picture.height;
+    f.m = static_cast<float>(std::max(picture.width, picture.height));
+    f.u = sized(picture.width, picture.height);
+    draw_spots(engine, encoder, picture, spots, f);
+    return true;
 }
 
 }  // namespace vantorel::engine::develop

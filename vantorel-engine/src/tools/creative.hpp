@@ -43,6 +43,11 @@ RenderTarget creative_pass(Engine& engine, gpu::CommandEncoder& encoder, std::st
 RenderTarget full_size(Engine& engine, gpu::CommandEncoder& encoder, RenderTarget t, std::uint32_t w,
                        std::uint32_t h);
 
+// The clone tool's spots drawn straight over `picture`, a whole working picture the caller owns
+// and no longer needs as it was (no mask mixes it with the result); false, drawing nothing, for
+// no valid spot.
+bool clone_in_place(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& picture, const Params& p);
+
 std::optional<RenderTarget> glow(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 std::optional<RenderTarget> starlight(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);
 std::optional<RenderTarget> mystical(Engine&, gpu::CommandEncoder&, const RenderTarget&, const Params&, const GpuAssetCache&, const CreativeFrame&);

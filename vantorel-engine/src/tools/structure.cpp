@@ -23,20 +23,25 @@ bool structure_idle(const Params& p) {
     return p.number("amount") == 0.0f && p.number("clarity") == 0.0f && p.number("texture") == 0.0f;
 }
 
-// The fine, middle and coarse bases packed into one target (t_aux1); the person plane (t_aux2)
-// when people are protected and the plane exists.
+// The fine, middle and coarse bases packed into one target (t_aux1), made from their coefficient
+// maps at the maps' own sizes; the person plane (t_aux2) when people are protected and the plane
+// exists.
 void structure_prepare(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params& p,
                        const GpuAssetCache& assets, const RenderFrame&, PassUniforms& u, AuxTextures& aux) {
     const float n = long_side(input);
-    RenderTarget fine = engine.guided_base(encoder, input, std::max(0.0012f * n, 2.0f), 0.002f);
-    RenderTarget middle = engine.guided_base(encoder, input, 0.006f * n, 0.006f);
-    RenderTarget coarse = engine.guided_base(encoder, input, 0.02f * n, 0.02f);
+    BlurredMap fine = engine.guided_map(encoder, input, std::max(0.0012f * n, 2.0f), 0.002f);
+    BlurredMap middle = engine.guided_map(encoder, input, 0.006f * n, 0.006f);
+    BlurredMap coarse = engine.guided_map(encoder, input, 0.02f * n, 0.02f);
     RenderTarget bands = engine.target(input.width, input.height, gpu::TextureFormat::Rgba16Float);
-    engine.run_pass(encoder, "pack3", embedded::engine_shaders::find("detail/pack3.glsl"), bands, fine, &middle, &coarse,
-                    nullptr, PassUniforms{});
-    engine.recycle(std::move(fine));
-    engine.recycle(std::move(middle));
-    engine.recycle(std::move(coarse));
+    PassUniforms maps;
+    maps.p1 = fine.uv;
+    maps.p2 = middle.uv;
+    maps.p3 = coarse.uv;
+    engine.run_pass(encoder, "pack3", embedded::engine_shaders::find("detail/pack3.glsl"), bands, input,
+                    &fine.texture, &middle.texture, &coarse.texture, maps);
+    engine.recycle(std::move(fine.texture));
+    engine.recycle(std::move(middle.texture));
+    engine.recycle(std::move(coarse.texture));
     aux.slots[0] = std::move(bands);
     const auto person = assets.planes.find(kPerson);
     if (p.toggle("protectPeople") && person != assets.planes.end()) {

@@ -14,22 +14,30 @@ constexpr std::array kSlots{percent_slot("HIGH_CONTRAST", 0, 0, "highContrast"),
                             percent_slot("MID_BALANCE", 0, 3, "midBalance"),
                             percent_slot("SHADOW_CONTRAST", 1, 0, "shadowContrast"),
                             percent_slot("SHADOW_BALANCE", 1, 1, "shadowBalance"),
-                            kRing};
+                            kRing,
+                            Slot{"FINE_MAP", 2, 0, 4},     // where the pass reads the coefficient maps
+                            Slot{"COARSE_MAP", 3, 0, 4}};
 
 void supercontrast_uniforms(const Params& p, PassUniforms& u) {
     fill(p, u, kSlots);
     at(u, kRing) = std::max(0.0015f * std::max(u.size[0], u.size[1]), 1.5f);
 }
 
-// A fine and a coarse base; the coarse one also picks each pixel's tone zone.
+// A fine and a coarse base, read from their coefficient maps; the coarse one also picks each
+// pixel's tone zone.
 bool supercontrast_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params&,
                          const GpuAssetCache&, const RenderFrame&, const PassUniforms& u, const RenderTarget& out,
                          Scratch& scratch) {
     const float n = long_side(input);
-    scratch.push_back(engine.guided_base(encoder, input, 0.006f * n, 0.02f));
-    scratch.push_back(engine.guided_base(encoder, input, 0.03f * n, 0.015f));
+    BlurredMap fine = engine.guided_map(encoder, input, 0.006f * n, 0.02f);
+    BlurredMap coarse = engine.guided_map(encoder, input, 0.03f * n, 0.015f);
+    PassUniforms placed = u;
+    placed.p2 = fine.uv;
+    placed.p3 = coarse.uv;
     const ToolPass pass = tool_pass("supercontrast");
-    engine.run_pass(encoder, pass.label, pass.source, out, input, &scratch[0], &scratch[1], nullptr, u);
+    engine.run_pass(encoder, pass.label, pass.source, out, input, &fine.texture, &coarse.texture, nullptr, placed);
+    scratch.push_back(std::move(fine.texture));
+    scratch.push_back(std::move(coarse.texture));
     return true;
 }
 

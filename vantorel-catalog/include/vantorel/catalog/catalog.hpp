@@ -36,7 +36,7 @@ class Connection;
 }
 
 // The migration steps this program knows; a file that records more is refused.
-inline constexpr std::uint64_t kCatalogSteps = 2;
+inline constexpr std::uint64_t kCatalogSteps = 3;
 
 // One labelled recipe save.
 struct HistoryEntry {
@@ -57,12 +57,19 @@ struct SnapshotEntry {
 class Catalog {
 public:
     // Creates the missing folders above `path` and the file when missing, configures the
-    // connection (WAL, foreign keys, busy wait of 5 s) and brings the schema up to date.
+    // connection (WAL, foreign keys, busy wait of 5 s), brings the schema up to date and settles
+    // what a batch rename stopped half-way left (a failure there is logged; the next batch retries).
     static Result<Catalog> open(const std::filesystem::path& path);
 
     // Applies the missing migration steps, each in its own IMMEDIATE transaction, counting the
     // applied steps again inside it so that connections racing on a new file each apply a step once.
     static Result<void> migrate(sql::Connection& conn);
+
+    // Once per catalog (the meta key "capture_facts" marks it done; a catalog without such pictures
+    // is left unmarked): reads camera, lens, ISO, aperture, shutter and focal length from the EXIF
+    // of pictures catalogued without any of them (imports once recorded them for raw files only)
+    // and refreshes their search text. Open runs it; the number of photos given facts.
+    Result<std::size_t> backfill_capture_facts();
 
     Catalog(Catalog&& other) noexcept;
     Catalog& operator=(Catalog&& other) noexcept;
@@ -95,6 +102,14 @@ public:
     // save_recipe of each (photo, recipe) in one IMMEDIATE transaction: all or nothing.
     Result<void> save_recipes(std::span<const std::pair<std::int64_t, Recipe>> recipes,
                               std::optional<std::string_view> label = std::nullopt);
+    // What one save changed, for a window that keeps the history list and the counts in memory.
+    struct SavedStep {
+        std::optional<HistoryEntry> entry;  // with a label: the new history row as history() reads it
+        std::int64_t edited_change = 0;     // the change of SidebarCounts::edited: -1, 0 or 1
+    };
+    // save_recipe, telling what the save changed.
+    Result<SavedStep> save_recipe_step(std::int64_t photo, const Recipe& recipe,
+                                       std::optional<std::string_view> label = std::nullopt);
     // A change to a recipe in place: the history label of the step, or the change's refusal.
     using RecipeChange = std::function<std::expected<std::string, std::string>(Recipe&)>;
     // Reads the photo's recipe, applies the change and stores the result with its history step in one
@@ -182,9 +197,11 @@ public:
     // Stacks each raw file of the folder with its same-stem pictures when one of them is new.
     // Opens no transaction of its own.
     Result<void> auto_stack_folder(std::string_view folder, const std::unordered_set<std::int64_t>& added);
-    // The distinct stacks of the photos. Opens no transaction of its own.
+    // The distinct stacks of the photos; a row that cannot be read fails. Opens no transaction of
+    // its own.
     Result<std::vector<std::int64_t>> stacks_of(std::span<const std::int64_t> ids);
-    // The stack of each photo and of each member of the stacks. Opens no transaction of its own.
+    // The stack of each photo and of each member of the stacks; a row that cannot be read fails.
+    // Opens no transaction of its own.
     Result<std::vector<StackChange>> stack_snapshot(std::span<const std::int64_t> ids,
                                                     std::span<const std::int64_t> stacks);
     // Dissolves stacks left with one member and gives topless ones their lowest id as top.
@@ -217,7 +234,8 @@ public:
 
     // ---- Sidecars ----
 
-    // The photo's file path and the values its sidecar carries; none without such a photo.
+    // The photo's file path and the values its sidecar carries; none without such a photo. A
+    // keyword that cannot be read fails.
     Result<std::optional<std::pair<std::string, XmpFields>>> xmp_fields(std::int64_t photo);
     // Off only when the meta key "xmp" holds exactly "0".
     bool xmp_sync_enabled();

@@ -132,6 +132,22 @@ struct RenderFrame {
     float pixel_scale = 1.0f;
 };
 
+// A rectangle of a target in pixels, x and y from its top-left.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// One draw of `Engine::run_pass_rects`: its rectangle of the output, its block, and where its rows
+// start in the pass's buffer of rows, when it has one.
+struct RectDraw {
+    PixelRect rect;
+    PassUniforms uniforms;
+    std::uint64_t rows = 0;
+};
+
 // The per-render choices of `Engine::render`.
 struct RenderOptions {
     std::optional<Geometry> geometry;   // in place of the recipe's (the crop view: whole frame)
@@ -170,9 +186,21 @@ public:
                   const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                   const RenderTarget* aux2, const RenderTarget* aux3, const PassUniforms& uniforms);
 
+    // One pass that keeps `output` as it is (no clear) and draws the pass source only over each
+    // draw's rectangle (viewport and scissor both), with that draw's uniforms; a fragment's
+    // v.position is its place in the whole output. Rectangles are cut to the output; empty ones
+    // are skipped, and with none the pass is not recorded. With `rows`, a uniform buffer, each draw
+    // also reads `rows_size` bytes of it from its own offset as the block at GLSL binding 1.
+    void run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
+                        const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
+                        std::span<const RectDraw> draws, const gpu::Buffer* rows = nullptr,
+                        std::uint64_t rows_size = 0);
+
     // A target from the pool, or a new one; a zero side is raised to 1.
     RenderTarget target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
-    // Returns a target to the pool, which keeps at most four per size and format.
+    // Returns a target to the pool. Outside a render the pool keeps at most four per size and
+    // format; in a render as many as the render has held at once, and after it as many as that
+    // render held, so the next frame of the same edits makes none.
     void recycle(RenderTarget target);
     // Destroys every pooled target (an export after its last render, before its readback); the next
     // render makes new ones. Textures made by prepare_still and not taken go too.
@@ -270,7 +298,8 @@ public:
     // The skin retouch (smooth, texture, shine, blemish, even) of the input in a new target of its
     // size: frequency separation of its encoded values, rebuilt from skin-only averages where the
     // skin plane (target 4) or, without one, a colour guess finds skin. An exact copy when smooth,
-    // shine, blemish and even are all 0. The input is only read.
+    // shine, blemish and even are all 0 or no pixel has any skin weight. The input is only read;
+    // the encoder's commands may be submitted on the way (it then starts anew).
     RenderTarget apply_skin(gpu::CommandEncoder& encoder, const RenderTarget& input, const json::Object& params,
                             const GpuAssetCache& assets);
     // The face retouch of every face of at least 478 points in the cache's list, one pass each in
@@ -368,6 +397,13 @@ private:
     // bytes texture for the next call of this size (video frames).
     RenderTarget linearise8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
                             const codecs::Encoded8& step, RenderTarget reuse, bool frames);
+    // apply_skin without the copy: none where it would copy, after reading whether any pixel has a
+    // skin weight.
+    std::optional<RenderTarget> retouch_skin(gpu::CommandEncoder& encoder, const RenderTarget& input,
+                                             const json::Object& params, const GpuAssetCache& assets);
+    // Whether any texel of the plane has red above 0: a max of 16 x 16 blocks down to one texel,
+    // read back after the encoder's commands so far are submitted (it starts anew).
+    bool any_red(gpu::CommandEncoder& encoder, const RenderTarget& plane);
     // Whether `recycle` keeps the texture: one of the pool's own targets.
     static bool poolable(const RenderTarget& t);
     // A new texture (copy-source, sampled, render attachment) with its default view.
@@ -403,6 +439,8 @@ private:
 
     // The full-size bookkeeping of `render`: on from `begin_counting` to `end_counting`.
     void begin_counting(std::uint32_t width, std::uint32_t height, std::uint32_t fixed);
+    // Drops pooled targets beyond what the last render held at once of their size and format.
+    void trim_pool();
     void end_counting();
     bool counted(const RenderTarget& t) const { return counting_ && t.width == count_width_ && t.height == count_height_; }
     void note_peak();
@@ -436,6 +474,13 @@ private:
     struct TargetKeyHash {
         std::size_t operator()(const TargetKey& k) const;
     };
+    // Targets of one size and format taken and not given back, the most of them at once in the
+    // render under way (or the last one), and in the one before it.
+    struct PoolUse {
+        std::uint32_t out = 0;
+        std::uint32_t peak = 0;
+        std::uint32_t last = 0;
+    };
     struct LabelHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view label) const { return std::hash<std::string_view>{}(label); }
@@ -454,6 +499,9 @@ private:
                                         bool fused = false);
     void record_pass(gpu::CommandEncoder& encoder, std::string_view label, const gpu::RenderPipeline& pipeline,
                      const gpu::BindGroup& group, const RenderTarget& output);
+    void count_pass(std::string_view label);
+    gpu::BindGroup pass_group(std::string_view label, const PassUniforms& uniforms, const RenderTarget& src,
+                              const RenderTarget* aux1, const RenderTarget* aux2, const RenderTarget* aux3);
     // The two separable passes of the Gaussian kernel at the source's size.
     RenderTarget gauss(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
 
@@ -468,6 +516,7 @@ private:
     gpu::ShaderModule vertex_;
     std::unordered_map<PipelineKey, gpu::RenderPipeline, PipelineKeyHash, PipelineKeyEqual> pipelines_;
     std::unordered_map<TargetKey, std::vector<RenderTarget>, TargetKeyHash> free_targets_;
+    std::unordered_map<TargetKey, PoolUse, TargetKeyHash> pool_use_;
     std::unordered_map<std::string, std::uint64_t, LabelHash, std::equal_to<>> pass_counts_;
     std::uint64_t passes_total_ = 0;
     std::uint64_t readbacks_ = 0;

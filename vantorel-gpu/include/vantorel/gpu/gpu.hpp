@@ -378,6 +378,11 @@ public:
     void set_bind_group(std::uint32_t index, const BindGroup& group);
     void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1, std::uint32_t first_vertex = 0,
               std::uint32_t first_instance = 0);
+    // WebGPU's setViewport (depth range 0..1) and setScissorRect, in target pixels from the
+    // top-left; a pass begins with both covering the whole target. A rectangle reaching past the
+    // target is a validation error and is not set.
+    void set_viewport(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+    void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
     void end();
 
 private:

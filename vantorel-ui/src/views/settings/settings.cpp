@@ -123,11 +123,12 @@ float update_notice_width(const App& app) {
     return font_at(Family::Proportional, 11)->CalcTextSizeA(11, FLT_MAX, 0, text.data(), text.data() + text.size()).x + 29;
 }
 
-void update_notice(App& app, const theme::Palette& p) {
-    if (!app.update_check.available) return;
-    if (widgets::pill_button(icons::Icon::Import, "Version " + *app.update_check.available, false, false, p).clicked)
-        app.open_download_page();
+bool update_notice(const App& app, const theme::Palette& p) {
+    if (!app.update_check.available) return false;
+    const bool clicked =
+        widgets::pill_button(icons::Icon::Import, "Version " + *app.update_check.available, false, false, p).clicked;
     gui::hover_text("Open the download page");
+    return clicked;
 }
 
 namespace settings {
