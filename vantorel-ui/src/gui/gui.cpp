@@ -21,6 +21,12 @@ Rgba unpremultiply(Rgba c) {
     return {channel(c.r), channel(c.g), channel(c.b), c.a};
 }
 
+Rgba faded(Rgba c, float alpha) {
+    const float a = std::clamp(alpha, 0.0f, 1.0f);
+    const auto scale = [&](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * a)); };
+    return {scale(c.r), scale(c.g), scale(c.b), scale(c.a)};
+}
+
 ImU32 to_toolkit(Rgba c) {
     const Rgba s = unpremultiply(c);
     return IM_COL32(s.r, s.g, s.b, s.a);

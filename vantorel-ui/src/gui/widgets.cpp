@@ -29,16 +29,26 @@ Response interact(ImGuiID id, ImVec2 size, Sense sense) {
     }
     if (sense == Sense::Hover) {
         r.hovered = ImGui::IsItemHovered();
+        gui::read_item_state(r);
         return r;
     }
     bool hovered = false, held = false;
+    // A disabled item is never hovered, so the toolkit's behaviour neither clicks nor holds it.
     r.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
     r.hovered = hovered;
     r.held = held;
     r.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     r.secondary_clicked = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    gui::read_item_state(r);
     return r;
 }
+
+// The colours a widget draws with: dimmed in a disabled block (the toolkit's disabled alpha is in
+// the style's alpha there).
+Palette look(const Palette& palette, const Response& r) {
+    return r.disabled ? theme::faded(palette, ImGui::GetStyle().Alpha) : palette;
+}
+Rgba look(Rgba colour, const Response& r) { return r.disabled ? gui::faded(colour, ImGui::GetStyle().Alpha) : colour; }
 
 Response interact(std::string_view id, ImVec2 size, Sense sense) {
     return interact(ImGui::GetID(id.data(), id.data() + id.size()), size, sense);
@@ -100,26 +110,28 @@ SliderTrack SliderTrack::from_byte(std::uint8_t byte) {
     }
 }
 
-Response theme_button(std::string_view text, bool selected, const Palette& p) {
+Response theme_button(std::string_view text, bool selected, const Palette& palette) {
     const Text label{font_at(theme::Family::Proportional, 11), 11, text};
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     const ImVec2 m = label.measure();
     const Response r = interact(text, ImVec2(m.x + 2 * padding.x, std::max(m.y + 2 * padding.y, 22.0f)), Sense::Click);
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, selected ? p.accent_soft : p.surface, selected ? p.accent_line : p.border, 4);
     label.draw(list, ImVec2((r.min.x + r.max.x - m.x) / 2, middle(r) - m.y / 2), selected ? p.accent : p.text_dim);
     return r;
 }
 
-Response pill_button(Icon icon, std::string_view text, bool caret, bool selected, const Palette& p) {
-    const Rgba content = selected ? p.accent : p.text_dim;
+Response pill_button(Icon icon, std::string_view text, bool caret, bool selected, const Palette& palette) {
     const Text label{font_at(theme::Family::Proportional, 11), 11, text};
     const ImVec2 m = label.measure();
     const bool has_icon = icon != Icon::None;
     const float width = m.x + (has_icon ? 29.0f : 14.0f) + (caret ? 13.0f : 0.0f);
     const Response r = interact(text, ImVec2(width, 22), Sense::Click);
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
+    const Rgba content = selected ? p.accent : p.text_dim;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const Rgba fill = selected ? p.accent_soft : r.hovered ? p.hover : p.surface;
     frame(list, r.min, r.max, fill, selected ? p.accent_line : p.border, 4);
@@ -140,23 +152,22 @@ Response icon_button(Icon icon, float size, Rgba colour, bool selected, Rgba sel
     if (!r.visible) return r;
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (selected) {
-        // The selected colour at alpha 36, premultiplied.
-        const auto scaled = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 36.0 / 255.0)); };
-        const Rgba tint{scaled(selected_colour.r), scaled(selected_colour.g), scaled(selected_colour.b), 36};
-        frame(list, r.min, r.max, tint, std::nullopt, 4);
+        // The selected colour at alpha 36.
+        frame(list, r.min, r.max, look(gui::faded(selected_colour, 36.0f / 255.0f), r), std::nullopt, 4);
     } else if (r.hovered) {
         frame(list, r.min, r.max, hover_fill, std::nullopt, 4);
     }
-    icon_in_square(list, ImVec2((r.min.x + r.max.x) / 2, middle(r)), size, icon, selected ? selected_colour : colour);
+    icon_in_square(list, ImVec2((r.min.x + r.max.x) / 2, middle(r)), size, icon, look(selected ? selected_colour : colour, r));
     return r;
 }
 
-Response icon_text_button(Icon icon, std::string_view text, const Palette& p) {
+Response icon_text_button(Icon icon, std::string_view text, const Palette& palette) {
     const Text label{font_at(theme::Family::SemiBold, 12), 12, text};
     const ImVec2 m = label.measure();
     const bool has_icon = icon != Icon::None;
     const Response r = interact(text, ImVec2(m.x + (has_icon ? 37.0f : 20.0f), 26), Sense::Click);
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, r.hovered ? p.accent_hover : p.accent, std::nullopt, 4);
     float x = r.min.x + 10;
@@ -168,13 +179,14 @@ Response icon_text_button(Icon icon, std::string_view text, const Palette& p) {
     return r;
 }
 
-Response toggle_switch(bool& flag, const Palette& p) {
+Response toggle_switch(bool& flag, const Palette& palette) {
     Response r = interact(ImGui::GetID(&flag), ImVec2(26, 14), Sense::Click);
     if (r.clicked) {
         flag = !flag;
         r.changed = true;
     }
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, flag ? p.accent : p.track, flag ? p.accent : p.border_strong, 7);
     const float x = flag ? r.max.x - 7 : r.min.x + 7;
@@ -215,7 +227,7 @@ std::string slider_value_text(double value, double step, std::optional<std::stri
 
 Response param_slider(std::string_view label, double& value, double min, double max, double default_value,
                       double step, std::optional<std::string_view> unit, SliderTrack track, double base_kelvin,
-                      const Palette& p) {
+                      const Palette& palette) {
     const float row_width = std::max(ImGui::GetContentRegionAvail().x, 180.0f);
     Response r = interact(label, ImVec2(row_width, 24), Sense::Drag);
     const Text label_text{font_at(theme::Family::Proportional, 11.5f), 11.5f, label};
@@ -241,6 +253,7 @@ Response param_slider(std::string_view label, double& value, double min, double 
     }
 
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
     const bool modified = std::fabs(value - default_value) > 0.0001;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float mid = middle(r);
@@ -287,9 +300,10 @@ Response param_slider(std::string_view label, double& value, double min, double 
     return r;
 }
 
-bool sidebar_row(Icon icon, std::string_view name, std::optional<std::int64_t> count, bool selected, const Palette& p) {
+bool sidebar_row(Icon icon, std::string_view name, std::optional<std::int64_t> count, bool selected, const Palette& palette) {
     const Response r = interact(name, ImVec2(ImGui::GetContentRegionAvail().x, 24), Sense::Click);
     if (!r.visible) return r.clicked;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (selected) frame(list, r.min, r.max, p.accent_soft, std::nullopt, 4);
     else if (r.hovered) frame(list, r.min, r.max, p.hover, std::nullopt, 4);
@@ -307,9 +321,10 @@ bool sidebar_row(Icon icon, std::string_view name, std::optional<std::int64_t> c
 }
 
 bool welcome_card(float width, bool selected, std::string_view title, std::string_view subtitle, Icon icon,
-                  const Palette& p) {
+                  const Palette& palette) {
     const Response r = interact(title, ImVec2(width, 64), Sense::Click);
     if (!r.visible) return r.clicked;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, r.hovered ? p.hover : p.surface, selected ? p.accent_line : p.border, 6);
     const ImVec2 tile(r.min.x + 12, r.min.y + 12);
@@ -336,10 +351,11 @@ void paint_histogram_channel(ImDrawList* painter, ImVec2 min, ImVec2 max, std::s
     }
 }
 
-void histogram_widget(const HistogramData& data, bool& flag, const Palette& p) {
+void histogram_widget(const HistogramData& data, bool& flag, const Palette& palette) {
     const Response r = interact("##histogram", ImVec2(ImGui::GetContentRegionAvail().x, 92), Sense::Click);
     if (r.clicked) flag = !flag;
     if (!r.visible) return;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
     frame(list, r.min, r.max, p.canvas, p.line, 3);
     const float width = r.max.x - r.min.x;

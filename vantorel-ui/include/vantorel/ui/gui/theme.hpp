@@ -35,6 +35,9 @@ struct PaletteField {
 // The 38 fields in table order.
 std::span<const PaletteField> palette_fields();
 
+// Every colour of the palette at `alpha` of its opacity: the look of widgets in a disabled block.
+Palette faded(const Palette& palette, float alpha);
+
 const Palette& dark_palette();
 const Palette& light_palette();
 
