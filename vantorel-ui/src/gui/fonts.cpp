@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -143,20 +144,59 @@ ImFont* font(ImGuiContext* context, Family family, float size) {
     return atlas.Fonts.empty() ? nullptr : atlas.Fonts[0];
 }
 
+namespace {
+
+constexpr TextStyleFont kTextStyles[] = {
+    {Family::Proportional, 11.0f},  // Small
+    {Family::Proportional, 12.0f},  // Body
+    {Family::Proportional, 12.0f},  // Button
+    {Family::SemiBold, 15.0f},      // Heading
+    {Family::Monospace, 13.0f},     // Monospace
+    {Family::Proportional, 9.5f},   // Badge
+    {Family::Proportional, 10.5f},  // Fine
+    {Family::Proportional, 11.5f},  // Label
+    {Family::Proportional, 12.5f},  // Message
+    {Family::SemiBold, 10.5f},      // Overline
+    {Family::SemiBold, 11.0f},      // Section
+    {Family::SemiBold, 11.5f},      // CardTitle
+    {Family::SemiBold, 12.0f},      // Strong
+    {Family::SemiBold, 12.5f},      // Title
+    {Family::SemiBold, 13.0f},      // Brand
+    {Family::SemiBold, 20.0f},      // Display
+};
+static_assert(std::size(kTextStyles) == static_cast<std::size_t>(TextStyle::Display) + 1);
+
+}  // namespace
+
 TextStyleFont text_style(TextStyle style) {
-    switch (style) {
-        case TextStyle::Small: return {Family::Proportional, 11.0f};
-        case TextStyle::Body: return {Family::Proportional, 12.0f};
-        case TextStyle::Button: return {Family::Proportional, 12.0f};
-        case TextStyle::Heading: return {Family::SemiBold, 15.0f};
-        case TextStyle::Monospace: return {Family::Monospace, 13.0f};
-    }
-    return {Family::Proportional, 12.0f};
+    const auto i = static_cast<std::size_t>(style);
+    return i < std::size(kTextStyles) ? kTextStyles[i] : kTextStyles[static_cast<std::size_t>(TextStyle::Body)];
 }
 
 ImFont* font(ImGuiContext* context, TextStyle style) {
     const auto [family, size] = text_style(style);
     return font(context, family, size);
 }
+
+ImFont* font_at(TextStyle style) { return font(ImGui::GetCurrentContext(), style); }
+
+ImVec2 measure(TextStyle style, std::string_view text, float wrap) {
+    ImFont* f = font_at(style);
+    if (!f) return {0, 0};
+    return f->CalcTextSizeA(f->FontSize * f->Scale, FLT_MAX, wrap, text.data(), text.data() + text.size());
+}
+
+void draw_text(ImDrawList* painter, ImVec2 at, TextStyle style, std::string_view text, Rgba colour, float wrap) {
+    ImFont* f = font_at(style);
+    if (!f || !painter) return;
+    painter->AddText(f, f->FontSize * f->Scale, at, gui::to_toolkit(colour), text.data(), text.data() + text.size(),
+                     wrap);
+}
+
+void draw_text(ImVec2 at, TextStyle style, std::string_view text, Rgba colour) {
+    draw_text(ImGui::GetWindowDrawList(), at, style, text, colour);
+}
+
+float to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 }  // namespace vantorel::ui::theme

@@ -198,6 +198,11 @@ std::string elide(ImFont* font, float size, std::string_view text, float max_wid
     return out;
 }
 
+std::string elide(theme::TextStyle style, std::string_view text, float max_width) {
+    ImFont* font = theme::font_at(style);
+    return elide(font, font ? font->FontSize * font->Scale : ImGui::GetFontSize(), text, max_width);
+}
+
 bool elided_text(std::string_view text, float max_width) {
     const std::string shown = elide(ImGui::GetFont(), ImGui::GetFontSize(), text, max_width);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());

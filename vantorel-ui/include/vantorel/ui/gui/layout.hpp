@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/gui/theme.hpp"
 
 namespace vantorel::ui::gui {
 
@@ -99,6 +100,7 @@ private:
 // The text cut to fit `max_width` in the font at `size` on one row, ending in "…" when cut; never
 // splits a UTF-8 character.
 std::string elide(ImFont* font, float size, std::string_view text, float max_width);
+std::string elide(theme::TextStyle style, std::string_view text, float max_width);
 // One row of text in the current font and colour, elided to `max_width`; true when it was cut.
 bool elided_text(std::string_view text, float max_width);
 

@@ -43,6 +43,16 @@ struct SliderTrack {
     bool operator==(const SliderTrack&) const = default;
 };
 
+// A filled rectangle with an optional 1-px stroke on its outer pixels: the frame of every box.
+void frame(ImDrawList* painter, ImVec2 min, ImVec2 max, std::optional<Rgba> fill, std::optional<Rgba> stroke,
+           float radius);
+
+// The sizes the buttons below take, for callers that place them.
+ImVec2 theme_button_size(std::string_view text);
+ImVec2 pill_button_size(Icon icon, std::string_view text, bool caret);
+ImVec2 icon_button_size(float icon_size);
+ImVec2 icon_text_button_size(Icon icon, std::string_view text);
+
 // The text button of all views (11 pt, at least 22 high).
 Response theme_button(std::string_view text, bool selected, const Palette& palette);
 // A filter pill or drop-down trigger, 22 high; Icon::None for none.
