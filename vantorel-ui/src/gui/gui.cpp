@@ -9,6 +9,7 @@
 
 #include "current_context.hpp"
 #include "vantorel/gpu/gl_interop.hpp"
+#include "vantorel/ui/gui/theme.hpp"
 
 namespace vantorel::ui::gui {
 
@@ -183,7 +184,10 @@ void Gui::begin_frame(Input input, ImVec2 display) {
     last_time_ = input_.time;
     forward_input();
     gpu::gl::make_current(*device_);
-    // Fonts installed after the renderer made its atlas texture need a new one.
+    // Characters typed now and those earlier frames asked for are baked before the frame starts.
+    theme::want_glyphs(input_.text);
+    theme::bake_wanted_glyphs(context_);
+    // Fonts installed or rebuilt after the renderer made its atlas texture need a new one.
     if (renderer_ready_ && !io.Fonts->IsBuilt()) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -199,6 +203,8 @@ void Gui::end_frame() {
     if (!in_frame_) return;
     ImGui::SetCurrentContext(context_);
     ImGui::Render();
+    // Text drawn with glyphs still to bake is drawn again once they are.
+    if (theme::glyphs_wanted(context_)) repaint_.now();
     in_frame_ = false;
     drawable_ = true;
 }

@@ -46,11 +46,17 @@ void status_toast_row(bool error, const theme::Palette& p, std::string_view text
     ImGui::PopStyleColor();
     ImGui::SameLine();
     ImGui::PushFont(theme::font_at(kMessage));
+    // The message takes its width whole, wrapped lines and all.
+    ImGui::BeginGroup();
+    const float message_left = ImGui::GetCursorScreenPos().x;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + message_width);
     ImGui::PushStyleColor(ImGuiCol_Text, gui::to_toolkit_vec(p.text));
     ImGui::TextUnformatted(message.c_str());
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, message_left + message_width);
+    ImGui::EndGroup();
     ImGui::PopFont();
     if (has_undo) {
         ImGui::SameLine();

@@ -96,6 +96,7 @@ void top_bar_photo_title(float width, const catalog::PhotoRecord& photo, const t
     Line line{start.x, start.y};
     line.space(to_32nd(0.45f * std::max(width - 300.0f, 0.0f)));
     const float gap = ImGui::GetStyle().ItemSpacing.x;
+    theme::want_glyphs(photo.name);  // file names in any script
     const ImVec2 name = measure(TextStyle::Title, photo.name);
     draw_text(line.place(name), TextStyle::Title, photo.name, p.text);
     if (photo.kind == catalog::PhotoKind::Raw) {
@@ -132,6 +133,7 @@ bool top_bar_search_box(float width, const theme::Palette& p, std::string& searc
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, gui::to_toolkit_vec(p.text_muted));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 3));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    theme::want_glyphs(search);
     const bool changed = ImGui::InputTextWithHint(kSearchField, kSearchHint, &search);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);

@@ -49,14 +49,24 @@ Palette apply_theme(ImGuiContext* context, bool dark);
 enum class Family : std::uint8_t { Proportional, SemiBold, Medium, Monospace };
 
 // Registers the embedded faces with the context's font atlas: every (family, size) the program
-// uses is baked at its size, each with its fallbacks (the regular weight, then DejaVu Sans for the
-// symbols Plex lacks); the monospace family keeps the toolkit's own font.
+// uses is baked at its nearest whole pixel with FreeType's light hinting, each with its fallbacks
+// (the regular weight, then DejaVu Sans for the symbols Plex lacks, then Droid Sans Fallback for
+// CJK text on demand); the monospace family keeps the toolkit's own font.
 void install_fonts(ImGuiContext* context);
 
-// The sizes baked for a family, ascending.
+// Characters the current frame is about to draw that the atlas lacks (the CJK face's, all below
+// U+10000) are recorded; the atlas is rebuilt with them when the next frame starts, every font
+// kept. Characters beyond U+FFFF keep the replacement glyph.
+void want_glyphs(std::string_view text);
+// For the toolkit layer: whether characters wait to be baked, and the rebuild before a frame (true
+// when the atlas was cleared for one).
+bool glyphs_wanted(ImGuiContext* context);
+bool bake_wanted_glyphs(ImGuiContext* context);
+
+// The sizes asked for of a family, ascending; each is baked at its nearest whole pixel.
 std::span<const float> baked_sizes(Family family);
-// The context's font of that family baked at that size; of a size not baked, the nearest baked
-// one; the toolkit's default font before install_fonts.
+// The context's font of that family baked at that size's nearest whole pixel; of a size not baked,
+// the nearest baked one; the toolkit's default font before install_fonts.
 ImFont* font(ImGuiContext* context, Family family, float size);
 
 // The text styles. Every text the program draws takes one; each names a family and a size in
