@@ -7,8 +7,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <imgui_stdlib.h>
 
 #include "vantorel/codecs/export/mark.hpp"
+#include "ui_shots.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 
 namespace vantorel::embedded::ui_fonts {
@@ -308,6 +310,48 @@ TEST_F(Fonts, CjkCharactersAskedForAreBakedAtTheNextFrameIntoEveryFont) {
     EXPECT_FALSE(bake_wanted_glyphs(context_));
     // A text of the asked characters measures as Droid's advances, not six replacement glyphs.
     EXPECT_GT(body->CalcTextSizeA(12, FLT_MAX, 0, name.c_str()).x, 6 * 0.8f * 12);
+}
+
+TEST_F(Fonts, ChineseTypedIntoATextFieldDrawsInTheFrameItArrives) {
+    // A command box: the toolkit's text field with its hint, as the edit panels have it.
+    std::string command;
+    const Palette palette = dark_palette();
+    ImVec2 field_min, field_max;
+    harness_->set_body([&](gui::Gui& gui) {
+        apply_theme(gui.context(), true);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 80));
+        ImGui::Begin("command", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetNextItemWidth(176);
+        ImGui::InputTextWithHint("##command", "e.g. warmer sunset, brighten shadows", &command);
+        field_min = ImGui::GetItemRectMin();
+        field_max = ImGui::GetItemRectMax();
+        ImGui::End();
+    });
+    harness_->click(ImVec2(40, 20));
+    // "暖一点" and "提亮阴影" (warmer, brighten the shadows), typed in two goes.
+    harness_->type("\xE6\x9A\x96\xE4\xB8\x80\xE7\x82\xB9 ");
+    harness_->type("\xE6\x8F\x90\xE4\xBA\xAE\xE9\x98\xB4\xE5\xBD\xB1");
+    EXPECT_EQ(command, "\xE6\x9A\x96\xE4\xB8\x80\xE7\x82\xB9 \xE6\x8F\x90\xE4\xBA\xAE\xE9\x98\xB4\xE5\xBD\xB1");
+    ImGui::SetCurrentContext(context_);
+    ImFont* body = font(context_, TextStyle::Body);
+    for (char32_t c : {U'\u6696', U'\u63D0', U'\u5F71'})
+        EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::hex << int(c);
+    keep_shot(*harness_, "command-box-chinese");
+    // Seven ideographs of about ten pixels' advance each and a space, in the field's text colour.
+    int left = -1, right = -1, ink = 0, bright = 0;
+    for (auto y = static_cast<std::uint32_t>(field_min.y) + 2; y + 2 < field_max.y; ++y)
+        for (auto x = static_cast<std::uint32_t>(field_min.x) + 2; x + 2 < field_max.x; ++x) {
+            const Pixel px = harness_->pixel(x, y);
+            if (px == pixel_of(palette.field)) continue;
+            ++ink;
+            bright += px.r > 160;
+            left = left < 0 ? static_cast<int>(x) : std::min(left, static_cast<int>(x));
+            right = std::max(right, static_cast<int>(x));
+        }
+    EXPECT_GT(right - left, 7 * 8);
+    EXPECT_GT(ink, 200);
+    EXPECT_GT(bright, 60);
 }
 
 TEST_F(Fonts, SemiboldTextIsWiderThanRegularAndHeadingsDraw) {

@@ -66,6 +66,8 @@ std::string_view family_key(Family family) {
 // pixel and drawn at scale 1, so every glyph keeps its hinted outline on the pixel grid.
 float pixel_size(float size) { return std::max(std::round(size), 1.0f); }
 
+constexpr float kCoverage = 1.1f;
+
 std::string_view cjk_face() { return embedded::cjk_font::find("DroidSansFallbackFull.ttf"); }
 
 ImFont* add_face(ImFontAtlas& atlas, std::string_view data, float pixels, const ImWchar* ranges, bool merge,
@@ -75,6 +77,7 @@ ImFont* add_face(ImFontAtlas& atlas, std::string_view data, float pixels, const 
     config.FontDataOwnedByAtlas = false;  // the bytes are embedded in the program
     config.MergeMode = merge;
     config.DstFont = into;
+    config.RasterizerMultiply = kCoverage;
     std::snprintf(config.Name, sizeof config.Name, "%.*s", static_cast<int>(name.size()), name.data());
     return atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()), pixels, &config,
                                       ranges);
