@@ -83,6 +83,11 @@ void show_status_toast(gui::Gui& gui, App& app, const theme::Palette& p) {
     // The library undo stack stays empty until library undo lands: nothing offers "Undo" yet.
     const bool undo_offer = false;
     const double duration = undo_offer ? kToastUndoSeconds : kToastSeconds;
+    // A pointer resting on the toast (hovering it as the frame starts) keeps it, even when this
+    // frame is the repaint that would end it.
+    if (ImGuiWindow* shown = ImGui::FindWindowByName(kToastWindow);
+        shown && shown->WasActive && GImGui->HoveredWindow == shown)
+        memory.shown_at = t;
     if (!error && t - memory.shown_at >= duration) {
         app.status_text.clear();
         gui.memory().remove(id);
