@@ -97,21 +97,7 @@ TEST_F(Toast, HoveringKeepsItAndItGoesFourSecondsAfterThePointerLeft) {
     harness->move_to(ImVec2(w->Pos.x + w->Size.x / 2, w->Pos.y + w->Size.y / 2));
     run_until(10.0);
     EXPECT_EQ(app->status_text, "Exported 4 photos");
-    harness->move_to(ImVec2(20, 300));
-    const double left = harness->time();
-    run_until(left + 3.9);
-    EXPECT_EQ(app->status_text, "Exported 4 photos");
-    run_until(left + 4.05);
-    EXPECT_EQ(app->status_text, "");
-}
-
-TEST_F(Toast, APointerRestingOnItKeepsItWhenTheRepaintComes) {
-    app->status_text = "Exported 4 photos";
-    harness->frames(2);
-    ImGuiWindow* w = toast_window(harness->gui());
-    ASSERT_NE(w, nullptr);
-    harness->move_to(ImVec2(w->Pos.x + w->Size.x / 2, w->Pos.y + w->Size.y / 2));
-    // No input while the pointer rests: the next frame comes long after the toast's time.
+    // A pointer resting on it with no input: the next frame comes long after the toast's time.
     for (int i = 0; i < 3; ++i) {
         harness->advance(4.5);
         harness->frame();
@@ -119,6 +105,8 @@ TEST_F(Toast, APointerRestingOnItKeepsItWhenTheRepaintComes) {
     }
     harness->move_to(ImVec2(20, 300));
     const double left = harness->time();
+    run_until(left + 3.9);
+    EXPECT_EQ(app->status_text, "Exported 4 photos");
     run_until(left + 4.05);
     EXPECT_EQ(app->status_text, "");
 }
