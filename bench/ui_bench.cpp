@@ -28,6 +28,7 @@ struct Gallery {
     gpu::Texture target;
     std::vector<double> values = std::vector<double>(200, 0.0);
     std::vector<std::string> labels, buttons;
+    std::vector<ToolParam> params;  // over the labels, which stay put once made
     engine::Histogram histogram;
     bool clip = false;
     double time = 0;
@@ -49,6 +50,7 @@ struct Gallery {
             labels.push_back(fmt::format("Parameter {}", i));
             values[i] = (i % 21) * 10.0 - 100.0;
         }
+        for (const std::string& label : labels) params.push_back({label, label, {ParamValue::Number{-100, 100, 0, 1, {}}}});
         for (int i = 0; i < 100; ++i) buttons.push_back(fmt::format("Button {}", i));
         std::vector<std::uint8_t> rgba;
         for (int i = 0; i < 256 * 64; ++i)
@@ -74,8 +76,7 @@ struct Gallery {
             for (int i = 0; i < 200; ++i) {
                 ImGui::TableNextColumn();
                 ImGui::PushID(i);
-                sliders_drawn += widgets::param_slider(labels[i], values[i], -100, 100, 0, 1, std::nullopt,
-                                                       widgets::SliderTrack::plain(), 5500, p)
+                sliders_drawn += widgets::param_slider(params[i], values[i], widgets::SliderTrack::plain(), 5500, p)
                                      .visible;
                 ImGui::PopID();
             }

@@ -51,6 +51,12 @@ protected:
     bool dark_ = true;
 };
 
+// A number parameter of the tool table's kind, for the slider.
+ToolParam number(std::string_view label, double min, double max, double default_value, double step,
+                 std::optional<std::string_view> unit = std::nullopt) {
+    return {label, label, {ParamValue::Number{min, max, default_value, step, unit}}};
+}
+
 float text_width(theme::Family family, float size, const char* text) {
     return theme::font(ImGui::GetCurrentContext(), family, size)->CalcTextSizeA(size, FLT_MAX, 0, text).x;
 }
@@ -225,10 +231,10 @@ TEST_F(Widgets, SliderPointerRulesStepsResetAndClamps) {
     body([&](const Palette& p) {
         ImGui::PushItemWidth(300);
         ImGui::BeginChild("rows", ImVec2(300, 180));
-        ra = param_slider("Amount", a, 0, 150, 75, 10, std::nullopt, SliderTrack::plain(), 5500, p);
-        rb = param_slider("Shift", b, -150, 0, -75, 10, std::nullopt, SliderTrack::plain(), 5500, p);
-        rc = param_slider(long_label, c, 0, 100, 0, 1, "%", SliderTrack::plain(), 5500, p);
-        param_slider("Temp", temp, -100, 100, 0, 1, std::nullopt, SliderTrack::temperature(true), 5500, p);
+        ra = param_slider(number("Amount", 0, 150, 75, 10), a, SliderTrack::plain(), 5500, p);
+        rb = param_slider(number("Shift", -150, 0, -75, 10), b, SliderTrack::plain(), 5500, p);
+        rc = param_slider(number(long_label, 0, 100, 0, 1, "%"), c, SliderTrack::plain(), 5500, p);
+        param_slider(number("Temp", -100, 100, 0, 1), temp, SliderTrack::temperature(true), 5500, p);
         changed = changed || ra.changed;
         ImGui::EndChild();
         ImGui::PopItemWidth();
@@ -294,7 +300,8 @@ TEST_F(Widgets, ADragIsActivatedInItsFirstFrameAndDeactivatedInItsLast) {
     Response r;
     body([&](const Palette& p) {
         ImGui::BeginChild("rows", ImVec2(300, 60));
-        r = param_slider("Amount", value, 0, 150, 0, 1, std::nullopt, SliderTrack::plain(), 5500, p);
+        r = param_slider(number("Amount", 0, 150, 0, 1), value, SliderTrack::plain(), 5500, p);
+        EXPECT_EQ(ImGui::IsItemEdited(), r.changed);  // the toolkit knows the value was edited
         ImGui::EndChild();
         frames.push_back({r.activated, r.held, r.deactivated, r.changed});
     });
@@ -344,7 +351,7 @@ TEST_F(Widgets, InADisabledBlockWidgetsIgnoreThePointerAndDrawDimmed) {
         accent = icon_text_button(Icon::Export, "Export", p);
         toggle = toggle_switch(flag, p);
         ImGui::BeginChild("rows", ImVec2(300, 30));
-        slider = param_slider("Amount", value, 0, 100, 0, 1, std::nullopt, SliderTrack::plain(), 5500, p);
+        slider = param_slider(number("Amount", 0, 100, 0, 1), value, SliderTrack::plain(), 5500, p);
         ImGui::EndChild();
         ImGui::EndDisabled();
         clicks += button.clicked + accent.clicked;
@@ -393,10 +400,10 @@ TEST_F(Widgets, SliderRailFillTickAndColourRamps) {
     Response r1, r2, r3, r4;
     body([&](const Palette& p) {
         ImGui::BeginChild("rows", ImVec2(300, 180));
-        r1 = param_slider("Exposure", centred, -100, 100, 0, 1, std::nullopt, SliderTrack::plain(), 5500, p);
-        r2 = param_slider("Opacity", opacity, 0, 100, 100, 1, "%", SliderTrack::plain(), 5500, p);
-        r3 = param_slider("Temp", temp, -100, 100, 0, 1, std::nullopt, SliderTrack::temperature(false), 5500, p);
-        r4 = param_slider("Tint", tint, -100, 100, 0, 1, std::nullopt, SliderTrack::tint(), 5500, p);
+        r1 = param_slider(number("Exposure", -100, 100, 0, 1), centred, SliderTrack::plain(), 5500, p);
+        r2 = param_slider(number("Opacity", 0, 100, 100, 1, "%"), opacity, SliderTrack::plain(), 5500, p);
+        r3 = param_slider(number("Temp", -100, 100, 0, 1), temp, SliderTrack::temperature(false), 5500, p);
+        r4 = param_slider(number("Tint", -100, 100, 0, 1), tint, SliderTrack::tint(), 5500, p);
         ImGui::EndChild();
     });
     h_->move_to(ImVec2(399, 199));

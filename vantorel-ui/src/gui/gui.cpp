@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include "current_context.hpp"
 #include "vantorel/gpu/gl_interop.hpp"
@@ -203,8 +204,12 @@ void Gui::end_frame() {
     if (!in_frame_) return;
     ImGui::SetCurrentContext(context_);
     ImGui::Render();
-    // Text drawn with glyphs still to bake is drawn again once they are.
-    if (theme::glyphs_wanted(context_)) repaint_.now();
+    // Text drawn with glyphs still to bake is drawn again once they are; an item let go after an
+    // edit gets the frame that sees it let go.
+    const ImGuiContext& g = *GImGui;
+    const bool let_go_after_edit = g.ActiveIdPreviousFrame != 0 && g.ActiveId != g.ActiveIdPreviousFrame &&
+                                   g.ActiveIdPreviousFrameHasBeenEditedBefore;
+    if (theme::glyphs_wanted(context_) || let_go_after_edit) repaint_.now();
     in_frame_ = false;
     drawable_ = true;
 }
@@ -223,6 +228,13 @@ bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear, std::string_
 bool Gui::no_keyboard_focus() const {
     CurrentContext current(context_);
     return !ImGui::GetIO().WantTextInput;
+}
+
+bool Gui::editing_item() const {
+    CurrentContext current(context_);
+    const ImGuiContext& g = *GImGui;
+    // A text field counts from its activation: its first character is already part of the edit.
+    return g.ActiveId != 0 && (g.ActiveIdHasBeenEditedBefore || g.IO.WantTextInput);
 }
 
 ImDrawData* Gui::resolved_draw_data() {

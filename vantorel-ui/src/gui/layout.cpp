@@ -67,6 +67,7 @@ void read_item_state(Response& r) {
 Response allocate_exact(const char* id, ImVec2 size) {
     Response r;
     r.clicked = ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImVec2(r.min.x + size.x, r.min.y + size.y);
     r.hovered = ImGui::IsItemHovered();

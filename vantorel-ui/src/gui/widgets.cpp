@@ -17,6 +17,7 @@ enum class Sense : std::uint8_t { Hover, Click, Drag };
 // button behaviour.
 Response interact(ImGuiID id, ImVec2 size, Sense sense) {
     Response r;
+    r.id = sense == Sense::Hover ? 0 : id;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 pos = window->DC.CursorPos;
     r.min = pos;
@@ -197,6 +198,7 @@ Response toggle_switch(bool& flag, const Palette& palette) {
     if (r.clicked) {
         flag = !flag;
         r.changed = true;
+        ImGui::MarkItemEdited(r.id);
     }
     if (!r.visible) return r;
     const Palette p = look(palette, r);
@@ -238,9 +240,13 @@ std::string slider_value_text(double value, double step, std::optional<std::stri
     return text;
 }
 
-Response param_slider(std::string_view label, double& value, double min, double max, double default_value,
-                      double step, std::optional<std::string_view> unit, SliderTrack track, double base_kelvin,
+Response param_slider(const ToolParam& param, double& value, SliderTrack track, double base_kelvin,
                       const Palette& palette) {
+    const ParamValue::Number* number = param.value.as_number();
+    if (!number) return Response{.visible = false};
+    const std::string_view label = param.label;
+    const double min = number->min, max = number->max, default_value = number->default_, step = number->step;
+    const std::optional<std::string_view> unit = number->unit;
     const float row_width = std::max(ImGui::GetContentRegionAvail().x, 180.0f);
     Response r = interact(label, ImVec2(row_width, Metrics::row_height), Sense::Drag);
     const Text label_text{TextStyle::Label, label};
@@ -266,6 +272,7 @@ Response param_slider(std::string_view label, double& value, double min, double 
         }
     }
 
+    if (r.changed) ImGui::MarkItemEdited(r.id);
     if (!r.visible) return r;
     const Palette p = look(palette, r);
     const bool modified = std::fabs(value - default_value) > 0.0001;
@@ -365,7 +372,10 @@ void paint_histogram_channel(ImDrawList* painter, ImVec2 min, ImVec2 max, std::s
 void histogram_widget(const HistogramData& data, bool& flag, const Palette& palette) {
     const Response r =
         interact("##histogram", ImVec2(ImGui::GetContentRegionAvail().x, Metrics::histogram_height), Sense::Click);
-    if (r.clicked) flag = !flag;
+    if (r.clicked) {
+        flag = !flag;
+        ImGui::MarkItemEdited(r.id);
+    }
     if (!r.visible) return;
     const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();

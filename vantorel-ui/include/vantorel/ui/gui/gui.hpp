@@ -194,6 +194,9 @@ public:
 
     // No widget holds the keyboard focus (no text field is being typed into).
     bool no_keyboard_focus() const;
+    // An item the toolkit holds active has edited a value (a slider being dragged, a text field
+    // being typed into): as the frame starts, from the item state so far.
+    bool editing_item() const;
 
     TextureRegistry& textures() { return textures_; }
     TempMemory& memory() { return memory_; }

@@ -33,6 +33,7 @@ void central_panel(Gui& gui, const char* id, const PanelStyle& style, const std:
 
 // What the pointer did with an allocated area.
 struct Response {
+    ImGuiID id = 0;  // the toolkit item; 0 for one that only reports hovering
     ImVec2 min{0, 0}, max{0, 0};
     bool hovered = false;
     bool clicked = false;  // primary button released over it after pressing on it

@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/histogram.hpp"
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
@@ -64,9 +65,10 @@ Response icon_text_button(Icon icon, std::string_view text, const Palette& palet
 // A 26 x 14 switch; a click flips the flag and marks the response changed.
 Response toggle_switch(bool& flag, const Palette& palette);
 
-// A labelled parameter row, 24 high: label, rail and value text. Changed when the value changed.
-Response param_slider(std::string_view label, double& value, double min, double max, double default_value,
-                      double step, std::optional<std::string_view> unit, SliderTrack track, double base_kelvin,
+// A labelled row of a number parameter of the tool table, 24 high: its label, rail and value text,
+// over its range, step, unit and default. Changed (and marked edited for the toolkit) when the
+// value changed; a parameter of another kind draws nothing.
+Response param_slider(const ToolParam& param, double& value, SliderTrack track, double base_kelvin,
                       const Palette& palette);
 // The slider's value text.
 std::string slider_value_text(double value, double step, std::optional<std::string_view> unit, SliderTrack track,
