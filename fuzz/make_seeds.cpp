@@ -1,6 +1,7 @@
 // Writes the seeds of the binary readers into <folder>/<target>/: a small picture in each format the
-// project's encoders write, a GIF and a BMP made byte by byte, camera profiles made with the test
-// helpers' TIFF writer, and Lightroom catalogs as the SQL the lrcat target runs.
+// project's encoders write (with an EXIF block where it takes one), a GIF and a BMP made byte by
+// byte, the test helpers' files whose length fields claim far more than they hold, camera profiles
+// made with the test helpers' TIFF writer, and Lightroom catalogs as the SQL the lrcat target runs.
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "decode/formats.hpp"
+#include "vantorel/codecs/export/exif.hpp"
 #include "vantorel/codecs/export/export.hpp"
+#include "vantorel/testing/claim_files.hpp"
 #include "vantorel/testing/lightroom_catalog.hpp"
 #include "vantorel/testing/tiff_file.hpp"
 
@@ -109,10 +112,19 @@ int main(int argc, char** argv) {
     std::vector<float> pixels(16 * 12 * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i % 97) / 96.0f;
     std::vector<std::pair<std::string, std::string>> files = {{"gif", kGif}, {"bmp", kBmp}};
+    // Each with the EXIF block of a shot, where its format carries one.
+    codecs::exif::ExifFacts shot;
+    shot.camera = "Seed Camera";
+    shot.lens = "Seed 35mm";
+    shot.iso = 200;
+    shot.aperture = 2.8;
+    shot.shutter = 0.01;
+    shot.focal = 35;
     for (ExportFormat format : {ExportFormat::Jpeg, ExportFormat::Png, ExportFormat::Tiff, ExportFormat::Webp,
                                 ExportFormat::Psd, ExportFormat::Jxl}) {
         ExportOptions options;
         options.format = format;
+        options.exif_block = codecs::exif::build_exif(shot, ColorSpace::Srgb);
         const fs::path path = scratch / (std::string("seed.") + std::string(file_extension(format)));
         if (!codecs::export_::encode_file(path, 16, 12, pixels, options, true)) {
             std::fprintf(stderr, "could not write %s\n", path.c_str());
@@ -120,6 +132,10 @@ int main(int argc, char** argv) {
         }
         files.emplace_back(std::string(file_extension(format)), read_all(path));
     }
+    // Files whose one length field claims far more than follows.
+    for (const testing::claim_files::ClaimFile& claim : testing::claim_files::all())
+        files.emplace_back("claim-" + fs::path(claim.name).extension().string().substr(1),
+                           std::string(claim.bytes.begin(), claim.bytes.end()));
     // The decoder target's first byte picks the reader among the rows with one, in table order.
     std::vector<const codecs::FileFormat*> readers;
     for (const codecs::FileFormat& f : codecs::file_formats())

@@ -7,11 +7,16 @@ small and easy to check. Run with Debian's interpreter (python3-onnx 1.12, pytho
 """
 
 import argparse
+import json
 import os
+import sys
 
 import numpy as np
 import onnx
 from onnx import TensorProto, helper, numpy_helper
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import model_convert  # noqa: E402  (scripts/models' conversions)
 
 OPSET = 17
 IR_VERSION = 8
@@ -447,6 +452,49 @@ def lama_grey(short=False):
                  [value("out", FLOAT, shape)], inits)
 
 
+# Inputs of scripts/models' conversions ----------------------------------------------------------
+
+
+def u2net_shaped():
+    """A graph shaped like rembg's u2netp (opset 11, IR 6): input.1 (1 x 3 x 16 x 16) -> seven
+    Sigmoid maps, the first (1 x 1 x 16 x 16) the sigmoid of the channel mean, the six side maps of
+    other sizes, some with named dimensions, plus a node that feeds no output."""
+    nodes = [helper.make_node("Conv", ["input.1", "mean_w"], ["fused"], kernel_shape=[1, 1], name="fuse"),
+             helper.make_node("Sigmoid", ["fused"], ["d0"], name="d0"),
+             helper.make_node("MaxPool", ["input.1"], ["pooled"], kernel_shape=[2, 2], strides=[2, 2], name="pool"),
+             helper.make_node("Relu", ["input.1"], ["unused"], name="unused")]
+    outputs = [value("d0", FLOAT, [1, 1, 16, 16])]
+    inits = [numpy_helper.from_array(np.full((1, 3, 1, 1), 1.0 / 3.0, np.float32), "mean_w")]
+    for k in range(1, 7):
+        w = "side%d_w" % k
+        inits.append(numpy_helper.from_array(np.full((1, 3, 1, 1), 0.1 * k, np.float32), w))
+        nodes += [helper.make_node("Conv", ["pooled", w], ["side%d" % k], kernel_shape=[1, 1], name="side%d" % k),
+                  helper.make_node("Sigmoid", ["side%d" % k], ["d%d" % k], name="d%d" % k)]
+        outputs.append(value("d%d" % k, FLOAT, [1, 1, 8, 8] if k == 1 else ["n", "c", "h", "w"]))
+    graph = helper.make_graph(nodes, "u2net-shaped", [value("input.1", FLOAT, [1, 3, 16, 16])], outputs, inits)
+    m = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 11)], producer_name="vantorel-tests")
+    m.ir_version = 6
+    onnx.checker.check_model(m)
+    return m
+
+
+def tiny_waifu2x_layers():
+    """Seven 3 x 3 convolutions in waifu2x's JSON layout (3 -> 4 x 6 -> 3 planes) with fixed random
+    weights."""
+    rng = np.random.default_rng(65)
+    planes = [3, 4, 4, 4, 4, 4, 4, 3]
+    layers = []
+    for i in range(7):
+        layer = {"class_name": "nn.SpatialConvolutionMM", "nInputPlane": planes[i], "nOutputPlane": planes[i + 1],
+                 "kW": 3, "kH": 3, "dW": 1, "dH": 1, "padW": 0, "padH": 0,
+                 "weight": rng.uniform(-0.35, 0.35, (planes[i + 1], planes[i], 3, 3)).astype(np.float32).tolist(),
+                 "bias": rng.uniform(-0.05, 0.05, planes[i + 1]).astype(np.float32).tolist()}
+        if i == 0:
+            layer["model_config"] = {"arch_name": "vgg_7", "scale_factor": 1, "channels": 3, "offset": 7}
+        layers.append(layer)
+    return layers
+
+
 MODELS = {
     "two_outputs.onnx": two_outputs,
     "input_image.onnx": input_image,
@@ -506,6 +554,9 @@ MODELS = {
     # Erase: the inpainting model's inputs and output, holes filled with display grey.
     "lama_grey.onnx": lama_grey,
     "lama_short.onnx": lambda: lama_grey(short=True),
+    # scripts/models' conversions of the two inputs above.
+    "converted_subject.onnx": lambda: model_convert.subject_from_u2net(u2net_shaped()),
+    "converted_denoise.onnx": lambda: model_convert.denoise_from_waifu2x(tiny_waifu2x_layers()),
 }
 
 
@@ -518,6 +569,10 @@ def main():
         path = os.path.join(args.out, name)
         onnx.save(make(), path + ".tmp")
         os.replace(path + ".tmp", path)
+    path = os.path.join(args.out, "tiny_waifu2x.json")
+    with open(path + ".tmp", "w") as f:
+        json.dump(tiny_waifu2x_layers(), f)
+    os.replace(path + ".tmp", path)
 
 
 if __name__ == "__main__":

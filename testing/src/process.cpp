@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,10 +87,12 @@ void finish_child(Child& child, const std::string& input, ProcessResult& result)
     }
     if (fds[2].fd >= 0) ::close(fds[2].fd);
     int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(child.pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     child = Child{};
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peak_kib = usage.ru_maxrss;
 }
 
 }  // namespace

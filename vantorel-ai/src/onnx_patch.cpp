@@ -619,9 +619,7 @@ std::optional<fs::path> cache_folder() {
     if (ec) return std::nullopt;
     fs::path folder = temp / fmt::format("vantorel-models-{}", ::geteuid());
     ::mkdir(folder.c_str(), 0700);
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return std::nullopt;
+    if (!files::is_private_folder(folder)) return std::nullopt;
     return folder;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "vantorel/contract/files.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/testing/models.hpp"
+#include "vantorel/testing/claim_files.hpp"
 #include "vantorel/testing/clips.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/psd_file.hpp"
@@ -244,6 +246,47 @@ TEST(CliImport, FolderImportThenList) {
     EXPECT_EQ(odd.out, "Imported 1 photos (0 already in catalog) from " + (dir / "odd").string() +
                            "\n1 of them could not be read (empty or damaged files)\n"
                            "Skipped 1 files whose names are not UTF-8 (rename them to import)\n");
+}
+
+// Import and export of a file whose one length field claims hundreds of megabytes peak no higher
+// than of a plain file of its format and size: each reader is bounded by the bytes the file holds.
+TEST(CliImport, LengthFieldsClaimingHundredsOfMegabytesCommitNoMemory) {
+    namespace claims = vantorel::testing::claim_files;
+    vantorel::testing::TempDir dir;
+    const std::map<std::string, ExportFormat> formats = {{".png", ExportFormat::Png}, {".jpg", ExportFormat::Jpeg},
+                                                         {".webp", ExportFormat::Webp}, {".jxl", ExportFormat::Jxl},
+                                                         {".tif", ExportFormat::Tiff}};
+    constexpr long kMargin = 40 * 1024;  // KiB
+    for (const claims::ClaimFile& claim : claims::all()) {
+        SCOPED_TRACE(claim.name);
+        const std::string ext = std::filesystem::path(claim.name).extension().string();
+        const auto claim_dir = dir / ("claim" + ext), plain_dir = dir / ("plain" + ext);
+        std::filesystem::create_directories(claim_dir);
+        std::filesystem::create_directories(plain_dir);
+        std::ofstream(claim_dir / claim.name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(claim.bytes.data()), static_cast<std::streamsize>(claim.bytes.size()));
+        ExportOptions options;
+        options.format = formats.at(ext);
+        const std::vector<float> pixels(16 * 11 * 4, 0.5f);
+        ASSERT_TRUE(codecs::export_::encode_file(plain_dir / ("plain" + ext), 16, 11, pixels, options, true));
+
+        std::map<std::string, long> import_peak, export_peak;
+        for (const auto& folder : {claim_dir, plain_dir}) {
+            const std::string catalog = (folder / "catalog.sqlite").string();
+            auto imported = run_process({VANTOREL_NATIVE, "--catalog", catalog, "cli", "import", folder.string()});
+            ASSERT_EQ(imported.status, 0) << imported.err;
+            // The photo is counted, and so is its failure where it could not be read.
+            EXPECT_TRUE(imported.out.starts_with("Imported 1 photos (0 already in catalog) from " + folder.string() + "\n"))
+                << imported.out;
+            import_peak[folder.filename().string()] = imported.peak_kib;
+            auto exported =
+                run_process({VANTOREL_NATIVE, "--catalog", catalog, "cli", "export", "1", (folder / "out.jpg").string()});
+            export_peak[folder.filename().string()] = exported.peak_kib;
+        }
+        const std::string c = claim_dir.filename().string(), p = plain_dir.filename().string();
+        EXPECT_LE(import_peak[c], import_peak[p] + kMargin) << "KiB importing, plain " << import_peak[p];
+        EXPECT_LE(export_peak[c], export_peak[p] + kMargin) << "KiB exporting, plain " << export_peak[p];
+    }
 }
 
 TEST(CliExport, RendersThePhotoWithItsRecipeIntoEachFormat) {

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/ui/app/layout.hpp"
+#include "vantorel/testing/photo_files.hpp"
 #include "vantorel/ui/gui/theme.hpp"
 
 namespace vantorel::app_test {
@@ -80,19 +83,14 @@ inline void expect_library_panels(const Shot& s, const ui::theme::Palette& palet
     for (const Probe& p : probes) EXPECT_EQ(s.at(p.x, p.y), bytes_of(palette.*p.role)) << p.x << "," << p.y;
 }
 
-// A 600 x 400 JPEG of four coloured quadrants: red, green / blue, light grey.
-inline void write_quadrants(const std::filesystem::path& path) {
-    constexpr std::uint32_t w = 600, h = 400;
-    const std::array<std::array<std::uint8_t, 3>, 4> colours = {
-        std::array<std::uint8_t, 3>{200, 40, 40}, {40, 180, 60}, {40, 60, 200}, {220, 220, 220}};
-    std::vector<std::uint8_t> rgba;
-    rgba.reserve(w * h * 4);
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const auto& c = colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
-            rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
-        }
-    ASSERT_TRUE(codecs::export_::encode_file_rgba8(path, w, h, rgba, ExportOptions()));
+using testing::write_quadrants;
+
+// The quadrants photo written and imported into a new catalog.
+inline void import_quadrants(const std::filesystem::path& photo, const std::filesystem::path& catalog) {
+    write_quadrants(photo);
+    auto cat = catalog::Catalog::open(catalog);
+    ASSERT_TRUE(cat);
+    ASSERT_TRUE(catalog::import::import_files(*cat, std::vector<std::filesystem::path>{std::filesystem::canonical(photo)}));
 }
 
 // The edit view (dark) with the quadrants photo fitted and centred in its canvas, each quadrant's

@@ -35,14 +35,6 @@ std::string sqlite_path_text(const fs::path& path) {
     return text.starts_with("file:") ? "./" + text : text;
 }
 
-// A name beside the target that the backups list never shows (hidden, extension "part").
-fs::path temporary_beside(const fs::path& target) {
-    static std::atomic<std::uint64_t> counter{0};
-    const std::string name = fmt::format(".{}.vantorel-{}-{}.part", target.filename().string(),
-                                         static_cast<long>(::getpid()), counter.fetch_add(1));
-    return target.parent_path() / name;
-}
-
 // "2024-03-07-142501.093" for the given ms since 1970 UTC.
 std::string backup_time(std::int64_t ms) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -118,7 +110,7 @@ Result<void> Catalog::backup_to(const fs::path& target) {
         return std::unexpected(CatalogError::sqlite(1, kTargetExists));
 
     // SQLite writes the copy under a hidden name; only a whole copy gets the backup's name.
-    const std::string temp_text = sqlite_path_text(temporary_beside(target));
+    const std::string temp_text = sqlite_path_text(files::temporary_path(target));
     const fs::path temp(temp_text);
     auto vacuum = conn_->prepare("VACUUM INTO ?1");
     if (!vacuum) return std::unexpected(vacuum.error());

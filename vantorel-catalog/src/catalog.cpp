@@ -71,7 +71,12 @@ Result<Catalog> Catalog::open(const std::filesystem::path& path) {
     if (!conn) return std::unexpected(conn.error());
     if (auto configured = configure(*conn); !configured) return std::unexpected(configured.error());
     if (auto migrated = migrate(*conn); !migrated) return std::unexpected(migrated.error());
-    return Catalog(path, std::make_unique<sql::Connection>(std::move(*conn)));
+    Catalog cat(path, std::make_unique<sql::Connection>(std::move(*conn)));
+    // A failed upkeep leaves the photos as they were and is tried again at the next open.
+    if (auto filled = cat.backfill_capture_facts(); !filled)
+        log::get("vantorel_catalog::lib")->error("reading the capture facts of catalogued pictures failed: {}",
+                                                 filled.error().text());
+    return cat;
 }
 
 Result<void> Catalog::migrate(sql::Connection& conn) {

@@ -85,6 +85,43 @@ Result<std::unordered_set<std::string>> Catalog::original_paths() {
     }
 }
 
+Result<std::size_t> Catalog::backfill_capture_facts() {
+    constexpr std::string_view kDone = "SELECT 1 FROM meta WHERE key = 'capture_facts' AND value = '1'";
+    auto done = conn_->first_row<std::int64_t>(kDone);
+    if (!done) return std::unexpected(done.error());
+    if (*done) return 0;
+    constexpr std::string_view kWithout =
+        "kind = 'image' AND camera = '' AND lens = '' AND iso IS NULL AND aperture IS NULL AND shutter IS NULL "
+        "AND focal IS NULL";
+    auto rows = conn_->rows<std::int64_t, std::string>("SELECT id, path FROM photo WHERE " + std::string(kWithout));
+    if (!rows) return std::unexpected(rows.error());
+    if (rows->empty()) return 0;  // nothing to look at: a new catalog stays as it was made
+    // The files are read before the write lock is taken: other connections go on meanwhile.
+    std::vector<codecs::PhotoInfo> facts(rows->size());
+    tbb::parallel_for(std::size_t{0}, rows->size(),
+                      [&](std::size_t i) { facts[i] = codecs::read_photo_info(std::get<1>((*rows)[i])); });
+
+    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    done = conn_->first_row<std::int64_t>(kDone);  // another connection may have done it meanwhile
+    if (!done) return std::unexpected(done.error());
+    if (*done) return 0;
+    std::vector<std::int64_t> filled;
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const codecs::PhotoInfo& f = facts[i];
+        if (f.camera.empty() && f.lens.empty() && !f.iso && !f.aperture && !f.shutter && !f.focal) continue;
+        const std::int64_t id = std::get<0>((*rows)[i]);
+        VANTOREL_TRY(conn_->run("UPDATE photo SET camera = ?1, lens = ?2, iso = ?3, aperture = ?4, shutter = ?5, "
+                                "focal = ?6 WHERE id = ?7 AND " + std::string(kWithout),
+                                f.camera, f.lens, f.iso, f.aperture, f.shutter, f.focal, id));
+        if (conn_->changes() > 0) filled.push_back(id);
+    }
+    VANTOREL_TRY(refresh_search_text(filled));
+    VANTOREL_TRY(conn_->run("INSERT OR REPLACE INTO meta(key, value) VALUES ('capture_facts', '1')"));
+    VANTOREL_TRY(tx->commit());
+    return filled.size();
+}
+
 namespace import {
 
 std::vector<ImportProbe> par_scan_import_files(std::span<const std::filesystem::path> paths, std::int64_t now) {

@@ -11,7 +11,10 @@
 
 #include "catalog_fixture.hpp"
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/grid.hpp"
 #include "vantorel/catalog/import.hpp"
+#include "vantorel/codecs/export/exif.hpp"
+#include "vantorel/codecs/export/export.hpp"
 
 namespace {
 
@@ -197,3 +200,96 @@ TEST_F(ImportTest, AnUnreadableKnownPathStopsTheImportInsteadOfAddingTheFileTwic
 }
 
 }  // namespace
+
+namespace {
+
+// A 16 x 11 picture of the format whose EXIF block names a Canon EOS 400D at 18 mm, f/3.5, 1/2 s,
+// ISO 400.
+void write_canon_shot(const fs::path& path, ExportFormat format) {
+    codecs::exif::ExifFacts facts;
+    facts.camera = "Canon EOS 400D DIGITAL";
+    facts.lens = "EF-S18-55mm f/3.5-5.6";
+    facts.iso = 400;
+    facts.aperture = 3.5;
+    facts.shutter = 0.5;
+    facts.focal = 18;
+    ExportOptions options;
+    options.format = format;
+    options.exif_block = codecs::exif::build_exif(facts, ColorSpace::Srgb);
+    const std::vector<float> pixels(16 * 11 * 4, 0.5f);
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(codecs::export_::encode_file(path, 16, 11, pixels, options, true));
+}
+
+const char* const kFactsQuery = "SELECT name || ' ' || camera || ' ' || lens || ' ' || iso || ' ' || aperture || ' ' || "
+                                "shutter || ' ' || focal FROM photo ORDER BY name";
+const std::string kCanonRow = " Canon EOS 400D DIGITAL EF-S18-55mm f/3.5-5.6 400.0 3.5 0.5 18.0";
+
+std::vector<std::string> names_found(Catalog& cat, const GridQuery& query) {
+    auto photos = cat.query_photos(query);
+    EXPECT_TRUE(photos) << photos.error().text();
+    std::vector<std::string> names;
+    if (photos)
+        for (const PhotoRecord& p : *photos) names.push_back(p.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(ImportFacts, StillsRecordCameraLensAndExposureFromTheirExif) {
+    TempDir dir;
+    Catalog cat = open_or_fail(dir / "catalog.sqlite");
+    const fs::path shots = dir / "shots";
+    for (const auto& [name, format] : {std::pair{"a.jpg", ExportFormat::Jpeg}, std::pair{"b.png", ExportFormat::Png},
+                                       std::pair{"c.webp", ExportFormat::Webp}, std::pair{"d.jxl", ExportFormat::Jxl}})
+        write_canon_shot(shots / name, format);
+    auto report = import::import_files(cat, import::import_candidates(shots));
+    ASSERT_TRUE(report) << report.error().text();
+    EXPECT_EQ(query_texts(cat.conn(), kFactsQuery),
+              (std::vector<std::string>{"a.jpg" + kCanonRow, "b.png" + kCanonRow, "c.webp" + kCanonRow, "d.jxl" + kCanonRow}));
+    // Filtering and searching by camera find them.
+    const std::vector<std::string> all = {"a.jpg", "b.png", "c.webp", "d.jxl"};
+    GridQuery by_camera;
+    by_camera.camera = "Canon EOS 400D DIGITAL";
+    EXPECT_EQ(names_found(cat, by_camera), all);
+    GridQuery by_search;
+    by_search.search = "canon";
+    EXPECT_EQ(names_found(cat, by_search), all);
+}
+
+TEST(ImportFacts, PicturesCataloguedWithoutTheirFactsGetThemOnceAtOpen) {
+    TempDir dir;
+    const fs::path path = dir / "catalog.sqlite";
+    write_canon_shot(dir / "a.jpg", ExportFormat::Jpeg);
+    write_canon_shot(dir / "b.nef", ExportFormat::Jpeg);  // a raw row is left to the raw reader
+    {
+        // A catalog as imports left it before: the pictures' facts empty, no upkeep done yet.
+        Catalog cat = open_or_fail(path);
+        for (const std::string name : {"a.jpg", "b.nef", "gone.jpg"}) {
+            const std::string kind = name.ends_with(".nef") ? "raw" : "image";
+            auto added = cat.conn().run("INSERT INTO photo(path, name, name_key, ext, folder, kind, added) "
+                                        "VALUES (?1, ?2, ?2, 'jpg', ?3, ?4, 1000)",
+                                        (dir / name).string(), name, dir.path().string(), kind);
+            ASSERT_TRUE(added) << added.error().text();
+        }
+        exec(cat.conn(), "DELETE FROM meta WHERE key = 'capture_facts'");
+    }
+    {
+        Catalog cat = open_or_fail(path);
+        EXPECT_EQ(query_texts(cat.conn(), "SELECT camera || '|' || lens || '|' || COALESCE(iso, 0) FROM photo ORDER BY id"),
+                  (std::vector<std::string>{"Canon EOS 400D DIGITAL|EF-S18-55mm f/3.5-5.6|400.0", "||0", "||0"}));
+        EXPECT_EQ(query_texts(cat.conn(), "SELECT aperture || ' ' || shutter || ' ' || focal FROM photo WHERE id = 1"),
+                  (std::vector<std::string>{"3.5 0.5 18.0"}));
+        GridQuery by_search;
+        by_search.search = "400d";
+        EXPECT_EQ(names_found(cat, by_search), (std::vector<std::string>{"a.jpg"}));
+        EXPECT_EQ(query_texts(cat.conn(), "SELECT value FROM meta WHERE key = 'capture_facts'"),
+                  (std::vector<std::string>{"1"}));
+        exec(cat.conn(), "UPDATE photo SET camera = '', lens = '', iso = NULL, aperture = NULL, shutter = NULL, "
+                         "focal = NULL WHERE id = 1");
+    }
+    // Once only: what the user's catalog holds afterwards is left alone.
+    Catalog cat = open_or_fail(path);
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT camera FROM photo WHERE id = 1"), (std::vector<std::string>{""}));
+}

@@ -12,6 +12,7 @@
 
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/decode/still.hpp"
+#include "vantorel/testing/claim_files.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::codecs {
@@ -120,6 +121,29 @@ TEST_F(DecodeLimits, PngChunkClaimingHundredsOfMegabytesIsNotAllocated) {
     // libpng would reserve the claimed length before reading it: address space, not pages.
     expect_within("VmPeak:", [&] { (void)read_photo_info(path); }, 64);
     expect_within("VmPeak:", [&] { (void)decode_still(path, std::nullopt); }, 64);
+}
+
+// Every reader of length fields (chunks, segments, boxes, tags) on files whose one length field
+// claims hundreds of megabytes: import's reading and the decoder stay within what the file holds.
+TEST_F(DecodeLimits, LengthFieldsClaimingMoreThanTheFileAreNotAllocated) {
+    for (const auto& claim : vantorel::testing::claim_files::all()) {
+        const auto path = dir_.path() / claim.name;
+        write(path, std::string(claim.bytes.begin(), claim.bytes.end()));
+        ASSERT_EQ(std::filesystem::file_size(path), vantorel::testing::claim_files::kFileBytes) << claim.name;
+        SCOPED_TRACE(claim.name);
+        expect_within("VmHWM:", [&] { (void)read_photo_info(path); }, 40);
+        expect_within("VmHWM:", [&] { (void)decode_still(path, std::nullopt); }, 40);
+    }
+    // The PNG file ends inside the claimed chunk: neither its size nor its pixels can be read.
+    const auto png = dir_.path() / "claim.png";
+    EXPECT_EQ(read_photo_info(png).width, 0u);
+    auto decoded = decode_still(png, std::nullopt);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().cause(), "unexpected end of file");
+    // Pixel data is streamed, never sized from its length: a file cut inside it keeps its size.
+    const auto cut = dir_.path() / "cut.png";
+    write(cut, kSignature + ihdr(16, 11) + chunk("IDAT", few_rows(16), 671'089'153u));
+    EXPECT_EQ(read_photo_info(cut).width, 16u);
 }
 
 // A GIF whose logical screen and one frame claim side × side pixels (two colours, LZW minimum code

@@ -254,6 +254,28 @@ TEST_F(FakeFfmpeg, AnEncoderThatEndedMakesWritesFailWithoutEndingThisProcess) {
     EXPECT_TRUE(std::move(*encoder).finish());
 }
 
+TEST_F(FakeFfmpeg, AnEncoderThatDiesWhileFramesAreWrittenReportsItsLastErrorLine) {
+    struct Case {
+        std::string encode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"head -c 100 > /dev/null; printf 'Starting\\nlibx264: out of memory\\n' >&2; exit 1",
+         "unsupported format: Video encoding failed: libx264: out of memory"},
+        {"head -c 100 > /dev/null; exit 3", "unsupported format: Video encoding failed: unknown error"},
+    };
+    for (const Case& c : cases) {
+        auto encoder = start(make(listing, nvenc_fails, c.encode));
+        ASSERT_TRUE(encoder) << encoder.error().message();
+        // More than a pipe holds: the write meets ffmpeg's end.
+        const std::vector<std::uint8_t> frame(512 * 512 * 4, 3);
+        auto written = write_frame(*encoder, frame);
+        ASSERT_FALSE(written) << c.encode;
+        EXPECT_EQ(written.error().message(), c.message);
+        EXPECT_FALSE(std::move(*encoder).finish()) << c.encode;
+    }
+}
+
 TEST_F(FakeFfmpeg, ErrorFloodWhileFramesAreWrittenDoesNotHang) {
     // ffmpeg writing errors faster than it reads its input: without draining it would stall on
     // its full error pipe while this process stalls on the full input pipe.

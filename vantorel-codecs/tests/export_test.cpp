@@ -1,5 +1,6 @@
 #include "vantorel/codecs/export/export.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "vantorel/codecs/export/mark.hpp"
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/testing/private_mount.hpp"
+#include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 extern char** environ;
@@ -494,6 +496,39 @@ TEST_F(ExportFiles, ExifBlockIsEmbeddedInJpegAndPngNotTiff) {
     o = options(ExportFormat::Jpeg);
     ASSERT_TRUE(encode_file(file("none.jpg"), 8, 8, px, o, true).has_value());
     for (const auto& [marker, data] : jpeg_segments(read_bytes(file("none.jpg")))) EXPECT_NE(marker, 0xE1);
+}
+
+// PNG allows one eXIf chunk, before the pixel data: 8- and 16-bit exports carry exactly that, and
+// exiftool's validation finds nothing to warn about.
+TEST_F(ExportFiles, PngCarriesOneExifChunkBeforeThePixels) {
+    exif::ExifFacts facts;
+    facts.camera = "Canon EOS 400D DIGITAL";
+    facts.focal = 18;
+    ExportOptions o = options(ExportFormat::Png);
+    o.exif_block = exif::build_exif(facts, ColorSpace::Srgb);
+    for (const int bits : {8, 16}) {
+        o.bits = static_cast<std::uint8_t>(bits);
+        const fs::path out = file("exif" + std::to_string(bits) + ".png");
+        ASSERT_TRUE(encode_file(out, 8, 8, gradient(8, 8), o, true).has_value());
+        // The chunk types in file order.
+        const Bytes png = read_bytes(out);
+        std::vector<std::string> types;
+        for (std::size_t at = 8; at + 12 <= png.size();) {
+            const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                       std::size_t{png[at + 2]} << 8 | png[at + 3];
+            types.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+            at += 12 + length;
+        }
+        ASSERT_FALSE(types.empty());
+        EXPECT_EQ(types.back(), "IEND") << bits;
+        EXPECT_EQ(std::ranges::count(types, "eXIf"), 1) << bits;
+        const auto exif_at = std::ranges::find(types, "eXIf"), pixels_at = std::ranges::find(types, "IDAT");
+        EXPECT_LT(exif_at - types.begin(), pixels_at - types.begin()) << bits;
+        EXPECT_EQ(read_png(out).exif, o.exif_block) << bits;
+        if (!fs::exists("/usr/bin/exiftool")) continue;  // libimage-exiftool-perl (scripts/setup)
+        const auto checked = vantorel::testing::run_process({"/usr/bin/exiftool", "-validate", "-warning", "-a", out.string()});
+        EXPECT_EQ(checked.out, "Validate                        : OK\n") << bits;
+    }
 }
 
 TEST_F(ExportFiles, EveryColourSpaceEmbedsItsProfile) {

@@ -1,6 +1,7 @@
 #include "vantorel/codecs/decode/open.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include "fixtures.hpp"
 #include "vantorel/codecs/decode/dhash.hpp"
 #include "vantorel/codecs/decode/exif_in.hpp"
+#include "vantorel/codecs/export/exif.hpp"
+#include "vantorel/codecs/export/export.hpp"
 #include "vantorel/codecs/video/video.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -250,6 +253,99 @@ TEST(PhotoFacts, StillsGiveUprightSizeOrientationAndTime) {
         EXPECT_EQ(info.orientation, c.orientation) << c.file;
         EXPECT_EQ(info.taken, c.taken) << c.file;
         EXPECT_TRUE(info.camera.empty() && info.lens.empty() && !info.iso && !info.dhash) << c.file;
+    }
+}
+
+// A little-endian TIFF structure: IFD0 with `ifd0` and a pointer to an Exif IFD with `sub`, then
+// `tail`, whose offset an IFD0 entry of tag 273 (StripOffsets) is given.
+Bytes tiff_structure(std::vector<exif::Entry> ifd0, const std::vector<exif::Entry>& sub, const Bytes& tail = {}) {
+    ifd0.push_back({34665, std::uint32_t{0}});
+    std::ranges::sort(ifd0, {}, &exif::Entry::tag);
+    const auto layout = [&] {
+        Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+        exif::write_ifd(b, ifd0);
+        const auto sub_at = static_cast<std::uint32_t>(b.size());
+        exif::write_ifd(b, sub);
+        return std::pair{b, sub_at};
+    };
+    const auto [first, sub_at] = layout();
+    for (exif::Entry& e : ifd0) {
+        if (e.tag == 34665) e.value = sub_at;
+        if (e.tag == 273) e.value = static_cast<std::uint32_t>(first.size());
+    }
+    Bytes b = layout().first;
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
+const std::vector<exif::Entry> kCanonIfd0 = {{271, std::string("Canon")}, {272, std::string("Canon EOS 400D DIGITAL")}};
+const std::vector<exif::Entry> kCanonShot = {{33434, exif::Rational{4, 10}}, {33437, exif::Rational{35, 10}},
+                                             {34855, std::uint16_t{400}}, {37386, exif::Rational{18, 1}},
+                                             {42036, std::string(" EF-S18-55mm f/3.5-5.6 ")}};
+const exif::CaptureFacts kCanonFacts{"Canon EOS 400D DIGITAL", "EF-S18-55mm f/3.5-5.6", 400.0, 3.5, 0.4, 18.0};
+
+TEST(ExifFacts, CameraLensAndExposureFromBlocksAndTiffFiles) {
+    using exif::Entry;
+    using exif::Rational;
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        exif::CaptureFacts facts;
+    };
+    Bytes prefixed = {'E', 'x', 'i', 'f', 0, 0};
+    const Bytes canon = tiff_structure(kCanonIfd0, kCanonShot);
+    prefixed.insert(prefixed.end(), canon.begin(), canon.end());
+    const std::vector<Case> cases = {
+        {"Canon", canon, kCanonFacts},
+        {"with Exif prefix", prefixed, kCanonFacts},
+        {"make not repeated by the model", tiff_structure({{271, std::string("SONY")}, {272, std::string("ILCE-7M3")}}, {}),
+         {"SONY ILCE-7M3", "", {}, {}, {}, {}}},
+        {"make's first word begins the model",
+         tiff_structure({{271, std::string("NIKON CORPORATION")}, {272, std::string("NIKON D750")}}, {}),
+         {"NIKON D750", "", {}, {}, {}, {}}},
+        {"model only", tiff_structure({{272, std::string("Camera")}}, {}), {"Camera", "", {}, {}, {}, {}}},
+        {"make only", tiff_structure({{271, std::string(" Leica ")}}, {}), {"Leica", "", {}, {}, {}, {}}},
+        // Numbers of IFD0 (TIFF/EP files) where the Exif IFD has none; ISOSpeed when ISOSpeedRatings is 0.
+        {"numbers in IFD0",
+         tiff_structure({{33434, Rational{1, 250}}, {34855, std::uint16_t{0}}, {34867, std::uint32_t{3200}}}, {}),
+         {"", "", 3200.0, {}, 1.0 / 250, {}}},
+        {"zero denominator and zero values",
+         tiff_structure({}, {{33434, Rational{1, 0}}, {33437, Rational{0, 10}}, {37386, std::string("18")}}),
+         {}},
+        {"no byte order", Bytes(32, 0), {}},
+        {"IFD outside", Bytes{'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xFF}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exif::read_capture_facts(c.bytes), c.facts) << c.name;
+    // Every cut of a block: an answer or none, never a read outside.
+    for (std::size_t n = 0; n < canon.size(); ++n)
+        (void)exif::read_capture_facts(Bytes(canon.begin(), canon.begin() + static_cast<std::ptrdiff_t>(n)));
+}
+
+// Every still's EXIF gives the facts the raw path records: JPEG, PNG, WebP and JPEG XL files written
+// with the block, and a TIFF file carrying them in its own directories.
+TEST(PhotoFacts, StillsGiveCameraLensAndExposure) {
+    testing::TempDir dir;
+    const Bytes block = tiff_structure(kCanonIfd0, kCanonShot);
+    const std::vector<float> pixels(16 * 11 * 4, 0.5f);
+    for (const auto& [name, format] : {std::pair{"a.jpg", ExportFormat::Jpeg}, std::pair{"a.png", ExportFormat::Png},
+                                       std::pair{"a.webp", ExportFormat::Webp}, std::pair{"a.jxl", ExportFormat::Jxl}}) {
+        ExportOptions options;
+        options.format = format;
+        options.exif_block = block;
+        ASSERT_TRUE(export_::encode_file(dir / name, 16, 11, pixels, options, true)) << name;
+    }
+    std::vector<exif::Entry> ifd0 = kCanonIfd0;
+    for (const exif::Entry& e : std::vector<exif::Entry>{{256, std::uint16_t{4}}, {257, std::uint16_t{2}},
+                                                         {258, std::uint16_t{8}}, {262, std::uint16_t{1}},
+                                                         {273, std::uint32_t{0}}, {277, std::uint16_t{1}},
+                                                         {278, std::uint16_t{2}}, {279, std::uint32_t{8}}})
+        ifd0.push_back(e);
+    fx::write_file(dir / "a.tif", tiff_structure(ifd0, kCanonShot, Bytes(8, 128)));
+    for (const std::string name : {"a.jpg", "a.png", "a.webp", "a.jxl", "a.tif"}) {
+        const PhotoInfo info = read_photo_info(dir / name);
+        const exif::CaptureFacts got{info.camera, info.lens, info.iso, info.aperture, info.shutter, info.focal};
+        EXPECT_EQ(got, kCanonFacts) << name;
+        EXPECT_NE(info.width, 0u) << name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "vantorel/contract/files.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -22,12 +25,6 @@ namespace {
 
 std::string os_error(std::string_view what, const std::filesystem::path& path, int err) {
     return fmt::format("{} {}: {}", what, path.string(), std::strerror(err));
-}
-
-std::filesystem::path temporary_beside(const std::filesystem::path& path) {
-    static std::atomic<unsigned> counter{0};
-    auto name = fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(), counter.fetch_add(1));
-    return path.parent_path() / name;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -45,7 +42,7 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::expected<void, std::string> write_atomically(const std::filesystem::path& path, std::string_view bytes) {
-    auto temp = temporary_beside(path);
+    auto temp = temporary_path(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(os_error("cannot create", temp, errno));
     bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
@@ -124,6 +121,43 @@ std::expected<void, std::string> save_settings_file(const std::filesystem::path&
         }
     }
     return write_atomically(path, bytes);
+}
+
+std::filesystem::path temporary_path(const std::filesystem::path& output) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::string name = fmt::format(".{}.vantorel-{}-{}.part", output.filename().string(),
+                                         static_cast<long>(::getpid()), counter.fetch_add(1));
+    return output.parent_path() / name;
+}
+
+bool is_private_folder(const std::filesystem::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 0777) == 0700;
+}
+
+std::expected<PrivateFolder, std::string> PrivateFolder::make(std::string_view prefix) {
+    std::error_code ec;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::unexpected(fmt::format("io error: {}", ec.message()));
+    std::string name = (temp / (std::string(prefix) + "XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) return std::unexpected(fmt::format("io error: {}", std::strerror(errno)));
+    return PrivateFolder(std::filesystem::path(name));
+}
+
+PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+void PrivateFolder::remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    path_.clear();
 }
 
 }  // namespace vantorel::files

@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "vantorel/contract/files.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -97,3 +101,73 @@ TEST(MoveNoReplace, MovesOntoAFreeNameAndNeverOverAnExistingFile) {
 }
 
 }  // namespace
+
+TEST(PrivateFolder, IsMadePrivateInTheTemporaryFolderAndRemovedWithItsContents) {
+    vantorel::testing::TempDir temp;
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", temp.path().c_str(), 1);
+    auto folder = files::PrivateFolder::make("vantorel-test-");
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+    ASSERT_TRUE(folder) << folder.error();
+    const fs::path path = folder->path();
+    EXPECT_EQ(path.parent_path(), temp.path());
+    EXPECT_TRUE(path.filename().string().starts_with("vantorel-test-"));
+    EXPECT_NE(path.filename().string(), "vantorel-test-XXXXXX");
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_TRUE(files::is_private_folder(path));
+
+    fs::create_directory(path / "inner");
+    put(path / "inner" / "result.png", "bytes");
+    // A move hands the folder over; only the last owner removes it.
+    files::PrivateFolder moved = std::move(*folder);
+    EXPECT_TRUE(folder->path().empty());
+    *folder = files::PrivateFolder();  // the emptied value removes nothing
+    EXPECT_TRUE(fs::exists(path / "inner" / "result.png"));
+    { files::PrivateFolder gone = std::move(moved); }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{});
+}
+
+TEST(PrivateFolder, AFolderOfFixedNameCountsOnlyWhileItIsThisUsersOwnAndClosed) {
+    vantorel::testing::TempDir dir;
+    const fs::path own = dir / "own";
+    fs::create_directory(own);
+    fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path open_to_all = dir / "open";
+    fs::create_directory(open_to_all);
+    fs::permissions(open_to_all, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    const fs::path link = dir / "link";
+    fs::create_directory_symlink(own, link);
+    put(dir / "file", "x");
+    fs::permissions(dir / "file", fs::perms::owner_all, fs::perm_options::replace);
+    struct Case {
+        fs::path path;
+        bool private_;
+    };
+    const Case cases[] = {
+        {own, true}, {open_to_all, false}, {link, false}, {dir / "file", false}, {dir / "missing", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(files::is_private_folder(c.path), c.private_) << c.path;
+    // Another user's folder (only root can make one here).
+    if (::geteuid() == 0) {
+        const fs::path foreign = dir / "foreign";
+        fs::create_directory(foreign);
+        fs::permissions(foreign, fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(files::is_private_folder(foreign));
+    }
+}
+
+TEST(TemporaryPath, IsHiddenBesideTheOutputAndNeverRepeats) {
+    const fs::path a = files::temporary_path("/photos/out/final.jpg");
+    const fs::path b = files::temporary_path("/photos/out/final.jpg");
+    EXPECT_EQ(a.parent_path(), fs::path("/photos/out"));
+    EXPECT_TRUE(a.filename().string().starts_with(".final.jpg.vantorel-" + std::to_string(::getpid()) + "-"));
+    EXPECT_TRUE(a.filename().string().ends_with(".part"));
+    EXPECT_NE(a, b);
+}

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "vantorel/engine/asset_cache.hpp"
+#include "vantorel/contract/files.hpp"
 #include "vantorel/contract/text.hpp"
 
 namespace vantorel::engine {
@@ -15,7 +16,8 @@ std::vector<fs::path> AiResultPlaces::folders() const {
     if (catalog && catalog->has_parent_path()) out.push_back(catalog->parent_path() / "ai-results");
     std::error_code ec;
     const fs::path temp = fs::temp_directory_path(ec);
-    if (!ec) out.push_back(temp / "vantorel-ai-results");
+    // A folder of fixed name in the shared temporary folder counts only while it is this user's own.
+    if (!ec && files::is_private_folder(temp / "vantorel-ai-results")) out.push_back(temp / "vantorel-ai-results");
     return out;
 }
 

@@ -139,6 +139,7 @@ TEST(FindAsset, AiResultsOnlyFromTheirFoldersOrTheExportsFiles) {
     // The temporary folder's "vantorel-ai-results" is one of the folders as well.
     const fs::path temp_results = fs::temp_directory_path() / "vantorel-ai-results";
     const bool made_temp = fs::create_directories(temp_results);
+    fs::permissions(temp_results, fs::perms::owner_all);
     const fs::path in_temp = touch(temp_results / ("find-asset-test-" + std::to_string(getpid()) + ".png"));
 
     EXPECT_EQ(places.folders(), (std::vector<fs::path>{dir / "ai-results", temp_results}));

@@ -125,7 +125,7 @@ TEST(FillAiResults, NothingToRerunLeavesTheRecipeAndMakesNoFolder) {
     ASSERT_TRUE(filled) << filled.error();
     EXPECT_EQ(filled->recipe, r);
     EXPECT_TRUE(filled->files.empty());
-    EXPECT_TRUE(filled->folder.empty());
+    EXPECT_TRUE(filled->folder.path().empty());
     EXPECT_EQ(temp.left(), std::vector<std::string>{});
 }
 
@@ -139,12 +139,12 @@ TEST(FillAiResults, RerunsIntoAPrivateFolderOfItsOwn) {
     ASSERT_TRUE(filled) << filled.error();
     ASSERT_EQ(filled->files.size(), 1u);
     const fs::path file = filled->files[0];
-    EXPECT_EQ(file.parent_path(), filled->folder);
-    EXPECT_EQ(filled->folder.parent_path(), temp.temp);
-    EXPECT_TRUE(filled->folder.filename().string().starts_with("vantorel-best-"));
-    EXPECT_NE(filled->folder.filename().string(), "vantorel-best-XXXXXX");
+    EXPECT_EQ(file.parent_path(), filled->folder.path());
+    EXPECT_EQ(filled->folder.path().parent_path(), temp.temp);
+    EXPECT_TRUE(filled->folder.path().filename().string().starts_with("vantorel-best-"));
+    EXPECT_NE(filled->folder.path().filename().string(), "vantorel-best-XXXXXX");
     struct stat st {};
-    ASSERT_EQ(::stat(filled->folder.c_str(), &st), 0);
+    ASSERT_EQ(::stat(filled->folder.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     const std::string name = file.filename().string();
     EXPECT_TRUE(name.starts_with("vantorel-best-aidenoise-")) << name;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 
 namespace vantorel::ui_test {
 namespace {

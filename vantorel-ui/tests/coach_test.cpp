@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::ui_test {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
@@ -197,28 +197,6 @@ TEST(FrameLogic, DrainsTheMailboxesIntoTheApp) {
     EXPECT_FALSE(ui::frame::set_ui_context_cell(reinterpret_cast<ui::gui::Gui*>(&other)));
     EXPECT_EQ(ui::frame::ui_context_cell(), &harness.gui());
 }
-
-// An App in the harness whose frames run App::ui_frame, with a hook after it.
-struct Framed {
-    Library lib;
-    std::vector<std::int64_t> ids;
-    std::unique_ptr<ui::App> app;
-    std::function<void()> after;
-
-    // `render`: the frames carry a GPU render state, so a dirty preview is rendered (and clean again).
-    Framed(testing::UiHarness& harness, ViewMode view, bool render = true) {
-        ids = lib.add_jpegs({"a.jpg", "b.jpg"});
-        auto o = lib.options();
-        o.view = view;
-        auto made = make_app(harness, o);
-        EXPECT_TRUE(made);
-        app = std::move(*made);
-        harness.set_body([this, render](ui::gui::Gui& gui) {
-            app->ui_frame(gui, {render});
-            if (after) after();
-        });
-    }
-};
 
 TEST(UiFrame, DOpensAndLoadsTheFirstPhoto) {
     VANTOREL_UI_HARNESS(harness, 64, 64);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 
 namespace vantorel::ui_test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/app/history.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/contract/tools.hpp"
 
 namespace vantorel::ui_test {

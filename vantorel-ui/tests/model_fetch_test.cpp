@@ -402,6 +402,34 @@ TEST(ModelDownload, CancelDuringAStalledBodyEndsWithinASecond) {
     expect_not_installed(dir.path(), "model.bin");
 }
 
+TEST(ModelDownload, AnAddressTheClientRefusesFailsAtOnceWithItsOwnText) {
+    TempDir dir;
+    TestModel model(payload(10));
+    fetch::HttpClient client(quick_settings());
+    const auto no_cancel = std::make_shared<std::atomic<bool>>(false);
+    struct Case {
+        std::string_view host;
+        std::optional<std::string_view> url;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"https://models.example", "http://example.com/model.bin",
+         "Only https addresses are fetched: http://example.com/model.bin"},
+        {"", std::nullopt, "Only https addresses are fetched: /owner/pack/resolve/main/files/model.bin"},
+        {"ftp://models.example", std::nullopt,
+         "Only https addresses are fetched: ftp://models.example/owner/pack/resolve/main/files/model.bin"},
+    };
+    for (const Case& c : cases) {
+        ModelFile file = model.file;
+        file.url = c.url;
+        auto result = fetch::download_file_from(c.host, client, dir / "models", file, no_cancel, {});
+        ASSERT_FALSE(result) << c.expected;
+        // A configuration fault, not a network one: its own text, not the retries' network advice.
+        EXPECT_EQ(result.error(), c.expected);
+        expect_not_installed(dir / "models", "model.bin");
+    }
+}
+
 TEST(ModelDownload, UnknownDigestIsRefusedBeforeAnyRequest) {
     TempDir dir;
     HttpServer server([](const HttpRequest&) { return answer(200, "x"); });

@@ -2,7 +2,7 @@
 #include <fstream>
 
 #include "vantorel/testing/dng_fixture.hpp"
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/testing/process.hpp"
 
 namespace vantorel::ui_test {

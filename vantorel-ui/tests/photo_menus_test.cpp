@@ -8,7 +8,7 @@
 #include <future>
 #include <map>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/theme.hpp"

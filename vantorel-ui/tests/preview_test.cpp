@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/engine/histogram.hpp"
 
 namespace vantorel::ui_test {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/contract/utf8.hpp"
 #include "http_reply.hpp"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
 
 namespace vantorel::ui_test {

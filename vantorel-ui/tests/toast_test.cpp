@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/layout.hpp"
 
 namespace vantorel::ui_test {

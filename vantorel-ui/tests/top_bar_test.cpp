@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "vantorel/testing/dng_fixture.hpp"
-#include "app_fixture.hpp"
 #include "ui_shots.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/app/headless.hpp"

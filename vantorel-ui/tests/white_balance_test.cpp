@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/engine/wb.hpp"
 
 namespace vantorel::ui_test {

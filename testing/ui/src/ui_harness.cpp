@@ -64,6 +64,8 @@ void UiHarness::frame() {
     input.events = std::move(queued_);
     input.text = std::move(queued_text_);
     input.dropped = std::move(queued_drops_);
+    input.scroll = queued_scroll_;
+    queued_scroll_ = ImVec2(0, 0);
     queued_.clear();
     queued_text_.clear();
     queued_drops_.clear();
@@ -145,6 +147,11 @@ void UiHarness::key(ui::gui::Key key, ui::gui::Modifiers modifiers) {
 
 void UiHarness::type(std::string_view text) {
     queued_text_.append(text);
+    frame();
+}
+
+void UiHarness::scroll(float dx, float dy) {
+    queued_scroll_ = ImVec2(queued_scroll_.x + dx, queued_scroll_.y + dy);
     frame();
 }
 

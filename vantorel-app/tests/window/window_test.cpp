@@ -84,13 +84,8 @@ TEST(WindowKeys, DTypedIntoTheWindowOpensTheEditView) {
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
     const fs::path photo = dir / "quadrants.jpg";
-    write_quadrants(photo);
     const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    {
-        auto cat = catalog::Catalog::open(catalog);
-        ASSERT_TRUE(cat);
-        ASSERT_TRUE(catalog::import::import_files(*cat, std::vector<fs::path>{fs::canonical(photo)}));
-    }
+    import_quadrants(photo, catalog);
     // The library waits 120 frames for a thumbnail nothing asks for yet; D typed meanwhile shows the
     // edit view, which is captured once its preview is drawn.
     const std::string shot = (dir / "shot.png").string();

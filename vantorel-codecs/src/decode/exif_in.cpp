@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "decode/exif_numbers.hpp"
+#include "vantorel/contract/text.hpp"
 #include "vantorel/contract/utf8.hpp"
 
 namespace vantorel::codecs::exif {
@@ -35,6 +36,58 @@ std::optional<std::uint64_t> find_entry(Bytes b, ByteOrder o, std::uint64_t ifd,
     return std::nullopt;
 }
 
+
+// The byte order of a TIFF structure from its first two bytes; none when neither "II" nor "MM".
+std::optional<ByteOrder> byte_order(Bytes b) {
+    if (b.size() < 8) return std::nullopt;
+    if (b[0] == 'I' && b[1] == 'I') return ByteOrder::Little;
+    if (b[0] == 'M' && b[1] == 'M') return ByteOrder::Big;
+    return std::nullopt;
+}
+
+// The Exif IFD's offset from IFD0's pointer (tag 34665), when its entry lies whole in the bytes.
+std::optional<std::uint64_t> exif_ifd_of(Bytes b, ByteOrder o, std::uint64_t ifd0) {
+    const auto entry = find_entry(b, o, ifd0, 34665);
+    if (!entry || *entry + 12 > b.size()) return std::nullopt;
+    return u32(b, *entry + 8, o);
+}
+
+// The first RATIONAL or SRATIONAL value of `tag` in the IFD as a 64-bit float, when positive.
+std::optional<double> ifd_rational(Bytes b, ByteOrder o, std::uint64_t ifd, std::uint16_t tag) {
+    const auto entry = find_entry(b, o, ifd, tag);
+    if (!entry || *entry + 12 > b.size() || u32(b, *entry + 4, o) == 0) return std::nullopt;
+    const std::uint32_t type = u16(b, *entry + 2, o);
+    if (type != 5 && type != 10) return std::nullopt;
+    const std::uint64_t at = u32(b, *entry + 8, o);
+    if (at > b.size() || b.size() - at < 8) return std::nullopt;
+    const std::uint32_t num = u32(b, at, o), den = u32(b, at + 4, o);
+    if (den == 0) return std::nullopt;
+    const double value = type == 10 ? double(static_cast<std::int32_t>(num)) / static_cast<std::int32_t>(den)
+                                    : double(num) / den;
+    return value > 0.0 ? std::optional(value) : std::nullopt;
+}
+
+std::string trimmed_text(Bytes b, ByteOrder o, std::optional<std::uint64_t> ifd, std::uint16_t tag) {
+    if (!ifd) return {};
+    const auto text = ifd_text(b, o, *ifd, tag);
+    return text ? std::string(trim_unicode(*text)) : std::string();
+}
+
+bool starts_with_word(std::string_view text, std::string_view word) {
+    if (word.empty() || text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (ascii_lower(text[i]) != ascii_lower(word[i])) return false;
+    return text.size() == word.size() || text[word.size()] == ' ';
+}
+
+// "Canon" with "Canon EOS 400D DIGITAL" names the camera by its model alone; "SONY" with
+// "ILCE-7M3" by both.
+std::string camera_of(const std::string& make, const std::string& model) {
+    const std::string_view first_word = std::string_view(make).substr(0, make.find(' '));
+    if (make.empty() || starts_with_word(model, first_word)) return model;
+    if (model.empty()) return make;
+    return make + ' ' + model;
+}
 
 bool on_boundary(std::string_view s, std::size_t i) {
     return i == s.size() || (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80);
@@ -124,6 +177,31 @@ std::optional<std::uint32_t> find_unsigned(Bytes b, std::uint16_t tag) {
         if (const auto v = value_in(u32(b, *pointer + 8, o))) return v;
     }
     return value_in(ifd0);
+}
+
+CaptureFacts read_capture_facts(Bytes b) {
+    if (b.size() >= 6 && std::memcmp(b.data(), "Exif\0\0", 6) == 0) b = b.subspan(6);
+    CaptureFacts facts;
+    const auto o = byte_order(b);
+    if (!o) return facts;
+    const std::uint64_t ifd0 = u32(b, 4, *o);
+    const auto exif_ifd = exif_ifd_of(b, *o, ifd0);
+    facts.camera = camera_of(trimmed_text(b, *o, ifd0, 271), trimmed_text(b, *o, ifd0, 272));
+    facts.lens = trimmed_text(b, *o, exif_ifd, 42036);
+    const auto rational = [&](std::uint16_t tag) {
+        std::optional<double> v = exif_ifd ? ifd_rational(b, *o, *exif_ifd, tag) : std::nullopt;
+        return v ? v : ifd_rational(b, *o, ifd0, tag);
+    };
+    facts.aperture = rational(33437);
+    facts.shutter = rational(33434);
+    facts.focal = rational(37386);
+    for (const std::uint16_t tag : {std::uint16_t{34855}, std::uint16_t{34867}}) {
+        if (const auto iso = find_unsigned(b, tag); iso && *iso > 0) {
+            facts.iso = *iso;
+            break;
+        }
+    }
+    return facts;
 }
 
 std::optional<std::int64_t> read_capture_time(Bytes b) {

@@ -1,5 +1,9 @@
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
 
+#include <brotli/decode.h>
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 #include <jxl/resizable_parallel_runner.h>
@@ -58,6 +62,74 @@ std::expected<void, CodecError> convert_to_working(JxlDecoder* dec, bool grey, i
     return {};
 }
 
+std::uint64_t be_bytes(Bytes b, std::size_t at, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | b[at + static_cast<std::size_t>(i)];
+    return v;
+}
+
+// More than any EXIF block holds of what is read from it.
+constexpr std::size_t kMaxExifBytes = 4'194'304;
+
+// A Brotli stream (RFC 7932) inflated to at most kMaxExifBytes; empty when damaged.
+std::vector<std::uint8_t> inflate_brotli(Bytes packed) {
+    std::vector<std::uint8_t> out;
+    std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+    if (!state) return out;
+    std::size_t in_left = packed.size();
+    const std::uint8_t* in = packed.data();
+    for (;;) {
+        const std::size_t done = out.size();
+        if (done >= kMaxExifBytes) return {};
+        out.resize(std::min(kMaxExifBytes, std::max<std::size_t>(4096, done * 2)));
+        std::size_t out_left = out.size() - done;
+        std::uint8_t* next = out.data() + done;
+        const BrotliDecoderResult r =
+            BrotliDecoderDecompressStream(state.get(), &in_left, &in, &out_left, &next, nullptr);
+        out.resize(out.size() - out_left);
+        if (r == BROTLI_DECODER_RESULT_SUCCESS) return out;
+        if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return {};
+    }
+}
+
+// The block of an "Exif" box's content: a 4-byte offset to the TIFF header, then the block.
+std::vector<std::uint8_t> exif_of_box(Bytes content) {
+    if (content.size() < 4 || be_bytes(content, 0, 4) > content.size() - 4) return {};
+    const Bytes block = content.subspan(4 + static_cast<std::size_t>(be_bytes(content, 0, 4)));
+    return std::vector<std::uint8_t>(block.begin(), block.end());
+}
+
+// The EXIF block of the container's first "Exif" box, kept as it is or Brotli-compressed in a
+// "brob" box (ISO/IEC 18181-2). Boxes are walked by their sizes; one that claims more than the
+// file holds ends the walk, so nothing is sized from a claim.
+std::vector<std::uint8_t> exif_box(Bytes file) {
+    constexpr std::string_view kSignature("\0\0\0\x0CJXL \r\n\x87\n", 12);
+    if (file.size() < kSignature.size() || std::memcmp(file.data(), kSignature.data(), kSignature.size()) != 0) return {};
+    std::size_t pos = 0;
+    while (file.size() - pos >= 8) {
+        const std::size_t left = file.size() - pos;
+        std::uint64_t size = be_bytes(file, pos, 4);
+        std::size_t header = 8;
+        if (size == 1) {
+            if (left < 16) break;
+            size = be_bytes(file, pos + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = left;  // the last box runs to the end of the file
+        }
+        if (size < header || size > left) break;
+        const Bytes content = file.subspan(pos + header, static_cast<std::size_t>(size) - header);
+        if (std::memcmp(file.data() + pos + 4, "Exif", 4) == 0) return exif_of_box(content);
+        if (std::memcmp(file.data() + pos + 4, "brob", 4) == 0 && content.size() >= 4 &&
+            std::memcmp(content.data(), "Exif", 4) == 0) {
+            return exif_of_box(inflate_brotli(content.subspan(4)));
+        }
+        pos += static_cast<std::size_t>(size);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<StillHeader> jxl_header(Bytes file) {
@@ -74,7 +146,7 @@ std::optional<StillHeader> jxl_header(Bytes file) {
         JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) {
         return std::nullopt;
     }
-    return StillHeader{info.xsize, info.ysize, static_cast<int>(info.orientation), {}};
+    return StillHeader{info.xsize, info.ysize, static_cast<int>(info.orientation), exif_box(file)};
 }
 
 std::expected<Picture, CodecError> decode_jxl(Bytes file) {

@@ -42,13 +42,30 @@ void read_size(const std::filesystem::path& path, Bytes file, PhotoInfo& info) {
     info.height = transposed ? header->width : header->height;
 }
 
-std::optional<std::int64_t> capture_time(const std::filesystem::path& path, Bytes file) {
-    if (const FileFormat* format = guess_format(file, path)) {
-        if (const auto header = format->header(file); header && !header->exif.empty()) {
-            if (const auto t = exif::read_capture_time(header->exif)) return t;
-        }
+// The EXIF block the reader of the file's content (a general reader, else a road of its own such
+// as JPEG XL's) finds; none when it finds none.
+std::optional<std::vector<std::uint8_t>> exif_block(const std::filesystem::path& path, Bytes file) {
+    const FileFormat* format = guess_format(file, path);
+    if (!format) format = own_road_by_content(file.first(std::min<std::size_t>(file.size(), 64)));
+    if (format && format->header) {
+        if (auto header = format->header(file); header && !header->exif.empty()) return std::move(header->exif);
     }
-    return exif::read_capture_time(file.first(std::min(file.size(), kExifScanBytes)));
+    return std::nullopt;
+}
+
+// The time and the camera's facts from the EXIF block, else from the head of the file (TIFF-
+// structured files start with their byte-order mark).
+void read_capture(const std::optional<std::vector<std::uint8_t>>& exif, Bytes file, PhotoInfo& info) {
+    const Bytes head = file.first(std::min(file.size(), kExifScanBytes));
+    if (exif) info.taken = exif::read_capture_time(*exif);
+    if (!info.taken) info.taken = exif::read_capture_time(head);
+    exif::CaptureFacts facts = exif::read_capture_facts(exif ? Bytes(*exif) : head);
+    info.camera = std::move(facts.camera);
+    info.lens = std::move(facts.lens);
+    info.iso = facts.iso;
+    info.aperture = facts.aperture;
+    info.shutter = facts.shutter;
+    info.focal = facts.focal;
 }
 
 }  // namespace
@@ -67,7 +84,7 @@ PhotoInfo read_photo_info(const std::filesystem::path& path) {
         const auto file = MappedFile::open(path);
         if (!file) return info;
         read_size(path, file->bytes(), info);
-        info.taken = capture_time(path, file->bytes());
+        read_capture(exif_block(path, file->bytes()), file->bytes(), info);
     } catch (const std::bad_alloc&) {
     }
     return info;

@@ -20,6 +20,7 @@ namespace {
 struct PngState {
     Bytes file;
     std::size_t position = 0;
+    std::size_t next_chunk = 8;  // where the chunk after the signature, and each next one, starts
     char error[256] = {};
     bool over_budget = false;
     std::uint32_t width = 0, height = 0;
@@ -31,10 +32,29 @@ struct PngState {
     std::vector<std::uint8_t> exif;
 };
 
+std::size_t be32(Bytes file, std::size_t at) {
+    return std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 | std::size_t{file[at + 2]} << 8 | file[at + 3];
+}
+
+// libpng reads each chunk's 8-byte header at once and then sizes its buffer from the length field,
+// zeroing it before reading: a chunk that claims more than the file still holds ends the read
+// here, as its short data would later, before anything is sized from it. Pixel data (IDAT) is
+// streamed, never sized from its length, so a file cut inside it keeps its header readable.
+void check_chunk_fits(png_structp png, const PngState& s) {
+    const std::size_t length = be32(s.file, s.position);
+    const bool pixels = std::memcmp(s.file.data() + s.position + 4, "IDAT", 4) == 0;
+    const std::size_t left = s.file.size() - s.position - 8;  // data and CRC
+    if (!pixels && (left < 4 || length > left - 4)) png_error(png, "unexpected end of file");
+}
+
 void read_fn(png_structp png, png_bytep out, size_t n) {
     auto* s = static_cast<PngState*>(png_get_io_ptr(png));
     if (n > s->file.size() - s->position) png_error(png, "unexpected end of file");
     if (n == 0) return;
+    if (s->position == s->next_chunk && n == 8) {
+        check_chunk_fits(png, *s);
+        s->next_chunk = s->position + 12 + be32(s->file, s->position);
+    }
     std::memcpy(out, s->file.data() + s->position, n);
     s->position += n;
 }
@@ -56,8 +76,7 @@ std::uint64_t pixel_data_bytes(Bytes file) {
     std::uint64_t total = 0;
     std::size_t pos = 8;
     while (pos + 8 <= file.size()) {
-        const std::size_t length = std::size_t{file[pos]} << 24 | std::size_t{file[pos + 1]} << 16 |
-                                   std::size_t{file[pos + 2]} << 8 | file[pos + 3];
+        const std::size_t length = be32(file, pos);
         const std::size_t present = std::min(length, file.size() - pos - 8);
         if (std::memcmp(file.data() + pos + 4, "IDAT", 4) == 0) total += present;
         if (present < length || std::memcmp(file.data() + pos + 4, "IEND", 4) == 0) break;
@@ -141,8 +160,7 @@ struct PngReader {
 std::vector<std::uint8_t> exif_chunk_after_pixels(Bytes file) {
     std::size_t pos = 8;
     while (pos + 12 <= file.size()) {
-        const std::size_t length = std::size_t{file[pos]} << 24 | std::size_t{file[pos + 1]} << 16 |
-                                   std::size_t{file[pos + 2]} << 8 | file[pos + 3];
+        const std::size_t length = be32(file, pos);
         if (length > file.size() - pos - 12) break;
         const Bytes type = file.subspan(pos + 4, 4);
         if (std::memcmp(type.data(), "eXIf", 4) == 0) {

@@ -88,7 +88,9 @@ std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame,
                                           : static_cast<const void*>(bytes.data() + y * stride);
         png_write_row(png, static_cast<png_const_bytep>(row));
     }
-    png_write_end(png, info);
+    // Every chunk went out with the header; libpng would write the eXIf chunk of `info` again
+    // after the pixel data, where PNG allows none.
+    png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return {};
 }

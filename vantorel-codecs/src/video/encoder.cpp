@@ -23,6 +23,8 @@ constexpr std::string_view kHevc[] = {"hevc_mf", "hevc_nvenc", "hevc_qsv", "hevc
 
 // The most of ffmpeg's error output kept while it encodes: its last line is all that is reported.
 constexpr std::size_t kErrorTail = 64 * 1024;
+// How long ffmpeg may take to end after it closed its input.
+constexpr std::chrono::milliseconds kEndAfterBrokenPipe{5000};
 
 // The second word of a line, words split at Unicode white space; empty when it has fewer.
 std::string_view second_word(std::string_view line) {
@@ -210,7 +212,14 @@ std::expected<VideoEncoder, CodecError> start_encoder(const std::filesystem::pat
 }
 
 std::expected<void, CodecError> write_frame(VideoEncoder& encoder, std::span<const std::uint8_t> frame) {
-    return encoder.child_.write_stdin(frame);
+    auto written = encoder.child_.write_stdin(frame);
+    if (written) return written;
+    // ffmpeg stopped reading its input, nearly always because it failed and is ending: its own
+    // last error line says why, where the broken pipe does not.
+    const auto status = encoder.child_.wait_for(kEndAfterBrokenPipe);
+    if (status && *status != -1 && !exited_zero(*status))
+        return std::unexpected(CodecError::unsupported("Video encoding failed: " + failure_cause(encoder.errors_.finish())));
+    return written;
 }
 
 }  // namespace vantorel::codecs::video

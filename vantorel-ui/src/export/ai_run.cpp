@@ -10,28 +10,13 @@
 #include <fmt/format.h>
 
 #include "vantorel/ai/erase.hpp"
+#include "vantorel/contract/files.hpp"
 
 namespace vantorel::ui::ai_run {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A new folder of the temporary folder that only this process's user can enter.
-std::expected<fs::path, std::string> private_folder() {
-    std::error_code ec;
-    const fs::path temp = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(fmt::format("io error: {}", ec.message()));
-    std::string name = (temp / "vantorel-best-XXXXXX").string();
-    if (!::mkdtemp(name.data())) return std::unexpected(fmt::format("io error: {}", std::strerror(errno)));
-    return fs::path(name);
-}
-
-void remove_all_of(const FilledRecipe& filled) {
-    std::error_code ec;
-    for (const fs::path& file : filled.files) fs::remove(file, ec);
-    if (!filled.folder.empty()) fs::remove(filled.folder, ec);
-}
 
 }  // namespace
 
@@ -54,19 +39,16 @@ std::expected<FilledRecipe, std::string> fill_ai_results(const Recipe& recipe, c
     FilledRecipe filled{recipe, {}, {}};
     const std::vector<std::size_t> edits = best_result_edits(filled.recipe);
     if (edits.empty()) return filled;
-    auto folder = private_folder();
+    auto folder = files::PrivateFolder::make("vantorel-best-");
     if (!folder) return std::unexpected(folder.error());
     filled.folder = std::move(*folder);
     for (const std::size_t index : edits) {
         Edit& edit = filled.recipe.edits[index];
         const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::system_clock::now().time_since_epoch());
-        const fs::path path = filled.folder / fmt::format("vantorel-best-{}-{}.png", edit.tool, now.count());
+        const fs::path path = filled.folder.path() / fmt::format("vantorel-best-{}-{}.png", edit.tool, now.count());
         auto ran = ai::erase::run_ai_tool(ai, edit.tool, edit.params, picture, path, true);
         if (!ran) {
-            std::error_code ec;
-            fs::remove(path, ec);
-            remove_all_of(filled);
             return std::unexpected(ran.error().message());
         }
         edit.params.insert_or_assign("result", json::Value(path.string()));

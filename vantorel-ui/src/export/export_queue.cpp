@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "vantorel/contract/files.hpp"
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/ai/dispatch.hpp"
 #include "vantorel/ai/enlarge.hpp"
@@ -63,14 +64,6 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return !ec && same;
 }
 
-// A name in the target folder that no other export of this or another process uses.
-fs::path temporary_path(const fs::path& output) {
-    static std::atomic<std::uint64_t> counter{0};
-    const std::string name = fmt::format(".{}.vantorel-{}-{}.part", output.filename().string(),
-                                         static_cast<long>(::getpid()), counter.fetch_add(1));
-    return output.parent_path() / name;
-}
-
 std::string extension_of(const fs::path& path) {
     std::string ext = path.extension().string();
     if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
@@ -116,7 +109,7 @@ std::expected<fs::path, std::string> render_video_to_file(engine::Engine& engine
                                                           const std::atomic<bool>& cancel, Collision collision) {
     // ffmpeg writes the container the name says: any other name would hold an MP4 under its extension.
     if (!video::is_mp4_name(output)) return std::unexpected(std::string(video::kNameAsMp4));
-    fs::path temp = temporary_path(output);
+    fs::path temp = files::temporary_path(output);
     temp += ".mp4";
     RemoveOnExit partial;
     partial.files.push_back(temp);
@@ -149,9 +142,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
 
     auto filled = ai_run::fill_ai_results(recipe, *picture, ai);
     if (!filled) return std::unexpected(filled.error());
-    RemoveOnExit ai_files;
-    ai_files.files = filled->files;
-    if (!filled->folder.empty()) ai_files.files.push_back(filled->folder);  // emptied by then
+    // The results' private folder goes with `filled`, at the end of this export.
     const Recipe& render_recipe = filled->recipe;
 
     const engine::AssetRefs refs = engine::Engine::asset_refs(render_recipe);
@@ -202,7 +193,7 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     }
     if (cancel.load()) return std::unexpected(kCancelled);
 
-    const fs::path temp = temporary_path(output);
+    const fs::path temp = files::temporary_path(output);
     RemoveOnExit partial;
     partial.files.push_back(temp);
     ExportOptions write_options = options;

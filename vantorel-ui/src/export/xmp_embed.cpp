@@ -1,3 +1,4 @@
+#include "vantorel/contract/files.hpp"
 #include "vantorel/ui/export/xmp_embed.hpp"
 
 #include <unistd.h>
@@ -184,9 +185,7 @@ void embed_into_file(const std::filesystem::path& path, const std::optional<std:
     if (!out) out = embed_tiff(file, p);
     if (!out) return;
 
-    static std::atomic<std::uint64_t> counter{0};
-    const fs::path temp = path.parent_path() / fmt::format(".{}.vantorel-xmp-{}-{}.part", path.filename().string(),
-                                                           static_cast<long>(::getpid()), counter.fetch_add(1));
+    const fs::path temp = files::temporary_path(path);
     std::error_code ec;
     {
         std::ofstream o(temp, std::ios::binary | std::ios::trunc);

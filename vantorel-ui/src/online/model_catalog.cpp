@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vantorel/contract/files.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/contract/utf8.hpp"
@@ -65,6 +66,13 @@ constexpr std::array<PackEntry, 11> kPacks{{
     {"colorize", "Colorize", "Adds realistic color to black-and-white and faded old photos", "Apache-2.0", 1},
 }};
 
+std::optional<std::string_view> text_field(const json::Object* object, std::string_view key) {
+    const json::Value* value = object ? object->find(key) : nullptr;
+    const std::string* s = value ? value->as_string() : nullptr;
+    if (!s) return std::nullopt;
+    return std::string_view(*s);
+}
+
 // The catalogue joined with this build's download sources (the embedded model_sources.json).
 struct Catalogue {
     json::Value sources;
@@ -80,23 +88,9 @@ struct Catalogue {
             log::get("vantorel_ui::model_catalog")
                 ->error("the built-in model sources do not read: {}", parsed ? "not an object" : parsed.error().text());
         }
-        const json::Object* root = sources.as_object();
-        auto text = [](const json::Object* object, std::string_view key) -> std::optional<std::string_view> {
-            const json::Value* value = object ? object->find(key) : nullptr;
-            const std::string* s = value ? value->as_string() : nullptr;
-            if (!s) return std::nullopt;
-            return std::string_view(*s);
-        };
-        host = text(root, "host").value_or("");
-        const json::Value* listed = root ? root->find("files") : nullptr;
-        const json::Object* by_file = listed ? listed->as_object() : nullptr;
-        for (std::size_t i = 0; i < kFiles.size(); ++i) {
-            const FileEntry& entry = kFiles[i];
-            const json::Value* source = by_file ? by_file->find(entry.file) : nullptr;
-            const json::Object* fields = source ? source->as_object() : nullptr;
-            files[i] = ModelFile{entry.file, text(fields, "repo").value_or(""), entry.path,
-                                 text(fields, "sha256").value_or(""), text(fields, "url"), entry.size};
-        }
+        host = text_field(sources.as_object(), "host").value_or("");
+        const std::vector<ModelFile> read = files_from_sources(sources);
+        std::copy(read.begin(), read.end(), files.begin());
         std::size_t first = 0;
         for (std::size_t i = 0; i < kPacks.size(); ++i) {
             const PackEntry& entry = kPacks[i];
@@ -114,7 +108,125 @@ const Catalogue& catalogue() {
 
 constexpr std::string_view kMissingMarker = "missing model file: ";
 
+// The local record is a few hundred bytes; anything near this is not one.
+constexpr std::uintmax_t kLocalRecordLimit = 1 << 20;
+
+bool is_digest(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::optional<std::string> text_field(const json::Object& object, std::string_view key) {
+    const json::Value* value = object.find(key);
+    const std::string* text = value ? value->as_string() : nullptr;
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+// One file of a record entry; none unless it names one of the pack's files with a size and digest.
+std::optional<LocalFile> local_file(const json::Value& value, const ModelPack& pack) {
+    const json::Object* object = value.as_object();
+    if (!object) return std::nullopt;
+    auto file = text_field(*object, "file");
+    auto sha256 = text_field(*object, "sha256");
+    const json::Value* size = object->find("size");
+    const json::Number* number = size ? size->as_number() : nullptr;
+    if (!file || !sha256 || !is_digest(*sha256) || !number || number->kind() != json::Number::Kind::PosInt)
+        return std::nullopt;
+    bool in_pack = false;
+    for (const ModelFile& f : pack.files) in_pack = in_pack || f.file == *file;
+    if (!in_pack) return std::nullopt;
+    return LocalFile{std::move(*file), number->as_u64(), std::move(*sha256)};
+}
+
+// The record's first entry for the pack, whole; none when any of its files does not fit.
+std::optional<LocalPack> record_entry(const json::Object& root, const ModelPack& pack) {
+    const json::Value* listed = root.find("packs");
+    const json::Array* entries = listed ? listed->as_array() : nullptr;
+    if (!entries) return std::nullopt;
+    for (const json::Value& value : *entries) {
+        const json::Object* entry = value.as_object();
+        if (!entry || text_field(*entry, "id") != pack.id) continue;
+        const json::Value* files = entry->find("files");
+        const json::Array* list = files ? files->as_array() : nullptr;
+        if (!list || list->empty()) return std::nullopt;
+        LocalPack local{std::string(pack.id), text_field(*entry, "source").value_or(""),
+                        text_field(*entry, "description").value_or(std::string(pack.description)),
+                        text_field(*entry, "licence").value_or(std::string(pack.licence)), {}};
+        for (const json::Value& f : *list) {
+            auto file = local_file(f, pack);
+            if (!file) return std::nullopt;
+            local.files.push_back(std::move(*file));
+        }
+        return local;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<ModelFile> files_from_sources(const json::Value& sources) {
+    const json::Object* root = sources.as_object();
+    const json::Value* listed = root ? root->find("files") : nullptr;
+    const json::Object* by_file = listed ? listed->as_object() : nullptr;
+    std::vector<ModelFile> files;
+    files.reserve(kFiles.size());
+    for (const FileEntry& entry : kFiles) {
+        const json::Value* source = by_file ? by_file->find(entry.file) : nullptr;
+        const json::Object* fields = source ? source->as_object() : nullptr;
+        // An empty address is no address: the host, repository and path make it.
+        std::optional<std::string_view> url = text_field(fields, "url");
+        if (url && url->empty()) url.reset();
+        files.push_back(ModelFile{entry.file, text_field(fields, "repo").value_or(""), entry.path,
+                                  text_field(fields, "sha256").value_or(""), url, entry.size});
+    }
+    return files;
+}
+
+std::uint64_t LocalPack::bytes() const {
+    std::uint64_t total = 0;
+    for (const LocalFile& f : files) total += f.size;
+    return total;
+}
+
+std::optional<LocalPack> local_pack(const ModelPack& pack, const std::filesystem::path& models_dir) {
+    const std::filesystem::path path = models_dir / kLocalPackRecord;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > kLocalRecordLimit || ec)
+        return std::nullopt;
+    const std::optional<std::string> text = files::read_file(path);
+    if (!text) return std::nullopt;
+    auto parsed = json::parse(*text);
+    const json::Object* root = parsed ? parsed->as_object() : nullptr;
+    if (!root) {
+        log::get("vantorel_ui::model_catalog")
+            ->debug("{} does not read: {}", path.string(), parsed ? "not an object" : parsed.error().text());
+        return std::nullopt;
+    }
+    std::optional<LocalPack> local = record_entry(*root, pack);
+    if (!local) return std::nullopt;
+    for (const LocalFile& f : local->files) {
+        const std::filesystem::path file = models_dir / f.file;
+        if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) != f.size || ec)
+            return std::nullopt;
+    }
+    return local;
+}
+
+PackListing pack_listing(const ModelPack& pack, const std::filesystem::path& models_dir) {
+    bool catalogue_files = true;
+    std::uint64_t bytes = 0;
+    for (const ModelFile& f : pack.files) {
+        catalogue_files = catalogue_files && f.is_present(models_dir);
+        bytes += f.size;
+    }
+    if (!catalogue_files)
+        if (auto local = local_pack(pack, models_dir))
+            return {std::move(local->description), std::move(local->licence), local->bytes(), true};
+    return {std::string(pack.description), std::string(pack.licence), bytes, catalogue_files};
+}
 
 bool ModelFile::is_present(const std::filesystem::path& models_dir) const {
     std::error_code ec;
@@ -125,9 +237,9 @@ bool ModelFile::is_present(const std::filesystem::path& models_dir) const {
 }
 
 bool ModelPack::is_installed(const std::filesystem::path& models_dir) const {
-    for (const ModelFile& f : files)
-        if (!f.is_present(models_dir)) return false;
-    return true;
+    bool present = true;
+    for (const ModelFile& f : files) present = present && f.is_present(models_dir);
+    return present || local_pack(*this, models_dir).has_value();
 }
 
 std::span<const ModelPack> packs() { return catalogue().packs; }

@@ -36,7 +36,11 @@ struct DiskFull {};
 struct Message {
     std::string text;
 };
-using FetchError = std::variant<Cancelled, DiskFull, Message>;
+// The client would not ask this address at all: a fault of the address, not of the network.
+struct Refused {
+    std::string text;
+};
+using FetchError = std::variant<Cancelled, DiskFull, Message, Refused>;
 
 FetchError from_io(const std::error_code& ec) {
     if (ec == std::errc::no_space_on_device || ec.value() == ENOSPC || ec.value() == EDQUOT) return DiskFull{};
@@ -139,6 +143,7 @@ std::optional<FetchError> transfer(HttpClient& client, const std::string& addres
     if (!answer) {
         switch (answer.error().kind) {
             case HttpError::Kind::Cancelled: return Cancelled{};
+            case HttpError::Kind::Refused: return Refused{answer.error().text};
             case HttpError::Kind::Interrupted: return Message{std::string(kInterrupted)};
             default: return Message{answer.error().text};
         }
@@ -254,6 +259,7 @@ std::expected<void, std::string> download_file_from(std::string_view host, HttpC
         }
         if (std::holds_alternative<Cancelled>(*failure)) return std::unexpected(std::string(kCancelled));
         if (std::holds_alternative<DiskFull>(*failure)) return std::unexpected(std::string(kDiskFull));
+        if (const auto* refused = std::get_if<Refused>(&*failure)) return std::unexpected(refused->text);
         const std::string& text = std::get<Message>(*failure).text;
         if (retries >= kMaxRetries)
             return std::unexpected(

@@ -9,6 +9,7 @@ struct ProcessResult {
     int status = -1;  // exit status, or -1 when the process did not exit normally
     std::string out;
     std::string err;
+    long peak_kib = 0;  // the child's largest resident size (getrusage's ru_maxrss)
 };
 
 // Runs a program with the arguments (argv[0] is the program's path), the extra environment entries

@@ -64,6 +64,12 @@ public:
     // applied steps again inside it so that connections racing on a new file each apply a step once.
     static Result<void> migrate(sql::Connection& conn);
 
+    // Once per catalog (the meta key "capture_facts" marks it done; a catalog without such pictures
+    // is left unmarked): reads camera, lens, ISO, aperture, shutter and focal length from the EXIF
+    // of pictures catalogued without any of them (imports once recorded them for raw files only)
+    // and refreshes their search text. Open runs it; the number of photos given facts.
+    Result<std::size_t> backfill_capture_facts();
+
     Catalog(Catalog&& other) noexcept;
     Catalog& operator=(Catalog&& other) noexcept;
     ~Catalog();

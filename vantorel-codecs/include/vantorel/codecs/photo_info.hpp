@@ -14,8 +14,8 @@ struct PhotoInfo {
     std::optional<double> shutter;  // seconds
     std::optional<double> focal;    // millimetres
     std::optional<std::int64_t> taken;  // milliseconds since 1970-01-01 00:00 UTC
-    std::string camera;                 // raw files only
-    std::string lens;                   // raw files only
+    std::string camera;
+    std::string lens;
     std::optional<std::string> dhash;   // always none here
     std::uint32_t width = 0;
     std::uint32_t height = 0;

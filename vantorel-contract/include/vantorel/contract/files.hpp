@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vantorel::files {
 
@@ -31,5 +32,35 @@ std::expected<bool, std::string> move_no_replace(const std::filesystem::path& fr
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// A hidden name beside `output` for the file that becomes it: ".<name>.vantorel-<pid>-<n>.part",
+// used by no other call of this or another process.
+std::filesystem::path temporary_path(const std::filesystem::path& output);
+
+// Whether `folder` is a folder itself (not a link to one), owned by this process's user, with mode
+// 0700: a folder of fixed name in a shared place is used only while this holds.
+bool is_private_folder(const std::filesystem::path& folder);
+
+// A new folder in the temporary folder that only this user can enter (mkdtemp: mode 0700, a random
+// name after `prefix`), removed with everything in it when the value is dropped.
+class PrivateFolder {
+public:
+    static std::expected<PrivateFolder, std::string> make(std::string_view prefix);
+    PrivateFolder() = default;
+    PrivateFolder(PrivateFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    PrivateFolder& operator=(PrivateFolder&& other) noexcept;
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder() { remove(); }
+
+    // Empty for a default value.
+    const std::filesystem::path& path() const { return path_; }
+    // Removes the folder and its contents now.
+    void remove();
+
+private:
+    explicit PrivateFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
 
 }  // namespace vantorel::files

@@ -28,7 +28,8 @@ inline constexpr std::uint8_t object_mask = 6;
 }  // namespace asset_kind
 
 // Where the files that AI runs write may be read from: the "ai-results" folder beside the catalog
-// (when its path is known), "vantorel-ai-results" in the temporary folder, and the files this
+// (when its path is known), "vantorel-ai-results" in the temporary folder (while it is private to
+// this user: a folder, not a link, mode 0700), and the files this
 // process made for the current export.
 struct AiResultPlaces {
     std::optional<std::filesystem::path> catalog;  // the catalog file

@@ -85,6 +85,8 @@ public:
     void hold_button(int button, bool held) { state_.buttons.at(static_cast<std::size_t>(button)) = held; }
     void type(std::string_view text);
     void drop(std::vector<std::filesystem::path> paths);
+    // Wheel steps at the pointer for one frame (positive dy scrolls up, as the wheel reports it).
+    void scroll(float dx, float dy);
 
     // The input record of the last frame as the body left it (after its consumes).
     const ui::gui::Input& last_input() const { return last_input_; }
@@ -110,6 +112,7 @@ private:
     std::vector<ui::gui::KeyEvent> queued_;
     std::string queued_text_;
     std::vector<std::filesystem::path> queued_drops_;
+    ImVec2 queued_scroll_{0, 0};
     ui::gui::Input last_input_;
     std::vector<std::optional<double>> repaints_;
     std::optional<codecs::Rgba8Image> pixels_;

@@ -7,10 +7,28 @@
 #include <string>
 #include <string_view>
 
-// Reading EXIF blocks and TIFF-structured files: the capture time.
+// Reading EXIF blocks and TIFF-structured files: the capture time and the camera's settings.
 namespace vantorel::codecs::exif {
 
 enum class ByteOrder { Little, Big };
+
+// What a camera records of a shot, as the catalog stores it for every photo.
+struct CaptureFacts {
+    std::string camera;  // Make and Model; the make left out where the model begins with its first word
+    std::string lens;    // LensModel
+    std::optional<double> iso;       // ISOSpeedRatings, else ISOSpeed
+    std::optional<double> aperture;  // FNumber
+    std::optional<double> shutter;   // ExposureTime, seconds
+    std::optional<double> focal;     // FocalLength, millimetres
+
+    bool operator==(const CaptureFacts&) const = default;
+};
+
+// The capture facts of an EXIF block (with or without "Exif\0\0") or a TIFF-structured file: texts
+// of IFD0 (Make, Model) and of the Exif IFD (LensModel) with blanks around them removed, numbers
+// from the Exif IFD, else from IFD0. A rational with a zero denominator, a value that is not
+// positive, and anything outside the bytes count as missing.
+CaptureFacts read_capture_facts(std::span<const std::uint8_t> bytes);
 
 // The capture time in milliseconds since 1970 (the text taken as UTC) of an EXIF block (with or
 // without "Exif\0\0") or a TIFF-structured file: DateTimeOriginal, then DateTimeDigitized of the

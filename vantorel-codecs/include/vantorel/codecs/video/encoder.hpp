@@ -99,8 +99,9 @@ std::expected<VideoEncoder, CodecError> start_encoder(const std::filesystem::pat
                                                       std::uint32_t height, const VideoInfo& info, VideoCodec codec,
                                                       const Tools& tools = Tools::found());
 
-// Hands one frame (width x height x 4 bytes, rows top first) to the encoder; an io error when
-// ffmpeg no longer takes it.
+// Hands one frame (width x height x 4 bytes, rows top first) to the encoder. When ffmpeg no longer
+// takes it because it failed, "Video encoding failed: " and its last error line, as finish gives;
+// otherwise an io error.
 std::expected<void, CodecError> write_frame(VideoEncoder& encoder, std::span<const std::uint8_t> frame);
 
 }  // namespace vantorel::codecs::video

@@ -10,6 +10,7 @@
 
 #include "vantorel/ai/context.hpp"
 #include "vantorel/codecs/picture.hpp"
+#include "vantorel/contract/files.hpp"
 #include "vantorel/contract/recipe.hpp"
 
 namespace vantorel::ui::ai_run {
@@ -19,11 +20,11 @@ namespace vantorel::ui::ai_run {
 std::vector<std::size_t> best_result_edits(const Recipe& recipe);
 
 // The recipe to render at full size, the result files made for it and the folder that holds them
-// (empty when nothing ran). The caller removes the files and then the folder after the render.
+// (empty when nothing ran), removed with the files when the value is dropped after the render.
 struct FilledRecipe {
     Recipe recipe;
     std::vector<std::filesystem::path> files;
-    std::filesystem::path folder;
+    files::PrivateFolder folder;
 };
 
 // A copy of the recipe whose best-result edits point at new full-size results, written into a

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vantorel/contract/json.hpp"
+
 namespace vantorel::ui::model_catalog {
 
 // One file of a pack, as the AI code opens it in the models folder.
@@ -33,9 +35,49 @@ struct ModelPack {
     std::string_view licence;
     std::span<const ModelFile> files;
 
-    // Every file is present in the folder.
+    // Every file is present in the folder, or the folder's local pack record lists this pack
+    // installed (`local_pack`).
     bool is_installed(const std::filesystem::path& models_dir) const;
 };
+
+// The catalogue's files, in pack order, with their sources read from a document of the form of
+// model_sources.json ({"host": …, "files": {name: {"repo", "sha256", "url"}}}); views into `sources`.
+std::vector<ModelFile> files_from_sources(const json::Value& sources);
+
+// The record scripts/models writes beside the models it converted (in place of a pack's download).
+inline constexpr std::string_view kLocalPackRecord = "installed-packs.json";
+
+struct LocalFile {
+    std::string file;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+// A pack as the local record lists it: its files as written, and the texts that describe them.
+struct LocalPack {
+    std::string id;
+    std::string source;       // the package and file the models came from
+    std::string description;  // the catalogue's when the record has none
+    std::string licence;      // the catalogue's when the record has none
+    std::vector<LocalFile> files;
+
+    std::uint64_t bytes() const;
+};
+
+// The pack's entry in the folder's local record, when every file it lists is one of the pack's
+// catalogue files and is present with its recorded size; none without a record, without an entry,
+// when the record does not read (logged) or a file is missing or of another size.
+std::optional<LocalPack> local_pack(const ModelPack& pack, const std::filesystem::path& models_dir);
+
+// What the Models section shows of a pack in a folder: the local record's description, licence
+// and sizes for a pack installed from it, else the catalogue's.
+struct PackListing {
+    std::string description;
+    std::string licence;
+    std::uint64_t bytes = 0;
+    bool installed = false;
+};
+PackListing pack_listing(const ModelPack& pack, const std::filesystem::path& models_dir);
 
 // The eleven packs in display order, with this build's download sources filled in.
 std::span<const ModelPack> packs();

@@ -12,6 +12,7 @@
 #include <expected>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -195,6 +196,28 @@ struct OpenApp {
         app = std::move(*made);
     }
     std::int64_t history_rows() const { return count_rows(lib.catalog, "SELECT COUNT(*) FROM history"); }
+};
+
+// An App in the harness whose frames run App::ui_frame, with a hook after it.
+struct Framed {
+    Library lib;
+    std::vector<std::int64_t> ids;
+    std::unique_ptr<ui::App> app;
+    std::function<void()> after;
+
+    // `render`: the frames carry a GPU render state, so a dirty preview is rendered (and clean again).
+    Framed(testing::UiHarness& harness, ui::ViewMode view, bool render = true) {
+        ids = lib.add_jpegs({"a.jpg", "b.jpg"});
+        auto o = lib.options();
+        o.view = view;
+        auto made = make_app(harness, o);
+        EXPECT_TRUE(made);
+        app = std::move(*made);
+        harness.set_body([this, render](ui::gui::Gui& gui) {
+            app->ui_frame(gui, {render});
+            if (after) after();
+        });
+    }
 };
 
 // Drains the job channel until `done` holds or five seconds pass.
