@@ -330,6 +330,24 @@ TEST(GuiFrame, TheLastFrameIsWrittenAsAPngOfItsPixels) {
     EXPECT_FALSE(h.write_png(folder / "missing" / "frame.png"));
 }
 
+TEST(GuiFrame, AContextMadeWhileAnotherIsCurrentIsSetUpAsItself) {
+    VANTOREL_UI_HARNESS(first, 32, 32);
+    ImGui::SetCurrentContext(first.gui().context());
+    first.set_body([](Gui&) { ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(32, 32), IM_COL32(255, 0, 0, 255)); });
+    first.frame();
+    VANTOREL_UI_HARNESS(second, 32, 32);  // made with the first one current
+    second.set_body([](Gui&) { ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(32, 32), IM_COL32(0, 0, 255, 255)); });
+    second.frame();
+    first.frame();
+    EXPECT_EQ(first.pixel(4, 4), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(second.pixel(4, 4), (Pixel{0, 0, 255, 255}));
+    for (Gui* gui : {&first.gui(), &second.gui()}) {
+        ImGui::SetCurrentContext(gui->context());
+        EXPECT_EQ(ImGui::GetIO().ClipboardUserData, gui);
+        EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+    }
+}
+
 TEST(GuiFrame, NothingIsWrittenIntoTheCurrentFolder) {
     testing::TempDir folder("vantorel-gui");
     {

@@ -121,6 +121,8 @@ std::expected<std::unique_ptr<Gui>, std::string> Gui::create(std::shared_ptr<gpu
     std::unique_ptr<Gui> gui(new Gui(device));
     ImGuiContext* previous = ImGui::GetCurrentContext();
     gui->context_ = ImGui::CreateContext();
+    // The toolkit keeps an earlier current context current; the new one is set up as itself.
+    ImGui::SetCurrentContext(gui->context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is written into the current folder
     io.LogFilename = nullptr;
