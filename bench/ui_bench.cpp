@@ -5,6 +5,7 @@
 // commands' word tables into every font (target at most 100 ms once), and a frame drawing them
 // once baked (no rebuild), with the atlas's size and memory.
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -202,7 +203,9 @@ void BM_AtlasRebuildForCommandCharacters(benchmark::State& state) {
     std::unique_ptr<gui::Gui> gui;
     for (auto _ : state) {
         state.PauseTiming();
+        const auto t0 = std::chrono::steady_clock::now();
         gui = fresh_gui(g);
+        state.counters["first_frame_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (!gui) {
             state.SkipWithError("no toolkit context");
             return;

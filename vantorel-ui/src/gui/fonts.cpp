@@ -246,7 +246,12 @@ bool bake_wanted_glyphs(ImGuiContext* context) {
         std::vector<std::pair<ImFont*, float>> fonts;
         for (const ImFontConfig& config : atlas.ConfigData)
             if (!config.MergeMode && config.DstFont) fonts.emplace_back(config.DstFont, config.SizePixels);
-        for (const auto& [font, pixels] : fonts) add_face(atlas, face, pixels, state->ranges.data(), true, "cjk", font);
+        for (const auto& [font, pixels] : fonts) {
+            add_face(atlas, face, pixels, state->ranges.data(), true, "cjk", font);
+            // Unhinted: the auto-hinter first surveys every glyph of a face, and this one holds
+            // tens of thousands; ideographs keep their shapes well enough at these sizes.
+            atlas.ConfigData.back().FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+        }
     }
     // Fonts keep their objects; their glyphs and the texture are made anew at the next build.
     atlas.ClearTexData();
