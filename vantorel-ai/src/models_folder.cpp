@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "vantorel/contract/user_folders.hpp"
+
 namespace fs = std::filesystem;
 
 namespace vantorel::ai {
@@ -28,14 +30,9 @@ std::optional<fs::path> executable_folder(const std::optional<fs::path>& executa
 }  // namespace
 
 std::optional<fs::path> user_models_dir() {
-    fs::path base;
-    if (const char* home = std::getenv("HOME"))
-        base = fs::path(home) / "Library/Application Support";
-    else if (const char* appdata = std::getenv("APPDATA"))
-        base = appdata;
-    else
-        return std::nullopt;
-    return base / "Vantorel Studio Native/models";
+    if (auto data = user_folders::data_folder()) return *data / "models";
+    if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata) / user_folders::kProgramFolder / "models";
+    return std::nullopt;
 }
 
 bool is_bundled_models_dir(const fs::path& folder) {

@@ -39,7 +39,7 @@ private:
 
 using vantorel::testing::InFolder;
 
-const std::string kUser = "home/Library/Application Support/Vantorel Studio Native/models";
+const std::string kUser = "home/.local/share/Vantorel Studio Native/models";
 const std::string kAppdataUser = "appdata/Vantorel Studio Native/models";
 
 // A machine laid out under one folder: the executable at app/bin/vantorel-native, HOME at home,
@@ -99,6 +99,7 @@ TEST(ModelsDir, FirstMatchOfShippedUserCurrentResourcesThenUserPath) {
     for (const Case& c : cases) {
         Machine machine(c.files, c.folders);
         ScopedEnv home("HOME", c.home ? std::optional((machine.root / "home").string()) : std::nullopt);
+        ScopedEnv data("XDG_DATA_HOME", std::nullopt);
         ScopedEnv appdata("APPDATA", c.appdata ? std::optional((machine.root / "appdata").string()) : std::nullopt);
         InFolder in_work(machine.root / "work");
 
@@ -136,17 +137,24 @@ TEST(ModelsDir, ShippedFolderNeedsTheExecutableAndTheMarker) {
 TEST(ModelsDir, UserModelsFolderFromHomeOrAppdata) {
     {
         ScopedEnv home("HOME", "/home/ann");
+        ScopedEnv data("XDG_DATA_HOME", std::nullopt);
         ScopedEnv appdata("APPDATA", "C:/Users/ann/AppData/Roaming");
-        EXPECT_EQ(vantorel::ai::user_models_dir(),
-                  fs::path("/home/ann/Library/Application Support/Vantorel Studio Native/models"));
+        EXPECT_EQ(vantorel::ai::user_models_dir(), fs::path("/home/ann/.local/share/Vantorel Studio Native/models"));
+    }
+    {
+        ScopedEnv home("HOME", "/home/ann");
+        ScopedEnv data("XDG_DATA_HOME", "/data/ann");
+        EXPECT_EQ(vantorel::ai::user_models_dir(), fs::path("/data/ann/Vantorel Studio Native/models"));
     }
     {
         ScopedEnv home("HOME", std::nullopt);
+        ScopedEnv data("XDG_DATA_HOME", std::nullopt);
         ScopedEnv appdata("APPDATA", "/roaming");
         EXPECT_EQ(vantorel::ai::user_models_dir(), fs::path("/roaming/Vantorel Studio Native/models"));
     }
     {
         ScopedEnv home("HOME", std::nullopt);
+        ScopedEnv data("XDG_DATA_HOME", std::nullopt);
         ScopedEnv appdata("APPDATA", std::nullopt);
         EXPECT_EQ(vantorel::ai::user_models_dir(), std::nullopt);
     }

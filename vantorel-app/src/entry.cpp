@@ -11,17 +11,21 @@
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/contract/text.hpp"
+#include "vantorel/contract/user_folders.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/window.hpp"
 #include "vantorel/ui/app/headless.hpp"
+#include "vantorel/ui/online/updates.hpp"
+#include "vantorel/ui/views/settings/settings.hpp"
 
 namespace vantorel::app {
 
-std::filesystem::path data_folder() {
-    const char* home = std::getenv("HOME");
-    if (home && is_valid_utf8(home))
-        return std::filesystem::path(home) / "Library/Application Support/Vantorel Studio Native";
-    return ".vantorel-native";
+std::filesystem::path data_folder() { return user_folders::data_folder().value_or(".vantorel-native"); }
+
+std::optional<std::filesystem::path> default_settings_file() {
+    auto folder = user_folders::config_folder();
+    if (!folder) return std::nullopt;
+    return *folder / "app-settings.json";
 }
 
 namespace {
@@ -43,6 +47,42 @@ std::optional<std::filesystem::path> file_argument(const std::string& arg) {
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::filesystem::path canonical = std::filesystem::canonical(path, ec);
     return ec ? path : canonical;
+}
+
+constexpr std::string_view kHelp =
+    "Usage: vantorel-native [options] [photo files...]\n"
+    "       vantorel-native [--catalog <file>] [--models <folder>] cli <command>   (see: vantorel-native cli help)\n"
+    "\n"
+    "Start options of the window:\n"
+    "  --catalog <file>      the catalog to open (default: catalog.sqlite in the data folder)\n"
+    "  --models <folder>     the AI models folder\n"
+    "  --import <folder>     import the photos of a folder first\n"
+    "  --view <name>         welcome, library, edit, compare, merge, people or duplicates\n"
+    "  --photo <name>        open the photo of this file name\n"
+    "  --open-tool <tool>    open this tool's section in the edit view\n"
+    "  --theme light         start in the light theme\n"
+    "  --panel coach         show the photo coach\n"
+    "  --export              open the Export window\n"
+    "  --screenshot <file>   save a picture of the window and close it\n"
+    "  --headless            with --screenshot: render without a window or display\n"
+    "  --demo-edit, --crop, --mask-overlay   start with a demonstration edit, crop mode or the mask overlay\n"
+    "  --help                this text\n"
+    "  --version             the version\n";
+
+// The first of --help and --version among the start options (option values and everything from
+// "cli" on are not looked at).
+std::optional<std::string_view> info_flag(std::span<const std::string> args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "cli") return std::nullopt;
+        if (std::ranges::find(kValueOptions, std::string_view(arg)) != std::end(kValueOptions)) {
+            ++i;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") return "--help";
+        if (arg == "--version") return "--version";
+    }
+    return std::nullopt;
 }
 
 ui::ViewMode view_named(const std::string& name) {
@@ -151,6 +191,13 @@ int run_main(const std::vector<std::string>& args) {
             std::cerr << "error: an argument is not valid Unicode\n";
             return 101;
         }
+    // Neither opens a window nor needs a display.
+    if (auto info = info_flag(args)) {
+        if (*info == "--help") std::cout << kHelp;
+        else std::cout << ui::kProductName << ' ' << ui::kRunningVersion << '\n';
+        std::cout.flush();
+        return 0;
+    }
     auto catalog = option_value(args, "--catalog").value_or((data_folder() / "catalog.sqlite").string());
     std::optional<std::filesystem::path> models_option;
     if (auto m = option_value(args, "--models")) models_option = *m;
@@ -167,6 +214,9 @@ int run_main(const std::vector<std::string>& args) {
         return 0;
     }
     ui::LaunchOptions options = launch_options(args, catalog, models);
+    // The default catalog keeps its settings in the user's settings folder; a catalog named with
+    // --catalog keeps them beside it.
+    if (!option_value(args, "--catalog")) options.settings = default_settings_file();
     if (std::ranges::find(args, "--headless") != args.end() && options.screenshot)
         return headless_road(options, *option_value(args, "--screenshot"));
     return window_road(std::move(options));

@@ -181,4 +181,26 @@ TEST_F(CliMerge, StitchesAPanoramaFromOverlappingShots) {
     EXPECT_GE(back->height, scene.height - 8);
 }
 
+TEST_F(CliMerge, FocusFramesThatOnlyDifferInBlurStayWhereTheyAre) {
+    // Each frame sharp on one half, the other half blurred: what a focus bracket is.
+    const merge_test::FocusHalves halves;
+    write_png(dir_ / "left.png", halves.frame(0));
+    write_png(dir_ / "right.png", halves.frame(1));
+    write_png(dir_ / "sharp.png", halves.frame(0, true));
+    auto r = merge({"focus", "out.png", "left.png", "right.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" \u00b7 aligned (max 0.0 px) \u00b7 "), std::string::npos) << r.out;
+    auto out = codecs::open_picture(dir_ / "out.png"), truth = codecs::open_picture(dir_ / "sharp.png");
+    auto left = codecs::open_picture(dir_ / "left.png"), right = codecs::open_picture(dir_ / "right.png");
+    ASSERT_TRUE(out && truth && left && right);
+    for (const bool left_half : {true, false}) {
+        auto inside = [&](std::uint32_t x, std::uint32_t y) {
+            return y >= 4 && y < 76 && x >= 4 && x < 116 && (left_half ? x < 50 : x >= 70);
+        };
+        const double error = merge_test::mean_difference(*out, *truth, inside);
+        const double blurred = merge_test::mean_difference(left_half ? *right : *left, *truth, inside);
+        EXPECT_LT(error, 0.25 * blurred) << (left_half ? "left" : "right");
+    }
+}
+
 }  // namespace

@@ -173,5 +173,39 @@ TEST(HeadlessScreenshot, CorruptPhotoArgumentIsCapturedWithoutWaitingForTheLimit
     EXPECT_EQ(s.at(700, 450), bytes_of(ui::theme::dark_palette().canvas));
 }
 
+TEST(HeadlessScreenshot, VideoOnlyLibraryWithoutFfmpegIsCapturedWellWithinTheLimit) {
+    // ffmpeg is looked for in fixed folders besides PATH: hidden from the program in a mount
+    // namespace of its own.
+    const auto probe = run_process({"/usr/bin/unshare", "-r", "-m", "/bin/true"});
+    if (probe.status != 0) GTEST_SKIP() << "no user mount namespace here: " << probe.err;
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    ASSERT_TRUE(catalog::Catalog::open(catalog));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(catalog.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 15) "
+                           "INSERT INTO photo(path, name, name_key, ext, folder, kind, added) "
+                           "SELECT '/videos/clip' || i || '.mp4', 'clip' || i || '.mp4', 'clip' || i || '.mp4', "
+                           "'mp4', '/videos', 'video', i FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const std::string shot = (dir / "shot.png").string();
+    std::string hide;
+    for (const char* tool : {"/usr/bin/ffmpeg", "/usr/bin/ffprobe", "/usr/local/bin/ffmpeg", "/usr/local/bin/ffprobe"})
+        if (fs::exists(tool)) hide += std::string("mount --bind /dev/null ") + tool + " && ";
+    std::vector<std::string> args{"/usr/bin/unshare", "-r", "-m", "/bin/sh", "-c", hide + "exec \"$0\" \"$@\""};
+    for (std::string& a : shot_args(catalog, shot, {"--view", "library"})) args.push_back(std::move(a));
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run_process(args, {"PATH=/usr/bin:/bin"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Saved headless 1440x900 screenshot to " + shot + "\n");
+    // A library that never counts as ready runs 400 frames 16 ms apart (6.4 s at least).
+    EXPECT_LT(seconds, 5.0);
+    expect_library_panels(read_shot(shot), ui::theme::dark_palette());
+}
+
 }  // namespace
 }  // namespace vantorel::app_test

@@ -7,6 +7,7 @@
 
 #include "app_fixture.hpp"
 #include "vantorel/app/entry.hpp"
+#include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::app_test {
@@ -136,6 +137,82 @@ TEST(DeviceDescriptor, OpenGlKeepsTheDefaultRequestOtherBackEndsRaiseTheirTextur
     }
     EXPECT_EQ(gpu::Limits::defaults().max_texture_dimension_2d, 8192u);
     EXPECT_EQ(gpu::Limits::defaults().max_buffer_size, 268435456u);
+}
+
+TEST(Program, HelpAndVersionPrintWithoutADisplay) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out_start;
+    };
+    const Case cases[] = {
+        {{"--help"}, "Usage: vantorel-native [options] [photo files...]\n"},
+        {{"-h"}, "Usage: vantorel-native [options] [photo files...]\n"},
+        {{"--theme", "light", "--help"}, "Usage: vantorel-native [options] [photo files...]\n"},
+        {{"--version"}, "Vantorel Studio 1.0.0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> argv{VANTOREL_NATIVE};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = testing::run_process(argv, {"DISPLAY", "WAYLAND_DISPLAY"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out.starts_with(c.out_start)) << r.out;
+        if (c.args.back() == "--version") EXPECT_EQ(r.out, c.out_start);
+        else EXPECT_NE(r.out.find("vantorel-native cli help"), std::string::npos) << "points to the command help";
+    }
+    // A value that reads like the flag is a value.
+    testing::TempDir dir;
+    const auto r = testing::run_process(
+        {VANTOREL_NATIVE, "--catalog", (dir / "c.sqlite").string(), "--photo", "--help", "cli", "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Usage"), std::string::npos);
+}
+
+// A headless screenshot with the default catalog.
+testing::ProcessResult run_process_in(const testing::TempDir& dir, const std::vector<std::string>& env) {
+    return testing::run_process({VANTOREL_NATIVE, "--headless", "--screenshot", (dir / "shot.png").string()}, env);
+}
+
+TEST(Program, TheDefaultCatalogLiesInTheXdgDataFolder) {
+    struct Case {
+        const char* what;
+        bool data_set;
+        std::string catalog;  // under the test's folder
+    };
+    const Case cases[] = {
+        {"XDG_DATA_HOME unset", false, "home/.local/share/Vantorel Studio Native/catalog.sqlite"},
+        {"XDG_DATA_HOME set", true, "data/Vantorel Studio Native/catalog.sqlite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        std::vector<std::string> env{"HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME"};
+        env.push_back(c.data_set ? "XDG_DATA_HOME=" + (dir / "data").string() : std::string("XDG_DATA_HOME"));
+        const auto r = testing::run_process({VANTOREL_NATIVE, "cli", "list"}, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.catalog));
+        EXPECT_FALSE(std::filesystem::exists(dir / "home" / "Library"));
+        // The window's headless road opens the App with the default catalog's settings folder.
+        const auto shot = run_process_in(dir, env);
+        EXPECT_EQ(shot.status, 0) << shot.err;
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "home" / ".config" / "Vantorel Studio Native"));
+    }
+}
+
+TEST(Program, TheDefaultCatalogsSettingsLieInTheXdgConfigFolder) {
+    testing::TempDir dir;
+    const char* was = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    EXPECT_EQ(app::default_settings_file(), dir / "config" / "Vantorel Studio Native" / "app-settings.json");
+    unsetenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') {
+        EXPECT_EQ(app::default_settings_file(),
+                  std::filesystem::path(home) / ".config" / "Vantorel Studio Native" / "app-settings.json");
+    }
+    if (saved) setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
 }
 
 }  // namespace

@@ -55,31 +55,47 @@ Result<Recipe> Catalog::load_recipe(std::int64_t photo) {
 
 namespace {
 
-// The writes of one recipe save inside the caller's transaction.
-Result<void> store_recipe(sql::Connection& conn, std::int64_t photo, const Recipe& recipe,
-                          std::optional<std::string_view> label) {
+// The writes of one recipe save inside the caller's transaction; what they changed.
+Result<Catalog::SavedStep> store_recipe(sql::Connection& conn, std::int64_t photo, const Recipe& recipe,
+                                        std::optional<std::string_view> label) {
     const Recipe clean = Recipe::sanitize(recipe);
     const std::string doc = recipe_to_json(clean);
     const std::int64_t now = now_ms();
     const std::int64_t edited = clean.is_edited() ? 1 : 0;
+    auto before = conn.first_row<std::int64_t, std::int64_t>("SELECT edited, trashed FROM photo WHERE id = ?1", photo);
+    if (!before) return std::unexpected(before.error());
     VANTOREL_TRY(conn.run("INSERT OR REPLACE INTO recipe(photo, json) VALUES (?1, ?2)", photo, doc));
     VANTOREL_TRY(conn.run(
         "UPDATE photo SET edited = ?1, edited_at = ?2, rev = rev + 1, recipe_rev = recipe_rev + 1 WHERE id = ?3", edited,
         now, photo));
-    if (label)
+    Catalog::SavedStep step;
+    // The sidebar counts edited photos outside the trash.
+    if (*before && std::get<1>(**before) == 0) step.edited_change = (edited != 0) - (std::get<0>(**before) != 0);
+    if (label) {
         VANTOREL_TRY(conn.run("INSERT INTO history(photo, label, at, json) VALUES (?1, ?2, ?3, ?4)", photo, *label, now,
                               sql::Blob{doc}));
-    return {};
+        step.entry = HistoryEntry{conn.last_insert_rowid(), std::string(*label), now, Recipe::from_json(doc)};
+    }
+    return step;
 }
 
 }  // namespace
 
 Result<void> Catalog::save_recipe(std::int64_t photo, const Recipe& recipe, std::optional<std::string_view> label) {
+    auto step = save_recipe_step(photo, recipe, label);
+    if (!step) return std::unexpected(step.error());
+    return {};
+}
+
+Result<Catalog::SavedStep> Catalog::save_recipe_step(std::int64_t photo, const Recipe& recipe,
+                                                     std::optional<std::string_view> label) {
     // A writing transaction takes the write lock at its start, waiting out other writers.
     auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
     if (!tx) return std::unexpected(tx.error());
-    if (auto stored = store_recipe(*conn_, photo, recipe, label); !stored) return stored;
-    return tx->commit();
+    auto stored = store_recipe(*conn_, photo, recipe, label);
+    if (!stored) return stored;
+    if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
+    return stored;
 }
 
 Result<std::expected<Recipe, std::string>> Catalog::change_recipe(std::int64_t photo, const RecipeChange& change) {

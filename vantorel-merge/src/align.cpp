@@ -22,6 +22,9 @@ namespace vantorel::merge::align {
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// A focus frame counts as moved only when the move takes at least a tenth off the band's error:
+// frames that differ only in their blur gain a percent or two by moving.
+constexpr float kClearGain = 0.9f;
 
 // Mean luminance of source blocks at a longer side of at most 1024, as log2.
 PyramidLevel log_luminance_base(const codecs::Picture& p) {
@@ -129,12 +132,14 @@ std::pair<FrameTransform, float> best_candidate(const PyramidLevel& reference, c
     return best;
 }
 
-FrameTransform estimate_transform(const codecs::Picture& a, const codecs::Picture& b, bool with_scale) {
-    if (a.width != b.width || a.height != b.height || !has_pixels(a) || !has_pixels(b)) return {};
-    std::vector<PyramidLevel> pa, pb;
-    parallel_each(2, [&](std::size_t i) { (i == 0 ? pa : pb) = build_pyramid(i == 0 ? a : b); });
-    const std::size_t top = std::min(pa.size(), pb.size()) - 1;
+namespace {
 
+// Coarse to fine over two pyramids: an exhaustive integer search on the coarsest level, then local
+// descents on every finer level down to level `last`, in that level's pixels. `identity_check`
+// returns the identity when nothing beats it on `last`.
+FrameTransform search(const std::vector<PyramidLevel>& pa, const std::vector<PyramidLevel>& pb, bool with_scale,
+                      std::size_t last, bool identity_check) {
+    const std::size_t top = std::min(pa.size(), pb.size()) - 1;
     std::vector<FrameTransform> candidates;
     const int r = std::max<int>(3, static_cast<int>(longer_side(pa[top]) / 10));
     const int scales = with_scale ? 13 : 1;
@@ -146,7 +151,7 @@ FrameTransform estimate_transform(const codecs::Picture& a, const codecs::Pictur
     }
     FrameTransform t = best_candidate(pa[top], pb[top], candidates, 1).first;
 
-    for (std::size_t level = top + 1; level-- > 0;) {
+    for (std::size_t level = top + 1; level-- > last;) {
         if (level < top) t.dx *= 2, t.dy *= 2;
         const PyramidLevel& ra = pa[level];
         const PyramidLevel& rb = pb[level];
@@ -154,7 +159,7 @@ FrameTransform estimate_transform(const codecs::Picture& a, const codecs::Pictur
         const float b_step = with_scale ? 1.0f / static_cast<float>(longer_side(ra)) : 0.0f;
         float e = level_error(ra, rb, t, k);
         const float steps[] = {1.0f, 0.5f, 0.25f};
-        for (std::size_t si = 0; si < (level == 0 ? 3u : 1u); ++si) {
+        for (std::size_t si = 0; si < (level == last ? 3u : 1u); ++si) {
             const float s = steps[si];
             for (int pass = 0; pass < 6; ++pass) {
                 candidates.clear();
@@ -169,8 +174,53 @@ FrameTransform estimate_transform(const codecs::Picture& a, const codecs::Pictur
                 e = err;
             }
         }
-        if (level == 0 && !(e < level_error(ra, rb, FrameTransform{}, k))) return {};
+        if (identity_check && level == last && !(e < level_error(ra, rb, FrameTransform{}, k))) return {};
     }
+    return t;
+}
+
+}  // namespace
+
+FrameTransform estimate_transform(const codecs::Picture& a, const codecs::Picture& b, bool with_scale) {
+    if (a.width != b.width || a.height != b.height || !has_pixels(a) || !has_pixels(b)) return {};
+    std::vector<PyramidLevel> pa, pb;
+    parallel_each(2, [&](std::size_t i) { (i == 0 ? pa : pb) = build_pyramid(i == 0 ? a : b); });
+    const FrameTransform t = search(pa, pb, with_scale, 0, true);
+    const float f = static_cast<float>(a.width) / static_cast<float>(pa[0].width);
+    return {t.scale, t.dx * f, t.dy * f};
+}
+
+namespace {
+
+// The level's band of mid frequencies: three box passes of radius 2 less three of radius 5
+// (Gaussians of about 2.4 and 5.5 px). Defocus changes the finest detail most and the mean not at
+// all; what lies between, both frames hold.
+PyramidLevel band_pass(const PyramidLevel& level) {
+    auto smooth = [&](std::size_t r) {
+        std::vector<float> v = level.values;
+        for (int pass = 0; pass < 3; ++pass) v = box_blur(v, level.width, level.height, r);
+        return v;
+    };
+    PyramidLevel out{smooth(2), level.width, level.height};
+    const std::vector<float> low = smooth(5);
+    for (std::size_t i = 0; i < out.values.size(); ++i) out.values[i] -= low[i];
+    return out;
+}
+
+}  // namespace
+
+FrameTransform estimate_focus_transform(const codecs::Picture& a, const codecs::Picture& b) {
+    if (a.width != b.width || a.height != b.height || !has_pixels(a) || !has_pixels(b)) return {};
+    std::vector<PyramidLevel> pa, pb;
+    parallel_each(2, [&](std::size_t i) {
+        std::vector<PyramidLevel> levels = build_pyramid(i == 0 ? a : b);
+        for (PyramidLevel& level : levels) level = band_pass(level);
+        (i == 0 ? pa : pb) = std::move(levels);
+    });
+    const FrameTransform t = search(pa, pb, true, 0, false);
+    const std::uint32_t k = std::max<std::uint32_t>(1, longer_side(pa[0]) / 384);
+    const float moved = level_error(pa[0], pb[0], t, k), still = level_error(pa[0], pb[0], FrameTransform{}, k);
+    if (!(moved < kClearGain * still)) return {};
     const float f = static_cast<float>(a.width) / static_cast<float>(pa[0].width);
     return {t.scale, t.dx * f, t.dy * f};
 }

@@ -25,7 +25,7 @@ UsedFrames align_chain(std::span<const Picture> frames) {
     const std::size_t n = frames.size();
     const std::uint32_t w = frames[0].width, h = frames[0].height;
     const std::vector<FrameTransform> pair = parallel_map<FrameTransform>(n, [&](std::size_t k) {
-        return k == 0 ? FrameTransform{} : align::estimate_transform(frames[k - 1], frames[k], true);
+        return k == 0 ? FrameTransform{} : align::estimate_focus_transform(frames[k - 1], frames[k]);
     });
     std::vector<FrameTransform> chain(n);
     for (std::size_t k = 1; k < n; ++k) {

@@ -8,7 +8,8 @@ namespace vantorel::merge::panorama_ {
 
 namespace {
 
-constexpr std::size_t kMaxFeatures = 220;
+constexpr float kMinimumProduct = 0.78f;
+constexpr float kRatio = 0.85f;  // nearest distance against the second nearest
 
 struct Candidate {
     std::uint32_t x;
@@ -34,7 +35,9 @@ std::array<float, 49> describe_patch(const std::array<float, 49>& patch) {
     return out;
 }
 
-std::vector<FeaturePoint> detect_features(const Picture& frame, float scale) {
+std::vector<FeaturePoint> detect_features(const Picture& frame, float scale) { return detect_features(frame, scale, kMaxFeatures); }
+
+std::vector<FeaturePoint> detect_features(const Picture& frame, float scale, std::size_t limit) {
     if (!has_pixels(frame)) return {};
     const std::uint64_t w = frame.width, h = frame.height;
     const auto aw = static_cast<std::uint32_t>(std::max<long>(32, std::lround(static_cast<float>(w) * scale)));
@@ -81,7 +84,7 @@ std::vector<FeaturePoint> detect_features(const Picture& frame, float scale) {
             if (peak) candidates.push_back({x, r, y});
         }
     std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) { return total_less(b.response, a.response); });
-    if (candidates.size() > kMaxFeatures) candidates.resize(kMaxFeatures);
+    if (candidates.size() > limit) candidates.resize(limit);
 
     std::vector<FeaturePoint> points;
     points.reserve(candidates.size());
@@ -102,13 +105,27 @@ std::vector<FeaturePoint> detect_features(const Picture& frame, float scale) {
 
 std::vector<Match> match_features(std::span<const FeaturePoint> later, std::span<const FeaturePoint> earlier) {
     std::vector<Match> matches;
-    if (earlier.empty()) return matches;
-    for (const FeaturePoint& a : later) {
+    if (earlier.empty() || later.empty()) return matches;
+    const std::size_t m = earlier.size();
+    std::vector<float> dots(later.size() * m);
+    for (std::size_t i = 0; i < later.size(); ++i)
+        for (std::size_t j = 0; j < m; ++j) {
+            float dot = 0;
+            for (std::size_t k = 0; k < 49; ++k) dot += later[i].descriptor[k] * earlier[j].descriptor[k];
+            dots[i * m + j] = dot;
+        }
+    // The earlier feature's own best among the later ones, for the cross check.
+    std::vector<std::size_t> back(m, 0);
+    for (std::size_t j = 0; j < m; ++j) {
+        float best = -2;
+        for (std::size_t i = 0; i < later.size(); ++i)
+            if (dots[i * m + j] > best) best = dots[i * m + j], back[j] = i;
+    }
+    for (std::size_t i = 0; i < later.size(); ++i) {
         float best = -2, second = -2;
         std::size_t best_index = 0;
-        for (std::size_t j = 0; j < earlier.size(); ++j) {
-            float dot = 0;
-            for (std::size_t k = 0; k < 49; ++k) dot += a.descriptor[k] * earlier[j].descriptor[k];
+        for (std::size_t j = 0; j < m; ++j) {
+            const float dot = dots[i * m + j];
             if (dot > best) {
                 second = best;
                 best = dot;
@@ -117,8 +134,11 @@ std::vector<Match> match_features(std::span<const FeaturePoint> later, std::span
                 second = dot;
             }
         }
-        if (best > 0.78f && best - second > 0.04f)
-            matches.push_back({a.x, a.y, earlier[best_index].x, earlier[best_index].y});
+        // Unit descriptors: the squared distance is 2 − 2·dot. Lowe's ratio test on the distances,
+        // and a pair only when each is the other's best.
+        const float nearest = 2 - 2 * best, next = 2 - 2 * std::max(second, -1.0f);
+        if (best > kMinimumProduct && nearest < kRatio * kRatio * next && back[best_index] == i)
+            matches.push_back({later[i].x, later[i].y, earlier[best_index].x, earlier[best_index].y});
     }
     return matches;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 
 #include "scenes.hpp"
+#include "vantorel/codecs/decode/open.hpp"
+#include "vantorel/merge/align.hpp"
 #include "vantorel/merge/focus.hpp"
 
 namespace {
@@ -11,6 +14,8 @@ namespace {
 using namespace vantorel;
 using codecs::Picture;
 using merge_test::grey_picture;
+using merge_test::mean_difference;
+using Halves = merge_test::FocusHalves;
 using merge_test::Texture;
 using merge_test::uniform_picture;
 
@@ -172,6 +177,62 @@ TEST(FocusSharpness, ZeroOnSmallOrFlatFramesAndTiesGoToTheFirst) {
     // Ties go to the first frame.
     const std::vector<std::vector<float>> planes = {{0, 1, 2}, {0, 2, 2}, {0, 1, 3}};
     EXPECT_EQ(merge::focus::sharpest_frame(planes, 3), (std::vector<float>{0, 1, 2}));
+}
+
+
+// The largest displacement the summary reports, or −1 without a note.
+float reported_displacement(const std::string& summary) {
+    std::smatch m;
+    return std::regex_search(summary, m, std::regex("aligned \\(max (\\d+\\.\\d) px\\)")) ? std::stof(m[1].str()) : -1;
+}
+
+TEST(FocusStack, BlurIsNotTakenForMotion) {
+    struct Case {
+        float dx, dy;
+    };
+    const Case cases[] = {{0, 0}, {3, -2}};
+    for (const Case& c : cases) {
+        const Halves halves{c.dx, c.dy};
+        const Picture frames[] = {halves.frame(0), halves.frame(1)};
+        const merge::FrameTransform t = merge::align::estimate_focus_transform(frames[0], frames[1]);
+        EXPECT_NEAR(t.dx, c.dx, 0.5f) << c.dx;
+        EXPECT_NEAR(t.dy, c.dy, 0.5f) << c.dx;
+        EXPECT_NEAR(t.scale, 1.0f, 0.004f) << c.dx;
+        auto out = merge::focus_stack(frames, options(2, 50, 70, true));
+        ASSERT_TRUE(out);
+        const float reported = reported_displacement(out->summary);
+        EXPECT_NEAR(reported, std::hypot(c.dx, c.dy), c.dx == 0 ? 0.25f : 0.5f) << out->summary;
+        // Each half against the sharp scene on frame 0's grid, away from the borders the warp
+        // repeats and from the band where the smoothed choice crosses over.
+        const Picture truth = Halves{}.frame(0, true);
+        for (const bool left : {true, false}) {
+            auto inside = [&](std::uint32_t x, std::uint32_t y) {
+                return y >= 6 && y < Halves::kH - 6 && x >= 6 && x < Halves::kW - 6 && (left ? x < 50 : x >= 70);
+            };
+            // Against the frame blurred on this half, unmoved.
+            const double blurred_error = mean_difference(Halves{}.frame(left ? 1 : 0), truth, inside);
+            const double error = mean_difference(out->picture, truth, inside);
+            EXPECT_LT(error, 0.25 * blurred_error) << (left ? "left " : "right ") << c.dx << ": " << error << " vs " << blurred_error;
+        }
+    }
+}
+
+// The photograph at 2000 px cut into a three-frame bracket: three vertical bands, each sharp in one
+// frame and blurred by a Gaussian of 3 or 6 px in the others.
+TEST(FocusStack, BracketOfAPhotographComesBackSharpAndUnmoved) {
+    const std::filesystem::path path = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is missing (package mate-backgrounds)";
+    auto photo = codecs::open_picture(path, 2000);
+    ASSERT_TRUE(photo) << photo.error().message();
+    const std::vector<Picture> frames = merge_test::focus_bracket(*photo);
+    auto out = merge::focus_stack(frames, merge::FocusOptions{});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(reported_displacement(out->summary), 0.0f) << out->summary;
+    auto inside = [](std::uint32_t, std::uint32_t) { return true; };
+    const double error = mean_difference(out->picture, *photo, inside);
+    double best_frame = 1e9;
+    for (const Picture& f : frames) best_frame = std::min(best_frame, mean_difference(f, *photo, inside));
+    EXPECT_LT(error, 0.05 * best_frame) << error << " vs the best frame's " << best_frame;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // fixed seed, and a bright horizontal line through its middle), cut into overlapping frames at
 // known offsets.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "scenes.hpp"
 #include "vantorel/codecs/picture.hpp"
+#include "vantorel/merge/panorama.hpp"
 
 namespace vantorel::merge_test {
 
@@ -73,6 +75,53 @@ struct PanoScene {
         std::vector<codecs::Picture> out;
         for (std::uint32_t x0 = 0; x0 + kFrameW <= width; x0 += kStep) out.push_back(frame_at(x0));
         return out;
+    }
+};
+
+// Three crops of a real photograph in a row, each overlapping the one before by a third, a few
+// rows apart.
+struct PhotoCrops {
+    std::vector<codecs::Picture> crops;
+    std::vector<std::pair<double, double>> corners;  // each crop's top-left in the photograph
+
+    explicit PhotoCrops(const codecs::Picture& photo) {
+        const std::uint32_t w = photo.width * 3 / 7, h = photo.height * 9 / 10;
+        const std::uint32_t rows[] = {0, photo.height / 20, photo.height / 50};
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t x0 = k * 2 * w / 3, y0 = rows[k];
+            codecs::Picture c = photo;
+            c.width = c.source_width = w;
+            c.height = c.source_height = h;
+            c.pixels.resize(std::size_t{w} * h * 4);
+            for (std::uint32_t y = 0; y < h; ++y)
+                std::copy_n(&photo.pixels[((std::size_t{y} + y0) * photo.width + x0) * 4], std::size_t{w} * 4,
+                            &c.pixels[std::size_t{y} * w * 4]);
+            crops.push_back(std::move(c));
+            corners.emplace_back(x0, y0);
+        }
+    }
+
+    // Where a point of crop i lies in crop i − 1.
+    std::pair<double, double> offset(std::size_t i) const {
+        return {corners[i].first - corners[i - 1].first, corners[i].second - corners[i - 1].second};
+    }
+
+    // The largest distance, over the overlap's corners and centre, between where `map` (a point
+    // of crop i to crop i − 1) puts a point and where it lies.
+    template <typename Map>
+    double seam_error(const Map& map, std::size_t i) const {
+        const auto [dx, dy] = offset(i);
+        const double w = crops[i].width, h = crops[i].height;
+        const double top = std::max(0.0, -dy), bottom = std::min(h, h - dy), right = w - dx;
+        double worst = 0;
+        for (auto [x, y] : {std::pair{0.0, top}, {right, top}, {0.0, bottom}, {right, bottom}, {right / 2, (top + bottom) / 2}}) {
+            const auto [X, Y] = map(x, y);
+            worst = std::max(worst, std::hypot(X - (x + dx), Y - (y + dy)));
+        }
+        return worst;
+    }
+    double seam_error(const merge::Homography& b, std::size_t i) const {
+        return seam_error([&](double x, double y) { return b.apply(x, y); }, i);
     }
 };
 

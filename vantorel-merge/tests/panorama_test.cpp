@@ -2,13 +2,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
+#include <set>
+#include <tuple>
 #include <regex>
 
 #include <tbb/global_control.h>
 
 #include "pano_scene.hpp"
+#include "vantorel/codecs/decode/open.hpp"
+#include "vantorel/codecs/export/export.hpp"
+#include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/merge/panorama.hpp"
 
 namespace {
@@ -19,6 +25,7 @@ using merge::Homography;
 using merge::MergeError;
 using merge::Projection;
 using merge_test::PanoScene;
+using merge_test::PhotoCrops;
 namespace pano = merge::panorama_;
 
 Picture checker(std::uint32_t w, std::uint32_t h, std::uint32_t cell) {
@@ -144,6 +151,30 @@ TEST(PanoramaPlacement, FineDetailMatchesAcrossAFractionalAnalysisOffset) {
     EXPECT_NEAR(Y, 450, 4.0);
 }
 
+TEST(PanoramaPlacement, APlainOverlapIsLookedAtAgainWithMoreCorners) {
+    // Two frames of 360 px, 240 apart: a high-contrast checker on the far part of each gives the
+    // strongest corners, all alike; only the weaker texture of the overlap pairs.
+    PanoScene scene(2);
+    for (std::uint32_t y = 0; y < scene.height; ++y)
+        for (std::uint32_t x = 0; x < scene.width; ++x)
+            if (x < 100 || x >= 500) {
+                const float v = ((x / 12 + y / 12) % 2) ? 0.95f : 0.02f;
+                scene.set(x, y, v, v, v);
+            }
+    const Picture a = scene.frame_at(0), b = scene.frame_at(PanoScene::kStep);
+    const float scale = pano::analysis_scale(a);
+    const auto fa = pano::detect_features(a, scale), fb = pano::detect_features(b, scale);
+    ASSERT_EQ(fa.size(), pano::kMaxFeatures);
+    EXPECT_FALSE(pano::estimate_homography(pano::match_features(fb, fa), b.width, b.height, scale));
+    const auto pair = pano::place_pair(b, a, fb, fa, scale);
+    ASSERT_TRUE(pair);
+    for (auto [x, y] : {std::pair{0.0, 0.0}, {110.0, 239.0}}) {
+        const auto [X, Y] = pair->homography.apply(x, y);
+        EXPECT_NEAR(X, x + PanoScene::kStep, 1.0);
+        EXPECT_NEAR(Y, y, 1.0);
+    }
+}
+
 TEST(PanoramaPlacement, NeedsTwelveMatchesThatAgree) {
     // Matches of a pure shift by 40 px, spread over the frame.
     std::vector<pano::Match> matches;
@@ -157,6 +188,66 @@ TEST(PanoramaPlacement, NeedsTwelveMatchesThatAgree) {
     EXPECT_NEAR(twelve->mean_error, 0, 1e-6);
     matches.pop_back();
     EXPECT_FALSE(pano::estimate_homography(matches, 360, 240, 1));
+}
+
+TEST(PanoramaPlacement, FewInliersAmongManyMatchesStillFindTheirHomography) {
+    // 30 matches of a shift by (200, 6) spread over a 1000 × 700 frame, 70 random ones: at 30 % a
+    // clean sample of four comes about once in 120 draws, so a fixed 160 rounds miss one in four
+    // such pairs; the rounds follow the inlier share instead. The list order does not matter.
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> x(0, 1000), y(0, 700), jitter(-0.5f, 0.5f);
+    std::vector<pano::Match> matches;
+    for (int i = 0; i < 100; ++i) {
+        const float px = x(rng), py = y(rng);
+        if (i % 10 < 3)
+            matches.push_back({px, py, px + 200 + jitter(rng), py + 6 + jitter(rng)});
+        else
+            matches.push_back({px, py, x(rng), y(rng)});
+    }
+    auto found = pano::estimate_homography(matches, 1000, 700, 1);
+    ASSERT_TRUE(found);
+    for (auto [px, py] : {std::pair{0.0, 0.0}, {1000.0, 700.0}, {500.0, 350.0}}) {
+        const auto [X, Y] = found->homography.apply(px, py);
+        EXPECT_NEAR(X, px + 200, 1.0);
+        EXPECT_NEAR(Y, py + 6, 1.0);
+    }
+    // Fitted through all the inliers: their jitter averages out below the single match's.
+    EXPECT_LT(found->mean_error, 0.5);
+    std::vector<pano::Match> reversed(matches.rbegin(), matches.rend());
+    auto again = pano::estimate_homography(reversed, 1000, 700, 1);
+    ASSERT_TRUE(again);
+    for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(again->homography.h[i], found->homography.h[i], 1e-6) << i;
+    // Only random matches: nothing, after at most the capped rounds.
+    std::vector<pano::Match> noise;
+    for (int i = 0; i < 100; ++i) noise.push_back({x(rng), y(rng), x(rng), y(rng)});
+    EXPECT_FALSE(pano::estimate_homography(noise, 1000, 700, 1));
+}
+
+TEST(PanoramaMatching, OnlyMutualAndUnambiguousBestsPair) {
+    // Descriptors along chosen directions: e0..e2 are unit vectors on the first three axes.
+    auto feature = [](float x, std::array<float, 3> d) {
+        pano::FeaturePoint p;
+        p.x = x;
+        float length = 0;
+        for (float v : d) length += v * v;
+        for (std::size_t i = 0; i < 3; ++i) p.descriptor[i] = d[i] / std::sqrt(length);
+        return p;
+    };
+    const std::vector<pano::FeaturePoint> earlier = {feature(100, {1, 0, 0}), feature(101, {0, 1, 0}),
+                                                     feature(102, {0, 0.2f, 1}), feature(103, {0, 0.26f, 1})};
+    const std::vector<pano::FeaturePoint> later = {
+        feature(0, {1, 0.05f, 0}),  // clearly e0, and e0's best: kept
+        feature(1, {1, 0.3f, 0}),   // also nearest e0, but e0 is nearer feature 0: no cross check
+        feature(2, {0, 1, 0.1f}),   // clearly e1: kept
+        feature(3, {0, 0.23f, 1}),  // halfway between two near-equal earlier ones: ratio test fails
+    };
+    const auto matches = pano::match_features(later, earlier);
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].x, 0);
+    EXPECT_EQ(matches[0].X, 100);
+    EXPECT_EQ(matches[1].x, 2);
+    EXPECT_EQ(matches[1].X, 101);
+    EXPECT_TRUE(pano::match_features(later, {}).empty());
 }
 
 TEST(Panorama, FramesThatDoNotOverlapNameTheFirstSuchPair) {
@@ -310,6 +401,208 @@ TEST(Panorama, FillEdgesWinsOverAutoCropAndLeavesNoPixelEmpty) {
         empty += whole->picture.pixels[i] == 0;
     }
     EXPECT_GT(empty, 0u);  // without the edge treatment the curved border stays (0, 0, 0, 0)
+}
+
+
+TEST(PanoramaReference, TheMiddleOfTheRowWhateverTheListOrder) {
+    // Frames of 360 px whose left edges lie at the given columns, placed by pure shifts.
+    struct Case {
+        std::vector<double> lefts;
+        std::size_t reference;
+    };
+    const Case cases[] = {
+        {{0, 240}, 1},
+        {{0, 240, 480}, 1},
+        {{0, 240, 480, 720}, 2},
+        {{720, 480, 240, 0}, 2},          // shot right to left: still frame n / 2
+        {{0, 240, 480, 720, 960}, 2},
+        {{0, 240, 120, 360, 480}, 1},     // a row of five given out of order: the frame at 240
+        {{240, 0, 120, 360, 480}, 0},     // overlaps that reach two frames on let the list jump about
+    };
+    for (const Case& c : cases) {
+        const std::vector<Picture> frames(c.lefts.size(), merge_test::uniform_picture(360, 240, 0.5f));
+        std::vector<Homography> chain;
+        for (double left : c.lefts) chain.push_back(Homography{{1, 0, left, 0, 1, 0, 0, 0, 1}});
+        EXPECT_EQ(pano::reference_frame(frames, chain), c.reference) << c.lefts.size();
+    }
+    // A vertical series is ordered along y.
+    const std::vector<Picture> column(3, merge_test::uniform_picture(360, 240, 0.5f));
+    const std::vector<Homography> down = {Homography{{1, 0, 0, 0, 1, 160, 0, 0, 1}}, Homography{{1, 0, 5, 0, 1, 0, 0, 0, 1}},
+                                          Homography{{1, 0, 9, 0, 1, 80, 0, 0, 1}}};
+    EXPECT_EQ(pano::reference_frame(column, down), 2u);
+}
+
+TEST(Panorama, FiveFramesOutOfOrderAreCentredOnTheMiddleOfTheRow) {
+    // Frames of 360 px at steps of 120 px, listed so that each still overlaps the one before.
+    const PanoScene scene(4);
+    const std::uint32_t lefts[] = {0, 240, 120, 360, 480};
+    std::vector<Picture> frames;
+    for (std::uint32_t left : lefts) frames.push_back(scene.frame_at(left));
+    auto out = merge::panorama(frames, Projection::Cylindrical, false, false, 0);
+    ASSERT_TRUE(out) << out.error().text();
+    // Centred on the middle frame the cylinder bends both ends alike: the covered height of the
+    // first and the last column differ by at most a pixel.
+    const Picture& p = out->picture;
+    auto covered = [&](std::uint32_t x) {
+        std::uint32_t n = 0;
+        for (std::uint32_t y = 0; y < p.height; ++y) n += p.pixels[(std::size_t{y} * p.width + x) * 4 + 3] > 0;
+        return n;
+    };
+    EXPECT_NEAR(static_cast<double>(covered(1)), static_cast<double>(covered(p.width - 2)), 1.0);
+}
+
+const char* const kPhotos[] = {
+    "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg",
+    "/usr/share/backgrounds/mate/nature/FreshFlower.jpg",
+    "/usr/share/backgrounds/mate/nature/GreenMeadow.jpg",
+};
+
+// The crops as 8-bit JPEG files (quality 90) read back, as a camera's files arrive.
+std::vector<Picture> through_jpeg(const std::vector<Picture>& crops, const vantorel::testing::TempDir& dir) {
+    std::vector<Picture> out;
+    for (const Picture& c : crops) {
+        const auto bytes = c.to_rgba8();
+        std::vector<float> display(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) display[i] = static_cast<float>(bytes[i]) / 255.0f;
+        const auto path = dir / ("crop" + std::to_string(out.size()) + ".jpg");
+        EXPECT_TRUE(codecs::export_::encode_file(path, c.width, c.height, display, ExportOptions{}, true));
+        auto back = codecs::open_picture(path);
+        EXPECT_TRUE(back);
+        if (back) out.push_back(std::move(*back));
+    }
+    return out;
+}
+
+TEST(PanoramaPhotographs, EveryPairOfCropsIsFoundWithinAPixel) {
+    struct Case {
+        std::optional<std::uint32_t> side;
+        bool jpeg;
+        float exposure = 1;  // of the middle crop, as a camera exposing each shot itself gives
+    };
+    const Case cases[] = {{1000, false}, {1000, true}, {2000, false}, {2000, true}, {std::nullopt, false},
+                          {1000, true, 0.8f}, {2000, false, 1.1f}};
+    vantorel::testing::TempDir dir;
+    for (const char* file : kPhotos) {
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+        const auto full = codecs::open_picture(file);
+        ASSERT_TRUE(full) << file;
+        std::set<std::tuple<std::uint32_t, bool, float>> done;  // a photograph smaller than 2000 px is full size already
+        for (const Case& c : cases) {
+            const std::optional<Picture> photo = c.side ? full->fit_within(*c.side) : *full;
+            if (!done.insert({photo->width, c.jpeg, c.exposure}).second) continue;
+            PhotoCrops crops(*photo);
+            for (std::size_t i = 0; i < crops.crops[1].pixels.size(); ++i)
+                if (i % 4 != 3) crops.crops[1].pixels[i] *= c.exposure;
+            const std::vector<Picture> frames = c.jpeg ? through_jpeg(crops.crops, dir) : crops.crops;
+            ASSERT_EQ(frames.size(), 3u);
+            const float scale = pano::analysis_scale(frames[0]);
+            std::vector<std::vector<pano::FeaturePoint>> features;
+            for (const Picture& f : frames) features.push_back(pano::detect_features(f, scale));
+            for (std::size_t i = 1; i < frames.size(); ++i) {
+                const std::string what = std::string(file) + " at " + std::to_string(photo->width) +
+                                         (c.jpeg ? " from JPEG" : "") + " exposed " + std::to_string(c.exposure) +
+                                         ", pair " + std::to_string(i);
+                const auto pair = pano::place_pair(frames[i], frames[i - 1], features[i], features[i - 1], scale);
+                ASSERT_TRUE(pair) << what;
+                EXPECT_LE(crops.seam_error(pair->homography, i), 1.0) << what;
+            }
+        }
+    }
+}
+
+TEST(PanoramaPhotographs, FourTallCropsAt2000PixelsStitchInMemory) {
+    // Four crops 1880 px wide of the full photograph, a third overlapping, reduced to 2000 px on
+    // the long side: with a fixed number of sampling rounds one of their pairs failed.
+    const char* file = kPhotos[0];
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+    auto photo = codecs::open_picture(file);
+    ASSERT_TRUE(photo);
+    constexpr std::uint32_t kCropW = 1880;
+    const std::uint32_t step = (photo->width - kCropW) / 3;
+    std::vector<Picture> crops;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        Picture c = *photo;
+        c.width = c.source_width = kCropW;
+        c.pixels.resize(std::size_t{kCropW} * photo->height * 4);
+        for (std::size_t y = 0; y < photo->height; ++y)
+            std::copy_n(&photo->pixels[(y * photo->width + k * step) * 4], std::size_t{kCropW} * 4, &c.pixels[y * kCropW * 4]);
+        crops.push_back(c.fit_within(2000));
+    }
+    auto out = merge::panorama(crops, Projection::Auto, true, false, 0);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_NE(out->summary.find("(4 frames \u00b7 Cylindrical)"), std::string::npos) << out->summary;
+}
+
+TEST(PanoramaPhotographs, StitchedCropsGiveThePhotographBack) {
+    const char* file = kPhotos[2];
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+    auto photo = codecs::open_picture(file, 1000);
+    ASSERT_TRUE(photo);
+    const PhotoCrops crops(*photo);
+    auto out = merge::panorama(crops.crops, Projection::Perspective, false, false, 0);
+    ASSERT_TRUE(out) << out.error().text();
+    // The canvas starts at the lowest crop corner; away from the seams' two-band blend a
+    // misplaced crop would show its own pixels shifted.
+    const Picture& p = out->picture;
+    double sum = 0, moved = 0;
+    std::size_t count = 0;
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x) {
+            const float* px = &p.pixels[(std::size_t{y} * p.width + x) * 4];
+            if (px[3] == 0 || x + 1 >= photo->width || y >= photo->height) continue;
+            const float* truth = &photo->pixels[(std::size_t{y} * photo->width + x) * 4];
+            sum += std::abs(px[1] - truth[1]);
+            moved += std::abs(truth[5] - truth[1]);
+            ++count;
+        }
+    ASSERT_GT(count, std::size_t{p.width} * p.height / 2);
+    // Against the photograph moved by one pixel: a crop placed a pixel off would come close to it.
+    EXPECT_LT(sum, 0.25 * moved) << out->summary;
+}
+
+TEST(PanoramaPhotographs, AWeakPairIsLeftUnplacedRatherThanMisplaced) {
+    // Crops of a macro shot whose background is out of focus: among many weak matches a wrong
+    // placement finds enough support, but the overlap's detail does not agree there.
+    const char* file = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+    auto photo = codecs::open_picture(file);
+    ASSERT_TRUE(photo);
+    vantorel::testing::TempDir dir;
+    const PhotoCrops crops(photo->fit_within(1000));
+    const std::vector<Picture> frames = through_jpeg(crops.crops, dir);
+    ASSERT_EQ(frames.size(), 3u);
+    const float scale = pano::analysis_scale(frames[0]);
+    std::vector<std::vector<pano::FeaturePoint>> features;
+    for (const Picture& f : frames) features.push_back(pano::detect_features(f, scale));
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const auto pair = pano::place_pair(frames[i], frames[i - 1], features[i], features[i - 1], scale);
+        if (pair) {
+            EXPECT_LE(crops.seam_error(pair->homography, i), 1.0) << "pair " << i;
+        }
+    }
+}
+
+TEST(PanoramaPhotographs, AFrameFromAnotherPhotographIsNamedNotStitched) {
+    for (const char* file : {kPhotos[0], kPhotos[1]})
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is missing (package mate-backgrounds)";
+    auto a = codecs::open_picture(kPhotos[0], 1000), b = codecs::open_picture(kPhotos[1], 1000);
+    ASSERT_TRUE(a && b);
+    const PhotoCrops row(*a), other(*b);
+    struct Case {
+        std::vector<Picture> frames;
+        MergeError error;
+    };
+    const Case cases[] = {
+        {{row.crops[0], row.crops[1], other.crops[1]}, MergeError::no_overlap(2, 3)},
+        {{other.crops[0], row.crops[0], row.crops[1], row.crops[2]}, MergeError::no_overlap(1, 2)},
+        {{row.crops[0], row.crops[1], merge_test::uniform_picture(row.crops[0].width, row.crops[0].height, 0.3f), row.crops[2]},
+         MergeError::no_overlap(2, 3)},
+    };
+    for (const Case& c : cases) {
+        auto out = merge::panorama(c.frames, Projection::Auto, true, false, 0);
+        ASSERT_FALSE(out) << out->summary;
+        EXPECT_EQ(out.error(), c.error) << out.error().text();
+    }
 }
 
 }  // namespace

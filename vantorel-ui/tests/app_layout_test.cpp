@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/gui/theme.hpp"
 
 namespace vantorel::ui_test {
@@ -137,6 +138,21 @@ TEST(AppLayout, EditViewShowsTheOpenPhotosDisplayTextureFittedAndCentred) {
         EXPECT_EQ(harness.pixel(470, 250), pixel_of(p.canvas));
         EXPECT_EQ(harness.pixel(470, 490), pixel_of(p.canvas));
     }
+}
+
+TEST(ViewTable, EveryModeOnceTheTabsInTheirOrder) {
+    std::vector<std::string_view> tabs;
+    std::set<ViewMode> modes;
+    for (const ui::ViewRow& row : ui::view_table()) {
+        EXPECT_TRUE(modes.insert(row.mode).second) << int(row.mode);
+        EXPECT_NE(row.draw, nullptr);
+        EXPECT_NE(row.ready, nullptr);
+        if (!row.tab.empty()) tabs.push_back(row.tab);
+        EXPECT_EQ(&ui::view_row(row.mode), &row);
+    }
+    EXPECT_EQ(modes.size(), 7u);
+    EXPECT_EQ(tabs, (std::vector<std::string_view>{"Library", "Edit", "Compare", "Merge"}));
+    EXPECT_EQ(ui::view_row(static_cast<ViewMode>(7)).mode, ViewMode::Welcome);
 }
 
 }  // namespace

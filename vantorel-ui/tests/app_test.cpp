@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/contract/tools.hpp"
@@ -160,6 +164,57 @@ TEST(AppNew, NewerCatalogIsAnError) {
     auto app = make_app(harness, lib.options());
     ASSERT_FALSE(app);
     EXPECT_EQ(app.error().debug(), "NewerSchema(" + std::to_string(catalog::kCatalogSteps + 1) + ")");
+}
+
+}  // namespace
+}  // namespace vantorel::ui_test
+
+namespace vantorel::ui_test {
+namespace {
+
+// A view's job as a view starts it: its own channel woken by its sender, a worker that throws.
+TEST(AppWorkers, AThrowingWorkerIsReportedOnItsChannelAndTheAppGoesOn) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Library lib;
+    std::atomic<int> wakes{0};
+    auto& gui = harness.gui();
+    auto app = ui::App::new_(gui, engine::Engine::new_(gui.device_handle(), gui.device().queue()), lib.options(),
+                             [&] { ++wakes; });
+    ASSERT_TRUE(app);
+    ui::App& a = **app;
+    ASSERT_TRUE(a.wake());
+
+    struct Done {
+        std::expected<int, std::string> result;
+    };
+    auto made = a.make_channel<Done>();
+    ui::Receiver<Done> rx = std::move(made.second);
+    {
+        // The test's own sending end goes at the end of this block.
+        const ui::Sender<Done> tx = std::move(made.first);
+        a.spawn_worker([tx] { throw std::runtime_error("the decoder met a bug"); },
+                       [tx](const std::string& text) { tx.send(Done{std::unexpected(text)}); });
+        a.spawn_worker([tx] { tx.send(Done{42}); });
+    }
+    std::vector<std::expected<int, std::string>> got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!rx.disconnected() && std::chrono::steady_clock::now() < deadline) {
+        while (auto m = rx.try_recv()) got.push_back(m->result);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(rx.disconnected()) << "both workers finished";
+    ASSERT_EQ(got.size(), 2u);
+    std::ranges::sort(got, {}, [](const auto& r) { return r.has_value(); });
+    EXPECT_EQ(got[0], std::unexpected(std::string("the decoder met a bug")));
+    EXPECT_EQ(got[1], 42);
+    EXPECT_EQ(wakes.load(), 2) << "each send woke the window";
+
+    // The job channel carries a throwing decode's failure as the job's own: the open photo's
+    // decode failure reaches the status line, and the App keeps working.
+    a.spawn_worker([] { throw std::runtime_error("out of range"); },
+                   [tx = a.job_sender()](const std::string& text) { tx.send(ui::job::AiResult{"aidenoise", std::unexpected(text)}); });
+    ASSERT_TRUE(drain_until(a, gui, [&] { return !a.status_text.empty(); }));
+    EXPECT_EQ(a.status_text, "AI run failed: out of range");
 }
 
 }  // namespace

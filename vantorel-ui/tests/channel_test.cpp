@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,51 @@ TEST(Channel, SendsFailOnceTheReceiverIsGone) {
     EXPECT_EQ(waiting.use_count(), 1);
     EXPECT_FALSE(tx.send(waiting));
     EXPECT_EQ(waiting.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace vantorel::ui
+
+namespace vantorel::ui {
+namespace {
+
+TEST(Channel, DisconnectedOnceEverySenderIsGoneAndTheQueueIsEmpty) {
+    auto [tx, rx] = channel<int>();
+    EXPECT_FALSE(rx.disconnected());
+    std::optional<Sender<int>> copy(tx);
+    Sender<int> moved = std::move(tx);
+    EXPECT_TRUE(moved.send(1));
+    {
+        Sender<int> gone = moved;
+        gone = *copy;  // assigning drops its own count
+    }
+    moved = std::move(*copy);
+    copy.reset();
+    EXPECT_FALSE(rx.disconnected()) << "one sender is left";
+    {
+        Sender<int> last = std::move(moved);
+        EXPECT_TRUE(last.send(2));
+    }
+    EXPECT_FALSE(rx.disconnected()) << "two values wait";
+    EXPECT_EQ(rx.try_recv(), 1);
+    EXPECT_FALSE(rx.disconnected());
+    EXPECT_EQ(rx.try_recv(), 2);
+    EXPECT_TRUE(rx.disconnected());
+}
+
+TEST(Channel, AWorkersChannelIsToldFinishedFromSlow) {
+    auto [tx, rx] = channel<int>();
+    std::atomic<bool> go{false};
+    std::thread worker([tx = std::move(tx), &go] {
+        while (!go.load()) std::this_thread::yield();
+        (void)tx.send(7);
+    });
+    EXPECT_FALSE(rx.disconnected()) << "slow: still running";
+    go = true;
+    worker.join();
+    EXPECT_FALSE(rx.disconnected());
+    EXPECT_EQ(rx.try_recv(), 7);
+    EXPECT_TRUE(rx.disconnected());
 }
 
 }  // namespace

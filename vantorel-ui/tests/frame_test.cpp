@@ -418,5 +418,23 @@ TEST(UiFrame, TheWindowScreenshotIsAskedForAtFrame8WhenReadyElseAt120) {
     }
 }
 
+TEST(Shortcuts, MenuHintsComeFromTheShortcutTable) {
+    using ui::frame::Shortcut;
+    struct Case {
+        Shortcut kind;
+        std::uint8_t value;
+        std::string_view label;
+        std::string_view hint;
+    };
+    const Case cases[] = {
+        {Shortcut::Flag, 1, {}, "P"},           {Shortcut::Flag, 2, {}, "X"},        {Shortcut::Flag, 0, {}, "U"},
+        {Shortcut::Rating, 0, {}, "0"},         {Shortcut::Rating, 5, {}, "5"},      {Shortcut::Favorite, 0, {}, "L"},
+        {Shortcut::ColorLabel, 0, "red", "6"},  {Shortcut::ColorLabel, 0, "blue", "9"},
+        {Shortcut::ColorLabel, 0, "purple", "Shift+0"}, {Shortcut::Undo, 0, {}, "Ctrl+Z"},
+        {Shortcut::Rating, 6, {}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ui::frame::shortcut_hint(c.kind, c.value, c.label), c.hint) << c.hint;
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test

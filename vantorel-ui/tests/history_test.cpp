@@ -4,6 +4,8 @@
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/app/history.hpp"
 
+#include <fmt/format.h>
+
 namespace vantorel::ui_test {
 namespace {
 
@@ -157,6 +159,60 @@ TEST(EditHistory, MaskNodeOnARecipeWithoutEdits) {
     EXPECT_EQ(node.opacity, 100);
     EXPECT_TRUE(node.enabled && !node.invert);
     EXPECT_EQ(app.history_rows.at(0).label, "Mask: Radial");
+}
+
+// The history list and the counts kept in memory stay what a fresh read gives, over commits,
+// undos and redos, a snapshot, more than the 100 rows the list holds, and a photo in the trash.
+TEST(EditHistory, TheListInMemoryIsWhatAFreshReadGives) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Editing e(harness, {"a.jpg", "b.jpg"});
+    ui::App& app = *e.app;
+    const auto expect_fresh = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto fresh = app.catalog.history(*app.open_photo_id);
+        ASSERT_TRUE(fresh);
+        ASSERT_EQ(app.history_rows.size(), fresh->size());
+        for (std::size_t i = 0; i < fresh->size(); ++i) {
+            EXPECT_EQ(app.history_rows[i].id, (*fresh)[i].id) << i;
+            EXPECT_EQ(app.history_rows[i].label, (*fresh)[i].label) << i;
+            EXPECT_EQ(app.history_rows[i].at, (*fresh)[i].at) << i;
+            EXPECT_EQ(app.history_rows[i].recipe, (*fresh)[i].recipe) << i;
+        }
+        auto counts = app.catalog.sidebar_counts();
+        ASSERT_TRUE(counts);
+        EXPECT_EQ(app.sidebar_counts, *counts);
+    };
+    app.select_only_and_open(e.ids[0]);
+    for (int i = 1; i <= 5; ++i) {
+        e.set_exposure(i / 10.0);
+        app.edit_changed(fmt::format("Exposure {}", i));
+    }
+    expect_fresh("five commits");
+    app.undo();
+    app.undo();
+    expect_fresh("two undos");
+    for (int i = 0; i < 3; ++i) app.undo();
+    expect_fresh("back to the unedited photo");
+    app.redo();
+    expect_fresh("a redo");
+    ASSERT_TRUE(app.catalog.save_snapshot(*app.open_photo_id, "Before", app.recipe));
+    e.set_exposure(-1.0);
+    app.edit_changed("Exposure after the snapshot");
+    expect_fresh("a snapshot and a commit");
+    for (int i = 0; i < 110; ++i) {
+        e.set_exposure(i / 100.0 - 0.5);
+        app.edit_changed("Many");
+    }
+    expect_fresh("more than the list holds");
+    // The other photo, trashed, then edited: its edit counts nowhere in the sidebar.
+    exec_sql(e.lib.catalog, fmt::format("UPDATE photo SET trashed = 1 WHERE id = {}", e.ids[1]));
+    app.reload_photos();
+    app.select_only_and_open(e.ids[1]);
+    e.set_exposure(0.3);
+    app.edit_changed("Trashed photo");
+    app.undo();
+    app.redo();
+    expect_fresh("the trashed photo");
 }
 
 }  // namespace

@@ -258,5 +258,61 @@ TEST(DrainJobs, SavedAndMergedFilesJoinTheLibrary) {
     EXPECT_EQ(app.merge_result, "the frames do not align");
 }
 
+TEST(DrainJobs, TheBusyTextGoesOnlyWithTheResultOfItsOwnWork) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Opened o(harness);
+    ui::App& app = *o.app;
+    using Kind = ui::BusyWork::Kind;
+    const std::int64_t open = o.open(), other = o.other();
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* text;
+        std::vector<ui::JobMsg> late;  // results of other work, arriving while it runs
+        ui::JobMsg own;
+    };
+    const std::vector<Case> cases = {
+        {"opening, late picture of the photo before", Kind::Decode, "Opening b.jpg…",
+         {Loaded{other, grey(8, 8)}, LoadFailed{other, "x"}, AiResult{"aidenoise", std::unexpected("late")},
+          ObjectMask{other, "n1", {}, std::unexpected("late")}, Fringes{other, {1, 1, 0.9f}}},
+         LoadFailed{open, "broken"}},
+        {"finding sky, late results of the photo before", Kind::AiPlanes, "Finding Sky…",
+         {AiPlanes{other, AiTarget::Sky, {{AiTarget::Sky, plane()}}}, AiPlaneFailed{other, AiTarget::Sky, "x"}, Landmarks{other, {}},
+          Loaded{other, grey(8, 8)}, Fringes{other, {1, 1, 0.9f}}},
+         AiPlaneFailed{open, AiTarget::Sky, "missing model"}},
+        {"measuring fringes, an AI run ends", Kind::Fringes, "Measuring fringes…",
+         {AiResult{"aidenoise", std::unexpected("late")}, ObjectMask{other, "n1", {}, std::unexpected("late")},
+          Fringes{other, {1, 1, 0.9f}}},
+         Fringes{open, {0, 0, 0.1f}}},
+        {"an AI tool, another tool ends", Kind::AiTool, "Denoising…",
+         {AiResult{"erase", std::unexpected("late")}, Loaded{other, grey(8, 8)}},
+         AiResult{"aidenoise", std::unexpected("failed")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.ai_in_flight.clear();
+        const std::int64_t photo = c.kind == Kind::AiTool ? 0 : open;
+        app.set_busy(c.text, {c.kind, photo, c.kind == Kind::AiTool ? "aidenoise" : ""});
+        for (const ui::JobMsg& m : c.late) o.send(m);
+        ui::actions::drain_jobs(app, harness.gui());
+        EXPECT_EQ(app.busy_text, c.text) << "late results leave the running work's text";
+        o.send(c.own);
+        ui::actions::drain_jobs(app, harness.gui());
+        EXPECT_EQ(app.busy_text, "") << "its own result clears it";
+        EXPECT_FALSE(app.busy_work);
+    }
+}
+
+TEST(DrainJobs, TaskProgressArrivesOnTheJobChannel) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Opened o(harness);
+    ui::App& app = *o.app;
+    o.send(TaskProgressed{3, 10});
+    o.send(TaskProgressed{4, 10});
+    ui::actions::drain_jobs(app, harness.gui());
+    EXPECT_EQ(app.library.task_progress.done, 4u);
+    EXPECT_EQ(app.library.task_progress.total, 10u);
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test

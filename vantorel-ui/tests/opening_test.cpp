@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 #include <fstream>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <fmt/format.h>
+
 #include "vantorel/testing/dng_fixture.hpp"
 #include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/ui/app/frame.hpp"
+#include "vantorel/ui/gui/theme.hpp"
 #include "vantorel/testing/process.hpp"
 
 namespace vantorel::ui_test {
@@ -204,6 +211,124 @@ TEST(OpenPaths, VideoOpensThroughItsFrame) {
     EXPECT_EQ(app.status_text, "");
     EXPECT_EQ(app.source_texture->width, 48u);
     EXPECT_EQ(app.source_texture->height, 32u);
+}
+
+// Counts the rows SQLite hands back on every connection opened while it lives (trace hooks set
+// by an automatic extension, so the catalog's own connection is counted).
+class RowCounter {
+public:
+    RowCounter() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    ~RowCounter() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    static std::atomic<std::int64_t>& rows() {
+        static std::atomic<std::int64_t> n{0};
+        return n;
+    }
+
+private:
+    static int install(sqlite3* db, char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_ROW, &on_row, nullptr);
+        return SQLITE_OK;
+    }
+    static int on_row(unsigned, void*, void*, void*) {
+        ++rows();
+        return 0;
+    }
+};
+
+TEST(OpenPaths, HandedOverFilesAreLookedUpOneByOneNotThroughTheWholeCatalog) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    constexpr int kHanded = 20, kOthers = 10'000;
+    RowCounter counter;
+    Library lib;
+    std::vector<std::string> names;
+    for (int i = 0; i < kHanded; ++i) names.push_back(fmt::format("handed-{}.jpg", i));
+    const auto ids = lib.add_jpegs(names);
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(kHanded));
+    exec_sql(lib.catalog, fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                                      "INSERT INTO photo(path, name, name_key, ext, folder, kind, added) "
+                                      "SELECT '/elsewhere/IMG_' || i || '.jpg', 'IMG_' || i || '.jpg', "
+                                      "printf('img_%012d.jpg', i), 'jpg', '/elsewhere', 'image', i FROM n",
+                                      kOthers));
+    // One handed-over photo lies in the trash.
+    exec_sql(lib.catalog, fmt::format("UPDATE photo SET trashed = 1 WHERE id = {}", ids[3]));
+    auto o = lib.options();
+    auto app = make_app(harness, o);
+    ASSERT_TRUE(app);
+    std::vector<std::filesystem::path> handed;
+    for (const std::string& n : names) handed.push_back(lib.photos / n);
+    // The rows of one listing of the grid, as the reload after the hand-over reads them.
+    const std::int64_t start = RowCounter::rows().load();
+    (*app)->reload_photos();
+    const std::int64_t listing = RowCounter::rows().load() - start;
+    ASSERT_GE(listing, kHanded + kOthers - 1);
+    const std::int64_t before = RowCounter::rows().load();
+    (*app)->open_paths(handed);
+    const std::int64_t rows = RowCounter::rows().load() - before;
+    EXPECT_EQ((*app)->view, ui::ViewMode::Edit);
+    EXPECT_EQ((*app)->open_photo_id, ids[0]) << "the first file given opens";
+    auto trashed = (*app)->catalog.trashed_ids();
+    ASSERT_TRUE(trashed);
+    EXPECT_TRUE(trashed->empty()) << "the trashed one came back";
+    const auto handed_over = ui::handed_over_photos();
+    for (std::int64_t id : ids) EXPECT_TRUE(handed_over.contains(id)) << id;
+    EXPECT_EQ((*app)->photos.size(), static_cast<std::size_t>(kHanded + kOthers));
+    // At most the one listing the grid shows, plus a few rows per file: no whole-catalog search.
+    EXPECT_LE(rows, listing + 10 * kHanded) << rows;
+    // Handed over again: the list already shows everything and nothing changed, so no listing.
+    const std::int64_t again = RowCounter::rows().load();
+    (*app)->open_paths(handed);
+    EXPECT_LE(RowCounter::rows().load() - again, 10 * kHanded);
+    EXPECT_EQ((*app)->open_photo_id, ids[0]);
+}
+
+// Library -> Edit with the same photo open, by the D key and by the Edit tab, through the real
+// frame: its decoded picture and preview stay (no decode, the picture in the first frame).
+TEST(OpenPhoto, BackToTheEditViewKeepsThePictureOfTheOpenPhoto) {
+    VANTOREL_UI_HARNESS(harness, 1100, 700);
+    Library lib;
+    lib.add_jpegs({"a.jpg"});
+    auto o = lib.options();
+    o.view = ui::ViewMode::Edit;
+    auto made = make_app(harness, o);
+    ASSERT_TRUE(made);
+    ui::App& app = **made;
+    harness.set_body([&](ui::gui::Gui& gui) { app.ui_frame(gui, ui::frame::Frame{true}); });
+    const auto shown = [&] {
+        return app.display_texture && app.display_texture->photo == app.open_photo_id && !app.preview_dirty;
+    };
+    for (int i = 0; i < 300 && !shown(); ++i) {
+        harness.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(shown());
+    harness.frame();
+    // The canvas spans x 248..796: the mid-grey photo in its middle.
+    const testing::Pixel canvas = testing::pixel_of(ui::theme::dark_palette().canvas);
+    ASSERT_NE(harness.pixel(522, 369), canvas);
+    const ImTextureID picture = app.display_texture->id;
+    const std::uint32_t source_width = app.source_texture->width;
+
+    for (const char* how : {"the D key", "the Edit tab"}) {
+        SCOPED_TRACE(how);
+        harness.key(ui::gui::Key::G);
+        harness.frame();
+        ASSERT_EQ(app.view, ui::ViewMode::Library);
+        if (std::string_view(how) == "the D key") {
+            harness.key(ui::gui::Key::D);
+        } else {
+            const auto span = hover_span(harness, ui::views::kTopBarId, "tab-Edit", 19, 0, 600, 2);
+            ASSERT_TRUE(span);
+            harness.click(ImVec2((span->first + span->second) / 2, 19));
+        }
+        EXPECT_EQ(app.view, ui::ViewMode::Edit);
+        EXPECT_EQ(app.busy_text, "") << "no decode";
+        harness.frame();
+        EXPECT_NE(harness.pixel(522, 369), canvas) << "the picture shows at once";
+        EXPECT_EQ(app.display_texture->id, picture);
+        EXPECT_EQ(app.source_texture->width, source_width);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(app.job_rx.try_recv()) << "no job was started";
+    }
 }
 
 }  // namespace

@@ -78,11 +78,55 @@ TEST(WindowInput, AClickWithinOneFrameShowsAsHeldForThatFrame) {
     EXPECT_TRUE(a.buttons[4]);
     ASSERT_TRUE(a.pointer);
     EXPECT_EQ(a.pointer->x, 10.5f);
+    EXPECT_TRUE(f.any) << "the release is the next frame's input";
     ui::gui::Input b = f.take(0.1);
     EXPECT_FALSE(b.buttons[0]) << "released in the next frame";
     EXPECT_TRUE(b.buttons[4]) << "still held";
+    EXPECT_FALSE(f.any) << "a button held has no release waiting";
     f.cursor_entered(false);
     EXPECT_FALSE(f.take(0.2).pointer);
+}
+
+// A click whose press and release arrive between two frames counts as a click in the toolkit, and
+// the window runner's rule (another frame at once after a frame that had input) draws what it
+// changed.
+TEST(WindowInput, AClickInOneBatchCountsAndWhatItChangedIsDrawn) {
+    VANTOREL_UI_HARNESS(harness, 120, 60);
+    ui::gui::Gui& gui = harness.gui();
+    InputFeed f;
+    int clicks = 0;
+    std::vector<int> drawn;  // the click count each frame drew
+    double time = 0;
+    // One frame as the runner makes it; true when the runner makes another at once.
+    const auto frame = [&] {
+        const bool had_input = f.any;
+        gui.begin_frame(f.take(time), ImVec2(120, 60));
+        time += 1.0 / 60;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(120, 60));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        drawn.push_back(clicks);
+        ImGui::SetCursorScreenPos(ImVec2(10, 10));
+        if (ImGui::Button("tab", ImVec2(60, 30))) ++clicks;
+        ImGui::End();
+        gui.end_frame();
+        return had_input;
+    };
+    // The frames the runner draws until it waits for events again.
+    const auto settle = [&] {
+        for (int guard = 0; guard < 10 && frame(); ++guard) {
+        }
+    };
+    f.cursor(30, 20);
+    settle();
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        f.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+        f.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+        settle();
+        EXPECT_EQ(clicks, i);
+        EXPECT_EQ(drawn.back(), i) << "the last frame drawn shows what the click changed";
+    }
 }
 
 TEST(WindowInput, TextScrollAndDropsArriveOnce) {

@@ -26,43 +26,49 @@ struct Apply {
     App& app;
     gui::Gui& gui;
 
+    using Kind = BusyWork::Kind;
     bool for_open(std::int64_t photo) const { return app.open_photo_id == photo; }
-    void clear_busy_when_idle() const {
-        if (app.ai_in_flight.empty()) app.busy_text.clear();
+    // The open photo's planes: "Finding …" goes once none is in flight.
+    void settle_planes(std::int64_t photo) const {
+        if (app.ai_in_flight.empty()) app.settle_busy({Kind::AiPlanes, photo, {}});
+    }
+
+    // A decoded picture (or a video's frame) of the open photo becomes the source; true when it
+    // replaced another photo's.
+    bool show_picture(std::int64_t photo, codecs::Picture& picture) const {
+        const bool same_photo = app.source_texture && app.source_photo == photo;
+        app.source_texture = app.engine->upload_picture(picture);
+        app.source_photo = photo;
+        app.source_flag = picture.hdr ? 1 : 0;
+        app.shown_picture.emplace(photo, std::make_shared<const codecs::Picture>(std::move(picture)));
+        app.preview_dirty = true;
+        return !same_photo;
     }
 
     void operator()(job::Loaded& m) const {
-        app.busy_text.clear();
-        if (!for_open(m.photo) || !app.engine) return;
-        const bool same_photo = app.source_texture && app.source_photo == m.photo;
-        app.source_texture = app.engine->upload_picture(m.picture);
-        app.source_photo = m.photo;
-        app.source_flag = m.picture.hdr ? 1 : 0;
+        if (!for_open(m.photo)) return;
+        app.settle_busy({Kind::Decode, m.photo, {}});
+        if (!app.engine) return;
         app.asset_cache.as_shot_temp = m.picture.as_shot_kelvin;
-        app.shown_picture.emplace(m.photo, std::make_shared<const codecs::Picture>(std::move(m.picture)));
-        if (!same_photo) {
+        if (show_picture(m.photo, m.picture)) {
             app.asset_cache.planes.clear();
             app.asset_cache.faces.reset();
             app.ai_in_flight.clear();
             app.ai_failed.clear();
         }
-        app.preview_dirty = true;
         app.coach_refresh = true;
         app.ensure_recipe_inputs();
     }
 
     void operator()(job::Frame& m) const {
         if (!for_open(m.photo) || !app.engine) return;
-        app.source_texture = app.engine->upload_picture(m.picture);
-        app.source_photo = m.photo;
-        app.source_flag = m.picture.hdr ? 1 : 0;
-        app.shown_picture.emplace(m.photo, std::make_shared<const codecs::Picture>(std::move(m.picture)));
-        app.preview_dirty = true;
+        show_picture(m.photo, m.picture);
     }
 
     void operator()(job::AiPlanes& m) const {
-        if (!for_open(m.photo) || !app.engine) {
-            clear_busy_when_idle();
+        if (!for_open(m.photo)) return;
+        if (!app.engine) {
+            settle_planes(m.photo);
             return;
         }
         app.ai_in_flight.erase(m.kind);
@@ -72,28 +78,26 @@ struct Apply {
             app.ai_in_flight.erase(target);
         }
         app.preview_dirty = true;
-        clear_busy_when_idle();
+        settle_planes(m.photo);
     }
 
     void operator()(job::AiPlaneFailed& m) const {
-        if (for_open(m.photo)) {
-            app.ai_in_flight.erase(m.kind);
-            app.ai_failed.insert(m.kind);
-            app.status_text = fmt::format("{} map unavailable: {}", plane_label(m.kind), m.error);
-        }
-        clear_busy_when_idle();
+        if (!for_open(m.photo)) return;
+        app.ai_in_flight.erase(m.kind);
+        app.ai_failed.insert(m.kind);
+        app.status_text = fmt::format("{} map unavailable: {}", plane_label(m.kind), m.error);
+        settle_planes(m.photo);
     }
 
     void operator()(job::Landmarks& m) const {
-        if (for_open(m.photo)) {
-            app.ai_in_flight.erase(AiTarget::Landmarks);
-            std::vector<engine::GpuAssetCache::Face> faces;
-            faces.reserve(m.faces.size());
-            for (auto& f : m.faces) faces.push_back(std::move(f.points));
-            app.asset_cache.faces = std::move(faces);
-            app.preview_dirty = true;
-        }
-        clear_busy_when_idle();
+        if (!for_open(m.photo)) return;
+        app.ai_in_flight.erase(AiTarget::Landmarks);
+        std::vector<engine::GpuAssetCache::Face> faces;
+        faces.reserve(m.faces.size());
+        for (auto& f : m.faces) faces.push_back(std::move(f.points));
+        app.asset_cache.faces = std::move(faces);
+        app.preview_dirty = true;
+        settle_planes(m.photo);
     }
 
     void operator()(job::Merged& m) const {
@@ -122,7 +126,7 @@ struct Apply {
 
     void operator()(job::AiResult& m) const {
         app.ai_tools_running.erase(m.tool);
-        app.busy_text.clear();
+        app.settle_busy({Kind::AiTool, 0, m.tool});
         if (!m.result) {
             app.status_text = "AI run failed: " + m.result.error();
             return;
@@ -145,8 +149,8 @@ struct Apply {
     }
 
     void operator()(job::ObjectMask& m) const {
-        app.busy_text.clear();
         if (!for_open(m.photo)) return;
+        app.settle_busy({Kind::ObjectMask, m.photo, {}});
         if (!m.result) {
             app.status_text = "Object mask unavailable: " + m.result.error();
             return;
@@ -162,8 +166,8 @@ struct Apply {
     }
 
     void operator()(job::Fringes& m) const {
-        app.busy_text.clear();
         if (!for_open(m.photo)) return;
+        app.settle_busy({Kind::Fringes, m.photo, {}});
         if (!(m.estimate.confidence >= kFringeConfidence)) {
             app.status_text = "No clear color fringes were found. Set the fringe sliders by eye.";
             return;
@@ -193,7 +197,7 @@ struct Apply {
         if (!for_open(m.photo)) return;
         // A failed full-size decode leaves the preview decode as the source.
         app.load_failed_photo = m.photo;
-        app.busy_text.clear();
+        app.settle_busy({Kind::Decode, m.photo, {}});
         app.status_text = "The photo could not be opened: " + m.error;
     }
 
@@ -201,6 +205,10 @@ struct Apply {
         app.thumb_cache.arrived(m.photo, m.width, m.height, m.rgba, gui.textures());
     }
     void operator()(job::ThumbnailFailed& m) const { app.thumb_cache.arrival_failed(m.photo); }
+    void operator()(job::TaskProgressed& m) const {
+        app.library.task_progress.done = m.done;
+        app.library.task_progress.total = m.total;
+    }
 
     // Handled by the features that start these jobs: the erase tools' strokes and the dust overlay.
     void operator()(job::ObjectErase&) const {}

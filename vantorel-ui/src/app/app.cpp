@@ -11,6 +11,7 @@
 #include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/codecs/lib.hpp"
 #include "vantorel/contract/ai_target.hpp"
+#include "vantorel/contract/log.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/asset_refs.hpp"
 #include "vantorel/ui/gui/theme.hpp"
@@ -19,15 +20,32 @@ namespace vantorel::ui {
 
 // ---- Workers ----
 
-void Workers::spawn(std::function<void()> work) {
+void Workers::spawn(std::function<void()> work, WorkerFailure failed) {
     std::erase_if(workers_, [](Worker& w) {
         if (!w.finished->load()) return false;
         w.thread.join();
         return true;
     });
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([work = std::move(work), finished] {
-        work();
+    std::thread thread([work = std::move(work), failed = std::move(failed), finished] {
+        std::string text;
+        try {
+            work();
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+            text = "unknown error";
+        }
+        if (!text.empty()) {
+            log::get("vantorel_ui::workers")->error("a worker ended with an exception: {}", text);
+            if (failed) {
+                try {
+                    failed(text);
+                } catch (...) {
+                    // Reporting the failure itself failed; the log line stays.
+                }
+            }
+        }
         finished->store(true);
     });
     workers_.push_back({std::move(thread), std::move(finished)});
@@ -81,7 +99,8 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     theme::apply_theme(gui.context(), true);
     auto cat = catalog::Catalog::open(options.catalog);
     if (!cat) return std::unexpected(cat.error());
-    std::unique_ptr<App> app(new App(std::move(*cat), channel<JobMsg>(std::move(wake))));
+    std::unique_ptr<App> app(new App(std::move(*cat), channel<JobMsg>(wake)));
+    app->wake_ = std::move(wake);
 
     if (options.import) app->import_start_folder(*options.import);
     if (options.open_tool) {
@@ -97,8 +116,16 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     app->crop_active = options.crop;
     app->mask_overlay = options.mask_overlay;
     app->screenshot = options.screenshot;
+    app->settings_file = options.settings;
+    // A settings file of its own (the default catalog's) lies in a folder made for it, as the
+    // catalog's is made when it opens.
+    if (options.settings && options.settings->has_parent_path()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(options.settings->parent_path(), ignored);
+    }
     app->site = site_address(app->settings_path());
     app->update_check.address = app->site;
+    app->update_check.wake = app->wake_;
     app->asset_cache.places.catalog = options.catalog;
     app->render_assets = codecs::assets::scan_library();
     app->reload_photos();
@@ -130,7 +157,7 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     // The crop tool's working state comes with the crop tool; its flag asks for a render.
     if (options.crop) app->preview_dirty = true;
     if (options.coach) {
-        app->coach_panel = true;
+        app->edit.coach_panel = true;
         app->coach_refresh = true;
     }
     app->export_window_open = options.export_;
@@ -150,15 +177,29 @@ void App::import_start_folder(const std::filesystem::path& given) {
     (void)catalog::import::import_files(catalog, files);
 }
 
+void App::set_busy(std::string text, BusyWork work) {
+    busy_text = std::move(text);
+    busy_work = std::move(work);
+}
+
+void App::settle_busy(const BusyWork& work) {
+    if (busy_work && *busy_work != work) return;
+    busy_text.clear();
+    busy_work.reset();
+}
+
 // ---- Library ----
 
 void App::reload_photos() {
+    sidebar_counts_known_ = false;
+    listing_everything_ = false;
     auto rows = catalog.query_photos(query);
     if (!rows) return;
     photos = std::move(*rows);
-    stack_sizes.clear();
+    auto& stacks = library.stack_sizes;
+    stacks.clear();
     for (const catalog::PhotoRecord& p : photos)
-        if (p.stack && !stack_sizes.contains(*p.stack)) stack_sizes.emplace(*p.stack, catalog.stack_size(*p.stack));
+        if (p.stack && !stacks.contains(*p.stack)) stacks.emplace(*p.stack, catalog.stack_size(*p.stack));
 }
 
 const catalog::PhotoRecord* App::photo_row(std::int64_t id) const {
@@ -176,6 +217,14 @@ std::vector<std::int64_t> App::selected_ids() const {
 
 // ---- Opening ----
 
+void App::show_view(ViewMode mode) {
+    view = mode;
+    if (mode != ViewMode::Edit) return;
+    // Opening in the edit view loads the photo already.
+    if (!open_photo_id && !photos.empty()) select_only_and_open(photos.front().id);
+    else load_current_photo();
+}
+
 void App::select_only_and_open(std::int64_t id) {
     selection = {id};
     grid_anchor = id;
@@ -187,7 +236,7 @@ void App::open_photo(std::int64_t id) {
     commit_pending_label();
     open_photo_id = id;
     coach_refresh = true;
-    selected_layer.reset();
+    edit.selected_layer.reset();
 
     auto stored = catalog.load_recipe(id);
     recipe_loaded = stored.has_value();
@@ -212,7 +261,7 @@ void App::open_photo(std::int64_t id) {
         preview_dirty = true;
     }
     fit = true;
-    pan = ImVec2(0, 0);
+    edit.pan = ImVec2(0, 0);
     if (view == ViewMode::Edit) load_current_photo();
 }
 
@@ -225,12 +274,16 @@ void App::load_current_photo() {
         ensure_recipe_inputs();
         return;
     }
-    busy_text = "Opening " + row->name + "…";
+    set_busy("Opening " + row->name + "…", {BusyWork::Kind::Decode, row->id, {}});
     full_res_photo.reset();
     load_failed_photo.reset();
-    workers_.spawn([tx = job_tx, photo = row->id, path = std::filesystem::path(row->path)] {
-        workers::decode_worker(tx, photo, path, workers::kPreviewSide);
-    });
+    spawn_decode(row->id, row->path, workers::kPreviewSide);
+}
+
+void App::spawn_decode(std::int64_t photo, const std::string& path, std::optional<std::uint32_t> max_side) {
+    spawn_worker([tx = job_tx, photo, path = std::filesystem::path(path), max_side] {
+        workers::decode_worker(tx, photo, path, max_side);
+    }, [tx = job_tx, photo](const std::string& text) { tx.send(job::LoadFailed{photo, text}); });
 }
 
 void App::start_full_res_render() {
@@ -242,9 +295,7 @@ void App::start_full_res_render() {
     if (!row || full_res_photo == open_photo_id) return;
     if (!codecs::is_raw_path(row->path)) return;
     full_res_photo = open_photo_id;
-    workers_.spawn([tx = job_tx, photo = row->id, path = std::filesystem::path(row->path)] {
-        workers::decode_worker(tx, photo, path, std::nullopt);
-    });
+    spawn_decode(row->id, row->path, std::nullopt);
 }
 
 void App::ensure_recipe_inputs() {
@@ -263,9 +314,13 @@ void App::start_ai_plane(AiTarget target) {
     // The picture of the open photo: a previous photo's picture would give results that are dropped.
     if (!shown_picture || shown_picture->first != open_photo_id) return;
     ai_in_flight.insert(target);
-    busy_text = "Finding " + std::string(label_of(target)) + "…";
-    workers_.spawn([tx = job_tx, context = ai_context, target, picture = shown_picture->second,
-                    photo = shown_picture->first] { workers::ai_plane_worker(tx, context, target, picture, photo); });
+    set_busy("Finding " + std::string(label_of(target)) + "…", {BusyWork::Kind::AiPlanes, shown_picture->first, {}});
+    const std::int64_t photo = shown_picture->first;
+    spawn_worker([tx = job_tx, context = ai_context, target, picture = shown_picture->second,
+                  photo] { workers::ai_plane_worker(tx, context, target, picture, photo); },
+                 [tx = job_tx, photo, kind = target](const std::string& text) {
+                     tx.send(job::AiPlaneFailed{photo, kind, text});
+                 });
 }
 
 void App::open_paths(const std::vector<std::filesystem::path>& given) {
@@ -273,28 +328,42 @@ void App::open_paths(const std::vector<std::filesystem::path>& given) {
     std::vector<std::filesystem::path> paths;
     paths.reserve(given.size());
     for (const auto& p : given) paths.push_back(catalog::import::resolved_path(p));
-    if (auto report = catalog::import::import_files(catalog, paths); !report) {
-        status_text = "The photo could not be opened: " + report.error().text();
-        return;
+    // One indexed lookup per file (trashed photos are found as well); only files the catalog does
+    // not hold yet are imported.
+    const auto lookup = [&](const std::filesystem::path& p) -> std::optional<std::int64_t> {
+        auto id = catalog.photo_id_by_path(catalog::path_text(p));
+        return id ? *id : std::nullopt;
+    };
+    std::vector<std::optional<std::int64_t>> ids;
+    std::vector<std::filesystem::path> unknown;
+    for (const auto& p : paths) {
+        ids.push_back(lookup(p));
+        if (!ids.back()) unknown.push_back(p);
+    }
+    bool imported = false;
+    if (!unknown.empty()) {
+        auto report = catalog::import::import_files(catalog, unknown);
+        if (!report) {
+            status_text = "The photo could not be opened: " + report.error().text();
+            return;
+        }
+        imported = !report->added.empty();
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (!ids[i]) ids[i] = lookup(paths[i]);
     }
     std::vector<std::int64_t> found;
-    for (catalog::GridSource source : {catalog::GridSource(catalog::source::All{}), catalog::GridSource(catalog::source::Trash{})}) {
-        catalog::GridQuery q;
-        q.source = source;
-        q.stacks_open = true;
-        auto rows = catalog.query_photos(q);
-        if (!rows) continue;
-        for (const catalog::PhotoRecord& row : *rows)
-            for (const auto& p : paths)
-                if (std::filesystem::path(row.path) == p && std::ranges::find(found, row.id) == found.end())
-                    found.push_back(row.id);
-    }
+    for (const auto& id : ids)
+        if (id && std::ranges::find(found, *id) == found.end()) found.push_back(*id);
     // Photos found in the trash come back; the error is dropped.
-    (void)catalog.set_trashed(found, false);
+    auto restored = catalog.set_trashed(found, false);
     add_handed_over_photos(found);
-    query = catalog::GridQuery{};
-    query.stacks_open = true;
-    reload_photos();
+    // The grid lists everything; a list that already does and to which nothing was added stays.
+    if (imported || !restored || !restored->empty() || !listing_everything_) {
+        query = catalog::GridQuery{};
+        query.stacks_open = true;
+        reload_photos();
+        listing_everything_ = true;
+    }
     if (!found.empty()) {
         view = ViewMode::Edit;
         select_only_and_open(found.front());

@@ -53,6 +53,8 @@ void App::open_download_page() {
     if (auto error = open_url(site + "/download")) status_text = "The download page could not be opened: " + *error;
 }
 
-std::filesystem::path App::settings_path() const { return AppSettings::path_for(catalog.path()); }
+std::filesystem::path App::settings_path() const {
+    return settings_file ? *settings_file : AppSettings::path_for(catalog.path());
+}
 
 }  // namespace vantorel::ui

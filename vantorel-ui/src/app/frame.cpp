@@ -7,9 +7,9 @@
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/app/window.hpp"
 #include "vantorel/ui/gui/gui.hpp"
-#include "vantorel/ui/app/headless.hpp"
 
 namespace vantorel::ui {
 
@@ -83,47 +83,88 @@ LibraryShortcuts read_library_shortcuts(gui::Input& input, const ShortcutState& 
     return s;
 }
 
+namespace {
+
+// Where a row applies.
+enum class Where : std::uint8_t { Anywhere, Cropping, Edit, LibraryOrEdit, NotCompare };
+// How a row treats a held modifier: either way, only with it, only without it.
+enum class Held : std::uint8_t { Either, With, Without };
+
+struct ShortcutRow {
+    Key key;
+    Shortcut kind;
+    std::uint8_t value = 0;
+    std::string_view label;
+    Where where = Where::Anywhere;
+    Held command = Held::Either;
+    Held shift = Held::Either;
+    Held alt = Held::Either;
+    std::string_view hint;  // as menus show it beside an entry
+};
+
+// The general shortcuts; the first row that matches decides.
+constexpr ShortcutRow kShortcuts[] = {
+    {Key::G, Shortcut::ShowLibrary, 0, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "G"},
+    {Key::D, Shortcut::ShowEdit, 0, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "D"},
+    {Key::Escape, Shortcut::CropCancel, 0, {}, Where::Cropping, Held::Either, Held::Either, Held::Either, "Esc"},
+    {Key::Enter, Shortcut::CropFinish, 0, {}, Where::Cropping, Held::Either, Held::Either, Held::Either, "Enter"},
+    {Key::X, Shortcut::CropSwap, 0, {}, Where::Cropping, Held::Without, Held::Either, Held::Either, "X"},
+    {Key::C, Shortcut::CropToggle, 0, {}, Where::Edit, Held::Without, Held::Either, Held::Either, "C"},
+    {Key::B, Shortcut::BrushMask, 0, {}, Where::Edit, Held::Either, Held::Either, Held::Either, "B"},
+    {Key::O, Shortcut::MaskOverlay, 0, {}, Where::Edit, Held::Either, Held::Either, Held::Either, "O"},
+    {Key::J, Shortcut::Clipping, 0, {}, Where::Edit, Held::Either, Held::Either, Held::Either, "J"},
+    {Key::Z, Shortcut::Redo, 0, {}, Where::Anywhere, Held::With, Held::With, Held::Either, "Ctrl+Shift+Z"},
+    {Key::Z, Shortcut::Undo, 0, {}, Where::Anywhere, Held::With, Held::Either, Held::Either, "Ctrl+Z"},
+    {Key::S, Shortcut::SyncEdits, 0, {}, Where::Anywhere, Held::With, Held::Either, Held::With, "Ctrl+Alt+S"},
+    {Key::C, Shortcut::CopyEdits, 0, {}, Where::LibraryOrEdit, Held::With, Held::Either, Held::Either, "Ctrl+C"},
+    {Key::V, Shortcut::PasteEdits, 0, {}, Where::LibraryOrEdit, Held::With, Held::Either, Held::Either, "Ctrl+V"},
+    {Key::P, Shortcut::Print, 0, {}, Where::Anywhere, Held::With, Held::Either, Held::Either, "Ctrl+P"},
+    {Key::P, Shortcut::Flag, 1, {}, Where::NotCompare, Held::Either, Held::Either, Held::Either, "P"},
+    {Key::X, Shortcut::Flag, 2, {}, Where::NotCompare, Held::Either, Held::Either, Held::Either, "X"},
+    {Key::U, Shortcut::Flag, 0, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "U"},
+    {Key::Num0, Shortcut::ColorLabel, 0, "purple", Where::Anywhere, Held::Either, Held::With, Held::Either, "Shift+0"},
+    {Key::Num0, Shortcut::Rating, 0, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "0"},
+    {Key::Num1, Shortcut::Rating, 1, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "1"},
+    {Key::Num2, Shortcut::Rating, 2, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "2"},
+    {Key::Num3, Shortcut::Rating, 3, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "3"},
+    {Key::Num4, Shortcut::Rating, 4, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "4"},
+    {Key::Num5, Shortcut::Rating, 5, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "5"},
+    {Key::L, Shortcut::Favorite, 0, {}, Where::Anywhere, Held::Without, Held::Either, Held::Either, "L"},
+    {Key::Num6, Shortcut::ColorLabel, 0, "red", Where::Anywhere, Held::Either, Held::Either, Held::Either, "6"},
+    {Key::Num7, Shortcut::ColorLabel, 0, "yellow", Where::Anywhere, Held::Either, Held::Either, Held::Either, "7"},
+    {Key::Num8, Shortcut::ColorLabel, 0, "green", Where::Anywhere, Held::Either, Held::Either, Held::Either, "8"},
+    {Key::Num9, Shortcut::ColorLabel, 0, "blue", Where::Anywhere, Held::Either, Held::Either, Held::Either, "9"},
+};
+
+bool holds(Held rule, bool held) { return rule == Held::Either || (rule == Held::With) == held; }
+
+bool applies(Where where, const ShortcutState& state) {
+    switch (where) {
+        case Where::Anywhere: return true;
+        case Where::Cropping: return state.cropping;
+        case Where::Edit: return state.view == ViewMode::Edit;
+        case Where::LibraryOrEdit: return state.view == ViewMode::Library || state.view == ViewMode::Edit;
+        case Where::NotCompare: return state.view != ViewMode::Compare;
+    }
+    return false;
+}
+
+}  // namespace
+
 GeneralShortcut read_general_shortcut(const gui::Input& input, const ShortcutState& state) {
     if (state.keyboard_focus) return {};
-    const auto pressed = [&](Key k) { return input.pressed(k); };
     const gui::Modifiers& held = input.modifiers;
-    const bool cmd = held.command();
-    const bool edit = state.view == ViewMode::Edit;
-    const auto is = [](Shortcut kind, std::uint8_t value = 0) { return GeneralShortcut{kind, value, {}}; };
+    for (const ShortcutRow& row : kShortcuts) {
+        if (!input.pressed(row.key) || !applies(row.where, state)) continue;
+        if (!holds(row.command, held.command()) || !holds(row.shift, held.shift) || !holds(row.alt, held.alt)) continue;
+        return {row.kind, row.value, row.label};
+    }
+    return {};
+}
 
-    if (pressed(Key::G)) return is(Shortcut::ShowLibrary);
-    if (pressed(Key::D)) return is(Shortcut::ShowEdit);
-    if (state.cropping) {
-        if (pressed(Key::Escape)) return is(Shortcut::CropCancel);
-        if (pressed(Key::Enter)) return is(Shortcut::CropFinish);
-        if (pressed(Key::X) && !cmd) return is(Shortcut::CropSwap);
-    }
-    if (pressed(Key::C) && edit && !cmd) return is(Shortcut::CropToggle);
-    if (pressed(Key::B) && edit) return is(Shortcut::BrushMask);
-    if (pressed(Key::O) && edit) return is(Shortcut::MaskOverlay);
-    if (pressed(Key::J) && edit) return is(Shortcut::Clipping);
-    if (cmd) {
-        const bool library_or_edit = state.view == ViewMode::Library || edit;
-        if (pressed(Key::Z)) return is(held.shift ? Shortcut::Redo : Shortcut::Undo);
-        if (held.alt && pressed(Key::S)) return is(Shortcut::SyncEdits);
-        if (pressed(Key::C) && library_or_edit) return is(Shortcut::CopyEdits);
-        if (pressed(Key::V) && library_or_edit) return is(Shortcut::PasteEdits);
-        if (pressed(Key::P)) return is(Shortcut::Print);
-    }
-    if (state.view != ViewMode::Compare) {
-        if (pressed(Key::P)) return is(Shortcut::Flag, 1);
-        if (pressed(Key::X)) return is(Shortcut::Flag, 2);
-    }
-    if (pressed(Key::U)) return is(Shortcut::Flag, 0);
-    if (held.shift && pressed(Key::Num0)) return {Shortcut::ColorLabel, 0, "purple"};
-    constexpr Key kRatings[] = {Key::Num0, Key::Num1, Key::Num2, Key::Num3, Key::Num4, Key::Num5};
-    for (std::uint8_t stars = 0; stars < 6; ++stars)
-        if (pressed(kRatings[stars])) return is(Shortcut::Rating, stars);
-    if (pressed(Key::L) && !cmd) return is(Shortcut::Favorite);
-    constexpr std::pair<Key, std::string_view> kLabels[] = {
-        {Key::Num6, "red"}, {Key::Num7, "yellow"}, {Key::Num8, "green"}, {Key::Num9, "blue"}};
-    for (const auto& [key, label] : kLabels)
-        if (pressed(key)) return {Shortcut::ColorLabel, 0, label};
+std::string_view shortcut_hint(Shortcut kind, std::uint8_t value, std::string_view label) {
+    for (const ShortcutRow& row : kShortcuts)
+        if (row.kind == kind && row.value == value && row.label == label) return row.hint;
     return {};
 }
 
@@ -172,7 +213,7 @@ void App::ui_frame(gui::Gui& gui, const frame::Frame& frame) {
 void App::screenshot_step(gui::Gui& gui) {
     if (!screenshot) return;
     ++screenshot_frames;
-    if (!screenshot_taken && frame::screenshot_due(screenshot_frames, headless::view_ready(*this))) {
+    if (!screenshot_taken && frame::screenshot_due(screenshot_frames, view_row(view).ready(*this))) {
         screenshot_taken = true;
         gui.request_screenshot([this, path = *screenshot](gui::Gui& g, codecs::Rgba8Image image) {
             if (!window::window_screenshot_writer(path, g, image)) exit_status = 101;
@@ -203,13 +244,8 @@ void App::run_general_shortcut(const frame::GeneralShortcut& s) {
         preview_dirty = true;
     };
     switch (s.kind) {
-        case Shortcut::ShowLibrary: view = ViewMode::Library; break;
-        case Shortcut::ShowEdit:
-            view = ViewMode::Edit;
-            // Opening in the edit view loads the photo already.
-            if (!open_photo_id && !photos.empty()) select_only_and_open(photos.front().id);
-            else load_current_photo();
-            break;
+        case Shortcut::ShowLibrary: show_view(ViewMode::Library); break;
+        case Shortcut::ShowEdit: show_view(ViewMode::Edit); break;
         case Shortcut::CropToggle:
             if (crop_active) {
                 finish_crop();

@@ -11,6 +11,7 @@
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/app/view_table.hpp"
 
 namespace vantorel::ui::headless {
 
@@ -22,11 +23,6 @@ constexpr const char* kPass = "vantorel-headless-ui-pass";
 constexpr const char* kReadback = "vantorel-headless-ui-readback";
 constexpr gpu::Color kClear{0.08, 0.08, 0.08, 1.0};
 constexpr auto kFrameGap = std::chrono::milliseconds(16);
-
-// Failed thumbnails count as arrived: nothing more comes for them.
-bool thumbnails_ready(const App& app, std::size_t wanted) {
-    return app.thumb_cache.in_flight.empty() && app.thumb_cache.settled() >= std::min(app.photos.size(), wanted);
-}
 
 std::string_view map_error(gpu::MapStatus status) {
     switch (status) {
@@ -67,18 +63,7 @@ std::expected<codecs::Rgba8Image, std::string> read_back(gpu::Device& device, co
 
 }  // namespace
 
-bool view_ready(const App& app) {
-    switch (app.view) {
-        case ViewMode::Library: return thumbnails_ready(app, 12);
-        case ViewMode::Merge: return thumbnails_ready(app, 5);
-        case ViewMode::Edit: {
-            if (!app.open_photo_id || app.load_failed_photo == app.open_photo_id) return true;
-            const bool shown = app.display_texture && app.display_texture->photo == *app.open_photo_id;
-            return shown && !app.preview_dirty && app.thumb_cache.in_flight.empty() && app.ai_in_flight.empty();
-        }
-        default: return true;
-    }
-}
+bool view_ready(const App& app) { return view_row(app.view).ready(app); }
 
 void headless_frame(App& app, gui::Gui& gui, gui::Input input, ImVec2 display) {
     gui.begin_frame(std::move(input), display);

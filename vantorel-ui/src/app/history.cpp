@@ -53,12 +53,22 @@ void App::commit_history(std::string_view label) {
     if (!undo_list.push(std::string(label), recipe) || !open_photo_id) return;
     // A stored recipe that could not be read is never overwritten by what the window shows.
     if (!recipe_loaded) return;
-    if (auto saved = catalog.save_recipe(*open_photo_id, recipe, label); !saved) {
+    save_open_recipe(label);
+}
+
+void App::save_open_recipe(std::optional<std::string_view> label) {
+    auto saved = catalog.save_recipe_step(*open_photo_id, recipe, label);
+    if (!saved) {
         status_text = "The edits could not be saved: " + saved.error().text();
         return;
     }
-    reload_history_rows();
-    reload_sidebar_counts();
+    // The open photo's list and the counts follow the save in memory, as a reload would read them.
+    if (saved->entry) {
+        history_rows.insert(history_rows.begin(), std::move(*saved->entry));
+        if (history_rows.size() > kHistoryRows) history_rows.resize(kHistoryRows);
+    }
+    if (sidebar_counts_known_) sidebar_counts.edited += saved->edited_change;
+    else reload_sidebar_counts();
 }
 
 void App::apply_history_state(std::optional<Recipe> state) {
@@ -67,11 +77,7 @@ void App::apply_history_state(std::optional<Recipe> state) {
     preview_dirty = true;
     ensure_recipe_inputs();
     if (!open_photo_id || !recipe_loaded) return;
-    if (auto saved = catalog.save_recipe(*open_photo_id, recipe); !saved) {
-        status_text = "The edits could not be saved: " + saved.error().text();
-        return;
-    }
-    reload_sidebar_counts();
+    save_open_recipe(std::nullopt);
 }
 
 void App::undo() {
@@ -114,13 +120,10 @@ void App::set_lens_params(const json::Object& values, std::string_view label) {
     edit_changed(label);
 }
 
-void App::reload_history_rows() {
-    auto rows = catalog.history(*open_photo_id);
-    history_rows = rows ? std::move(*rows) : std::vector<catalog::HistoryEntry>{};
-}
-
 void App::reload_sidebar_counts() {
-    if (auto counts = catalog.sidebar_counts()) sidebar_counts = *counts;
+    auto counts = catalog.sidebar_counts();
+    sidebar_counts_known_ = counts.has_value();
+    if (counts) sidebar_counts = *counts;
 }
 
 }  // namespace vantorel::ui

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
@@ -46,9 +47,26 @@ std::pair<float, float> export_window_height_limits(float screen_height) {
     return {std::min(h - 120.0f, 660.0f), h - 80.0f};
 }
 
+void run_top_bar_intent(App& app, const TopBarIntent& intent) {
+    using Kind = TopBarIntent::Kind;
+    switch (intent.kind) {
+        case Kind::ShowView: app.show_view(intent.view); break;
+        case Kind::OpenExport: app.export_window_open = true; break;
+        case Kind::OpenSettings: app.settings_window_open = true; break;
+        case Kind::ToggleTheme: app.dark = !app.dark; break;
+        case Kind::ToggleTasks: app.tasks_window_open = !app.tasks_window_open; break;
+        // The grid filters on every keystroke.
+        case Kind::SearchChanged: app.reload_photos(); break;
+        case Kind::OpenDownloadPage: app.open_download_page(); break;
+        case Kind::None: break;
+    }
+}
+
 void top_bar(gui::Gui& gui, App& app, const theme::Palette& p) {
     // The description search comes with its feature.
-    gui::top_panel(gui, kTopBarId, kTopBarHeight, {p.bar, p.line, {12, 0}}, [&] { top_bar_row(p, app); });
+    TopBarIntent intent;
+    gui::top_panel(gui, kTopBarId, kTopBarHeight, {p.bar, p.line, {12, 0}}, [&] { intent = top_bar_row(p, app); });
+    run_top_bar_intent(app, intent);
 }
 
 void edit_view(gui::Gui& gui, App& app, const theme::Palette& p) {
@@ -74,7 +92,9 @@ void canvas_view(gui::Gui& gui, App&, const theme::Palette& p) {
 
 void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
     // The background role is the canvas colour of both tables.
-    gui::central_panel(gui, kWelcomeId, {p.canvas, std::nullopt, {0, 0}}, [&] { welcome_view(p, app); });
+    WelcomeAction action = WelcomeAction::None;
+    gui::central_panel(gui, kWelcomeId, {p.canvas, std::nullopt, {0, 0}}, [&] { action = welcome_view(p, app); });
+    run_welcome_action(app, action);
 }
 
 void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& palette) {
@@ -105,15 +125,7 @@ void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& pale
 void app_layout(App& app, gui::Gui& gui) {
     const theme::Palette palette = theme::apply_theme(gui.context(), app.dark);
     views::top_bar(gui, app, palette);
-    switch (static_cast<std::uint8_t>(app.view)) {
-        case 1: views::library_view(gui, app, palette); break;
-        case 2: views::edit_view(gui, app, palette); break;
-        case 3: views::canvas_view(gui, app, palette); break;  // compare
-        case 4: views::merge_view(gui, app, palette); break;
-        case 5: views::canvas_view(gui, app, palette); break;  // people
-        case 6: views::canvas_view(gui, app, palette); break;  // duplicates
-        default: views::welcome_panel(gui, app, palette); break;
-    }
+    view_row(app.view).draw(gui, app, palette);
     // The windows in their order; those whose features have not landed draw nothing yet: sync
     // edits, tasks, print, save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);

@@ -90,7 +90,7 @@ void App::render_preview(gui::TextureRegistry& textures) {
     main.geometry = geometry;
     main.full_long_side = full_long_side;
     main.plain = before;
-    if (compare_mode == CompareMode::Split && !before) main.before_split = split;
+    if (compare_mode == CompareMode::Split && !before) main.before_split = edit.split;
     main.mask_overlay = mask_overlay;
     if (overlay) {
         main.overlay_mask = overlay->mask;

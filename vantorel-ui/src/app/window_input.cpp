@@ -134,10 +134,15 @@ gui::Input InputFeed::take(double time) {
     input.text = std::exchange(text_, {});
     input.dropped = std::exchange(dropped_, {});
     input.scroll = std::exchange(scroll_, ImVec2(0, 0));
-    // A click shorter than a frame still shows as held in this frame.
-    for (std::size_t i = 0; i < gui::kPointerButtons; ++i) input.buttons[i] = held_.buttons[i] || pressed_[i];
+    // A click shorter than a frame still shows as held in this frame; its release is the next
+    // frame's input, so that frame comes, and what the click changed is drawn in the one after.
+    bool release_pending = false;
+    for (std::size_t i = 0; i < gui::kPointerButtons; ++i) {
+        input.buttons[i] = held_.buttons[i] || pressed_[i];
+        release_pending = release_pending || (pressed_[i] && !held_.buttons[i]);
+    }
     pressed_ = {};
-    any = false;
+    any = release_pending;
     return input;
 }
 

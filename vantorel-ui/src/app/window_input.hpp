@@ -31,7 +31,7 @@ public:
     // This frame's input record at `time`; events, text, drops and scrolling start afresh after it.
     gui::Input take(double time);
 
-    // Something arrived since the last take.
+    // Something arrived since the last take, or a click's release waits for the next one.
     bool any = false;
 
 private:

@@ -136,7 +136,7 @@ void check_worker(const Sender<UpdateMsg>& sender, bool manual, const std::strin
 // ---- App state ----
 
 void UpdateCheck::start(bool manual) {
-    if (!channel) channel.emplace(ui::channel<updates::UpdateMsg>());
+    if (!channel) channel.emplace(ui::channel<updates::UpdateMsg>(wake));
     ++in_flight;
     if (manual) checking = true;
     // Detached: a check ends within its 10 s and only ever touches its own sending end.

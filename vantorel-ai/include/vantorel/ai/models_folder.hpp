@@ -7,8 +7,9 @@
 
 namespace vantorel::ai {
 
-// HOME joined with "Library/Application Support", or else APPDATA, joined with
-// "Vantorel Studio Native/models"; none when neither variable is set.
+// The user's data folder of the program (user_folders::data_folder: under $XDG_DATA_HOME or
+// HOME/.local/share), or else APPDATA joined with "Vantorel Studio Native", then "models"; none
+// when there is neither.
 std::optional<std::filesystem::path> user_models_dir();
 
 // True when "BUNDLED" inside the folder is a regular file: a folder shipped with the program,

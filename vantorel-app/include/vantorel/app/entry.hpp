@@ -11,8 +11,12 @@
 
 namespace vantorel::app {
 
-// HOME/"Library/Application Support/Vantorel Studio Native", or ".vantorel-native" without HOME.
+// The catalog's folder: $XDG_DATA_HOME (else HOME/.local/share) joined with "Vantorel Studio
+// Native", or ".vantorel-native" without either.
 std::filesystem::path data_folder();
+// The default catalog's settings file: $XDG_CONFIG_HOME (else HOME/.config), "Vantorel Studio
+// Native/app-settings.json"; none without either.
+std::optional<std::filesystem::path> default_settings_file();
 
 // The window's start options from the arguments (the program path first), with the catalog and
 // models folder already worked out.

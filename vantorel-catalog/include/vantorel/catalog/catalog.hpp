@@ -98,6 +98,14 @@ public:
     // history step; all or nothing.
     Result<void> save_recipe(std::int64_t photo, const Recipe& recipe,
                              std::optional<std::string_view> label = std::nullopt);
+    // What one save changed, for a window that keeps the history list and the counts in memory.
+    struct SavedStep {
+        std::optional<HistoryEntry> entry;  // with a label: the new history row as history() reads it
+        std::int64_t edited_change = 0;     // the change of SidebarCounts::edited: -1, 0 or 1
+    };
+    // save_recipe, telling what the save changed.
+    Result<SavedStep> save_recipe_step(std::int64_t photo, const Recipe& recipe,
+                                       std::optional<std::string_view> label = std::nullopt);
     // A change to a recipe in place: the history label of the step, or the change's refusal.
     using RecipeChange = std::function<std::expected<std::string, std::string>(Recipe&)>;
     // Reads the photo's recipe, applies the change and stores the result with its history step in one

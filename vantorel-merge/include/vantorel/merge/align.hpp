@@ -56,6 +56,11 @@ std::pair<FrameTransform, float> best_candidate(const PyramidLevel& reference, c
 // movement fits better than none.
 FrameTransform estimate_transform(const codecs::Picture& reference, const codecs::Picture& other, bool with_scale);
 
+// The transform (scale and shift) carrying one frame of a focus series onto the next. Defocus
+// changes the finest detail, so frames are compared on the band of mid frequencies both hold, and
+// a move counts only when it fits that band clearly better than none; otherwise the identity.
+FrameTransform estimate_focus_transform(const codecs::Picture& reference, const codecs::Picture& other);
+
 // `picture` sampled bilinearly at the transformed points (edges repeated), so that it lies on the
 // reference; the other fields are kept.
 codecs::Picture warp(const codecs::Picture& picture, const FrameTransform& t);

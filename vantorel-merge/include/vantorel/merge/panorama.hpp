@@ -92,23 +92,49 @@ struct ProjectionModel {
     std::pair<double, double> inverse(double u, double v) const;
 };
 
+// Corners kept per frame for pairing.
+constexpr std::size_t kMaxFeatures = 220;
+
 // min(1, 480 / the frame's longer side).
 float analysis_scale(const Picture& frame0);
 
 // Up to 220 Harris corners of the frame's analysis copy, strongest first; none for a frame
 // without pixels.
 std::vector<FeaturePoint> detect_features(const Picture& frame, float scale);
+// The same with up to `limit` corners.
+std::vector<FeaturePoint> detect_features(const Picture& frame, float scale, std::size_t limit);
 
 // A 7 × 7 patch, row by row, with its mean removed and divided by its length (at least 1e-5).
 std::array<float, 49> describe_patch(const std::array<float, 49>& patch);
 
-// Each later feature's best earlier feature by descriptor product, when it is clearly the best.
+// Pairs of features that are each other's best by descriptor product, clearly nearer than the
+// later feature's second best (ratio test on the descriptor distances) and alike enough.
 std::vector<Match> match_features(std::span<const FeaturePoint> later, std::span<const FeaturePoint> earlier);
 
-// The homography of the later frame (width × height) into the earlier one, by 160 seeded random
-// samples of four matches; none when the matches do not support one.
+// The homography of the later frame (width × height) into the earlier one: seeded random samples
+// of four matches, as many as a 99.9 % chance of one all-inlier sample needs at the best inlier
+// share found so far (at most 5000), then a least-squares fit through all inliers; none when the
+// matches do not support one.
 std::optional<PairEstimate> estimate_homography(std::span<const Match> matches, std::uint32_t width,
                                                 std::uint32_t height, float scale);
+
+// `b` (later frame into the earlier one) refined on the pixels themselves, since the features sit
+// on the analysis grid, several full-size pixels apart: all eight parameters fitted to the
+// photometric error coarse to fine (reduced copies of 256 px on the long side, then doubling up to
+// full size). `b` itself when the fit moves the frame's centre more than `limit` px or bends its
+// outline out of the plausible.
+Homography refine_pair(const Picture& later, const Picture& earlier, const Homography& b, double limit);
+
+// The later frame placed on the earlier one: features matched, the homography estimated, refined
+// at full size and accepted only where the overlap's fine detail agrees in both frames; none when
+// the two do not overlap. Where the strongest corners do not pair (an overlap plainer than the
+// rest of the frames), both frames are looked at again with four times as many.
+std::optional<PairEstimate> place_pair(const Picture& later, const Picture& earlier, std::span<const FeaturePoint> later_features,
+                                      std::span<const FeaturePoint> earlier_features, float scale);
+
+// The middle frame of the row: the frames ordered by where their centres land in the plane, along
+// the axis the centres spread most and in the list's direction; the one at n / 2 of that order.
+std::size_t reference_frame(std::span<const Picture> frames, std::span<const Homography> homographies);
 
 // The bounds of every frame's outline (corners and top and bottom middles) through its homography
 // and the projection, scaled so that the canvas holds at most 40 million pixels and 16,000 on its

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 
@@ -11,14 +12,19 @@ namespace vantorel::ui::views {
 
 namespace {
 
-// The colour-label entries: display name, shortcut hint and the stored key.
+using frame::Shortcut;
+using frame::shortcut_hint;
+
+// The colour-label entries: display name and the stored key.
 struct LabelRow {
-    std::string_view name, hint, key;
+    std::string_view name, key;
 };
 constexpr LabelRow kLabelRows[] = {
-    {"Red", "6", "red"}, {"Yellow", "7", "yellow"}, {"Green", "8", "green"}, {"Blue", "9", "blue"},
-    {"Violet", "Shift+0", "purple"},
+    {"Red", "red"}, {"Yellow", "yellow"}, {"Green", "green"}, {"Blue", "blue"}, {"Violet", "purple"},
 };
+
+// An entry's text with its key from the shortcut table.
+std::string with_hint(std::string_view text, std::string_view hint) { return fmt::format("{}   {}", text, hint); }
 
 // A menu button; a click closes the whole menu, submenus and their parents alike.
 bool menu_button(std::string_view text) {
@@ -34,20 +40,22 @@ void menu_command_item(std::optional<PhotoAction>& slot, std::string_view text, 
 
 void flag_menu_items(std::optional<PhotoAction>& slot, std::int64_t photo) {
     using catalog::PickFlag;
-    menu_command_item(slot, "Pick   P", photo_action::SetFlag{photo, PickFlag::Pick});
-    menu_command_item(slot, "Reject   X", photo_action::SetFlag{photo, PickFlag::Reject});
-    menu_command_item(slot, "None   U", photo_action::SetFlag{photo, PickFlag::None});
+    menu_command_item(slot, with_hint("Pick", shortcut_hint(Shortcut::Flag, 1)), photo_action::SetFlag{photo, PickFlag::Pick});
+    menu_command_item(slot, with_hint("Reject", shortcut_hint(Shortcut::Flag, 2)),
+                      photo_action::SetFlag{photo, PickFlag::Reject});
+    menu_command_item(slot, with_hint("None", shortcut_hint(Shortcut::Flag, 0)), photo_action::SetFlag{photo, PickFlag::None});
 }
 
 void rating_menu_items(std::optional<PhotoAction>& slot, std::int64_t photo) {
     for (std::uint8_t n = 5; n >= 1; --n)
-        menu_command_item(slot, fmt::format("{} star{}   {}", n, n == 1 ? "" : "s", n), photo_action::SetRating{photo, n});
-    menu_command_item(slot, "None   0", photo_action::SetRating{photo, 0});
+        menu_command_item(slot, with_hint(fmt::format("{} star{}", n, n == 1 ? "" : "s"), shortcut_hint(Shortcut::Rating, n)),
+                          photo_action::SetRating{photo, n});
+    menu_command_item(slot, with_hint("None", shortcut_hint(Shortcut::Rating, 0)), photo_action::SetRating{photo, 0});
 }
 
 void color_label_menu_items(std::optional<PhotoAction>& slot, std::int64_t photo) {
     for (const LabelRow& row : kLabelRows)
-        menu_command_item(slot, fmt::format("{}   {}", row.name, row.hint),
+        menu_command_item(slot, with_hint(row.name, shortcut_hint(Shortcut::ColorLabel, 0, row.key)),
                           photo_action::SetColorLabel{std::string(row.key), photo});
     menu_command_item(slot, "None", photo_action::SetColorLabel{"", photo});
 }
@@ -56,7 +64,7 @@ void photo_organize_submenus(std::int64_t photo, std::optional<PhotoAction>& slo
     gui::submenu("Rating", [&] { rating_menu_items(slot, photo); });
     gui::submenu("Flag", [&] { flag_menu_items(slot, photo); });
     gui::submenu("Color label", [&] { color_label_menu_items(slot, photo); });
-    menu_command_item(slot, "Toggle favorite   L", photo_action::ToggleFavorite{photo});
+    menu_command_item(slot, with_hint("Toggle favorite", shortcut_hint(Shortcut::Favorite)), photo_action::ToggleFavorite{photo});
 }
 
 std::vector<std::string> external_editor_names() {

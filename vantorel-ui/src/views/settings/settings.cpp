@@ -116,11 +116,12 @@ float update_notice_width(const App& app) {
     return widgets::pill_button_size(icons::Icon::Import, text, false).x;
 }
 
-void update_notice(App& app, const theme::Palette& p) {
-    if (!app.update_check.available) return;
-    if (widgets::pill_button(icons::Icon::Import, "Version " + *app.update_check.available, false, false, p).clicked)
-        app.open_download_page();
+bool update_notice(const App& app, const theme::Palette& p) {
+    if (!app.update_check.available) return false;
+    const bool clicked =
+        widgets::pill_button(icons::Icon::Import, "Version " + *app.update_check.available, false, false, p).clicked;
     gui::hover_text("Open the download page");
+    return clicked;
 }
 
 namespace settings {

@@ -9,6 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "vantorel/contract/capture.hpp"
+#include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
@@ -45,7 +46,8 @@ gui::Response label_item(const char* id, TextStyle style, std::string_view text,
     return r;
 }
 
-void view_tab(App& app, std::string_view text, ViewMode mode, Line& line, const theme::Palette& p) {
+void view_tab(const App& app, std::string_view text, ViewMode mode, Line& line, const theme::Palette& p,
+              TopBarIntent& intent) {
     const ImVec2 at = line.place(ImVec2(kTabWidth, kTabHeight));
     const std::string id = fmt::format("tab-{}", text);
     const gui::Response r = gui::allocate_exact(id.c_str(), ImVec2(kTabWidth, kTabHeight));
@@ -59,12 +61,7 @@ void view_tab(App& app, std::string_view text, ViewMode mode, Line& line, const 
         widgets::frame(ImGui::GetWindowDrawList(), ImVec2(at.x + 5, bottom - Metrics::underline),
                        ImVec2(at.x + kTabWidth - 5, bottom), p.accent, std::nullopt, 0);
     }
-    if (!r.clicked) return;
-    app.view = mode;
-    if (mode != ViewMode::Edit) return;
-    // Opening the first photo loads it; otherwise the open one loads again.
-    if (!app.open_photo_id && !app.photos.empty()) app.select_only_and_open(app.photos.front().id);
-    else app.load_current_photo();
+    if (r.clicked) intent = {TopBarIntent::Kind::ShowView, mode};
 }
 
 }  // namespace
@@ -140,7 +137,7 @@ bool top_bar_search_box(float width, const theme::Palette& p, std::string& searc
     return changed;
 }
 
-CentreContent top_bar_centre(App& app, float width, const theme::Palette& p) {
+CentreContent top_bar_centre(App& app, float width, const theme::Palette& p, TopBarIntent& intent) {
     const ImVec2 at = ImGui::GetCursorScreenPos();  // the area's left edge on the row's middle
     switch (app.view) {
         case ViewMode::Welcome: {
@@ -158,13 +155,13 @@ CentreContent top_bar_centre(App& app, float width, const theme::Palette& p) {
         case ViewMode::People:
         case ViewMode::Duplicates:
             // The grid filters on every keystroke.
-            if (top_bar_search_box(width, p, app.query.search)) app.reload_photos();
+            if (top_bar_search_box(width, p, app.query.search)) intent = {TopBarIntent::Kind::SearchChanged};
             return CentreContent::SearchBox;
         default: return CentreContent::Nothing;
     }
 }
 
-void top_bar_actions(App& app, const theme::Palette& p) {
+void top_bar_actions(const App& app, const theme::Palette& p, TopBarIntent& intent) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float middle = window->Pos.y + window->Size.y / 2;
     // From the right edge of the row leftwards, each item vertically centred.
@@ -179,34 +176,35 @@ void top_bar_actions(App& app, const theme::Palette& p) {
 
     if (app.view != ViewMode::Welcome) {
         place(widgets::icon_text_button_size(icons::Icon::Export, "Export"));
-        if (widgets::icon_text_button(icons::Icon::Export, "Export", p).clicked) app.export_window_open = true;
+        if (widgets::icon_text_button(icons::Icon::Export, "Export", p).clicked) intent = {TopBarIntent::Kind::OpenExport};
     }
     // The save-back button comes with saving back to the program a file came from.
     place(widgets::icon_button_size(Metrics::toolbar_icon));
     if (widgets::icon_button(icons::Icon::Gear, Metrics::toolbar_icon, p.icon, app.settings_window_open, p.accent,
                              p.hover)
             .clicked)
-        app.settings_window_open = true;
+        intent = {TopBarIntent::Kind::OpenSettings};
     gui::hover_text("Settings");
     place(widgets::icon_button_size(Metrics::toolbar_icon));
     if (widgets::icon_button(app.dark ? icons::Icon::Sun : icons::Icon::Moon, Metrics::toolbar_icon, p.icon, false,
                              p.accent, p.hover)
             .clicked)
-        app.dark = !app.dark;
+        intent = {TopBarIntent::Kind::ToggleTheme};
     gui::hover_text(app.dark ? "Light theme" : "Dark theme");
     if (const float notice = update_notice_width(app); notice > 0) {
         place(ImVec2(notice, Metrics::button_height));
-        update_notice(app, p);
+        if (update_notice(app, p)) intent = {TopBarIntent::Kind::OpenDownloadPage};
     }
     // The running count comes with the export queue.
     const std::string tasks = tasks_label(0, app.busy_text);
     const ImVec2 at = place(measure(TextStyle::Label, tasks));
     if (label_item("tasks-label", TextStyle::Label, tasks, p.text_dim, at).clicked)
-        app.tasks_window_open = !app.tasks_window_open;
+        intent = {TopBarIntent::Kind::ToggleTasks};
     gui::hover_text("Exports and other background work");
 }
 
-void top_bar_row(const theme::Palette& p, App& app) {
+TopBarIntent top_bar_row(const theme::Palette& p, App& app) {
+    TopBarIntent intent;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Line line{window->WorkRect.Min.x, window->Pos.y + window->Size.y / 2};
     const float gap = ImGui::GetStyle().ItemSpacing.x;
@@ -216,21 +214,21 @@ void top_bar_row(const theme::Palette& p, App& app) {
     const ImVec2 brand = measure(TextStyle::Brand, kProductName);
     draw_text(line.place(brand), TextStyle::Brand, kProductName, p.text);
     line.space(10 + gap);
-    constexpr std::pair<std::string_view, ViewMode> kTabs[] = {
-        {"Library", ViewMode::Library}, {"Edit", ViewMode::Edit}, {"Compare", ViewMode::Compare}, {"Merge", ViewMode::Merge}};
     bool first = true;
-    for (const auto& [text, mode] : kTabs) {
+    for (const ViewRow& row : view_table()) {
+        if (row.tab.empty()) continue;
         if (!first) line.space(gap);
         first = false;
-        view_tab(app, text, mode, line, p);
+        view_tab(app, row.tab, row.mode, line, p, intent);
     }
     line.space(16 + gap);
     const float width = top_bar_centre_width(window->WorkRect.Max.x - line.x);
     ImGui::PushClipRect(ImVec2(line.x, window->Pos.y), ImVec2(line.x + width, window->Pos.y + window->Size.y), true);
     ImGui::SetCursorScreenPos(ImVec2(line.x, line.middle));
-    top_bar_centre(app, width, p);
+    top_bar_centre(app, width, p, intent);
     ImGui::PopClipRect();
-    top_bar_actions(app, p);
+    top_bar_actions(app, p, intent);
+    return intent;
 }
 
 }  // namespace vantorel::ui::views

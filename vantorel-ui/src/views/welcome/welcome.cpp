@@ -100,7 +100,7 @@ void welcome_drop_zone(float width, const theme::Palette& p) {
     draw_text(ImVec2(text_x, centre + 2), TextStyle::Fine, kKinds, p.text_muted);
 }
 
-void welcome_footer(float width, const theme::Palette& p, App& app) {
+bool welcome_footer(float width, const theme::Palette& p) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     constexpr std::string_view kLine = "Photos never leave this computer";
     constexpr std::string_view kLink = "Go to Library";
@@ -113,11 +113,11 @@ void welcome_footer(float width, const theme::Palette& p, App& app) {
     const gui::Response r = gui::allocate_exact("Go to Library", link);
     draw_text(r.min, TextStyle::Label, kLink, p.accent);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (r.clicked) app.view = ViewMode::Library;
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + std::max({line.y, link.y, 14.0f})));
+    return r.clicked;
 }
 
-WelcomeAction welcome_card_frame(float width, App& app, const theme::Palette& p) {
+WelcomeAction welcome_card_frame(float width, const App&, const theme::Palette& p) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float inner = width - 2 * kCardMargin;
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -139,7 +139,7 @@ WelcomeAction welcome_card_frame(float width, App& app, const theme::Palette& p)
     space_down(10);
     welcome_drop_zone(inner, p);
     space_down(16);
-    welcome_footer(inner, p, app);
+    if (welcome_footer(inner, p)) action = WelcomeAction::GoToLibrary;
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     const ImVec2 max(min.x + width, ImGui::GetItemRectMax().y + kCardMargin);
@@ -154,16 +154,17 @@ WelcomeAction welcome_card_frame(float width, App& app, const theme::Palette& p)
 void run_welcome_action(App& app, WelcomeAction action) {
     // The folder dialog and the import window come with importing from the window; the Lightroom
     // tile with the catalog conversion.
-    if (action != WelcomeAction::None) app.status_text = kWelcomeImportInterim;
+    if (action == WelcomeAction::GoToLibrary) app.view = ViewMode::Library;
+    else if (action != WelcomeAction::None) app.status_text = kWelcomeImportInterim;
 }
 
-void welcome_view(const theme::Palette& p, App& app) {
+WelcomeAction welcome_view(const theme::Palette& p, const App& app) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float width = welcome_card_width(avail.x);
     const float lead = to_32nd(std::max((avail.x - width) * 0.5f, 0.0f));
     ImGui::SetCursorScreenPos(ImVec2(start.x + lead, start.y + welcome_top_space(avail.y)));
-    run_welcome_action(app, welcome_card_frame(width, app, p));
+    return welcome_card_frame(width, app, p);
 }
 
 }  // namespace vantorel::ui::views

@@ -48,17 +48,34 @@ namespace window {
 struct CreationContext;
 }
 
-// Progress of a library task (duplicate scan, backup restore) shared with its worker.
+// Progress of a library task (duplicate scan, backup restore); its worker reports on the job
+// channel (job::TaskProgressed), applied by actions::drain_jobs.
 enum class TaskState : std::uint8_t { Running, Done, Idle };
 struct TaskProgress {
     std::optional<std::string> result;  // none while running or before a run
     TaskState state = TaskState::Idle;
     std::map<std::int64_t, std::string> items;
     std::map<std::int64_t, std::string> failures;
-    std::shared_ptr<std::atomic<std::uint64_t>> done = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::shared_ptr<std::atomic<std::uint64_t>> total = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
 
     static TaskProgress new_() { return {}; }
+};
+
+// The library view's own state.
+struct LibraryState {
+    // The listed stacks' sizes, by stack id.
+    std::unordered_map<std::int64_t, std::int64_t> stack_sizes;
+    float grid_cell_size = 215;
+    TaskProgress task_progress = TaskProgress::new_();
+};
+
+// The edit view's own state; `split` is the split before/after view's divide.
+struct EditState {
+    std::optional<std::string> selected_layer;
+    bool coach_panel = false;
+    ImVec2 pan{0, 0};
+    float split = 0.5f;
 };
 
 // The small copies of the preview: the last render and the unedited photo, at most 256 px.
@@ -95,6 +112,19 @@ struct MaskOverlay {
     std::optional<std::array<float, 3>> color;  // of the tint
 };
 
+// What a worker sends when its body ends with an exception: the job's failure with the text.
+using WorkerFailure = std::function<void(const std::string& text)>;
+
+// The work whose text the top bar shows while it runs ("Opening a.jpg…", "Finding Sky…"): only
+// that work's own result clears the text.
+struct BusyWork {
+    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes };
+    Kind kind = Kind::Decode;
+    std::int64_t photo = 0;  // 0 for an AI tool, whose failure names no photo
+    std::string tool;        // the AI tool's id
+    bool operator==(const BusyWork&) const = default;
+};
+
 // The worker threads of an App: each joined when the set is dropped; finished ones are joined
 // when the next one starts.
 class Workers {
@@ -104,7 +134,9 @@ public:
     Workers& operator=(const Workers&) = delete;
     ~Workers() { join_all(); }
 
-    void spawn(std::function<void()> work);
+    // Runs the work on a thread of its own. An exception escaping it is logged and handed to
+    // `failed` (when given) with its text; the thread then ends cleanly.
+    void spawn(std::function<void()> work, WorkerFailure failed = {});
     void join_all();
     std::size_t running() const;
 
@@ -147,6 +179,9 @@ public:
     void request_thumbnail(std::int64_t id, std::string path) { thumb_cache.request(id, std::move(path), job_tx); }
 
     // ---- Opening ----
+    // Shows the view; the Edit view opens the first photo when none is open, else loads the open
+    // one (its picture kept when it is the source already).
+    void show_view(ViewMode mode);
     void select_only_and_open(std::int64_t id);
     void open_photo(std::int64_t id);
     void load_current_photo();
@@ -176,7 +211,7 @@ public:
     void set_lens_params(const json::Object& values, std::string_view label);
 
     // ---- Settings and updates ----
-    // "app-settings.json" beside the catalog.
+    // The settings file of the start options, else "app-settings.json" beside the catalog.
     std::filesystem::path settings_path() const;
     // Opens the site's download page; a failure goes to the status text.
     void open_download_page();
@@ -191,6 +226,21 @@ public:
 
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
+
+    // ---- Background work ----
+    // Starts a worker thread owned by the App (joined when it goes): the body owns copies of its
+    // inputs and sends one message; an exception escaping it is logged and handed to `failed`,
+    // which sends the job's failure on its channel.
+    void spawn_worker(std::function<void()> work, WorkerFailure failed = {}) {
+        workers_.spawn(std::move(work), std::move(failed));
+    }
+    // Wakes the window's event wait (empty without a window); callable from any thread.
+    const std::function<void()>& wake() const { return wake_; }
+    // A channel whose every send wakes the window.
+    template <class T>
+    std::pair<Sender<T>, Receiver<T>> make_channel() const {
+        return channel<T>(wake_);
+    }
 
     // ---- Frame cycle ----
     // The window's per-frame logic: the context cell and the three mailboxes.
@@ -209,16 +259,21 @@ public:
     // view is ready from frame 8 on (or at frame 120), and a repaint in every frame.
     void screenshot_step(gui::Gui& gui);
 
+    // ---- The views' own state ----
+    // Each view's state lives in a part of its own, so that a view takes the narrowest part it
+    // needs. Moved there: stack_sizes, grid_cell_size and task_progress into `library`;
+    // selected_layer, coach_panel, pan and split into `edit`. Fields shared by several
+    // views (the photo list, the selection, the open photo and its recipe) stay below.
+    LibraryState library;
+    EditState edit;
+
     // ---- Catalog and library ----
     catalog::Catalog catalog;
     catalog::GridQuery query;
     std::vector<catalog::PhotoRecord> photos;
-    std::unordered_map<std::int64_t, std::int64_t> stack_sizes;
     catalog::SidebarCounts sidebar_counts;
     std::set<std::int64_t> selection;
     std::optional<std::int64_t> grid_anchor;
-    float grid_cell_size = 215;
-    TaskProgress task_progress = TaskProgress::new_();
 
     // ---- Open photo and editing ----
     std::optional<std::int64_t> open_photo_id;
@@ -230,12 +285,12 @@ public:
     std::optional<std::string> deferred_history_label;
     bool layer_edits_swapped = false;
     bool pointer_down = false;
+    // The open photo's newest history steps, newest first: read when it opens, then kept by the saves.
     std::vector<catalog::HistoryEntry> history_rows;
+    static constexpr std::size_t kHistoryRows = 100;
     std::vector<catalog::SnapshotEntry> snapshots;
     std::set<std::string> open_tool_sections{"light", "balance"};
     std::uint8_t tool_group = 0;
-    std::optional<std::string> selected_layer;
-    bool coach_panel = false;
     bool coach_refresh = false;
 
     // ---- GPU, preview and view ----
@@ -250,7 +305,6 @@ public:
     bool preview_dirty = false;
     bool fit = true;
     float zoom = 1.0f;
-    ImVec2 pan{0, 0};
     std::optional<std::int64_t> full_res_photo;
     ViewMode view = ViewMode::Library;
     bool dark = true;
@@ -273,6 +327,11 @@ public:
     ExportOptions export_options;
     std::string status_text;
     std::string busy_text;
+    // The work that set busy_text; none when it was set without one (then any settling clears it).
+    std::optional<BusyWork> busy_work;
+    void set_busy(std::string text, BusyWork work);
+    // The work's result arrived: its text goes, another work's text stays.
+    void settle_busy(const BusyWork& work);
     ai::AiContext ai_context;
     std::optional<std::filesystem::path> screenshot;
     std::uint32_t screenshot_frames = 0;
@@ -286,7 +345,6 @@ public:
     engine::Histogram histogram;
     float render_ms = 0;
     CompareMode compare_mode = CompareMode::Edit;
-    float split = 0.5f;
     bool before_toggle = false;
     bool backslash_held = false;
     // The presets panel's hover preview: rendered in place of the open recipe while set.
@@ -298,6 +356,8 @@ public:
     // ---- Settings and updates ----
     // The site the pages, the download page and the update check use.
     std::string site;
+    // The settings file the start options named; none: beside the catalog.
+    std::optional<std::filesystem::path> settings_file;
     UpdateCheck update_check;
 
     // ---- Windows ----
@@ -321,10 +381,19 @@ public:
 private:
     App(catalog::Catalog catalog, std::pair<JobSender, JobReceiver> channel);
     void import_start_folder(const std::filesystem::path& folder);
-    void reload_history_rows();
+    void spawn_decode(std::int64_t photo, const std::string& path, std::optional<std::uint32_t> max_side);
     void reload_sidebar_counts();
+    // Saves the open recipe (with a history step when labelled) and updates the history list and
+    // the counts from what the save changed.
+    void save_open_recipe(std::optional<std::string_view> label);
 
     JobSender job_tx;
+    std::function<void()> wake_;
+    // The counts were read and every change since is applied to them; a photo list reload (which
+    // follows imports, merges and trash) has them read again at the next save.
+    bool sidebar_counts_known_ = false;
+    // The photo list is the unfiltered grid open_paths shows, and nothing changed it since.
+    bool listing_everything_ = false;
     Workers workers_;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // A small multi-producer, single-consumer channel: unbounded, the receiver never blocks, a send
-// fails once the receiver is gone, and an optional hook runs after each send (to wake a window).
+// fails once the receiver is gone, an optional hook runs after each send (to wake a window), and
+// the receiver can tell when every sender is gone.
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@ struct ChannelState {
     std::mutex mutex;
     std::deque<T> queue;
     bool receiver_alive = true;
+    std::size_t senders = 0;  // sending ends alive, counted under the mutex
     std::function<void()> wake;
 };
 }  // namespace detail
@@ -26,7 +29,25 @@ struct ChannelState {
 template <class T>
 class Sender {
 public:
-    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { count(+1); }
+    Sender(const Sender& other) : state_(other.state_) { count(+1); }
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(const Sender& other) {
+        if (this != &other) {
+            count(-1);
+            state_ = other.state_;
+            count(+1);
+        }
+        return *this;
+    }
+    Sender& operator=(Sender&& other) noexcept {
+        if (this != &other) {
+            count(-1);
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    ~Sender() { count(-1); }
 
     // False when the receiving end is gone; the value is dropped then.
     bool send(T value) const {
@@ -40,6 +61,12 @@ public:
     }
 
 private:
+    void count(int step) {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        state_->senders = step > 0 ? state_->senders + 1 : state_->senders - 1;
+    }
+
     std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
@@ -67,6 +94,13 @@ public:
         T value = std::move(state_->queue.front());
         state_->queue.pop_front();
         return value;
+    }
+
+    // Every sending end is gone and nothing waits: nothing will ever arrive (a finished worker,
+    // told from a slow one).
+    bool disconnected() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->senders == 0 && state_->queue.empty();
     }
 
 private:

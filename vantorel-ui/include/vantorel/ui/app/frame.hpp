@@ -97,9 +97,13 @@ struct GeneralShortcut {
     bool operator==(const GeneralShortcut&) const = default;
 };
 
-// Reads the general shortcut of the frame's key presses (without keyboard focus); nothing is
-// consumed.
+// Reads the general shortcut of the frame's key presses (without keyboard focus) by the one
+// shortcut table; nothing is consumed.
 GeneralShortcut read_general_shortcut(const gui::Input& input, const ShortcutState& state);
+
+// The table's key text of a shortcut, as menus show it beside their entries ("P", "Shift+0");
+// empty for one the table lacks.
+std::string_view shortcut_hint(Shortcut kind, std::uint8_t value = 0, std::string_view label = {});
 
 // ---- The window's screenshot ----
 inline constexpr std::uint32_t kScreenshotReadyFrame = 8;

@@ -38,10 +38,10 @@ struct Capture {
 std::expected<Capture, RenderError> render_ui(const LaunchOptions& options, const std::filesystem::path& path,
                                               std::uint32_t width, std::uint32_t height);
 
-// The view has what a screenshot should show: the Library its first thumbnails (12, or all of
-// fewer photos; 5 for Merge) with none in flight; the Edit view the open photo's preview rendered
-// and nothing in flight, or nothing to wait for (no photo open, or its decode failed); every other
-// view at once.
+// The view has what a screenshot should show, by its row of the view table: the Library its first
+// thumbnails (12, or all of fewer photos; 5 for Merge) with none in flight; the Edit view the open
+// photo's preview rendered and nothing in flight, or nothing to wait for (no photo open, or its
+// decode failed); every other view at once.
 bool view_ready(const App& app);
 
 // One frame of `display` points laid out with app_layout, ending with the frame's draw data ready.

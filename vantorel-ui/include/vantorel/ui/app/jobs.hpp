@@ -114,13 +114,18 @@ struct LoadFailed {
 struct ThumbnailFailed {
     std::int64_t photo = 0;
 };
+// How far the running library task has come.
+struct TaskProgressed {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
 
 }  // namespace job
 
 // The tag order is fixed: the variant index is the message's tag.
 using JobMsg = std::variant<job::Thumbnail, job::Loaded, job::Frame, job::AiPlanes, job::AiPlaneFailed, job::Landmarks,
                             job::Merged, job::AiResult, job::ObjectMask, job::ObjectErase, job::Spots, job::Fringes,
-                            job::Saved, job::LoadFailed, job::ThumbnailFailed>;
+                            job::Saved, job::LoadFailed, job::ThumbnailFailed, job::TaskProgressed>;
 
 using JobSender = Sender<JobMsg>;
 using JobReceiver = Receiver<JobMsg>;

@@ -15,6 +15,8 @@ enum class ViewMode : std::uint8_t { Welcome = 0, Library = 1, Edit = 2, Compare
 
 struct LaunchOptions {
     std::filesystem::path catalog;
+    // The settings file; none: "app-settings.json" beside the catalog.
+    std::optional<std::filesystem::path> settings;
     std::filesystem::path models;
     std::vector<std::filesystem::path> files;  // existing photo files, canonical where resolvable
     std::optional<std::filesystem::path> import;

@@ -16,6 +16,8 @@ void app_layout(App& app, gui::Gui& gui);
 
 namespace views {
 
+struct TopBarIntent;
+
 // Fixed sizes of the panels, in points.
 inline constexpr float kTopBarHeight = 38;
 inline constexpr float kEditLeftWidth = 248;
@@ -40,6 +42,8 @@ inline constexpr const char* kExportWindow = "Export Photo";
 inline constexpr const char* kSettingsWindow = "Settings";
 
 void top_bar(gui::Gui& gui, App& app, const theme::Palette& palette);
+// Carries out what the user asked for in the top bar.
+void run_top_bar_intent(App& app, const TopBarIntent& intent);
 void edit_view(gui::Gui& gui, App& app, const theme::Palette& palette);
 void library_view(gui::Gui& gui, App& app, const theme::Palette& palette);
 void merge_view(gui::Gui& gui, App& app, const theme::Palette& palette);

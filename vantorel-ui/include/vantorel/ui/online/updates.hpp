@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,8 @@ struct UpdateCheck {
     bool automatic_done = false;
     // The site the checks ask.
     std::string address;
+    // Runs after each verdict is sent (the App's wake).
+    std::function<void()> wake;
 
     // Starts one check on a thread of its own.
     void start(bool manual);

@@ -40,8 +40,8 @@ bool settings_info_row(std::string_view title, std::string_view description, std
 void code_snippet_box(const char* id, std::string_view text, const theme::Palette& palette);
 // "Check for updates", or "Checking…" while a manual check runs; drawn disabled when not enabled.
 gui::Response check_for_updates_button(bool enabled, bool checking, const theme::Palette& palette);
-// The top bar's notice of a newer version; nothing while none is known.
-void update_notice(App& app, const theme::Palette& palette);
+// The top bar's notice of a newer version (nothing while none is known); true when clicked.
+bool update_notice(const App& app, const theme::Palette& palette);
 // The notice's width in the top bar; 0 while none is known.
 float update_notice_width(const App& app);
 
