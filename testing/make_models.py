@@ -104,10 +104,16 @@ def depth_model(kind):
                  [value("predicted_depth", FLOAT, out_shape)], inits)
 
 
-def subject_model():
-    """input_image (1 x 3 x 1024 x 1024) -> output_image (1 x 1 x 1024 x 1024), the channel mean."""
-    return model([helper.make_node("ReduceMean", ["input_image"], ["output_image"], axes=[1], keepdims=1, name="mean")],
-                 [value("input_image", FLOAT, [1, 3, 1024, 1024])], [value("output_image", FLOAT, [1, 1, 1024, 1024])])
+def subject_model(squared=False):
+    """input_image (1 x 3 x 1024 x 1024) -> output_image (1 x 1 x 1024 x 1024), the channel mean;
+    "squared" squares it with a Pow node, which the graph rewriter turns into a multiplication."""
+    if not squared:
+        return model([helper.make_node("ReduceMean", ["input_image"], ["output_image"], axes=[1], keepdims=1, name="mean")],
+                     [value("input_image", FLOAT, [1, 3, 1024, 1024])], [value("output_image", FLOAT, [1, 1, 1024, 1024])])
+    nodes = [helper.make_node("ReduceMean", ["input_image"], ["mean"], axes=[1], keepdims=1, name="mean"),
+             helper.make_node("Pow", ["mean", "two"], ["output_image"], name="square")]
+    return model(nodes, [value("input_image", FLOAT, [1, 3, 1024, 1024])],
+                 [value("output_image", FLOAT, [1, 1, 1024, 1024])], [helper.make_tensor("two", FLOAT, [], [2.0])])
 
 
 def scene_model(kind):
@@ -348,12 +354,14 @@ def split_attribute_model():
         [value(o, FLOAT, [1, 1]) for o in outputs], opset=11)
 
 
-def deform_model(channels, samples):
+def deform_model(channels, samples, also_read=None, also_output=False):
     """A deformable-sampling block feeding a 1 x 1 convolution.
 
     x (2 x samples x channels, channels last): four corners gather a batch of x, move channels
     first, reshape, weight per sample; their sum is scaled, reshaped, transposed and reshaped into
-    the convolution's input of 1 x channels x 1 x samples elements.
+    the convolution's input of 1 x channels x 1 x samples elements. With `also_read`, that tensor
+    of the block also feeds a second node, whose result is the output z; with `also_output`, the
+    turned samples are an output too.
     """
     rng = np.random.default_rng(channels * 7 + samples)
     inits = [
@@ -382,7 +390,13 @@ def deform_model(channels, samples):
         helper.make_node("Reshape", ["turned", "conv_shape"], ["conv_in"], name="conv_in"),
         helper.make_node("Conv", ["conv_in", "conv_w", "conv_b"], ["y"], kernel_shape=[1, 1], name="deform_conv"),
     ]
-    return model(nodes, [value("x", FLOAT, [2, samples, channels])], [value("y", FLOAT, [1, 2, 1, samples])], inits)
+    outputs = [value("y", FLOAT, [1, 2, 1, samples])]
+    if also_read:
+        nodes.append(helper.make_node("ReduceMax", [also_read], ["z"], keepdims=0, name="second_reader"))
+        outputs.append(value("z", FLOAT, []))
+    if also_output:
+        outputs.append(value("turned", FLOAT, [1, channels, 1, samples]))
+    return model(nodes, [value("x", FLOAT, [2, samples, channels])], outputs, inits)
 
 
 def symbolic_output_model():
@@ -504,6 +518,7 @@ MODELS = {
     "depth_scaled.onnx": lambda: depth_model("scaled"),
     "depth_short.onnx": lambda: depth_model("short"),
     "subject_mean.onnx": subject_model,
+    "subject_squared.onnx": lambda: subject_model(squared=True),
     "scene_blue_sky.onnx": lambda: scene_model("full"),
     "scene_short.onnx": lambda: scene_model("short"),
     "face_detect_one.onnx": face_detector,
@@ -542,6 +557,9 @@ MODELS = {
     # 200 x 35000 = 7,000,000 elements; 197 x 35533 = 7,000,001.
     "deform_at_limit.onnx": lambda: deform_model(200, 35000),
     "deform_over_limit.onnx": lambda: deform_model(197, 35533),
+    "deform_input_read_twice.onnx": lambda: deform_model(197, 35533, "conv_in"),
+    "deform_corner_read_twice.onnx": lambda: deform_model(197, 35533, "gathered_2"),
+    "deform_turned_is_output.onnx": lambda: deform_model(197, 35533, also_output=True),
     "symbolic_output.onnx": symbolic_output_model,
     # Retouch tools: identity tile models under the denoise and deblur input names.
     "tiles_image.onnx": lambda: identity_tiles("image"),

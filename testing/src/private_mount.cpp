@@ -19,4 +19,15 @@ bool private_mounts_work(const std::filesystem::path& folder) {
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::expected<ProcessResult, std::string> run_in_private_mount(const std::string& test, const std::string& variable,
+                                                               const std::filesystem::path& folder) {
+    constexpr const char* kUnshare = "/usr/bin/unshare";
+    if (::geteuid() != 0) return std::unexpected("needs root for a private mount");
+    if (::access(kUnshare, X_OK) != 0) return std::unexpected("the unshare program is not installed");
+    if (!private_mounts_work(folder)) return std::unexpected("this system cannot make a private mount namespace");
+    return run_process({kUnshare, "-m", "--propagation", "private", std::filesystem::read_symlink("/proc/self/exe").string(),
+                        "--gtest_filter=" + test},
+                       {variable + "=" + folder.string()});
+}
+
 }  // namespace vantorel::testing

@@ -46,6 +46,15 @@ Edit masked_light_edit() {
     return e;
 }
 
+Edit ai_masked_light_edit(AiTarget target) {
+    Edit light = Edit::new_("light", json::Object::from_members({{"exposure", 1.0}}));
+    MaskNode node;
+    node.shape.shape = MaskShape::Ai{target};
+    light.mask = Mask{};
+    light.mask->nodes.push_back(node);
+    return light;
+}
+
 std::string sample_recipe_json(std::size_t edits) {
     std::string out = R"({"version":2,"profile":"vivid","profileName":"Vivid","edits":[)";
     for (std::size_t i = 0; i < edits; ++i) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -269,11 +270,15 @@ private:
     Bytes split_tree(std::string_view input, std::span<const std::string> outputs, std::span<const std::int64_t> sizes,
                      std::span<const Range> attributes, std::string_view name);
     bool chunk_deform_conv(const NodeRecord& conv);
+    bool read_only_within(std::span<const std::size_t> removed, std::size_t kept) const;
 
     std::span<const std::uint8_t> bytes_;
     std::vector<Field> graph_fields_;
     std::vector<NodeRecord> nodes_;
     std::unordered_map<std::string, std::size_t> producers_;
+    std::unordered_map<std::string, std::vector<std::size_t>> readers_;  // tensor -> nodes reading it
+    std::unordered_set<std::string> graph_outputs_;
+    bool outputs_known_ = true;  // every graph output's name could be read
     std::unordered_map<std::string, double> scalars_;
     std::unordered_map<std::string, std::vector<std::int64_t>> integer_lists_;
     std::map<std::size_t, Bytes> replacements_;  // graph field index -> new bytes (empty: deleted)
@@ -323,14 +328,40 @@ bool Rewrite::read_graph(const Field& graph) {
             if (!node) return false;
             node->field_index = i;
             for (const std::string& output : node->outputs) producers_[output] = nodes_.size();
+            for (const std::string& input : node->inputs) readers_[input].push_back(nodes_.size());
             if (node->op_type == "Constant" && node->value_tensor && !node->outputs.empty() &&
                 !read_constant(*node->value_tensor, node->outputs.front()))
                 return false;
             nodes_.push_back(std::move(*node));
         } else if (f.number == kGraphInitializer) {
             if (!read_constant({f.value_start, f.value_end}, std::nullopt)) return false;
+        } else if (f.number == kGraphOutput) {
+            auto info = read_fields(bytes_, f.value_start, f.value_end);
+            bool named = false;
+            for (const Field& g : info ? *info : std::vector<Field>{})
+                if (g.number == kValueInfoName && g.wire_type == kDelimited) {
+                    graph_outputs_.insert(text_of(bytes_, g));
+                    named = true;
+                }
+            outputs_known_ = outputs_known_ && named;
         }
     }
+    return true;
+}
+
+// Whether every output of the nodes to be removed is read only by them and by the node `kept`
+// (which is replaced), and none is an output of the graph.
+bool Rewrite::read_only_within(std::span<const std::size_t> removed, std::size_t kept) const {
+    if (!outputs_known_) return false;
+    const std::unordered_set<std::size_t> gone(removed.begin(), removed.end());
+    for (std::size_t index : removed)
+        for (const std::string& output : nodes_[index].outputs) {
+            if (graph_outputs_.contains(output)) return false;
+            auto readers = readers_.find(output);
+            if (readers == readers_.end()) continue;
+            for (std::size_t reader : readers->second)
+                if (reader != kept && !gone.contains(reader)) return false;
+        }
     return true;
 }
 
@@ -539,6 +570,18 @@ bool Rewrite::chunk_deform_conv(const NodeRecord& conv) {
         if (!shape || shape->size() < 3 || (*shape)[2] != channels) return false;
         corners.push_back({weigh, reshape, transpose, gather, shape});
     }
+    // The block's nodes go: a tensor of theirs that another node reads keeps the block whole.
+    std::vector<std::size_t> removed(block->begin(), block->end());
+    for (const Corner& c : corners) removed.insert(removed.end(), {c.weigh, c.reshape, c.transpose, c.gather});
+    if (!read_only_within(removed, static_cast<std::size_t>(&conv - nodes_.data()))) return false;
+    // ... and the chunks read only tensors that stay.
+    std::vector<std::string_view> kept_inputs{nodes_[m0].input(1), conv.input(1), conv.input(2)};
+    for (const Corner& c : corners)
+        kept_inputs.insert(kept_inputs.end(), {nodes_[c.gather].input(0), nodes_[c.gather].input(1), nodes_[c.weigh].input(0)});
+    for (std::string_view tensor : kept_inputs)
+        if (auto producer = producers_.find(std::string(tensor));
+            producer != producers_.end() && std::find(removed.begin(), removed.end(), producer->second) != removed.end())
+            return false;
 
     const NodeRecord& R1 = nodes_[r1];
     const NodeRecord& T1 = nodes_[t1];
@@ -603,9 +646,7 @@ bool Rewrite::chunk_deform_conv(const NodeRecord& conv) {
     }
 
     replacements_[conv.field_index] = std::move(out);
-    for (std::size_t index : *block) replacements_[nodes_[index].field_index] = {};
-    for (const Corner& c : corners)
-        for (std::size_t index : {c.weigh, c.reshape, c.transpose, c.gather}) replacements_[nodes_[index].field_index] = {};
+    for (std::size_t index : removed) replacements_[nodes_[index].field_index] = {};
     return true;
 }
 

@@ -1,9 +1,18 @@
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -78,20 +87,81 @@ std::expected<LoadedLibrary, Refusal> open_library(const fs::path& candidate) {
     return LoadedLibrary{api, std::move(version), loaded_file(entry, candidate)};
 }
 
-std::expected<OrtEnv*, std::string> create_environment(const OrtApi& api) {
-    OrtEnv* env = nullptr;
-    if (OrtStatus* status = api.CreateEnv(ORT_LOGGING_LEVEL_ERROR, "default", &env)) {
-        std::string message = api.GetErrorMessage(status);
-        api.ReleaseStatus(status);
-        return std::unexpected(message);
+// The private folder's path for the signal handler, which may not allocate.
+char g_private_folder[PATH_MAX] = {};
+struct sigaction g_previous_action[2] = {};
+constexpr int kCleanedSignals[2] = {SIGTERM, SIGINT};
+
+// The entries of the open folder `dir` (and of its folders, a few levels deep), with system
+// calls only, as a signal handler may.
+void remove_entries(int dir, int depth) {
+    struct Entry64 {
+        ino64_t ino;
+        off64_t off;
+        unsigned short reclen;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (long at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const Entry64*>(buffer + at);
+            at += entry->reclen;
+            const char* name = entry->name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (entry->type == DT_DIR && depth < 4) {
+                const int sub = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) {
+                    remove_entries(sub, depth + 1);
+                    ::close(sub);
+                }
+                ::unlinkat(dir, name, AT_REMOVEDIR);
+            } else {
+                ::unlinkat(dir, name, 0);
+            }
+        }
     }
-    if (OrtStatus* status = api.EnableTelemetryEvents(env)) api.ReleaseStatus(status);
-    return env;
 }
 
-// The runtime writes a log and a session file into the temporary folder at fixed names, opened
-// with truncation: it gets a private folder (0700, made by mkdtemp) as its temporary folder while
-// the environment is created, and the folder goes when the process ends.
+// SIGTERM or SIGINT: the private folder goes, then the signal takes its earlier course.
+void remove_on_signal(int signal) {
+    const int saved_errno = errno;
+    if (g_private_folder[0] != 0) {
+        const int dir = ::open(g_private_folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir >= 0) {
+            remove_entries(dir, 0);
+            ::close(dir);
+        }
+        ::rmdir(g_private_folder);
+    }
+    for (int i = 0; i < 2; ++i)
+        if (kCleanedSignals[i] == signal) ::sigaction(signal, &g_previous_action[i], nullptr);
+    ::raise(signal);  // delivered once this handler returns
+    errno = saved_errno;
+}
+
+// Signals that end the process by default remove the folder first; an ignored signal stays ignored.
+void remove_on_ending_signals(const fs::path& folder) {
+    if (folder.native().size() >= sizeof g_private_folder) return;
+    std::memcpy(g_private_folder, folder.c_str(), folder.native().size() + 1);
+    for (int i = 0; i < 2; ++i) {
+        struct sigaction previous {};
+        if (::sigaction(kCleanedSignals[i], nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+        g_previous_action[i] = previous;
+        struct sigaction action {};
+        action.sa_handler = remove_on_signal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(kCleanedSignals[i], &action, nullptr);
+    }
+}
+
+// While the environment is created the runtime writes a log and a session file into the
+// temporary folder at fixed names, opened with truncation, and its telemetry keeps a device id and
+// an event store in the cache folder: it gets a private folder (0700, made by mkdtemp) as both,
+// and is told to keep no telemetry at all. The folder goes when the process ends, also by SIGTERM
+// or SIGINT.
 class PrivateTempFolder {
 public:
     PrivateTempFolder() {
@@ -102,30 +172,65 @@ public:
         if (!mkdtemp(pattern.data())) return;
         folder_ = pattern;
         std::atexit([] { remove(); });
+        remove_on_ending_signals(folder_);
     }
     PrivateTempFolder(const PrivateTempFolder&) = delete;
     PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
 
-    // TMPDIR set to the folder until `restore`; without a folder nothing changes.
+    // The variables set until `restore`; without a folder only the telemetry switch.
     void enter() {
-        if (folder_.empty()) return;
-        if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-        setenv("TMPDIR", folder_.c_str(), 1);
+        for (Variable& v : saved_) {
+            const char* old = std::getenv(v.name);
+            v.value = old ? std::optional<std::string>(old) : std::nullopt;
+            v.changed = false;
+            const bool private_folder = std::string_view(v.name) != kTelemetrySwitch;
+            if (private_folder && folder_.empty()) continue;
+            setenv(v.name, private_folder ? folder_.c_str() : "1", 1);
+            v.changed = true;
+        }
     }
     void restore() {
-        if (folder_.empty()) return;
-        if (saved_) setenv("TMPDIR", saved_->c_str(), 1);
-        else unsetenv("TMPDIR");
+        for (Variable& v : saved_) {
+            if (!v.changed) continue;
+            if (v.value) setenv(v.name, v.value->c_str(), 1);
+            else unsetenv(v.name);
+        }
     }
 
 private:
+    static constexpr const char* kTelemetrySwitch = "ORT_DISABLE_TELEMETRY";
+    struct Variable {
+        const char* name;
+        std::optional<std::string> value;
+        bool changed = false;
+    };
+
     static void remove() {
         std::error_code ec;
         if (!folder_.empty()) fs::remove_all(folder_, ec);
     }
     static inline fs::path folder_;
-    std::optional<std::string> saved_;
+    std::array<Variable, 3> saved_{{{"TMPDIR", {}}, {"XDG_CACHE_HOME", {}}, {kTelemetrySwitch, {}}}};
 };
+
+// The environment, made while the process-wide private folder stands in for the temporary and
+// cache folders, with telemetry switched off.
+std::expected<OrtEnv*, std::string> create_environment(const OrtApi& api) {
+    static std::mutex creating;
+    static PrivateTempFolder temp;  // made by the first environment, kept until the process ends
+    const std::lock_guard lock(creating);
+    OrtEnv* env = nullptr;
+    temp.enter();
+    OrtStatus* failed = api.CreateEnv(ORT_LOGGING_LEVEL_ERROR, "default", &env);
+    temp.restore();
+    if (failed) {
+        std::string message = api.GetErrorMessage(failed);
+        api.ReleaseStatus(failed);
+        return std::unexpected(message);
+    }
+    if (OrtStatus* status = api.DisableTelemetryEvents(env)) api.ReleaseStatus(status);
+    return env;
+}
 
 }  // namespace
 
@@ -202,10 +307,7 @@ std::expected<const OnnxRuntime*, AiError> init_onnx_runtime() {
     // A function-local static: one caller runs the search, concurrent callers wait for it.
     static const std::expected<const OnnxRuntime*, AiError> cell =
         []() -> std::expected<const OnnxRuntime*, AiError> {
-        PrivateTempFolder temp;
-        temp.enter();
         auto loaded = load_onnx_runtime(runtime_library_candidates(executable_path()));
-        temp.restore();
         if (!loaded) return std::unexpected(loaded.error());
         return loaded->release();  // kept until the process ends
     }();

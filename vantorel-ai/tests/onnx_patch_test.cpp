@@ -397,6 +397,13 @@ TEST(RewriteModel, ADeformableBlockOneElementOverTheLimitRunsInTwoChunks) {
     expect_same_outputs(stand_in_model("deform_over_limit.onnx"), rewritten->model, {{"x", {2, 35533, 197}}}, 2e-4f);
 }
 
+// The block's nodes would go: a tensor of theirs that a second node reads, or that the graph
+// gives out, would be left without its producer.
+TEST(RewriteModel, ADeformableBlockWithATensorReadOutsideItStaysWhole) {
+    for (const char* model : {"deform_input_read_twice.onnx", "deform_corner_read_twice.onnx", "deform_turned_is_output.onnx"})
+        EXPECT_FALSE(onnx_patch::rewrite_model(file_bytes(stand_in_model(model)))) << model;
+}
+
 TEST(RewriteModel, SymbolicOutputShapesAreDroppedNumericOnesKept) {
     REQUIRE_RUNTIME();
     auto rewritten = onnx_patch::rewrite_model(file_bytes(stand_in_model("symbolic_output.onnx")));

@@ -3,14 +3,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include "onnx_api.hpp"
+#include "runtime_required.hpp"
+#include "test_scopes.hpp"
 #include "vantorel/ai/context.hpp"
+#include "vantorel/codecs/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -29,6 +38,8 @@ const fs::path kCachedLibrary = fs::path(VANTOREL_ORT_LIBRARY_DIR) / "libonnxrun
 bool cached_library_present() { return fs::is_regular_file(kCachedLibrary); }
 
 using vantorel::testing::InFolder;
+
+using vantorel::testing::tree;
 
 bool lies_in(const fs::path& file, const fs::path& folder) {
     auto file_text = fs::weakly_canonical(file).string();
@@ -177,5 +188,68 @@ TEST(InitOnnxRuntime, SearchesOnceAndGivesEveryCallerTheSameAnswer) {
     if (!first) {
         EXPECT_EQ(context.runtime_problem, first.error().text());
         EXPECT_EQ(context.runtime_error(), first.error());
+    }
+}
+
+// The runtime's telemetry keeps a device id and a database of queued events in the user's cache
+// folder, and its log and session files in the temporary folder: none of them is written, or
+// only into the private folder, and telemetry is off.
+TEST(LoadOnnxRuntime, WritesNoTelemetryAndNothingOutsideItsPrivateFolder) {
+    if (!cached_library_present()) GTEST_SKIP() << "no ONNX Runtime library at " << kCachedLibrary << " (scripts/setup)";
+    vantorel::testing::TempDir dir;
+    for (const char* folder : {"home", "cache", "tmp"}) fs::create_directories(dir / folder);
+    EnvironmentVariable home("HOME", (dir / "home").string());
+    EnvironmentVariable cache("XDG_CACHE_HOME", (dir / "cache").string());
+    EnvironmentVariable temp("TMPDIR", (dir / "tmp").string());
+    EnvironmentVariable telemetry("ORT_DISABLE_TELEMETRY", std::nullopt);
+    std::vector<fs::path> candidates{kCachedLibrary};
+    auto runtime = vantorel::ai::load_onnx_runtime(candidates);
+    ASSERT_TRUE(runtime.has_value()) << runtime.error().message();
+    EXPECT_EQ(tree(dir / "home"), std::vector<std::string>{});
+    EXPECT_EQ(tree(dir / "cache"), std::vector<std::string>{});
+    for (const std::string& entry : tree(dir / "tmp")) {
+        EXPECT_TRUE(entry.starts_with("vantorel-ort-")) << entry;
+        for (const char* telemetry_file : {"deviceid", "onnxruntime.db", ".ses", "mat-debug"})
+            EXPECT_EQ(entry.find(telemetry_file), std::string::npos) << entry;
+    }
+    EXPECT_EQ(std::getenv("XDG_CACHE_HOME"), (dir / "cache").string());
+    EXPECT_EQ(std::getenv("TMPDIR"), (dir / "tmp").string());
+    EXPECT_EQ(std::getenv("ORT_DISABLE_TELEMETRY"), nullptr);
+}
+
+constexpr const char* kSignalChild = "VANTOREL_RUNTIME_TEST_SIGNAL_CHILD";
+
+// A process ended by SIGTERM or SIGINT (the window closed from outside, Ctrl-C on the command line)
+// runs no exit handlers: the private folder goes all the same.
+TEST(InitOnnxRuntime, SigtermAndSigintRemoveThePrivateFolder) {
+    if (std::getenv(kSignalChild)) {
+        std::signal(SIGINT, SIG_DFL);  // as in a terminal, whatever started this test
+        if (!vantorel::ai::init_onnx_runtime()) std::_Exit(3);
+        std::fputs("runtime started\n", stdout);
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
+    REQUIRE_RUNTIME();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        vantorel::testing::TempDir dir;
+        auto child = vantorel::codecs::process::Child::spawn(
+            "/usr/bin/env",
+            {std::string(kSignalChild) + "=1", "TMPDIR=" + dir.path().string(), fs::read_symlink("/proc/self/exe").string(),
+             "--gtest_filter=InitOnnxRuntime.SigtermAndSigintRemoveThePrivateFolder"},
+            vantorel::codecs::process::Output::Pipe, vantorel::codecs::process::Output::Discard);
+        ASSERT_TRUE(child);
+        std::string said;
+        std::uint8_t byte = 0;
+        while (!said.ends_with("runtime started\n") && child->read_stdout(&byte, 1) == 1) said.push_back(static_cast<char>(byte));
+        ASSERT_TRUE(said.ends_with("runtime started\n")) << said;
+        const auto made = tree(dir.path());
+        ASSERT_FALSE(made.empty());
+        EXPECT_TRUE(made.front().starts_with("vantorel-ort-")) << made.front();
+
+        ASSERT_EQ(::kill(child->pid(), signal), 0);
+        const int status = child->wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(tree(dir.path()), std::vector<std::string>{});
     }
 }

@@ -25,6 +25,7 @@
 #include "vantorel/testing/claim_files.hpp"
 #include "vantorel/testing/clips.hpp"
 #include "vantorel/testing/process.hpp"
+#include "vantorel/testing/recipes.hpp"
 #include "vantorel/testing/psd_file.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -483,12 +484,7 @@ TEST(CliExport, ASkyMaskedEditBrightensWhatTheSceneModelCallsSky) {
         auto cat = catalog::Catalog::open(catalog);
         ASSERT_TRUE(cat);
         Recipe recipe;
-        Edit light = Edit::new_("light", json::Object::from_members({{"exposure", 1.0}}));
-        MaskNode node;
-        node.shape.shape = MaskShape::Ai{AiTarget::Sky};
-        light.mask = Mask{};
-        light.mask->nodes.push_back(node);
-        recipe.edits.push_back(light);
+        recipe.edits.push_back(vantorel::testing::ai_masked_light_edit(AiTarget::Sky));
         ASSERT_TRUE(cat->save_recipe(1, recipe));
     }
 

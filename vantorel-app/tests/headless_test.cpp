@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "private_folders.hpp"
 #include "screenshot_probes.hpp"
 #include <sqlite3.h>
 
@@ -154,6 +155,20 @@ TEST(HeadlessScreenshot, PhotoArgumentOpensInTheEditViewFittedWithItsQuadrants) 
 
         expect_quadrants_in_edit_view(read_shot(shot), photo);
     }
+}
+
+// The AI runtime keeps no telemetry and leaves nothing in the home, cache or temporary folder: a
+// start that runs a model leaves only the rewritten model in the program's models cache.
+TEST(HeadlessScreenshot, AModelRunLeavesNothingOutsideTheProgramsFoldersButItsModelsCache) {
+    PrivateFolders run;
+    ASSERT_NO_FATAL_FAILURE(run.make(true));
+    const std::string shot = (run.dir / "shot.png").string();
+    std::vector<std::string> args{VANTOREL_NATIVE};
+    for (std::string& a : run.args({"--headless", "--screenshot", shot, run.photo.string()})) args.push_back(std::move(a));
+    const auto r = run_process(args, run.env());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(run.model_cached()) << "the subject model did not run: " << r.err;
+    run.expect_only_the_models_cache();
 }
 
 TEST(HeadlessScreenshot, CorruptPhotoArgumentIsCapturedWithoutWaitingForTheLimit) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "clock.hpp"
+#include "rename_journal.hpp"
 #include "schema.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/utf8.hpp"
@@ -71,6 +72,8 @@ Result<Catalog> Catalog::open(const std::filesystem::path& path) {
     if (!conn) return std::unexpected(conn.error());
     if (auto configured = configure(*conn); !configured) return std::unexpected(configured.error());
     if (auto migrated = migrate(*conn); !migrated) return std::unexpected(migrated.error());
+    if (auto settled = rename::settle_journal(*conn); !settled)
+        log::get("vantorel_catalog::lib")->warn("the rename journal could not be settled: {}", settled.error().text());
     Catalog cat(path, std::make_unique<sql::Connection>(std::move(*conn)));
     // A failed upkeep leaves the photos as they were and is tried again at the next open.
     if (auto filled = cat.backfill_capture_facts(); !filled)

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "clock.hpp"
+#include "search_text.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/utf8.hpp"
 #include "vantorel/catalog/file_facts.hpp"
@@ -149,7 +150,6 @@ Result<std::pair<std::int64_t, std::string>> insert_probe(sql::Connection& conn,
         static_cast<std::int64_t>(p.sidecar ? p.sidecar->rating : 0), p.sidecar ? p.sidecar->label : std::string()));
     const std::int64_t id = conn.last_insert_rowid();
 
-    std::string keywords;
     if (const auto& s = p.sidecar) {
         VANTOREL_TRY(conn.run("UPDATE photo SET title = ?1, caption = ?2, creator = ?3, copyright = ?4, flag = ?5 WHERE id = ?6",
                               s->title, s->caption, s->creator, s->copyright,
@@ -159,13 +159,11 @@ Result<std::pair<std::int64_t, std::string>> insert_probe(sql::Connection& conn,
             auto keyword_id = conn.value<std::int64_t>("SELECT id FROM keyword WHERE name = ?1", keyword);
             if (!keyword_id) return std::unexpected(keyword_id.error());
             VANTOREL_TRY(conn.run("INSERT OR IGNORE INTO photo_keyword(photo, keyword) VALUES (?1, ?2)", id, *keyword_id));
-            if (!keywords.empty()) keywords += ' ';
-            keywords += unicode_lower(keyword);
         }
     }
-    const std::string text = unicode_lower(p.name) + ' ' + unicode_lower(info.camera) + ' ' + unicode_lower(info.lens) +
-                             ' ' + keywords;
-    VANTOREL_TRY(conn.run("INSERT INTO photo_text(id, text) VALUES (?1, ?2)", id, text));
+    auto search_text = SearchTextWriter::prepare(conn);
+    if (!search_text) return std::unexpected(search_text.error());
+    VANTOREL_TRY(search_text->write(id));
     return std::pair{id, p.folder};
 }
 

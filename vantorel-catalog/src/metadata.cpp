@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "search_text.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/contract/utf8.hpp"
@@ -50,11 +51,6 @@ Result<void> set_field(Catalog& cat, std::string_view sql, const V& value, std::
     (void)cat.sync_xmp(photo);  // a sidecar never fails the change
     return {};
 }
-
-constexpr std::string_view kSearchText =
-    "SELECT lower(p.name || ' ' || p.copy_name || ' ' || p.title || ' ' || p.caption || ' ' || p.camera || ' ' || p.lens || ' ' ||\n"
-    "       COALESCE((SELECT group_concat(replace(k.name, '|', ' '), ' ') FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = p.id), ''))\n"
-    "       FROM photo p WHERE p.id = ?1";
 
 }  // namespace
 
@@ -147,23 +143,9 @@ Result<void> Catalog::set_keywords(std::span<const std::int64_t> photos, std::sp
 
 Result<void> Catalog::refresh_search_text(std::span<const std::int64_t> photos) {
     auto refresh = [&]() -> Result<void> {
-        auto query = conn_->prepare(kSearchText);
-        if (!query) return std::unexpected(query.error());
-        // Written only when it changed, so that an unchanged text leaves the full-text index alone.
-        auto store = conn_->prepare(
-            "INSERT INTO photo_text(id, text) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET text = excluded.text "
-            "WHERE text <> excluded.text");
-        if (!store) return std::unexpected(store.error());
-        for (const std::int64_t photo : photos) {
-            VANTOREL_TRY(query->rebind(photo));
-            auto row = query->step();
-            if (!row) return std::unexpected(row.error());
-            if (!*row) return std::unexpected(sql::no_row());
-            auto text = query->text(0);
-            if (!text) return std::unexpected(text.error());
-            VANTOREL_TRY(store->rebind(photo, *text));
-            VANTOREL_TRY(store->run());
-        }
+        auto writer = SearchTextWriter::prepare(*conn_);
+        if (!writer) return std::unexpected(writer.error());
+        for (const std::int64_t photo : photos) VANTOREL_TRY(writer->write(photo));
         return {};
     };
     if (conn_->in_transaction()) return refresh();

@@ -1,10 +1,13 @@
+#include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 #include <unordered_set>
 
 #include "names_on_disk.hpp"
+#include "rename_journal.hpp"
 #include "sidecar_share.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -164,32 +167,129 @@ private:
     RowUpdate rows_;
 };
 
-// Commits the renames. When the commit fails, their files go back under the old names, newest
-// first; the ones that cannot go back have their rows written again in a transaction of their own
-// and stay in `done`, which then holds only the renames that took effect.
-Result<void> commit_renames(sql::Connection& conn, sql::Transaction tx, Renamer& renamer, std::vector<Moved>& done) {
-    auto committed = tx.commit();
-    if (committed) return {};
-    { const sql::Transaction ended = std::move(tx); }  // rolled back
-    std::vector<Moved> stuck;
-    for (auto it = done.rbegin(); it != done.rend(); ++it)
-        if (!move_back(*it)) stuck.insert(stuck.begin(), std::move(*it));
-    done = std::move(stuck);
-    if (!done.empty()) {
-        auto again = sql::Transaction::begin(conn, sql::Transaction::Mode::Immediate);
-        bool stored = again.has_value();
-        for (const Moved& m : done) stored = stored && renamer.rows().store(m).has_value();
-        if (!stored || !again->commit())
-            logger()->error("the catalog still holds the old names of {} renamed files", done.size());
-    }
-    return committed;
-}
-
 std::vector<FileRename> file_renames(const std::vector<Moved>& done) {
     std::vector<FileRename> out;
     out.reserve(done.size());
     for (const Moved& m : done) out.push_back({m.old_path, m.new_path});
     return out;
+}
+
+// One file of a batch under its new name: the journal's entry, written before the file moves.
+struct Planned {
+    std::optional<std::int64_t> photo;  // the photo whose item named it; none for a lone file
+    fs::path old_path, new_path;
+};
+
+// The renames of a batch up to its first refused item, and why that item was refused.
+struct Plan {
+    std::vector<Planned> entries;
+    std::optional<CatalogError> failure;
+};
+using Planner = std::function<Plan(sql::Connection&)>;
+
+// The journal of the batch being renamed: each file's old and new name and sidecar names,
+// committed before the first file moves and cleared in the transaction that stores the new names,
+// so that a batch that was stopped half-way is settled by `settle_journal`.
+class Journal {
+public:
+    static Result<Journal> prepare(sql::Connection& conn) {
+        auto add = conn.prepare(
+            "INSERT INTO rename_journal(batch, seq, photo, old_path, new_path, old_sidecar, new_sidecar) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        if (!add) return std::unexpected(add.error());
+        return Journal(conn, std::move(*add));
+    }
+
+    Result<void> record(std::span<const Planned> entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Planned& e = entries[i];
+            VANTOREL_TRY(add_.rebind(batch_, static_cast<std::int64_t>(i), e.photo, text_of(e.old_path),
+                                     text_of(e.new_path), text_of(xmp::sidecar_path(e.old_path)),
+                                     text_of(xmp::sidecar_path(e.new_path))));
+            VANTOREL_TRY(add_.run());
+        }
+        return {};
+    }
+    // Whether all the entries are still there: a settling connection that took the write lock
+    // between the journal's commit and this batch's next transaction has dropped them.
+    Result<bool> intact(std::size_t entries) {
+        auto n = conn_->value<std::int64_t>("SELECT COUNT(*) FROM rename_journal WHERE batch = ?1", batch_);
+        if (!n) return std::unexpected(n.error());
+        return *n == static_cast<std::int64_t>(entries);
+    }
+    Result<void> clear() { return conn_->run("DELETE FROM rename_journal WHERE batch = ?1", batch_); }
+
+private:
+    Journal(sql::Connection& conn, sql::Statement add) : conn_(&conn), add_(std::move(add)) {
+        std::random_device seed;
+        batch_ = static_cast<std::int64_t>(std::mt19937_64((std::uint64_t{seed()} << 32) | seed())() >> 1);
+    }
+
+    sql::Connection* conn_;
+    sql::Statement add_;
+    std::int64_t batch_ = 0;
+};
+
+// Plans the batch, commits its journal, then holds the write lock while the files move and their
+// rows take the new names, one savepoint per file, until the first failure; the journal goes in
+// the same commit. When the commit fails, the files go back newest first and the journal is
+// settled, so that only files that could not go back keep their new name, with their rows.
+std::expected<std::vector<Moved>, RenameFailure> run_batch(Catalog& catalog, const Planner& planner) {
+    sql::Connection& conn = catalog.conn();
+    auto fail = [](CatalogError error) { return std::unexpected(RenameFailure{std::move(error), {}}); };
+    if (auto settled = settle_journal(conn); !settled) return fail(settled.error());
+    auto journal = Journal::prepare(conn);
+    if (!journal) return fail(journal.error());
+
+    Plan plan;
+    std::optional<sql::Transaction> tx;
+    for (int attempt = 0; !tx; ++attempt) {
+        {
+            auto planning = sql::Transaction::begin(conn, sql::Transaction::Mode::Immediate);
+            if (!planning) return fail(planning.error());
+            plan = planner(conn);
+            if (plan.entries.empty()) {
+                if (plan.failure) return fail(std::move(*plan.failure));
+                return std::vector<Moved>{};
+            }
+            if (auto recorded = journal->record(plan.entries); !recorded) return fail(recorded.error());
+            if (auto committed = planning->commit(); !committed) return fail(committed.error());
+        }
+        auto moving = sql::Transaction::begin(conn, sql::Transaction::Mode::Immediate);
+        if (!moving) return fail(moving.error());
+        auto intact = journal->intact(plan.entries.size());
+        if (!intact) return fail(intact.error());
+        if (*intact) tx.emplace(std::move(*moving));
+        else if (attempt == 2) return fail(CatalogError::sqlite(SQLITE_BUSY, "the rename journal was settled by another connection"));
+    }
+
+    auto renamer = Renamer::prepare(conn);
+    if (!renamer) return fail(renamer.error());
+    std::vector<Moved> done;
+    std::optional<CatalogError> failure = std::move(plan.failure);
+    for (const Planned& entry : plan.entries) {
+        Outcome outcome = renamer->rename(entry.old_path, entry.new_path);
+        if (outcome.moved) done.push_back(std::move(*outcome.moved));
+        if (outcome.error) {
+            failure = std::move(outcome.error);
+            break;
+        }
+    }
+    auto committed = journal->clear();
+    if (committed) committed = tx->commit();
+    if (!committed) {
+        tx.reset();  // rolled back; the journal is as committed before the first move
+        std::vector<Moved> stuck;
+        for (auto it = done.rbegin(); it != done.rend(); ++it)
+            if (!move_back(*it)) stuck.insert(stuck.begin(), std::move(*it));
+        done = std::move(stuck);
+        if (auto settled = settle_journal(conn); !settled)
+            logger()->error("the catalog still holds the old names of {} renamed files: {}", done.size(),
+                            settled.error().text());
+        if (!failure) failure = committed.error();
+    }
+    if (failure) return std::unexpected(RenameFailure{std::move(*failure), file_renames(done)});
+    return done;
 }
 
 // The file name's own extension as written (after its last "." unless that is its first
@@ -200,42 +300,22 @@ std::optional<std::string> own_extension(const std::string& name) {
     return name.substr(dot + 1);
 }
 
-}  // namespace
-
-Result<void> apply_one(Catalog& catalog, const std::filesystem::path& old_path, const std::filesystem::path& new_path) {
-    auto tx = sql::Transaction::begin(catalog.conn(), sql::Transaction::Mode::Immediate);
-    if (!tx) return std::unexpected(tx.error());
-    auto renamer = Renamer::prepare(catalog.conn());
-    if (!renamer) return std::unexpected(renamer.error());
-    Outcome outcome = renamer->rename(old_path, new_path);
-    std::vector<Moved> done;
-    if (outcome.moved) done.push_back(std::move(*outcome.moved));
-    auto committed = commit_renames(catalog.conn(), std::move(*tx), *renamer, done);
-    if (outcome.error) return std::unexpected(std::move(*outcome.error));
-    return committed;
-}
-
-// One transaction for the batch, each file's rows in a savepoint of it: the renames before a
-// failing item are committed, and a failed commit moves their files back.
-std::expected<std::vector<FileRename>, RenameFailure> apply(Catalog& catalog, std::span<const RenameItem> items) {
-    auto tx = sql::Transaction::begin(catalog.conn(), sql::Transaction::Mode::Immediate);
-    if (!tx) return std::unexpected(RenameFailure{tx.error(), {}});
-    auto renamer = Renamer::prepare(catalog.conn());
-    if (!renamer) return std::unexpected(RenameFailure{renamer.error(), {}});
-
-    std::vector<Moved> done;
-    std::optional<CatalogError> failure;
-    std::unordered_set<std::string> taken;    // lower-cased candidates
-    std::unordered_set<std::string> renamed;  // new paths of this batch, as written
+// The batch's new names in item order, up to the first item that cannot be named. A name is free
+// when no earlier item took it (case ignored) and nothing has it on disk, or an earlier item of
+// the batch moves away from it.
+Plan plan_batch(sql::Connection& conn, std::span<const RenameItem> items) {
+    Plan plan;
+    std::unordered_set<std::string> taken;     // lower-cased candidates
+    std::unordered_set<std::string> vacated;   // old paths of this batch, as written
     for (const RenameItem& item : items) {
-        auto fields = catalog.conn().first_row<std::string, std::string>("SELECT path, ext FROM photo WHERE id = ?1", item.photo);
+        auto fields = conn.first_row<std::string, std::string>("SELECT path, ext FROM photo WHERE id = ?1", item.photo);
         if (!fields || !*fields) {
-            failure = fields ? sql::no_row() : fields.error();
+            plan.failure = fields ? sql::no_row() : fields.error();
             break;
         }
         const auto& [current_text, stored_ext] = **fields;
-        // A virtual copy of a photo this batch renamed: the shared file is renamed once.
-        if (renamed.contains(current_text)) continue;
+        // A virtual copy of a photo this batch renames: the shared file is renamed once.
+        if (vacated.contains(current_text)) continue;
 
         const fs::path current(current_text);
         const fs::path folder = current.parent_path();
@@ -243,7 +323,7 @@ std::expected<std::vector<FileRename>, RenameFailure> apply(Catalog& catalog, st
         const std::string stem = clean_name(item.name);
         // An empty stem would make a hidden ".ext" file.
         if (stem.empty()) {
-            failure = CatalogError::io(std::string(kEmptyName));
+            plan.failure = CatalogError::io(std::string(kEmptyName));
             break;
         }
 
@@ -253,26 +333,68 @@ std::expected<std::vector<FileRename>, RenameFailure> apply(Catalog& catalog, st
             candidate = folder / (stem + suffix + "." + extension);
             const std::string text = text_of(candidate);
             if (taken.contains(unicode_lower(text))) continue;
-            if (text == current_text || !name_on_disk(candidate)) break;
+            if (text == current_text || vacated.contains(text) || !name_on_disk(candidate)) break;
         }
         const std::string candidate_text = text_of(candidate);
         taken.insert(unicode_lower(candidate_text));
         if (candidate_text == current_text) continue;
-
-        Outcome outcome = renamer->rename(current, candidate);
-        if (outcome.moved) {
-            done.push_back(std::move(*outcome.moved));
-            renamed.insert(candidate_text);
-        }
-        if (outcome.error) {
-            failure = std::move(outcome.error);
-            break;
-        }
+        vacated.insert(current_text);
+        plan.entries.push_back({item.photo, current, candidate});
     }
-    auto committed = commit_renames(catalog.conn(), std::move(*tx), *renamer, done);
-    if (!failure && !committed) failure = committed.error();
-    if (failure) return std::unexpected(RenameFailure{std::move(*failure), file_renames(done)});
-    return file_renames(done);
+    return plan;
+}
+
+}  // namespace
+
+Result<void> settle_journal(sql::Connection& conn) {
+    auto pending = conn.first_row<std::int64_t>("SELECT 1 FROM rename_journal LIMIT 1");
+    if (!pending) return std::unexpected(pending.error());
+    if (!*pending) return {};
+    auto tx = sql::Transaction::begin(conn, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    auto entries = conn.rows<std::string, std::string, std::string, std::string>(
+        "SELECT old_path, new_path, old_sidecar, new_sidecar FROM rename_journal ORDER BY batch, seq");
+    if (!entries) return std::unexpected(entries.error());
+    auto sharers = SidecarSharers::prepare(conn);
+    if (!sharers) return std::unexpected(sharers.error());
+    auto rows = RowUpdate::prepare(conn);
+    if (!rows) return std::unexpected(rows.error());
+    std::size_t moved_files = 0;
+    for (const auto& [old_text, new_text, old_sidecar, new_sidecar] : *entries) {
+        const fs::path old_path(old_text), new_path(new_text);
+        // Where the old name is still there the file never moved (or went back): the row keeps it.
+        if (name_on_disk(old_path) || !name_on_disk(new_path)) continue;
+        Moved m{old_path, new_path, old_text, new_text, text_of(old_path.filename()), text_of(new_path.filename())};
+        auto shared = sharers->shared(old_text);
+        if (!shared) return std::unexpected(shared.error());
+        if (!*shared && name_on_disk(old_sidecar) && !name_on_disk(new_sidecar))
+            if (auto moved = move(fs::path(old_sidecar), fs::path(new_sidecar)); !moved)
+                logger()->warn("cannot move the sidecar of {} after it: {}", new_text, moved.error().text());
+        VANTOREL_TRY(rows->store(m));
+        ++moved_files;
+    }
+    VANTOREL_TRY(conn.exec("DELETE FROM rename_journal"));
+    VANTOREL_TRY(tx->commit());
+    logger()->info("a stopped batch rename settled: {} of its {} files had their new names", moved_files, entries->size());
+    return {};
+}
+
+Result<void> apply_one(Catalog& catalog, const std::filesystem::path& old_path, const std::filesystem::path& new_path) {
+    auto done = run_batch(catalog, [&](sql::Connection& conn) {
+        Plan plan;
+        auto photo = conn.first_row<std::int64_t>("SELECT id FROM photo WHERE path = ?1 ORDER BY id LIMIT 1", text_of(old_path));
+        if (!photo) plan.failure = photo.error();
+        else plan.entries.push_back({*photo ? std::optional(std::get<0>(**photo)) : std::nullopt, old_path, new_path});
+        return plan;
+    });
+    if (!done) return std::unexpected(std::move(done.error().error));
+    return {};
+}
+
+std::expected<std::vector<FileRename>, RenameFailure> apply(Catalog& catalog, std::span<const RenameItem> items) {
+    auto done = run_batch(catalog, [&](sql::Connection& conn) { return plan_batch(conn, items); });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return file_renames(*done);
 }
 
 }  // namespace vantorel::catalog::rename

@@ -167,12 +167,27 @@ CREATE INDEX undo_step_before ON undo_step(before);
 CREATE INDEX undo_step_after ON undo_step(after);
 )sql";
 
+// The journal of a batch rename: one row per file, written before the files move.
+constexpr const char* kStep3 = R"sql(
+CREATE TABLE rename_journal(
+  batch INTEGER NOT NULL,
+  seq INTEGER NOT NULL,
+  photo INTEGER,
+  old_path TEXT NOT NULL,
+  new_path TEXT NOT NULL,
+  old_sidecar TEXT NOT NULL,
+  new_sidecar TEXT NOT NULL,
+  PRIMARY KEY(batch, seq)
+) WITHOUT ROWID;
+)sql";
+
 }  // namespace
 
 const char* step_sql(int step) {
     switch (step) {
         case 1: return kStep1;
         case 2: return kStep2;
+        case 3: return kStep3;
         default: return nullptr;
     }
 }

@@ -226,6 +226,10 @@ inline TextColumnRows text_column_rows(Statement& rows) { return TextColumnRows(
 // failing step fails the list.
 Result<std::vector<std::int64_t>> integer_column(Statement& rows);
 
+// Column 0 of every row of the query as an integer; a row that holds none fails the list.
+template <class... V>
+Result<std::vector<std::int64_t>> integers(Connection& conn, std::string_view sql, const V&... values);
+
 // ---- Inline column reads ----
 
 inline int Statement::accepted(int column, Want want, bool null_ok) const {
@@ -395,6 +399,16 @@ Result<std::vector<std::tuple<T...>>> Connection::rows(std::string_view sql, con
         if (!fields) return std::unexpected(std::move(fields.error()));
         out.push_back(std::move(*fields));
     }
+}
+
+template <class... V>
+Result<std::vector<std::int64_t>> integers(Connection& conn, std::string_view sql, const V&... values) {
+    auto rows = conn.rows<std::int64_t>(sql, values...);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<std::int64_t> out;
+    out.reserve(rows->size());
+    for (const auto& [value] : *rows) out.push_back(value);
+    return out;
 }
 
 }  // namespace vantorel::catalog::sql

@@ -38,37 +38,25 @@ std::string id_list(std::span<const std::int64_t> ids) {
 }
 
 Result<std::vector<std::int64_t>> Catalog::stacks_of(std::span<const std::int64_t> ids) {
-    auto stmt = conn_->prepare("SELECT DISTINCT stack FROM photo WHERE stack IS NOT NULL AND id IN (" + id_list(ids) + ")");
-    if (!stmt) return std::unexpected(stmt.error());
-    return sql::integer_column(*stmt);
+    return sql::integers(*conn_, "SELECT DISTINCT stack FROM photo WHERE stack IS NOT NULL AND id IN (" + id_list(ids) + ")");
 }
 
 Result<std::vector<StackChange>> Catalog::stack_snapshot(std::span<const std::int64_t> ids,
                                                          std::span<const std::int64_t> stacks) {
-    auto stmt = conn_->prepare("SELECT id, stack FROM photo WHERE id IN (" + id_list(ids) + ") OR stack IN (" +
-                               ids_or_null(stacks) + ")");
-    if (!stmt) return std::unexpected(stmt.error());
+    auto rows = conn_->rows<std::int64_t, std::optional<std::int64_t>>(
+        "SELECT id, stack FROM photo WHERE id IN (" + id_list(ids) + ") OR stack IN (" + ids_or_null(stacks) + ")");
+    if (!rows) return std::unexpected(rows.error());
     std::vector<StackChange> out;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return out;
-        auto id = stmt->integer(0);
-        auto stack = stmt->optional_integer(1);
-        if (id && stack) out.push_back({*id, *stack});
-    }
+    out.reserve(rows->size());
+    for (const auto& [id, stack] : *rows) out.push_back({id, stack});
+    return out;
 }
 
 Result<void> Catalog::repair_stacks(std::span<const std::int64_t> stacks) {
     for (const std::int64_t s : stacks) {
-        std::vector<std::int64_t> members;
-        {
-            auto stmt = conn_->prepare("SELECT id FROM photo WHERE stack = ?1 ORDER BY id", s);
-            if (!stmt) return std::unexpected(stmt.error());
-            auto ids = sql::integer_column(*stmt);
-            if (!ids) return std::unexpected(ids.error());
-            members = std::move(*ids);
-        }
+        auto found = sql::integers(*conn_, "SELECT id FROM photo WHERE stack = ?1 ORDER BY id", s);
+        if (!found) return std::unexpected(found.error());
+        const std::vector<std::int64_t>& members = *found;
         if (members.empty()) continue;
         if (members.size() == 1) {
             if (auto done = set_stack(*conn_, std::nullopt, members.front()); !done) return done;

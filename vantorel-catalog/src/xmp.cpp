@@ -643,12 +643,11 @@ Result<std::optional<std::pair<std::string, XmpFields>>> Catalog::xmp_fields(std
                      std::move(creator),
                      std::move(copyright),
                      {}};
-    auto stmt = conn_->prepare(
+    auto keywords = conn_->rows<std::string>(
         "SELECT k.name FROM photo_keyword pk JOIN keyword k ON k.id = pk.keyword WHERE pk.photo = ?1 ORDER BY k.name",
         photo);
-    if (!stmt) return std::unexpected(stmt.error());
-    auto rows = sql::text_column_rows(*stmt);
-    while (auto name = rows.next()) fields.keywords.push_back(std::move(*name));
+    if (!keywords) return std::unexpected(keywords.error());
+    for (auto& [name] : *keywords) fields.keywords.push_back(std::move(name));
     return Found(std::pair{std::move(path), std::move(fields)});
 }
 

@@ -17,6 +17,7 @@
 #include "clock.hpp"
 #include "integrity.hpp"
 #include "schema.hpp"
+#include "vantorel/testing/private_mount.hpp"
 #include "vantorel/testing/process.hpp"
 
 namespace {
@@ -359,7 +360,7 @@ TEST_F(Restore, BackupOfTheOlderSchemaComesBackMigrated) {
     ASSERT_TRUE(safety) << safety.error().text();
     EXPECT_EQ(photo_paths(cat.conn()), std::vector<std::string>{"/old/one.jpg"});
     EXPECT_EQ(query_texts(cat.conn(), "SELECT CAST(step AS TEXT) FROM migration ORDER BY step"),
-              (std::vector<std::string>{"1", "2"}));
+              (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'undo_step'"), 1);
 }
 
@@ -390,7 +391,7 @@ TEST_F(Restore, UnusableBackupsFailBeforeAnyChange) {
     {
         auto conn = sql::Connection::open(newer.string());
         ASSERT_TRUE(conn);
-        exec(*conn, "INSERT INTO migration VALUES ('catalog', 3, 0)");
+        exec(*conn, "INSERT INTO migration VALUES ('catalog', 4, 0)");
     }
 
     struct Case {
@@ -406,7 +407,7 @@ TEST_F(Restore, UnusableBackupsFailBeforeAnyChange) {
          "io error: the backup's page size (8192 bytes) differs from the catalog's (4096 bytes), so it cannot be "
          "restored into the open catalog",
          false},
-        {newer, "catalog version 3 is newer than supported", false},
+        {newer, "catalog version 4 is newer than supported", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.filename().string());
@@ -452,13 +453,11 @@ TEST(BackupFullDisk, InterruptedBackupLeavesNoFileAndIsNotListed) {
         ::umount(cat.backups_dir().c_str());
         return;
     }
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
     TempDir dir("vantorel-full-disk");
-    auto result = vantorel::testing::run_process(
-        {"/usr/bin/unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(),
-         "--gtest_filter=BackupFullDisk.InterruptedBackupLeavesNoFileAndIsNotListed"},
-        {std::string(kInNamespace) + "=" + dir.path().string()});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    auto result = vantorel::testing::run_in_private_mount("BackupFullDisk.InterruptedBackupLeavesNoFileAndIsNotListed",
+                                                          kInNamespace, dir.path());
+    if (!result) GTEST_SKIP() << result.error();
+    EXPECT_EQ(result->status, 0) << result->out << result->err;
     EXPECT_TRUE(fs::is_empty(dir / "Backups"));
 }
 

@@ -19,7 +19,7 @@ using vantorel::testing::TempDir;
 
 const std::vector<std::string> kTables = {
     "album", "album_photo", "embedding", "face", "history", "keyword", "meta", "migration", "person",
-    "photo", "photo_fts", "photo_keyword", "photo_text", "recipe", "root", "snapshot", "undo_step"};
+    "photo", "photo_fts", "photo_keyword", "photo_text", "recipe", "rename_journal", "root", "snapshot", "undo_step"};
 const std::vector<std::string> kIndexes = {
     "album_photo_p", "face_person", "face_photo", "history_photo", "photo_added", "photo_batch",
     "photo_camera", "photo_copy", "photo_day", "photo_edited", "photo_favorite", "photo_folder",
@@ -54,7 +54,7 @@ TEST(CatalogOpen, NewPathInMissingFoldersCreatesTheWholeSchemaInWalMode) {
     EXPECT_EQ(query_int(cat.conn(), "PRAGMA temp_store"), 2);
     EXPECT_EQ(query_int(cat.conn(), "PRAGMA mmap_size"), 67108864);
     EXPECT_EQ(query_texts(cat.conn(), "SELECT module || ':' || step FROM migration ORDER BY step"),
-              (std::vector<std::string>{"catalog:1", "catalog:2"}));
+              (std::vector<std::string>{"catalog:1", "catalog:2", "catalog:3"}));
     EXPECT_EQ(schema_names(cat.conn(), "table"), kTables);
     EXPECT_EQ(schema_names(cat.conn(), "index"), kIndexes);
     EXPECT_EQ(schema_names(cat.conn(), "trigger"), kTriggers);
@@ -80,13 +80,14 @@ TEST(CatalogOpen, CatalogWithOnlyStepOneGainsStepTwo) {
     const auto path = dir / "catalog.sqlite";
     {
         Catalog cat = open_or_fail(path);
-        exec(cat.conn(), "DROP TABLE undo_step; DELETE FROM migration WHERE step = 2;");
+        exec(cat.conn(), "DROP TABLE undo_step; DROP TABLE rename_journal; DELETE FROM migration WHERE step >= 2;");
     }
     Catalog cat = open_or_fail(path);
     EXPECT_EQ(query_texts(cat.conn(), "SELECT module || ':' || step FROM migration ORDER BY step"),
-              (std::vector<std::string>{"catalog:1", "catalog:2"}));
+              (std::vector<std::string>{"catalog:1", "catalog:2", "catalog:3"}));
     EXPECT_EQ(schema_names(cat.conn(), "index"), kIndexes);
     EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'undo_step'"), 1);
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'rename_journal'"), 1);
 }
 
 TEST(CatalogOpen, MoreRecordedStepsThanKnownAreRefusedAndLeaveTheFileAlone) {
@@ -94,7 +95,7 @@ TEST(CatalogOpen, MoreRecordedStepsThanKnownAreRefusedAndLeaveTheFileAlone) {
         int steps;
         const char* text;
     };
-    const Case cases[] = {{3, "catalog version 3 is newer than supported"},
+    const Case cases[] = {{4, "catalog version 4 is newer than supported"},
                           {12, "catalog version 12 is newer than supported"}};
     for (const Case& c : cases) {
         TempDir dir;
@@ -190,7 +191,7 @@ TEST(CatalogOpen, ConnectionsRacingOnANewFileAllSucceed) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(errors[t], "") << "thread " << t;
     Catalog cat = open_or_fail(path);
     EXPECT_EQ(query_texts(cat.conn(), "SELECT module || ':' || step FROM migration ORDER BY step"),
-              (std::vector<std::string>{"catalog:1", "catalog:2"}));
+              (std::vector<std::string>{"catalog:1", "catalog:2", "catalog:3"}));
 }
 
 TEST(CatalogSchema, PathIsUniqueAmongOriginalsOnly) {

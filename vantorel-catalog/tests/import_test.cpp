@@ -90,7 +90,7 @@ TEST_F(ImportTest, FolderImportAddsRowsSidecarsKeywordsAndStacks) {
                                         "DSC_1.NEF nef raw " + shoot.native() + " 4 red none Shore " + nef + " 1",
                                         "IMG_2.png png image " + (shoot / "sub").native() + " 0  none  none 1"}));
     EXPECT_EQ(query_texts(cat.conn(), "SELECT text FROM photo_text ORDER BY id"),
-              (std::vector<std::string>{"dsc_1.jpg   a b", "dsc_1.nef   a b", "img_2.png   "}));
+              (std::vector<std::string>{"dsc_1.jpg  shore    a b", "dsc_1.nef  shore    a b", "img_2.png      "}));
     EXPECT_EQ(query_texts(cat.conn(), "SELECT p.name || ':' || k.name FROM photo_keyword pk JOIN photo p ON p.id = pk.photo "
                                       "JOIN keyword k ON k.id = pk.keyword ORDER BY p.id, k.name"),
               (std::vector<std::string>{"DSC_1.JPG:A", "DSC_1.JPG:b", "DSC_1.NEF:A", "DSC_1.NEF:b"}));
@@ -106,6 +106,32 @@ TEST_F(ImportTest, FolderImportAddsRowsSidecarsKeywordsAndStacks) {
     EXPECT_TRUE(again->added.empty());
     EXPECT_EQ(again->skipped, 3u);
     EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo"), 3);
+}
+
+// A photo is found by its sidecar's title and caption from its import on, and a metadata change
+// that keeps the fields keeps its search text as the import wrote it.
+TEST_F(ImportTest, TheSearchTextIsTheOneAMetadataChangeWrites) {
+    write_file(shoot / "DSC_1.xmp",
+               "<x:xmpmeta><rdf:RDF><rdf:Description>"
+               "<dc:subject><rdf:Bag><rdf:li>Places|Europe</rdf:li><rdf:li>Caf\xC3\x89</rdf:li></rdf:Bag></dc:subject>"
+               "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Shore</rdf:li></rdf:Alt></dc:title>"
+               "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">Low Tide</rdf:li></rdf:Alt></dc:description>"
+               "</rdf:Description></rdf:RDF></x:xmpmeta>");
+    const fs::path files[] = {shoot / "DSC_1.JPG"};
+    auto report = import::import_files(cat, files);
+    ASSERT_TRUE(report) << report.error().text();
+    ASSERT_EQ(report->added.size(), 1u);
+    const auto imported = query_texts(cat.conn(), "SELECT text FROM photo_text");
+    EXPECT_EQ(imported, std::vector<std::string>{"dsc_1.jpg  shore low tide   places europe caf\xC3\x89"});
+    for (const char* words : {"low tide", "shore", "europe"}) {
+        GridQuery query;
+        query.search = words;
+        auto found = cat.query_photos(query);
+        ASSERT_TRUE(found) << found.error().text();
+        EXPECT_EQ(found->size(), 1u) << words;
+    }
+    ASSERT_TRUE(cat.refresh_search_text(report->added));
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT text FROM photo_text"), imported);
 }
 
 TEST_F(ImportTest, CandidatesAreNewDistinctPathsOfKnownKinds) {

@@ -168,6 +168,27 @@ TEST_F(StacksTest, AutoStackNeedsANewMemberAndKeepsExistingStacks) {
     ASSERT_TRUE(cat.auto_stack_folder("/p", {}));
 }
 
+// A stack value that is not a number fails the reads that stacking and unstacking start with,
+// which then change nothing.
+TEST_F(StacksTest, AnUnreadableStackFailsInsteadOfBeingLeftOut) {
+    photo(1, 1);
+    photo(2, 1);
+    photo(3);
+    exec(cat.conn(), "PRAGMA foreign_keys = OFF; UPDATE photo SET stack = 'one' WHERE id = 2; PRAGMA foreign_keys = ON;");
+    const Ids ids{1, 2, 3};
+    const Ids stacks_before{1};
+    auto of = cat.stacks_of(ids);
+    ASSERT_FALSE(of);
+    EXPECT_EQ(of.error().kind(), CatalogError::Kind::Sqlite);
+    auto snapshot = cat.stack_snapshot(Ids{2}, stacks_before);
+    ASSERT_FALSE(snapshot);
+    EXPECT_EQ(snapshot.error().kind(), CatalogError::Kind::Sqlite);
+    const auto before = query_texts(cat.conn(), "SELECT id || ':' || ifnull(stack, '-') FROM photo ORDER BY id");
+    EXPECT_FALSE(cat.stack_photos(Ids{3, 2}));
+    EXPECT_FALSE(cat.unstack(Ids{2}));
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT id || ':' || ifnull(stack, '-') FROM photo ORDER BY id"), before);
+}
+
 TEST_F(StacksTest, RepairGivesATopIfTheTopLeft) {
     photo(5, 9);
     photo(3, 9);

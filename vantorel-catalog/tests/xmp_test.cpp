@@ -419,6 +419,16 @@ TEST_F(SyncTest, FieldsComeFromThePhotoRow) {
     EXPECT_FALSE(*none);
 }
 
+// A sidecar written without the keyword that cannot be read would drop it from the file.
+TEST_F(SyncTest, AnUnreadableKeywordFailsTheFieldsAndWritesNoSidecar) {
+    exec(cat.conn(), "INSERT INTO keyword(id, name) VALUES (3, X'FF'); INSERT INTO photo_keyword VALUES (1, 3);");
+    auto fields = cat.xmp_fields(1);
+    ASSERT_FALSE(fields);
+    EXPECT_EQ(fields.error().text(), "sqlite error: column 0 (name) holds blob where text is expected");
+    EXPECT_FALSE(cat.sync_xmp(1, true));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.xmp"));
+}
+
 TEST_F(SyncTest, SyncWritesUnlessTurnedOffOrAVirtualCopy) {
     const auto sidecar = dir / "a.xmp";
     exec(cat.conn(), "INSERT INTO meta(key, value) VALUES ('xmp', 'false')");

@@ -9,11 +9,9 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <png.h>
-#include <spawn.h>
 #include <unistd.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <lcms2.h>
@@ -29,8 +27,6 @@
 #include "vantorel/testing/private_mount.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
-
-extern char** environ;
 
 namespace vantorel::codecs::export_ {
 namespace {
@@ -737,27 +733,10 @@ TEST(ExportFullDisk, FailedWriteLeavesTheOldFile) {
         ::umount(folder);
         return;
     }
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
     testing::TempDir dir("vantorel-full-disk");
-    if (!testing::private_mounts_work(dir.path())) GTEST_SKIP() << "this system cannot make a private mount namespace";
-    const std::string filter = "--gtest_filter=ExportFullDisk.FailedWriteLeavesTheOldFile";
-    const std::string env = std::string(kInNamespace) + "=" + dir.path().string();
-    std::vector<std::string> args = {"unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(), filter};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs = {env};
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "unshare", nullptr, nullptr, argv.data(), envp.data()) != 0)
-        GTEST_SKIP() << "the unshare program is not installed";
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run in the private mount namespace failed";
+    auto result = testing::run_in_private_mount("ExportFullDisk.FailedWriteLeavesTheOldFile", kInNamespace, dir.path());
+    if (!result) GTEST_SKIP() << result.error();
+    EXPECT_EQ(result->status, 0) << "the run in the private mount namespace failed: " << result->out << result->err;
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

@@ -433,5 +433,60 @@ TEST(MixMask, BlendsTheResultIntoTheInputThroughTheMask) {
     EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
 }
 
+// Sides that are not powers of two make uv inexact: where the mask is 0, a masked edit must leave
+// the render exactly as without the edit, not take in a trace of the neighbouring texels.
+TEST(MixMask, WhereTheMaskIsZeroAMaskedEditOnAnOddSizedPictureChangesNothing) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    constexpr std::uint32_t w = 1001, h = 667;
+    std::vector<float> noise(std::size_t{w} * h * 4);
+    std::uint32_t state = 2463534242u;
+    for (std::size_t i = 0; i < noise.size(); ++i) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;  // xorshift32
+        noise[i] = i % 4 == 3 ? 1.0f : static_cast<float>(state >> 8) / 16777215.0f;
+    }
+    const RenderTarget source = Engine::upload_rgba16f(engine->device(), engine->queue(), w, h, noise);
+    GpuAssetCache assets;
+    RenderOptions o;
+    o.width = w;
+    o.height = h;
+    o.color_space = 4;
+    Recipe recipe;
+    recipe.profile = Profile::Linear;
+    Edit light = Edit::new_("light", json::Object::from_members({{"exposure", 1.0}}), recipe);
+    light.mask = mask_of({node(MaskShape::Linear{{0.5f, 0.3f}, {0.5f, 0.6f}})});
+    recipe.edits.push_back(light);
+    auto draw = [&](const Recipe& r) {
+        RenderTarget display = engine->render(source, false, r, assets, o, gpu::TextureFormat::Rgba32Float, true);
+        auto read = engine->read_picture(display);
+        EXPECT_TRUE(read.has_value());
+        return read ? std::move(*read) : std::vector<float>{};
+    };
+    const std::vector<float> edited = draw(recipe);
+    recipe.edits.front().enabled = false;
+    const std::vector<float> plain = draw(recipe);
+    gpu::CommandEncoder encoder = engine->device().create_command_encoder("test-mask");
+    RenderTarget mask = engine->render_mask(encoder, source, *light.mask, assets);
+    engine->queue().submit(encoder.finish());
+    auto weights = engine->read_picture(mask);
+    ASSERT_TRUE(weights.has_value());
+    ASSERT_EQ(edited.size(), noise.size());
+    ASSERT_EQ(plain.size(), noise.size());
+
+    std::size_t unmasked = 0, changed = 0, brightened = 0;
+    for (std::size_t p = 0; p < std::size_t{w} * h; ++p) {
+        const bool zero = (*weights)[p * 4] == 0.0f;
+        unmasked += zero;
+        bool same = true;
+        for (int k = 0; k < 4; ++k) same = same && edited[p * 4 + k] == plain[p * 4 + k];
+        if (zero && !same) ++changed;
+        if ((*weights)[p * 4] == 1.0f && edited[p * 4] > plain[p * 4] * 1.5f) ++brightened;
+    }
+    EXPECT_GT(unmasked, std::size_t{w} * h / 4);
+    EXPECT_EQ(changed, 0u) << "of " << unmasked << " pixels where the mask is 0";
+    EXPECT_GT(brightened, std::size_t{w} * h / 8);  // the edit itself took effect
+    EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
+}
+
 }  // namespace
 }  // namespace vantorel::engine

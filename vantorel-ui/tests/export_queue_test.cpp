@@ -19,6 +19,7 @@
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/contract/log.hpp"
+#include "vantorel/testing/recipes.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace vantorel::ui::export_queue {
@@ -232,12 +233,7 @@ TEST_F(RenderPhoto, MissingSkyModelIsLoggedOnceAndTheExportGoesOn) {
     logger->set_level(spdlog::level::warn);
     logger->sinks().push_back(sink);
     Recipe r = cropped_recipe();
-    Edit light = Edit::new_("light", json::Object::from_members({{"exposure", 1.0}}));
-    MaskNode node;
-    node.shape.shape = MaskShape::Ai{AiTarget::Sky};
-    light.mask = Mask{};
-    light.mask->nodes.push_back(node);
-    r.edits.push_back(light);
+    r.edits.push_back(vantorel::testing::ai_masked_light_edit(AiTarget::Sky));
     auto out = render(source, r, dir / "sky.jpg", ExportOptions{});
     logger->sinks().pop_back();
     logger->set_level(level);

@@ -55,16 +55,21 @@ PrepareJob job_for(const fs::path& source, const fs::path& prepared, std::int64_
     return job;
 }
 
-TEST(PrepareWorker, RendersOnItsOwnThreadAndPushesThePreparedFile) {
-    std::string why;
-    if (!testing::ui_device(&why)) GTEST_SKIP() << why;
-    TempDir dir;
+// A grey 80 x 40 photo handed off as photo 7 to editor 2, prepared on a thread of its own: what
+// the worker pushed.
+std::vector<PreparedFile> hand_off_grey(const TempDir& dir) {
     const fs::path source = write_grey_png(dir / "photo.png", 80, 40);
     take_prepared();
     std::thread worker(prepare_worker, job_for(source, dir / "photo-Edit.tif", 7, 2));
     worker.join();
+    return take_prepared();
+}
 
-    std::vector<PreparedFile> got = take_prepared();
+TEST(PrepareWorker, RendersOnItsOwnThreadAndPushesThePreparedFile) {
+    std::string why;
+    if (!testing::ui_device(&why)) GTEST_SKIP() << why;
+    TempDir dir;
+    std::vector<PreparedFile> got = hand_off_grey(dir);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].photo, 7);
     EXPECT_EQ(got[0].editor, 2u);
@@ -75,6 +80,22 @@ TEST(PrepareWorker, RendersOnItsOwnThreadAndPushesThePreparedFile) {
     // Half of 80 x 40 is 40 x 40, fitted to 20 on the long edge.
     EXPECT_EQ(picture->width, 20u);
     EXPECT_EQ(picture->height, 20u);
+}
+
+bool ai_runtime_loaded() {
+    return testing::file_bytes("/proc/self/maps").find("libonnxruntime") != std::string::npos;
+}
+
+// The AI runtime, and its telemetry with it, starts with a model run only.
+TEST(PrepareWorker, AHandOffWithoutAModelLoadsNoAiRuntime) {
+    std::string why;
+    if (!testing::ui_device(&why)) GTEST_SKIP() << why;
+    if (ai_runtime_loaded()) GTEST_SKIP() << "an earlier test of this process loaded the AI runtime";
+    TempDir dir;
+    std::vector<PreparedFile> got = hand_off_grey(dir);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].result) << got[0].result.error();
+    EXPECT_FALSE(ai_runtime_loaded());
 }
 
 TEST(PrepareWorker, FailuresArePushedWithTheRenderersSentence) {

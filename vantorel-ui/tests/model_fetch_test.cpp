@@ -492,15 +492,12 @@ TEST(ModelDownload, FullDiskEndsAtOnceWithoutRetry) {
         ::umount(folder);
         return;
     }
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount";
     TempDir dir("vantorel-full-disk");
-    if (!vantorel::testing::private_mounts_work(dir.path())) GTEST_SKIP() << "this system cannot make a private mount namespace";
-    auto result = vantorel::testing::run_process(
-        {"/usr/bin/unshare", "-m", "--propagation", "private", fs::read_symlink("/proc/self/exe").string(),
-         "--gtest_filter=ModelDownload.FullDiskEndsAtOnceWithoutRetry"},
-        {std::string(kInNamespace) + "=" + dir.path().string()});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+    auto result = vantorel::testing::run_in_private_mount("ModelDownload.FullDiskEndsAtOnceWithoutRetry", kInNamespace,
+                                                          dir.path());
+    if (!result) GTEST_SKIP() << result.error();
+    EXPECT_EQ(result->status, 0) << result->out << result->err;
+    EXPECT_NE(result->out.find("[  PASSED  ] 1 test"), std::string::npos) << result->out;
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

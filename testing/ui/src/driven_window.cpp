@@ -111,7 +111,12 @@ std::expected<void, std::string> DrivenWindow::xdotool(std::vector<std::string> 
 }
 
 std::expected<void, std::string> DrivenWindow::move_to(int x, int y) {
-    return xdotool({"mousemove", "--sync", "--window", window_, std::to_string(x), std::to_string(y)});
+    // Not --sync: xdotool then waits for a motion event, which a move onto the pointer's own place
+    // never gives.
+    if (auto moved = xdotool({"mousemove", "--window", window_, std::to_string(x), std::to_string(y)}); !moved)
+        return moved;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return {};
 }
 
 std::expected<void, std::string> DrivenWindow::click(int x, int y, int button) {

@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include "private_folders.hpp"
 #include "screenshot_probes.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
@@ -103,6 +106,76 @@ TEST(WindowKeys, DTypedIntoTheWindowOpensTheEditView) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     expect_quadrants_in_edit_view(read_shot(shot), photo);
+}
+
+// The window with the fresh folders of `run`, running until it is ended.
+std::optional<codecs::process::Child> start_window(const testing::Xvfb& x, const PrivateFolders& run,
+                                                   std::vector<std::string> more) {
+    std::vector<std::string> args{"-u", "WAYLAND_DISPLAY", x.display_variable()};
+    for (std::string& e : run.env())
+        if (e.find('=') != std::string::npos) args.push_back(std::move(e));
+        else args.insert(args.begin(), {"-u", std::move(e)});
+    args.push_back(VANTOREL_NATIVE);
+    for (std::string& a : run.args(std::move(more))) args.push_back(std::move(a));
+    auto window = codecs::process::Child::spawn("/usr/bin/env", args, codecs::process::Output::Discard,
+                                                codecs::process::Output::Discard);
+    if (!window) return std::nullopt;
+    return std::move(*window);
+}
+
+bool runtime_loaded(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    return text.find("libonnxruntime") != std::string::npos;
+}
+
+// Polls `done` every 20 ms for at most `limit`.
+template <class Done>
+bool within(std::chrono::milliseconds limit, Done done) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A window that runs no model never loads the AI runtime (its telemetry would start with it).
+TEST(WindowPrivacy, AStartWithoutAModelRunLoadsNoAiRuntime) {
+    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool (package xdotool)";
+    VANTOREL_XVFB(x);
+    PrivateFolders run;
+    ASSERT_NO_FATAL_FAILURE(run.make(false));
+    auto window = start_window(x, run, {run.photo.string()});
+    ASSERT_TRUE(window);
+    const auto shown = run_process({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible",
+                                    "--name", "^Vantorel Studio$"},
+                                   {x.display_variable()});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_FALSE(within(std::chrono::seconds(3), [&] { return runtime_loaded(window->pid()); }));
+    ASSERT_EQ(::kill(window->pid(), SIGTERM), 0);
+    const int status = window->wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    run.expect_only_the_models_cache();
+}
+
+// A window ended by SIGTERM while a model runs leaves no private temporary folder behind, and no
+// telemetry anywhere.
+TEST(WindowPrivacy, SigtermWhileAModelRunsLeavesOnlyTheModelsCache) {
+    VANTOREL_XVFB(x);
+    PrivateFolders run;
+    ASSERT_NO_FATAL_FAILURE(run.make(true));
+    auto window = start_window(x, run, {run.photo.string()});
+    ASSERT_TRUE(window);
+    const bool started = within(std::chrono::seconds(60), [&] {
+        return run.model_cached() && !tree(run.temp).empty() && runtime_loaded(window->pid());
+    });
+    ASSERT_TRUE(started) << "the subject model did not start";
+    EXPECT_TRUE(tree(run.temp).front().starts_with("vantorel-ort-")) << tree(run.temp).front();
+    ASSERT_EQ(::kill(window->pid(), SIGTERM), 0);
+    const int status = window->wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    run.expect_only_the_models_cache();
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/workers.hpp"
-#include "vantorel/ai/runtime.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/codecs/lib.hpp"
@@ -108,8 +107,8 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
         if (const ToolSpec* tool = tools::find(*options.open_tool))
             app->tool_group = static_cast<std::uint8_t>(tool->group);
     }
-    ai::init_onnx_runtime();
-    app->ai_context = ai::AiContext::with_runtime(options.models);
+    // The AI runtime starts with the first model run, as on the command line.
+    app->ai_context = ai::AiContext::on_demand(options.models);
     app->engine = std::move(engine);
     app->dark = options.dark;
     app->view = options.view;

@@ -23,7 +23,7 @@ LockedEditorState::LockedEditorState() : lock_(shared().mutex), state_(&shared()
 
 void prepare_worker(PrepareJob job) {
     engine::Engine engine = engine::Engine::new_(job.device, job.queue);
-    const ai::AiContext ai = ai::AiContext::with_runtime(job.models_dir);
+    const ai::AiContext ai = ai::AiContext::on_demand(job.models_dir);  // started by a model run only
     const std::atomic<bool> cancel{false};
     // The prepared path is the editor's own copy: an earlier one of the same name is replaced.
     auto written = export_queue::render_photo_to_file(engine, job.source, job.recipe, job.prepared_path, job.options,

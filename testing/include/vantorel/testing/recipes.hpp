@@ -19,4 +19,7 @@ extern const std::string kDefaultRecipeDocument;
 Edit masked_light_edit();
 extern const std::string kMaskedLightEditDocument;
 
+// "light" with exposure 1 under a mask of one node of the AI plane `target`.
+Edit ai_masked_light_edit(AiTarget target);
+
 }  // namespace vantorel::testing

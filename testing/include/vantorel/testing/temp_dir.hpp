@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorel::testing {
 
@@ -41,6 +43,17 @@ private:
 inline std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every path under the folder, relative to it, sorted; empty when it cannot be read.
+inline std::vector<std::string> tree(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        out.push_back(std::filesystem::relative(it->path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace vantorel::testing

@@ -36,7 +36,7 @@ class Connection;
 }
 
 // The migration steps this program knows; a file that records more is refused.
-inline constexpr std::uint64_t kCatalogSteps = 2;
+inline constexpr std::uint64_t kCatalogSteps = 3;
 
 // One labelled recipe save.
 struct HistoryEntry {
@@ -57,7 +57,8 @@ struct SnapshotEntry {
 class Catalog {
 public:
     // Creates the missing folders above `path` and the file when missing, configures the
-    // connection (WAL, foreign keys, busy wait of 5 s) and brings the schema up to date.
+    // connection (WAL, foreign keys, busy wait of 5 s), brings the schema up to date and settles
+    // what a batch rename stopped half-way left (a failure there is logged; the next batch retries).
     static Result<Catalog> open(const std::filesystem::path& path);
 
     // Applies the missing migration steps, each in its own IMMEDIATE transaction, counting the
@@ -193,9 +194,11 @@ public:
     // Stacks each raw file of the folder with its same-stem pictures when one of them is new.
     // Opens no transaction of its own.
     Result<void> auto_stack_folder(std::string_view folder, const std::unordered_set<std::int64_t>& added);
-    // The distinct stacks of the photos. Opens no transaction of its own.
+    // The distinct stacks of the photos; a row that cannot be read fails. Opens no transaction of
+    // its own.
     Result<std::vector<std::int64_t>> stacks_of(std::span<const std::int64_t> ids);
-    // The stack of each photo and of each member of the stacks. Opens no transaction of its own.
+    // The stack of each photo and of each member of the stacks; a row that cannot be read fails.
+    // Opens no transaction of its own.
     Result<std::vector<StackChange>> stack_snapshot(std::span<const std::int64_t> ids,
                                                     std::span<const std::int64_t> stacks);
     // Dissolves stacks left with one member and gives topless ones their lowest id as top.
@@ -228,7 +231,8 @@ public:
 
     // ---- Sidecars ----
 
-    // The photo's file path and the values its sidecar carries; none without such a photo.
+    // The photo's file path and the values its sidecar carries; none without such a photo. A
+    // keyword that cannot be read fails.
     Result<std::optional<std::pair<std::string, XmpFields>>> xmp_fields(std::int64_t photo);
     // Off only when the meta key "xmp" holds exactly "0".
     bool xmp_sync_enabled();
