@@ -1,8 +1,13 @@
 // One headless frame of a widget gallery at 1440 x 900: 200 sliders, 100 buttons, 500 cells with
 // rating stars and 4 histograms. The toolkit pass (layout and draw lists) and the draw on the GPU
 // are measured apart. Target: the toolkit pass under 2 ms, an eighth of a 16 ms frame.
+// The CJK face's glyphs on demand: the frame that bakes the 212 characters of the plain-language
+// commands' word tables into every font (target at most 100 ms once), and a frame drawing them
+// once baked (no rebuild), with the atlas's size and memory.
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +27,22 @@ using namespace vantorel::ui;
 
 constexpr std::uint32_t kWidth = 1440, kHeight = 900;
 
+// The characters beyond U+2E7F in the command parser's English and Chinese word tables.
+constexpr const char* kCommandCharacters =
+    "。一下不与且为主也了些亮人以低体使做儿光再冷减利别刻前剧加化压原去又反变可同后吧"
+    "听呢和哑啊噪图圈地场增处夕多大天太它对将少山差已希帮常幅平并幻度建弄张弱强彩影很"
+    "得微想感懂戏成我或把掉提整日时是景晰暖暗曝更有望来柔树样档梦棕植橙欠比水没海淡清"
+    "温点然照片牙物特理瑕电画略疵痘白的皮看眼睛磨神稍空筑粉粒素紫红纹细经给绿置美而肤"
+    "背脸色艳节草落蓝虚袋褐褪要觉角让说请调质起过还这透通那部都重金锐阳阴降除雅雾青非"
+    "面颗颜饱高鲜黄黑！，；？";
+
 struct Gallery {
     std::shared_ptr<gpu::Device> device;
     std::unique_ptr<gui::Gui> gui;
     gpu::Texture target;
     std::vector<double> values = std::vector<double>(200, 0.0);
     std::vector<std::string> labels, buttons;
+    std::vector<ToolParam> params;  // over the labels, which stay put once made
     engine::Histogram histogram;
     bool clip = false;
     double time = 0;
@@ -49,6 +64,7 @@ struct Gallery {
             labels.push_back(fmt::format("Parameter {}", i));
             values[i] = (i % 21) * 10.0 - 100.0;
         }
+        for (const std::string& label : labels) params.push_back({label, label, {ParamValue::Number{-100, 100, 0, 1, {}}}});
         for (int i = 0; i < 100; ++i) buttons.push_back(fmt::format("Button {}", i));
         std::vector<std::uint8_t> rgba;
         for (int i = 0; i < 256 * 64; ++i)
@@ -74,8 +90,7 @@ struct Gallery {
             for (int i = 0; i < 200; ++i) {
                 ImGui::TableNextColumn();
                 ImGui::PushID(i);
-                sliders_drawn += widgets::param_slider(labels[i], values[i], -100, 100, 0, 1, std::nullopt,
-                                                       widgets::SliderTrack::plain(), 5500, p)
+                sliders_drawn += widgets::param_slider(params[i], values[i], widgets::SliderTrack::plain(), 5500, p)
                                      .visible;
                 ImGui::PopID();
             }
@@ -147,5 +162,89 @@ void BM_DrawOnLlvmpipe(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DrawOnLlvmpipe)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A fresh toolkit context on the gallery's device with the fonts installed and one frame drawn.
+std::unique_ptr<gui::Gui> fresh_gui(Gallery& g) {
+    auto made = gui::Gui::create(g.device);
+    if (!made) return nullptr;
+    theme::install_fonts((*made)->context());
+    (*made)->begin_frame({}, ImVec2(kWidth, kHeight));
+    (*made)->end_frame();
+    (*made)->draw(g.target);
+    return std::move(*made);
+}
+
+// One frame drawing the command characters in the body font.
+void vocabulary_frame(Gallery& g, gui::Gui& gui, double time) {
+    gui::Input input;
+    input.time = time;
+    gui.begin_frame(std::move(input), ImVec2(kWidth, kHeight));
+    const theme::Palette p = theme::apply_theme(gui.context(), true);
+    theme::want_glyphs(kCommandCharacters);
+    theme::draw_text(ImGui::GetForegroundDrawList(), ImVec2(10, 10), theme::TextStyle::Body, kCommandCharacters, p.text);
+    gui.end_frame();
+    gui.draw(g.target);
+    g.device->poll(true);
+}
+
+void atlas_counters(benchmark::State& state, const char* prefix) {
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    // The atlas keeps its alpha and RGBA copies in memory; the GPU holds another RGBA copy.
+    const double pixels = static_cast<double>(atlas.TexWidth) * atlas.TexHeight;
+    state.counters[std::string(prefix) + "atlas_w"] = atlas.TexWidth;
+    state.counters[std::string(prefix) + "atlas_h"] = atlas.TexHeight;
+    state.counters[std::string(prefix) + "atlas_MB"] = pixels * (1 + 4 + 4) / 1e6;
+}
+
+void BM_AtlasRebuildForCommandCharacters(benchmark::State& state) {
+    Gallery* gallery_made = gallery(state);
+    if (!gallery_made) return;
+    Gallery& g = *gallery_made;
+    std::unique_ptr<gui::Gui> gui;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        gui = fresh_gui(g);
+        state.counters["first_frame_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!gui) {
+            state.SkipWithError("no toolkit context");
+            return;
+        }
+        ImGui::SetCurrentContext(gui->context());
+        atlas_counters(state, "before_");
+        vocabulary_frame(g, *gui, 0.0);  // asks for the characters
+        state.ResumeTiming();
+        vocabulary_frame(g, *gui, 1.0 / 60);  // bakes them as it starts
+    }
+    ImGui::SetCurrentContext(gui->context());
+    atlas_counters(state, "");
+    const ImFontGlyph* glyph = theme::font(gui->context(), theme::TextStyle::Body)->FindGlyphNoFallback(0x6696);
+    state.counters["baked"] = glyph != nullptr;
+}
+BENCHMARK(BM_AtlasRebuildForCommandCharacters)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FrameWithTheCharactersBaked(benchmark::State& state) {
+    Gallery* gallery_made = gallery(state);
+    if (!gallery_made) return;
+    Gallery& g = *gallery_made;
+    std::unique_ptr<gui::Gui> gui = fresh_gui(g);
+    if (!gui) {
+        state.SkipWithError("no toolkit context");
+        return;
+    }
+    double time = 0;
+    vocabulary_frame(g, *gui, time += 1.0 / 60);
+    vocabulary_frame(g, *gui, time += 1.0 / 60);
+    ImGui::SetCurrentContext(gui->context());
+    const ImTextureID texture = ImGui::GetIO().Fonts->TexID;
+    int rebuilds = 0;
+    for (auto _ : state) {
+        vocabulary_frame(g, *gui, time += 1.0 / 60);
+        ImGui::SetCurrentContext(gui->context());
+        rebuilds += theme::glyphs_wanted(gui->context()) || ImGui::GetIO().Fonts->TexID != texture;
+    }
+    state.counters["rebuilds"] = rebuilds;
+}
+BENCHMARK(BM_FrameWithTheCharactersBaked)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

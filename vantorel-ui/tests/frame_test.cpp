@@ -7,6 +7,9 @@
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/app/frame.hpp"
+#include "vantorel/ui/gui/widgets.hpp"
+
+#include <imgui_stdlib.h>
 
 namespace vantorel::ui_test {
 namespace {
@@ -239,6 +242,61 @@ TEST(UiFrame, ADragHeldOver60FramesCommitsOneHistoryRowInTheReleaseFrame) {
     harness.frames(3);
     EXPECT_EQ(rows_after_frame, (std::vector<std::size_t>{rows + 1, rows + 1, rows + 1}));
     EXPECT_EQ(app.history_rows.front().label, "Light");
+    EXPECT_FALSE(app.pending_history_label);
+}
+
+TEST(UiFrame, TheItemBeingEditedKeepsItsStepOpenUntilItIsLetGo) {
+    VANTOREL_UI_HARNESS(harness, 400, 120);
+    Framed f(harness, ViewMode::Edit);
+    ui::App& app = *f.app;
+    const ToolParam* param = tools::find("light")->param("exposure");
+    ASSERT_NE(param, nullptr);
+    double exposure = 0;
+    std::string caption;
+    ui::gui::Response slider;
+    ImVec2 field;
+    f.after = [&] {
+        const ui::theme::Palette p = ui::theme::apply_theme(ImGui::GetCurrentContext(), true);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 120));
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::BeginChild("rows", ImVec2(300, 30));
+        slider = ui::widgets::param_slider(*param, exposure, ui::widgets::SliderTrack::plain(), 5500, p);
+        ImGui::EndChild();
+        const bool typed = ImGui::InputText("##caption", &caption);
+        field = ImGui::GetItemRectMin();
+        ImGui::End();
+        if (app.recipe.edits.empty())
+            app.recipe.edits.push_back(Edit::new_("light", tools::default_params("light"), app.recipe));
+        if (slider.changed || typed) {
+            app.recipe.edits.front().params.insert_or_assign("exposure", exposure + 0.01 * static_cast<double>(caption.size()));
+            app.edit_changed(typed ? "Caption" : "Light");
+        }
+    };
+    harness.frames(2);
+    const std::size_t rows = app.history_rows.size();
+    // A drag of the slider: one step once it is let go, and a frame asked for to record it.
+    const float mid = (slider.min.y + slider.max.y) / 2;
+    const float rail = slider.min.x + 96;
+    harness.move_to({rail + 20, mid});
+    harness.press({rail + 20, mid});
+    for (float x = rail + 30; x < rail + 120; x += 10) harness.move_to({x, mid});
+    EXPECT_EQ(app.history_rows.size(), rows) << "nothing is recorded while the slider is dragged";
+    harness.release({rail + 120, mid});
+    ASSERT_TRUE(harness.repaints().back());
+    EXPECT_EQ(*harness.repaints().back(), 0.0);
+    harness.frame();
+    EXPECT_EQ(app.history_rows.size(), rows + 1);
+    EXPECT_EQ(app.history_rows.front().label, "Light");
+    // Typing into a field, no button held: one step for the whole edit, once the field is left.
+    harness.click({field.x + 10, field.y + 5});
+    for (const char* text : {"a", "b", "c"}) harness.type(text);
+    EXPECT_EQ(caption, "abc");
+    EXPECT_EQ(app.history_rows.size(), rows + 1) << "nothing is recorded while the field is typed into";
+    harness.key(Key::Enter);
+    harness.frame();
+    EXPECT_EQ(app.history_rows.size(), rows + 2);
+    EXPECT_EQ(app.history_rows.front().label, "Caption");
     EXPECT_FALSE(app.pending_history_label);
 }
 

@@ -122,6 +122,31 @@ TEST(GuiTextures, ARegistrationUpdatedInPlaceKeepsItsId) {
     EXPECT_EQ(textures.texture(id).width(), 3u);
 }
 
+TEST(GuiTextures, SizesByIdAndNamesFoundAfterUpdatesAndFrees) {
+    VANTOREL_UI_HARNESS(h, 32, 32);
+    auto& textures = h.gui().textures();
+    std::vector<std::uint8_t> wide(5 * 3 * 4, 255);
+    const ImTextureID a = textures.upload("thumb-1", 2, 2, kQuadrants);
+    const ImTextureID b = textures.upload("thumb-2", 5, 3, wide);
+    using Size = TextureRegistry::Size;
+    EXPECT_EQ(textures.texture_size(a), (Size{2, 2}));
+    EXPECT_EQ(textures.texture_size(b), (Size{5, 3}));
+    EXPECT_EQ(textures.upload("thumb-1", 5, 3, wide), a);  // resized in place
+    EXPECT_EQ(textures.texture_size(a), (Size{5, 3}));
+    EXPECT_EQ(textures.find("thumb-2"), b);
+    textures.free(b);
+    EXPECT_FALSE(textures.texture_size(b));
+    EXPECT_FALSE(textures.find("thumb-2"));
+    EXPECT_EQ(textures.find("thumb-1"), a);
+    // The toolkit's own ids (the font atlas) have no size here.
+    EXPECT_FALSE(textures.texture_size(reinterpret_cast<ImTextureID>(std::uintptr_t{7})));
+    // A name freed and registered again is found under its new id.
+    const ImTextureID again = textures.upload("thumb-2", 2, 2, kQuadrants);
+    EXPECT_NE(again, b);
+    EXPECT_EQ(textures.find("thumb-2"), again);
+    EXPECT_EQ(textures.size(), 2u);
+}
+
 TEST(GuiColors, PremultipliedColoursAreUnpremultipliedOnceWhereTheyEnterTheToolkit) {
     struct Case {
         Rgba premultiplied;
@@ -303,6 +328,24 @@ TEST(GuiFrame, TheLastFrameIsWrittenAsAPngOfItsPixels) {
     stbi_image_free(data);
     EXPECT_EQ(bytes, h.pixels().pixels);
     EXPECT_FALSE(h.write_png(folder / "missing" / "frame.png"));
+}
+
+TEST(GuiFrame, AContextMadeWhileAnotherIsCurrentIsSetUpAsItself) {
+    VANTOREL_UI_HARNESS(first, 32, 32);
+    ImGui::SetCurrentContext(first.gui().context());
+    first.set_body([](Gui&) { ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(32, 32), IM_COL32(255, 0, 0, 255)); });
+    first.frame();
+    VANTOREL_UI_HARNESS(second, 32, 32);  // made with the first one current
+    second.set_body([](Gui&) { ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(32, 32), IM_COL32(0, 0, 255, 255)); });
+    second.frame();
+    first.frame();
+    EXPECT_EQ(first.pixel(4, 4), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(second.pixel(4, 4), (Pixel{0, 0, 255, 255}));
+    for (Gui* gui : {&first.gui(), &second.gui()}) {
+        ImGui::SetCurrentContext(gui->context());
+        EXPECT_EQ(ImGui::GetIO().ClipboardUserData, gui);
+        EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+    }
 }
 
 TEST(GuiFrame, NothingIsWrittenIntoTheCurrentFolder) {

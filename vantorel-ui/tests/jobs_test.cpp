@@ -94,13 +94,13 @@ TEST(DrainJobs, LoadedKeepsOrDropsThePlanes) {
     EXPECT_TRUE(app.ai_in_flight.empty());
     // Late planes of the photo opened before leave the new one alone.
     app.ai_in_flight = {AiTarget::Sky};
-    o.send(AiPlanes{first, 2, {{AiTarget::Sky, plane()}}});
+    o.send(AiPlanes{first, AiTarget::Sky, {{AiTarget::Sky, plane()}}});
     ui::actions::drain_jobs(app, harness.gui());
     EXPECT_TRUE(app.asset_cache.planes.empty());
     EXPECT_EQ(app.ai_in_flight, std::set<AiTarget>{AiTarget::Sky});
     // Its own planes arrive: stored, no longer in flight, the busy text cleared.
     app.busy_text = "Finding Sky…";
-    o.send(AiPlanes{o.open(), 2, {{AiTarget::Sky, plane()}, {AiTarget::Water, plane()}}});
+    o.send(AiPlanes{o.open(), AiTarget::Sky, {{AiTarget::Sky, plane()}, {AiTarget::Water, plane()}}});
     ui::actions::drain_jobs(app, harness.gui());
     EXPECT_TRUE(app.asset_cache.planes.contains(2) && app.asset_cache.planes.contains(5));
     EXPECT_TRUE(app.ai_in_flight.empty());
@@ -113,7 +113,7 @@ TEST(DrainJobs, FailuresReachTheStatusLine) {
     ui::App& app = *o.app;
     app.ai_in_flight = {AiTarget::Sky};
     app.busy_text = "Finding Sky…";
-    o.send(AiPlaneFailed{o.open(), 2, "missing model file: sky.onnx"});
+    o.send(AiPlaneFailed{o.open(), AiTarget::Sky, "missing model file: sky.onnx"});
     ui::actions::drain_jobs(app, harness.gui());
     EXPECT_EQ(app.status_text, "Sky map unavailable: missing model file: sky.onnx");
     EXPECT_EQ(app.ai_failed, std::set<AiTarget>{AiTarget::Sky});
@@ -277,9 +277,9 @@ TEST(DrainJobs, TheBusyTextGoesOnlyWithTheResultOfItsOwnWork) {
           ObjectMask{other, "n1", {}, std::unexpected("late")}, Fringes{other, {1, 1, 0.9f}}},
          LoadFailed{open, "broken"}},
         {"finding sky, late results of the photo before", Kind::AiPlanes, "Finding Sky…",
-         {AiPlanes{other, 2, {{AiTarget::Sky, plane()}}}, AiPlaneFailed{other, 2, "x"}, Landmarks{other, {}},
+         {AiPlanes{other, AiTarget::Sky, {{AiTarget::Sky, plane()}}}, AiPlaneFailed{other, AiTarget::Sky, "x"}, Landmarks{other, {}},
           Loaded{other, grey(8, 8)}, Fringes{other, {1, 1, 0.9f}}},
-         AiPlaneFailed{open, 2, "missing model"}},
+         AiPlaneFailed{open, AiTarget::Sky, "missing model"}},
         {"measuring fringes, an AI run ends", Kind::Fringes, "Measuring fringes…",
          {AiResult{"aidenoise", std::unexpected("late")}, ObjectMask{other, "n1", {}, std::unexpected("late")},
           Fringes{other, {1, 1, 0.9f}}},

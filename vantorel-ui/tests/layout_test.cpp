@@ -1,5 +1,6 @@
 #include "vantorel/ui/gui/layout.hpp"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ namespace {
 
 using testing::Pixel;
 using testing::pixel_of;
+
+// One pixel of a frame and the colour it shows.
+struct PixelCase {
+    std::uint32_t x, y;
+    Rgba expected;
+};
+void expect_pixels(testing::UiHarness& h, std::span<const PixelCase> cases) {
+    for (const auto& c : cases) EXPECT_EQ(h.pixel(c.x, c.y), pixel_of(c.expected)) << c.x << "," << c.y;
+}
 
 TEST(GuiLayout, PanelsTakeExactSizesFromTheFreeAreaInCreationOrder) {
     VANTOREL_UI_HARNESS(h, 400, 200);
@@ -41,17 +51,13 @@ TEST(GuiLayout, PanelsTakeExactSizesFromTheFreeAreaInCreationOrder) {
     EXPECT_EQ(central_avail.x, 400 - 100 - 20 - 80);
     EXPECT_EQ(central_avail.y, 200 - 38);
 
-    struct Case {
-        std::uint32_t x, y;
-        Rgba expected;
-    };
-    const Case cases[] = {
+    const PixelCase cases[] = {
         {200, 0, p.line},    {200, 37, p.line},   {200, 20, p.bar},     {0, 20, p.line},
         {50, 38, p.line},    {50, 120, p.panel},  {99, 120, p.line},    {0, 199, p.line},
         {110, 120, p.green}, {120, 120, p.canvas}, {319, 120, p.canvas}, {320, 120, p.line},
         {360, 120, p.panel}, {399, 120, p.line},  {250, 199, p.canvas},
     };
-    for (const auto& c : cases) EXPECT_EQ(h.pixel(c.x, c.y), pixel_of(c.expected)) << c.x << "," << c.y;
+    expect_pixels(h, cases);
 }
 
 TEST(GuiLayout, ExactAllocationRightToLeftRowsAndClicks) {
@@ -100,6 +106,85 @@ TEST(GuiLayout, ExactAllocationRightToLeftRowsAndClicks) {
     EXPECT_EQ(doubles, 1);
     h.click(ImVec2(30, 60), 1);
     EXPECT_EQ(secondary, 1);
+}
+
+TEST(GuiLayout, BarsAtAPanelsTopAndBottomTakeTheirHeightFillAndInnerLine) {
+    VANTOREL_UI_HARNESS(h, 300, 200);
+    const theme::Palette& p = theme::dark_palette();
+    ImVec2 top_at, bottom_at, content_at, content_avail;
+    h.set_body([&](Gui& gui) {
+        theme::apply_theme(gui.context(), true);
+        side_panel_left(gui, "left", 60, {p.panel, std::nullopt, {0, 0}}, [] {});
+        central_panel(gui, "central", {p.canvas, std::nullopt, {0, 0}}, [&] {
+            panel_bar("toolbar", Edge::Top, 30, {p.bar, p.line, {8, 4}}, [&] { top_at = ImGui::GetCursorScreenPos(); });
+            panel_bar("footer", Edge::Bottom, 28, {p.surface, p.border, {6, 0}},
+                      [&] { bottom_at = ImGui::GetCursorScreenPos(); });
+            content_at = ImGui::GetCursorScreenPos();
+            content_avail = ImGui::GetContentRegionAvail();
+            // Content taller than what is left lies under the bottom bar.
+            ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(70, 40), ImVec2(290, 199), to_toolkit(p.green));
+        });
+    });
+    h.frame();
+    EXPECT_EQ(top_at.x, 60 + 8);
+    EXPECT_EQ(top_at.y, 4);
+    EXPECT_EQ(bottom_at.x, 60 + 6);
+    EXPECT_EQ(bottom_at.y, 200 - 28);
+    EXPECT_EQ(content_at.x, 60);
+    EXPECT_EQ(content_at.y, 30);
+    EXPECT_EQ(content_avail.x, 240);
+    EXPECT_EQ(content_avail.y, 200 - 30 - 28);
+    const PixelCase cases[] = {
+        {100, 10, p.bar},     {100, 28, p.bar},     {100, 29, p.line},  {100, 30, p.canvas},
+        {100, 60, p.green},   {100, 171, p.green},  {100, 172, p.border}, {100, 173, p.surface},
+        {100, 199, p.surface}, {62, 199, p.surface}, {299, 180, p.surface}, {59, 180, p.panel},
+    };
+    expect_pixels(h, cases);
+}
+
+TEST(GuiLayout, AWrappingRowFlowsOntoTheNextLineAtThePanelsWidth) {
+    struct Case {
+        std::uint32_t width;
+        int lines;
+        std::vector<ImVec2> at;
+    };
+    // Seven items of 50 x 20 (the fourth 30 high) with 6 x 4 spacing, from (10, 10).
+    const Case cases[] = {
+        {200, 3, {{10, 10}, {66, 10}, {122, 10}, {10, 34}, {66, 34}, {122, 34}, {10, 68}}},
+        {320, 2, {{10, 10}, {66, 10}, {122, 10}, {178, 10}, {234, 10}, {10, 44}, {66, 44}}},
+    };
+    for (const Case& c : cases) {
+        VANTOREL_UI_HARNESS(h, c.width, 200);
+        std::vector<ImVec2> at;
+        int lines = 0;
+        ImVec2 after;
+        h.set_body([&](Gui& gui) {
+            theme::apply_theme(gui.context(), true);
+            central_panel(gui, "central", {theme::dark_palette().canvas, std::nullopt, {10, 10}}, [&] {
+                at.clear();
+                WrappingRow row(ImVec2(6, 4));
+                for (int i = 0; i < 7; ++i) {
+                    const ImVec2 size(50, i == 3 ? 30.0f : 20.0f);
+                    const ImVec2 placed = row.place(size);
+                    EXPECT_EQ(ImGui::GetCursorScreenPos().x, placed.x);
+                    ImGui::Button(("item " + std::to_string(i)).c_str(), size);
+                    at.push_back(ImGui::GetItemRectMin());
+                }
+                row.end();
+                lines = row.lines();
+                after = ImGui::GetCursorScreenPos();
+            });
+        });
+        h.frame();
+        EXPECT_EQ(lines, c.lines) << c.width;
+        ASSERT_EQ(at.size(), c.at.size());
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            EXPECT_EQ(at[i].x, c.at[i].x) << c.width << " item " << i;
+            EXPECT_EQ(at[i].y, c.at[i].y) << c.width << " item " << i;
+        }
+        EXPECT_EQ(after.x, 10);
+        EXPECT_EQ(after.y, c.at.back().y + 20) << c.width;
+    }
 }
 
 TEST(GuiLayout, ElisionCutsOneRowAtCharactersAndEndsInAnEllipsis) {

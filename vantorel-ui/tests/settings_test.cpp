@@ -203,6 +203,26 @@ TEST_F(SettingsWindow, ThemeSwitchAndTopBarShareOneFlag) {
     EXPECT_FALSE(app->dark);
 }
 
+TEST_F(SettingsWindow, TheWindowIsOutlinedInTheStrongBorderAndItsFieldsInTheBorder) {
+    start();
+    for (bool dark : {true, false}) {
+        app->dark = dark;
+        harness->frames(2);
+        const auto& p = dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+        ImGuiWindow* w = window();
+        ASSERT_NE(w, nullptr);
+        const auto x0 = static_cast<std::uint32_t>(w->Pos.x), y0 = static_cast<std::uint32_t>(w->Pos.y);
+        const auto x1 = static_cast<std::uint32_t>(w->Pos.x + w->Size.x) - 1;
+        const auto y1 = static_cast<std::uint32_t>(w->Pos.y + w->Size.y) - 1;
+        const std::uint32_t mid_y = (y0 + y1) / 2, mid_x = (x0 + x1) / 2;
+        for (const auto& [x, y] : {std::pair{x0, mid_y}, std::pair{x1, mid_y}, std::pair{mid_x, y1}})
+            EXPECT_EQ(harness->pixel(x, y), testing::pixel_of(p.border_strong))
+                << x << "," << y << " dark " << dark << " " << harness->pixel(x, y) << " " << w->Pos.x << " " << w->Size.x;
+        // The toolkit's widgets inside keep the border colour.
+        EXPECT_EQ(ImGui::GetStyleColorVec4(ImGuiCol_Border).x, ui::gui::to_toolkit_vec(p.border).x);
+    }
+}
+
 TEST_F(SettingsWindow, SectionsInTheirOrder) {
     start();
     settings::SwitchFlags& f = flags();

@@ -7,11 +7,16 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <imgui_stdlib.h>
 
 #include "vantorel/codecs/export/mark.hpp"
+#include "ui_shots.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 
 namespace vantorel::embedded::ui_fonts {
+std::string_view find(std::string_view relative_path);
+}
+namespace vantorel::embedded::cjk_font {
 std::string_view find(std::string_view relative_path);
 }
 
@@ -189,9 +194,11 @@ TEST_F(Fonts, EveryFamilyAndSizeInUseResolvesToAFontBakedAtThatSize) {
         for (float size : c.sizes) {
             ImFont* f = font(context_, c.family, size);
             ASSERT_NE(f, nullptr);
-            EXPECT_FLOAT_EQ(f->FontSize * f->Scale, size) << int(c.family);
+            // Baked at the size's nearest whole pixel and drawn at scale 1: crisp, hinted glyphs.
+            EXPECT_FLOAT_EQ(f->FontSize * f->Scale, std::round(size)) << int(c.family);
+            EXPECT_FLOAT_EQ(f->Scale, 1.0f);
             ASSERT_NE(f->ConfigData, nullptr);
-            EXPECT_FLOAT_EQ(f->ConfigData->SizePixels * f->Scale, size);  // rasterised for the size
+            EXPECT_FLOAT_EQ(f->ConfigData->SizePixels * f->Scale, std::round(size));  // rasterised for the size
             // Hinting may give neighbouring sizes one width, but text never narrows as it grows.
             const float width = f->CalcTextSizeA(f->FontSize * f->Scale, FLT_MAX, 0, "Vantorel Studio").x;
             EXPECT_GE(width, last_width) << int(c.family) << " " << size;
@@ -247,13 +254,104 @@ TEST_F(Fonts, LatinFromPlexSymbolsFromTheFallbackAndOthersShowTheMissingGlyph) {
             EXPECT_NEAR(advance, from_dejavu, 1.0f) << std::hex << int(c.code);
         }
     }
-    // CJK and characters beyond 16 bits draw the fallback glyph, the replacement character.
+    // Characters beyond 16 bits draw the fallback glyph, the replacement character; CJK ones too
+    // until a frame asks for them.
     ASSERT_NE(f->FallbackGlyph, nullptr);
     EXPECT_EQ(f->FallbackGlyph->Codepoint, 0xFFFDu);
     EXPECT_EQ(f->FindGlyph(static_cast<ImWchar>(0x4E2D)), f->FallbackGlyph);
     const float replacement = f->CalcTextSizeA(20, FLT_MAX, 0, "\xEF\xBF\xBD").x;
-    EXPECT_FLOAT_EQ(f->CalcTextSizeA(20, FLT_MAX, 0, "\xE4\xB8\xAD").x, replacement);
     EXPECT_FLOAT_EQ(f->CalcTextSizeA(20, FLT_MAX, 0, "\xF0\x9F\x98\x80").x, replacement);
+}
+
+TEST_F(Fonts, CjkCharactersAskedForAreBakedAtTheNextFrameIntoEveryFont) {
+    const std::string_view droid = embedded::cjk_font::find("DroidSansFallbackFull.ttf");
+    ASSERT_GT(droid.size(), 1'000'000u);
+    ImFont* title = font(context_, Family::SemiBold, 12.5f);
+    ImFont* body = font(context_, TextStyle::Body);
+    ImFont* mono = font(context_, TextStyle::Monospace);
+    const std::string name = "\xE6\x9A\x96\xE4\xB8\x80\xE7\x82\xB9\xE7\x9A\x84\xE7\x85\xA7\xE7\x89\x87.jpg";  // 暖一点的照片.jpg
+    const char32_t ideographs[] = {U'\u6696', U'\u4E00', U'\u70B9', U'\u7684', U'\u7167', U'\u7247'};
+    std::vector<bool> asked;
+    harness_->set_body([&](gui::Gui&) {
+        want_glyphs(name);
+        want_glyphs("\xF0\x9F\x98\x80 \xE2\x80\x94 caf\xC3\xA9");  // an emoji, a dash, Latin-1: nothing to bake
+        asked.push_back(glyphs_wanted(context_));
+    });
+    harness_->frame();
+    ASSERT_EQ(asked, std::vector<bool>{true});
+    EXPECT_EQ(title->FindGlyphNoFallback(static_cast<ImWchar>(0x6696)), nullptr);  // not yet: the frame was drawing
+    ASSERT_FALSE(harness_->repaints().empty());
+    EXPECT_EQ(harness_->repaints().back(), 0.0);  // drawn again at once
+    harness_->frame();
+    ImGui::SetCurrentContext(context_);
+    // The same fonts, now with the characters, from the CJK face at each font's size.
+    EXPECT_EQ(font(context_, Family::SemiBold, 12.5f), title);
+    EXPECT_EQ(font(context_, TextStyle::Body), body);
+    for (ImFont* f : {title, body, mono, font(context_, Family::SemiBold, 20)}) {
+        for (char32_t c : ideographs) {
+            const ImFontGlyph* glyph = f->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            ASSERT_NE(glyph, nullptr) << std::hex << int(c) << " at " << f->FontSize;
+            EXPECT_NEAR(glyph->AdvanceX, face_advance(droid, c, f->FontSize), 1.0f) << std::hex << int(c);
+            EXPECT_GT(glyph->X1 - glyph->X0, 0.3f * f->FontSize);  // drawn, not blank
+        }
+        // Latin text keeps Plex's glyphs; the emoji the replacement.
+        EXPECT_NE(f->FindGlyphNoFallback(U'a'), nullptr);
+        EXPECT_EQ(f->FindGlyph(static_cast<ImWchar>(0xFFFF)), f->FallbackGlyph);
+    }
+    const ImFontGlyph* a = body->FindGlyphNoFallback(U'A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->AdvanceX, face_advance(codecs::mark::font_data(codecs::mark::FontFace::Regular), U'A', 12), 1.0f);
+    // Asked again, nothing is wanted: no rebuild, the same atlas texture.
+    asked.clear();
+    const ImTextureID texture = ImGui::GetIO().Fonts->TexID;
+    harness_->frames(2);
+    EXPECT_EQ(asked, (std::vector<bool>{false, false}));
+    EXPECT_EQ(ImGui::GetIO().Fonts->TexID, texture);
+    EXPECT_FALSE(bake_wanted_glyphs(context_));
+    // A text of the asked characters measures as Droid's advances, not six replacement glyphs.
+    EXPECT_GT(body->CalcTextSizeA(12, FLT_MAX, 0, name.c_str()).x, 6 * 0.8f * 12);
+}
+
+TEST_F(Fonts, ChineseTypedIntoATextFieldDrawsInTheFrameItArrives) {
+    // A command box: the toolkit's text field with its hint, as the edit panels have it.
+    std::string command;
+    const Palette palette = dark_palette();
+    ImVec2 field_min, field_max;
+    harness_->set_body([&](gui::Gui& gui) {
+        apply_theme(gui.context(), true);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 80));
+        ImGui::Begin("command", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetNextItemWidth(176);
+        ImGui::InputTextWithHint("##command", "e.g. warmer sunset, brighten shadows", &command);
+        field_min = ImGui::GetItemRectMin();
+        field_max = ImGui::GetItemRectMax();
+        ImGui::End();
+    });
+    harness_->click(ImVec2(40, 20));
+    // "暖一点" and "提亮阴影" (warmer, brighten the shadows), typed in two goes.
+    harness_->type("\xE6\x9A\x96\xE4\xB8\x80\xE7\x82\xB9 ");
+    harness_->type("\xE6\x8F\x90\xE4\xBA\xAE\xE9\x98\xB4\xE5\xBD\xB1");
+    EXPECT_EQ(command, "\xE6\x9A\x96\xE4\xB8\x80\xE7\x82\xB9 \xE6\x8F\x90\xE4\xBA\xAE\xE9\x98\xB4\xE5\xBD\xB1");
+    ImGui::SetCurrentContext(context_);
+    ImFont* body = font(context_, TextStyle::Body);
+    for (char32_t c : {U'\u6696', U'\u63D0', U'\u5F71'})
+        EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::hex << int(c);
+    keep_shot(*harness_, "command-box-chinese");
+    // Seven ideographs of about ten pixels' advance each and a space, in the field's text colour.
+    int left = -1, right = -1, ink = 0, bright = 0;
+    for (auto y = static_cast<std::uint32_t>(field_min.y) + 2; y + 2 < field_max.y; ++y)
+        for (auto x = static_cast<std::uint32_t>(field_min.x) + 2; x + 2 < field_max.x; ++x) {
+            const Pixel px = harness_->pixel(x, y);
+            if (px == pixel_of(palette.field)) continue;
+            ++ink;
+            bright += px.r > 160;
+            left = left < 0 ? static_cast<int>(x) : std::min(left, static_cast<int>(x));
+            right = std::max(right, static_cast<int>(x));
+        }
+    EXPECT_GT(right - left, 7 * 8);
+    EXPECT_GT(ink, 200);
+    EXPECT_GT(bright, 60);
 }
 
 TEST_F(Fonts, SemiboldTextIsWiderThanRegularAndHeadingsDraw) {

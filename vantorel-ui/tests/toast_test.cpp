@@ -97,6 +97,12 @@ TEST_F(Toast, HoveringKeepsItAndItGoesFourSecondsAfterThePointerLeft) {
     harness->move_to(ImVec2(w->Pos.x + w->Size.x / 2, w->Pos.y + w->Size.y / 2));
     run_until(10.0);
     EXPECT_EQ(app->status_text, "Exported 4 photos");
+    // A pointer resting on it with no input: the next frame comes long after the toast's time.
+    for (int i = 0; i < 3; ++i) {
+        harness->advance(4.5);
+        harness->frame();
+        EXPECT_EQ(app->status_text, "Exported 4 photos") << "frame " << i;
+    }
     harness->move_to(ImVec2(20, 300));
     const double left = harness->time();
     run_until(left + 3.9);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "vantorel/testing/dng_fixture.hpp"
+#include "ui_shots.hpp"
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/gui/icons.hpp"
@@ -313,6 +315,106 @@ TEST(TopBarScreenshot, CurrentTabHasItsTwoPointAccentUnderline) {
         if (view == ViewMode::Library) library_start = runs[0].first;
         else EXPECT_EQ(runs[0].first - library_start, 2 * (54 + 6));  // two tabs further
     }
+}
+
+// WCAG relative luminance of an sRGB grey level, and the contrast ratio of two.
+double luminance(std::uint8_t v) {
+    const double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double contrast(std::uint8_t a, std::uint8_t b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(TopBar, MutedTextIsCrispAndMeasuresThePalettesContrast) {
+    start(1200, 120);  // the welcome screen: the privacy line, muted, in the centre
+    ASSERT_EQ(app->view, ViewMode::Welcome);
+    const auto merge = find("tab-Merge", 0, 600);
+    ASSERT_TRUE(merge);
+    const auto line_from = static_cast<std::uint32_t>(merge->second + 8);
+    for (bool dark : {true, false}) {
+        app->dark = dark;
+        harness->frames(2);
+        const auto& p = dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+        keep_shot(*harness, dark ? "top-bar-welcome" : "top-bar-welcome-light");
+        // The privacy line's strongest pixel is the muted colour itself: stems and bars sit on whole pixels.
+        std::uint8_t strongest = p.bar.r;
+        int ink = 0;
+        for (std::uint32_t y = 4; y < 34; ++y)
+            for (std::uint32_t x = line_from; x < line_from + 400; ++x) {
+                const auto px = harness->pixel(x, y);
+                if (px == pixel_of(p.bar)) continue;
+                ++ink;
+                if (std::abs(px.r - p.bar.r) > std::abs(strongest - p.bar.r)) strongest = px.r;
+            }
+        ASSERT_GT(ink, 100) << dark;
+        const double palette_ratio = contrast(p.text_muted.r, p.bar.r);
+        const double measured = contrast(strongest, p.bar.r);
+        EXPECT_NEAR(measured / palette_ratio, 1.0, 0.10) << measured << " against " << palette_ratio << " dark " << dark;
+    }
+}
+
+// The pixels of a frame that differ from the background, as a box.
+struct Ink {
+    int left = -1, top = -1, right = -1, bottom = -1;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+template <class PixelAt>
+Ink ink_of(PixelAt at, int x0, int y0, int x1, int y1, testing::Pixel background) {
+    Ink ink;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (at(x, y) == background) continue;
+            if (ink.left < 0 || x < ink.left) ink.left = x;
+            if (ink.top < 0) ink.top = y;
+            ink.right = std::max(ink.right, x);
+            ink.bottom = y;
+        }
+    return ink;
+}
+
+TEST(TopBarScreenshot, AChinesePhotoNameShowsInTheEditViewsTitle) {
+    Library lib;
+    const std::string name = "\xE6\x9A\x96\xE4\xB8\x80\xE7\x82\xB9\xE7\x9A\x84\xE7\x85\xA7\xE7\x89\x87.jpg";  // 暖一点的照片.jpg
+    lib.add_jpegs({name});
+    ui::LaunchOptions o = lib.options();
+    o.view = ViewMode::Edit;
+    o.photo = name;
+    const std::filesystem::path path = lib.dir / "shot.png";
+    VANTOREL_SCREENSHOT(shot, o, path, 1440, 900);
+    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS"))
+        std::filesystem::copy_file(path, std::filesystem::path(folder) / "headless-chinese-title.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    const auto& p = ui::theme::dark_palette();
+    const Ink title = ink_of([&](int x, int y) { return shot.at(x, y); }, 380, 2, 1150, 36, pixel_of(p.bar));
+    ASSERT_GE(title.left, 0);
+    // The same pixels as the name drawn on its own in the title style, and not those of six
+    // replacement glyphs.
+    VANTOREL_UI_HARNESS(h, 300, 40);
+    ui::theme::install_fonts(h.gui().context());
+    std::string drawn = name;
+    h.set_body([&](ui::gui::Gui& gui) {
+        ui::theme::apply_theme(gui.context(), true);
+        ImDrawList* list = ImGui::GetForegroundDrawList();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(300, 40), ui::gui::to_toolkit(p.bar));
+        ui::theme::want_glyphs(drawn);
+        ui::theme::draw_text(list, ImVec2(10, 10), ui::theme::TextStyle::Title, drawn, p.text);
+    });
+    const auto mismatches = [&] {
+        h.frames(2);
+        const Ink alone = ink_of([&](int x, int y) { return h.pixel(x, y); }, 0, 0, 300, 40, pixel_of(p.bar));
+        if (alone.width() != title.width() || alone.height() != title.height()) return title.width() * title.height();
+        int differ = 0;
+        for (int y = 0; y < title.height(); ++y)
+            for (int x = 0; x < title.width(); ++x)
+                differ += !shot.at(title.left + x, title.top + y).near(h.pixel(alone.left + x, alone.top + y), 2);
+        return differ;
+    };
+    EXPECT_EQ(mismatches(), 0) << "ink " << title.left << ".." << title.right;
+    drawn = "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD.jpg";
+    EXPECT_GT(mismatches(), 50);
 }
 
 }  // namespace

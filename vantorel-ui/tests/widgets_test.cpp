@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui_shots.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 
 namespace vantorel::ui::widgets {
@@ -49,6 +50,12 @@ protected:
     Palette palette_;
     bool dark_ = true;
 };
+
+// A number parameter of the tool table's kind, for the slider.
+ToolParam number(std::string_view label, double min, double max, double default_value, double step,
+                 std::optional<std::string_view> unit = std::nullopt) {
+    return {label, label, {ParamValue::Number{min, max, default_value, step, unit}}};
+}
 
 float text_width(theme::Family family, float size, const char* text) {
     return theme::font(ImGui::GetCurrentContext(), family, size)->CalcTextSizeA(size, FLT_MAX, 0, text).x;
@@ -224,10 +231,10 @@ TEST_F(Widgets, SliderPointerRulesStepsResetAndClamps) {
     body([&](const Palette& p) {
         ImGui::PushItemWidth(300);
         ImGui::BeginChild("rows", ImVec2(300, 180));
-        ra = param_slider("Amount", a, 0, 150, 75, 10, std::nullopt, SliderTrack::plain(), 5500, p);
-        rb = param_slider("Shift", b, -150, 0, -75, 10, std::nullopt, SliderTrack::plain(), 5500, p);
-        rc = param_slider(long_label, c, 0, 100, 0, 1, "%", SliderTrack::plain(), 5500, p);
-        param_slider("Temp", temp, -100, 100, 0, 1, std::nullopt, SliderTrack::temperature(true), 5500, p);
+        ra = param_slider(number("Amount", 0, 150, 75, 10), a, SliderTrack::plain(), 5500, p);
+        rb = param_slider(number("Shift", -150, 0, -75, 10), b, SliderTrack::plain(), 5500, p);
+        rc = param_slider(number(long_label, 0, 100, 0, 1, "%"), c, SliderTrack::plain(), 5500, p);
+        param_slider(number("Temp", -100, 100, 0, 1), temp, SliderTrack::temperature(true), 5500, p);
         changed = changed || ra.changed;
         ImGui::EndChild();
         ImGui::PopItemWidth();
@@ -283,15 +290,120 @@ TEST_F(Widgets, SliderPointerRulesStepsResetAndClamps) {
     EXPECT_EQ(c, 50);
 }
 
+TEST_F(Widgets, ADragIsActivatedInItsFirstFrameAndDeactivatedInItsLast) {
+    double value = 0;
+    struct Frame {
+        bool activated, held, deactivated, changed;
+        bool operator==(const Frame&) const = default;
+    };
+    std::vector<Frame> frames;
+    Response r;
+    body([&](const Palette& p) {
+        ImGui::BeginChild("rows", ImVec2(300, 60));
+        r = param_slider(number("Amount", 0, 150, 0, 1), value, SliderTrack::plain(), 5500, p);
+        EXPECT_EQ(ImGui::IsItemEdited(), r.changed);  // the toolkit knows the value was edited
+        ImGui::EndChild();
+        frames.push_back({r.activated, r.held, r.deactivated, r.changed});
+    });
+    h_->frame();
+    const float start = r.min.x + 96, mid = (r.min.y + r.max.y) / 2;
+    h_->move_to(ImVec2(start + 10, mid));
+    frames.clear();
+    h_->press(ImVec2(start + 10, mid));
+    h_->move_to(ImVec2(start + 20, mid));
+    h_->move_to(ImVec2(start + 30, mid));
+    h_->release(ImVec2(start + 30, mid));
+    h_->frame();
+    const std::vector<Frame> expected = {
+        {true, true, false, true},     // the press: the first frame, and the value jumps there
+        {false, true, false, true},    // moving
+        {false, true, false, true},
+        {false, false, true, false},   // let go: the last frame
+        {false, false, false, false},  // resting
+    };
+    EXPECT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < std::min(frames.size(), expected.size()); ++i)
+        EXPECT_EQ(frames[i], expected[i]) << "frame " << i;
+    EXPECT_EQ(value, 30);
+    // A click on a button is a one-frame hold: activated with the press, deactivated with the release.
+    std::vector<Frame> button;
+    Response b;
+    body([&](const Palette& p) {
+        b = theme_button("Export", false, p);
+        button.push_back({b.activated, b.held, b.deactivated, b.clicked});
+    });
+    h_->move_to(ImVec2(b.min.x + 4, b.min.y + 4));
+    button.clear();
+    h_->press(ImVec2(b.min.x + 4, b.min.y + 4));
+    h_->release(ImVec2(b.min.x + 4, b.min.y + 4));
+    EXPECT_EQ(button, (std::vector<Frame>{{true, true, false, false}, {false, false, true, true}}));
+}
+
+TEST_F(Widgets, InADisabledBlockWidgetsIgnoreThePointerAndDrawDimmed) {
+    bool enabled = false, flag = false;
+    double value = 50;
+    Response button, accent, toggle, slider, reference;
+    int clicks = 0;
+    body([&](const Palette& p) {
+        reference = theme_button("Check for updates", false, p);
+        ImGui::BeginDisabled(!enabled);
+        button = theme_button("Check now", false, p);
+        accent = icon_text_button(Icon::Export, "Export", p);
+        toggle = toggle_switch(flag, p);
+        ImGui::BeginChild("rows", ImVec2(300, 30));
+        slider = param_slider(number("Amount", 0, 100, 0, 1), value, SliderTrack::plain(), 5500, p);
+        ImGui::EndChild();
+        ImGui::EndDisabled();
+        clicks += button.clicked + accent.clicked;
+    });
+    h_->move_to(ImVec2(399, 199));
+    const Palette& p = palette_;
+    const float alpha = ImGui::GetStyle().DisabledAlpha;
+    ASSERT_LT(alpha, 1.0f);
+    EXPECT_TRUE(button.disabled);
+    EXPECT_FALSE(reference.disabled);
+    const auto inside = [&](const Response& r) { return at(r.min.x + 3, (r.min.y + r.max.y) / 2); };
+    EXPECT_EQ(inside(reference), pixel_of(p.surface));
+    // Fill and text at the toolkit's disabled alpha over the window's fill.
+    EXPECT_TRUE(inside(button).near(over(gui::faded(p.surface, alpha), p.surface), 1)) << inside(button);
+    EXPECT_TRUE(inside(accent).near(over(gui::faded(p.accent, alpha), p.surface), 1)) << inside(accent);
+    EXPECT_FALSE(inside(accent).near(pixel_of(p.accent), 8));
+    // The brightest text pixel of the dimmed label is darker than the enabled one's.
+    const auto brightest = [&](const Response& r) {
+        int best = 0;
+        for (float y = r.min.y; y < r.max.y; ++y)
+            for (float x = r.min.x + 2; x < r.max.x - 2; ++x) best = std::max(best, int(at(x, y).r));
+        return best;
+    };
+    EXPECT_LT(brightest(button), brightest(reference) - 20);
+    keep_shot(*h_, "disabled-widgets");
+    // Hovering changes nothing, a click does nothing, a drag moves nothing.
+    h_->move_to(ImVec2(accent.min.x + 3, accent.min.y + 3));
+    EXPECT_FALSE(accent.hovered);
+    EXPECT_TRUE(inside(accent).near(over(gui::faded(p.accent, alpha), p.surface), 1));
+    h_->click(ImVec2(button.min.x + 4, button.min.y + 4));
+    h_->click(ImVec2(accent.min.x + 4, accent.min.y + 4));
+    h_->click(ImVec2(toggle.min.x + 13, toggle.min.y + 7));
+    h_->drag(ImVec2(slider.min.x + 100, slider.min.y + 12), ImVec2(slider.min.x + 200, slider.min.y + 12));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(value, 50);
+    // Enabled again, the same click counts.
+    enabled = true;
+    h_->frame();
+    h_->click(ImVec2(button.min.x + 4, button.min.y + 4));
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(Widgets, SliderRailFillTickAndColourRamps) {
     double centred = 50, opacity = 100, temp = 0, tint = 0;
     Response r1, r2, r3, r4;
     body([&](const Palette& p) {
         ImGui::BeginChild("rows", ImVec2(300, 180));
-        r1 = param_slider("Exposure", centred, -100, 100, 0, 1, std::nullopt, SliderTrack::plain(), 5500, p);
-        r2 = param_slider("Opacity", opacity, 0, 100, 100, 1, "%", SliderTrack::plain(), 5500, p);
-        r3 = param_slider("Temp", temp, -100, 100, 0, 1, std::nullopt, SliderTrack::temperature(false), 5500, p);
-        r4 = param_slider("Tint", tint, -100, 100, 0, 1, std::nullopt, SliderTrack::tint(), 5500, p);
+        r1 = param_slider(number("Exposure", -100, 100, 0, 1), centred, SliderTrack::plain(), 5500, p);
+        r2 = param_slider(number("Opacity", 0, 100, 100, 1, "%"), opacity, SliderTrack::plain(), 5500, p);
+        r3 = param_slider(number("Temp", -100, 100, 0, 1), temp, SliderTrack::temperature(false), 5500, p);
+        r4 = param_slider(number("Tint", -100, 100, 0, 1), tint, SliderTrack::tint(), 5500, p);
         ImGui::EndChild();
     });
     h_->move_to(ImVec2(399, 199));

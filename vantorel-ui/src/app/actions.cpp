@@ -12,8 +12,8 @@
 
 namespace vantorel::ui::actions {
 
-std::string_view plane_label(std::uint8_t kind) {
-    const std::string_view label = label_of(static_cast<AiTarget>(kind));
+std::string_view plane_label(AiTarget kind) {
+    const std::string_view label = label_of(kind);
     return label.empty() ? std::string_view("AI") : label;
 }
 
@@ -71,7 +71,7 @@ struct Apply {
             settle_planes(m.photo);
             return;
         }
-        app.ai_in_flight.erase(static_cast<AiTarget>(m.kind));
+        app.ai_in_flight.erase(m.kind);
         for (auto& [target, plane] : m.planes) {
             app.asset_cache.planes.insert_or_assign(static_cast<std::uint8_t>(target),
                                                     app.engine->upload_gray8(plane.width, plane.height, plane.pixels));
@@ -83,8 +83,8 @@ struct Apply {
 
     void operator()(job::AiPlaneFailed& m) const {
         if (!for_open(m.photo)) return;
-        app.ai_in_flight.erase(static_cast<AiTarget>(m.kind));
-        app.ai_failed.insert(static_cast<AiTarget>(m.kind));
+        app.ai_in_flight.erase(m.kind);
+        app.ai_failed.insert(m.kind);
         app.status_text = fmt::format("{} map unavailable: {}", plane_label(m.kind), m.error);
         settle_planes(m.photo);
     }

@@ -317,7 +317,7 @@ void App::start_ai_plane(AiTarget target) {
     const std::int64_t photo = shown_picture->first;
     spawn_worker([tx = job_tx, context = ai_context, target, picture = shown_picture->second,
                   photo] { workers::ai_plane_worker(tx, context, target, picture, photo); },
-                 [tx = job_tx, photo, kind = static_cast<std::uint8_t>(target)](const std::string& text) {
+                 [tx = job_tx, photo, kind = target](const std::string& text) {
                      tx.send(job::AiPlaneFailed{photo, kind, text});
                  });
 }

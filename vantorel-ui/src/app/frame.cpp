@@ -196,8 +196,9 @@ void App::ui_frame(gui::Gui& gui, const frame::Frame& frame) {
         return frame::ShortcutState{view, crop_active, !gui.no_keyboard_focus(), true};
     };
     run_library_shortcuts(frame::read_library_shortcuts(gui.input(), shortcut_state()));
-    // One undo step for a whole drag: the label waits until every pointer button is up.
-    pending_label_step(gui.input().any_button_down());
+    // One undo step for a whole drag or field edit: the label waits while a pointer button is held
+    // or the item being edited is active.
+    pending_label_step(gui.input().any_button_down() || gui.editing_item());
     const bool before = view == ViewMode::Edit && gui.no_keyboard_focus() && gui.input().down(gui::Key::Backslash);
     if (before != backslash_held) {
         backslash_held = before;

@@ -94,7 +94,7 @@ void App::render_preview(gui::TextureRegistry& textures) {
     main.mask_overlay = mask_overlay;
     if (overlay) {
         main.overlay_mask = overlay->mask;
-        main.overlay_style = overlay->style;
+        main.overlay_style = static_cast<std::uint8_t>(overlay->style);  // the engine's byte: the same order
         main.overlay_color = overlay->color;
     }
     const Recipe& shown_recipe = preset_preview ? *preset_preview : recipe;

@@ -19,7 +19,7 @@ void decode_worker(const JobSender& tx, std::int64_t photo, const std::filesyste
 
 void ai_plane_worker(const JobSender& tx, const ai::AiContext& context, AiTarget target,
                      std::shared_ptr<const codecs::Picture> picture, std::int64_t photo) {
-    const auto kind = static_cast<std::uint8_t>(target);
+    const AiTarget kind = target;
     if (target == AiTarget::Landmarks) {
         auto faces = ai::faces::face_landmarks(context, *picture);
         if (faces) tx.send(job::Landmarks{photo, std::move(*faces)});

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include "current_context.hpp"
 #include "vantorel/gpu/gl_interop.hpp"
+#include "vantorel/ui/gui/theme.hpp"
 
 namespace vantorel::ui::gui {
 
@@ -19,6 +21,12 @@ Rgba unpremultiply(Rgba c) {
         return static_cast<std::uint8_t>(std::min(255L, std::lround(v * 255.0 / c.a)));
     };
     return {channel(c.r), channel(c.g), channel(c.b), c.a};
+}
+
+Rgba faded(Rgba c, float alpha) {
+    const float a = std::clamp(alpha, 0.0f, 1.0f);
+    const auto scale = [&](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * a)); };
+    return {scale(c.r), scale(c.g), scale(c.b), scale(c.a)};
 }
 
 ImU32 to_toolkit(Rgba c) {
@@ -113,6 +121,8 @@ std::expected<std::unique_ptr<Gui>, std::string> Gui::create(std::shared_ptr<gpu
     std::unique_ptr<Gui> gui(new Gui(device));
     ImGuiContext* previous = ImGui::GetCurrentContext();
     gui->context_ = ImGui::CreateContext();
+    // The toolkit keeps an earlier current context current; the new one is set up as itself.
+    ImGui::SetCurrentContext(gui->context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is written into the current folder
     io.LogFilename = nullptr;
@@ -177,7 +187,10 @@ void Gui::begin_frame(Input input, ImVec2 display) {
     last_time_ = input_.time;
     forward_input();
     gpu::gl::make_current(*device_);
-    // Fonts installed after the renderer made its atlas texture need a new one.
+    // Characters typed now and those earlier frames asked for are baked before the frame starts.
+    theme::want_glyphs(input_.text);
+    theme::bake_wanted_glyphs(context_);
+    // Fonts installed or rebuilt after the renderer made its atlas texture need a new one.
     if (renderer_ready_ && !io.Fonts->IsBuilt()) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -193,6 +206,12 @@ void Gui::end_frame() {
     if (!in_frame_) return;
     ImGui::SetCurrentContext(context_);
     ImGui::Render();
+    // Text drawn with glyphs still to bake is drawn again once they are; an item let go after an
+    // edit gets the frame that sees it let go.
+    const ImGuiContext& g = *GImGui;
+    const bool let_go_after_edit = g.ActiveIdPreviousFrame != 0 && g.ActiveId != g.ActiveIdPreviousFrame &&
+                                   g.ActiveIdPreviousFrameHasBeenEditedBefore;
+    if (theme::glyphs_wanted(context_) || let_go_after_edit) repaint_.now();
     in_frame_ = false;
     drawable_ = true;
 }
@@ -211,6 +230,13 @@ bool Gui::draw(const gpu::Texture& target, const gpu::Color& clear, std::string_
 bool Gui::no_keyboard_focus() const {
     CurrentContext current(context_);
     return !ImGui::GetIO().WantTextInput;
+}
+
+bool Gui::editing_item() const {
+    CurrentContext current(context_);
+    const ImGuiContext& g = *GImGui;
+    // A text field counts from its activation: its first character is already part of the edit.
+    return g.ActiveId != 0 && (g.ActiveIdHasBeenEditedBefore || g.IO.WantTextInput);
 }
 
 ImDrawData* Gui::resolved_draw_data() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <imgui_internal.h>
+
 namespace vantorel::ui::gui {
 
 namespace {
@@ -56,16 +58,74 @@ void central_panel(Gui& gui, const char* id, const PanelStyle& style, const std:
     panel_window(id, min, max, style, body);
 }
 
+void read_item_state(Response& r) {
+    r.activated = ImGui::IsItemActivated();
+    r.deactivated = ImGui::IsItemDeactivated();
+    r.disabled = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
+}
+
 Response allocate_exact(const char* id, ImVec2 size) {
     Response r;
     r.clicked = ImGui::InvisibleButton(id, ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    r.id = ImGui::GetItemID();
     r.min = ImGui::GetItemRectMin();
     r.max = ImVec2(r.min.x + size.x, r.min.y + size.y);
     r.hovered = ImGui::IsItemHovered();
     r.held = ImGui::IsItemActive();
     r.double_clicked = r.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     r.secondary_clicked = r.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    read_item_state(r);
     return r;
+}
+
+void panel_bar(const char* id, Edge edge, float height, const BarStyle& style, const std::function<void()>& body) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImRect& content = window->ContentRegionRect;
+    const float h = std::clamp(height, 0.0f, std::max(content.GetHeight(), 0.0f));
+    const ImVec2 min(content.Min.x, edge == Edge::Top ? content.Min.y : content.Max.y - h);
+    const ImVec2 size(content.GetWidth(), h);
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(min);
+    // The fill goes into the bar's own draw list: the toolkit may draw a child's background into
+    // the panel's, under content drawn there later.
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, style.margin);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0.0f);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysUseWindowPadding;
+    if (ImGui::BeginChild(id, size, false, flags)) {
+        ImGui::PopStyleVar(3);
+        ImGui::PopStyleColor();
+        // The line on the bar's outer pixel row toward the content.
+        const float y = edge == Edge::Top ? min.y + h - 1 : min.y;
+        const ImVec2 max(min.x + size.x, min.y + h);
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        // The bar's own clip stays inside its margins; its fill takes the whole bar within the panel's.
+        ImRect clip(min, max);
+        clip.ClipWith(window->ClipRect);
+        list->PushClipRect(clip.Min, clip.Max, false);
+        list->AddRectFilled(min, max, to_toolkit(style.fill));
+        list->AddRectFilled(ImVec2(min.x, y), ImVec2(max.x, y + 1), to_toolkit(style.line));
+        list->PopClipRect();
+        if (body) body();
+    } else {
+        ImGui::PopStyleVar(3);
+        ImGui::PopStyleColor();
+    }
+    ImGui::EndChild();
+    // What follows lays out in the rest of the content area.
+    if (edge == Edge::Top) {
+        content.Min.y += h;
+        window->WorkRect.Min.y = std::max(window->WorkRect.Min.y, content.Min.y);
+        ImGui::SetCursorScreenPos(ImVec2(cursor.x, std::max(cursor.y, content.Min.y)));
+    } else {
+        content.Max.y -= h;
+        window->WorkRect.Max.y = std::min(window->WorkRect.Max.y, content.Max.y);
+        ImGui::SetCursorScreenPos(cursor);
+    }
+    // The cursor move is not an item: the panel's size stays as it was.
+    window->DC.CursorMaxPos = ImVec2(std::max(window->DC.CursorMaxPos.x, cursor.x), std::max(window->DC.CursorMaxPos.y, cursor.y));
 }
 
 RightToLeft::RightToLeft() : RightToLeft(ImGui::GetStyle().ItemSpacing.x) {}
@@ -81,6 +141,33 @@ void RightToLeft::place(float width) {
     ImGui::SetCursorScreenPos(ImVec2(right_ - width, y_));
     right_ -= width + spacing_;
 }
+
+WrappingRow::WrappingRow() : WrappingRow(ImGui::GetStyle().ItemSpacing) {}
+
+WrappingRow::WrappingRow(ImVec2 spacing) : spacing_(spacing) {
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    left_ = x_ = cursor.x;
+    right_ = cursor.x + ImGui::GetContentRegionAvail().x;
+    y_ = cursor.y;
+}
+
+ImVec2 WrappingRow::place(ImVec2 size) {
+    if (lines_ == 0) lines_ = 1;
+    // A line always takes its first item, however wide.
+    if (x_ > left_ && x_ + size.x > right_) {
+        x_ = left_;
+        y_ += line_height_ + spacing_.y;
+        line_height_ = 0;
+        ++lines_;
+    }
+    const ImVec2 at(x_, y_);
+    ImGui::SetCursorScreenPos(at);
+    x_ += size.x + spacing_.x;
+    line_height_ = std::max(line_height_, size.y);
+    return at;
+}
+
+void WrappingRow::end() { ImGui::SetCursorScreenPos(ImVec2(left_, y_ + line_height_)); }
 
 namespace {
 
@@ -110,6 +197,11 @@ std::string elide(ImFont* font, float size, std::string_view text, float max_wid
     while (!out.empty() && out.back() == ' ') out.pop_back();
     out.append(kEllipsis);
     return out;
+}
+
+std::string elide(theme::TextStyle style, std::string_view text, float max_width) {
+    ImFont* font = theme::font_at(style);
+    return elide(font, font ? font->FontSize * font->Scale : ImGui::GetFontSize(), text, max_width);
 }
 
 bool elided_text(std::string_view text, float max_width) {

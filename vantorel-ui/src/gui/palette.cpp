@@ -70,6 +70,12 @@ constexpr auto kFields = [] {
 }  // namespace
 
 std::span<const PaletteField> palette_fields() { return kFields; }
+
+Palette faded(const Palette& palette, float alpha) {
+    Palette out = palette;
+    for (const PaletteField& f : kFields) out.*f.member = gui::faded(palette.*f.member, alpha);
+    return out;
+}
 const Palette& dark_palette() { return kDark; }
 const Palette& light_palette() { return kLight; }
 

@@ -22,6 +22,7 @@ ImTextureID TextureRegistry::add(std::string name, gpu::Texture texture) {
         return *id;
     }
     const std::uint64_t key = next_++;
+    keys_.emplace(name, key);
     entries_.emplace(key, Entry{std::move(name), std::move(texture)});
     return to_id(key);
 }
@@ -53,7 +54,14 @@ void TextureRegistry::free(ImTextureID id) {
     const std::uint64_t key = to_key(id);
     if (!(key & kRegistryTag)) return;
     if (in_frame_) frees_.push_back(key & ~kRegistryTag);
-    else entries_.erase(key & ~kRegistryTag);
+    else erase(key & ~kRegistryTag);
+}
+
+void TextureRegistry::erase(std::uint64_t key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return;
+    keys_.erase(it->second.name);
+    entries_.erase(it);
 }
 
 void TextureRegistry::free(std::string_view name) {
@@ -61,9 +69,15 @@ void TextureRegistry::free(std::string_view name) {
 }
 
 std::optional<ImTextureID> TextureRegistry::find(std::string_view name) const {
-    for (const auto& [key, entry] : entries_)
-        if (entry.name == name) return to_id(key);
-    return std::nullopt;
+    auto it = keys_.find(name);
+    if (it == keys_.end()) return std::nullopt;
+    return to_id(it->second);
+}
+
+std::optional<TextureRegistry::Size> TextureRegistry::texture_size(ImTextureID id) const {
+    const gpu::Texture t = texture(id);
+    if (!t.valid()) return std::nullopt;
+    return Size{t.width(), t.height()};
 }
 
 gpu::Texture TextureRegistry::texture(ImTextureID id) const {
@@ -74,7 +88,7 @@ gpu::Texture TextureRegistry::texture(ImTextureID id) const {
 }
 
 void TextureRegistry::frame_drawn() {
-    for (std::uint64_t key : frees_) entries_.erase(key);
+    for (std::uint64_t key : frees_) erase(key);
     frees_.clear();
     in_frame_ = false;
 }

@@ -1,5 +1,9 @@
 #include "vantorel/ui/gui/theme.hpp"
 
+#include <cstdint>
+
+#include <imgui_internal.h>
+
 #include "current_context.hpp"
 
 namespace vantorel::ui::theme {
@@ -58,6 +62,42 @@ constexpr StyleColor kStyleColors[] = {
     {ImGuiCol_NavHighlight, &Palette::accent},
 };
 
+// The toolkit strokes widgets and windows with one border colour; windows take `border_strong`.
+// Once every window of a frame has ended, the windows' outlines are drawn again over their own in
+// that colour, which the hook carries in its user data.
+constexpr const char* kWindowOutlineOwner = "vantorel-window-outline";
+
+void outline_windows(ImGuiContext* context, ImGuiContextHook* hook) {
+    const auto colour = static_cast<ImU32>(reinterpret_cast<std::uintptr_t>(hook->UserData));
+    for (ImGuiWindow* w : context->Windows) {
+        if (!w->Active || w->Hidden || w->IsFallbackWindow || w->WindowBorderSize <= 0) continue;
+        // Child windows and the program's own panels and notices (no decoration) keep their strokes.
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) ||
+            (w->Flags & ImGuiWindowFlags_NoDecoration) == ImGuiWindowFlags_NoDecoration)
+            continue;
+        const ImVec2 max(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y);
+        w->DrawList->PushClipRect(w->Pos, max, false);
+        w->DrawList->AddRect(w->Pos, max, colour, w->WindowRounding, 0, w->WindowBorderSize);
+        w->DrawList->PopClipRect();
+    }
+}
+
+void set_window_outline(ImGuiContext& context, ImU32 colour) {
+    const ImGuiID owner = ImHashStr(kWindowOutlineOwner);
+    void* data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(colour));
+    for (ImGuiContextHook& hook : context.Hooks)
+        if (hook.Owner == owner) {
+            hook.UserData = data;
+            return;
+        }
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_EndFramePre;
+    hook.Owner = owner;
+    hook.Callback = outline_windows;
+    hook.UserData = data;
+    ImGui::AddContextHook(&context, &hook);
+}
+
 }  // namespace
 
 Palette apply_theme(ImGuiContext* context, bool dark) {
@@ -80,6 +120,7 @@ Palette apply_theme(ImGuiContext* context, bool dark) {
     style.PopupBorderSize = 1;
     style.FrameBorderSize = 1;
     ImGui::GetStyle() = style;
+    set_window_outline(*context, gui::to_toolkit(palette.border_strong));
     if (ImFont* body = font(context, TextStyle::Body)) ImGui::GetIO().FontDefault = body;
     return palette;
 }

@@ -17,6 +17,7 @@ enum class Sense : std::uint8_t { Hover, Click, Drag };
 // button behaviour.
 Response interact(ImGuiID id, ImVec2 size, Sense sense) {
     Response r;
+    r.id = sense == Sense::Hover ? 0 : id;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 pos = window->DC.CursorPos;
     r.min = pos;
@@ -29,34 +30,40 @@ Response interact(ImGuiID id, ImVec2 size, Sense sense) {
     }
     if (sense == Sense::Hover) {
         r.hovered = ImGui::IsItemHovered();
+        gui::read_item_state(r);
         return r;
     }
     bool hovered = false, held = false;
+    // A disabled item is never hovered, so the toolkit's behaviour neither clicks nor holds it.
     r.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
     r.hovered = hovered;
     r.held = held;
     r.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     r.secondary_clicked = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    gui::read_item_state(r);
     return r;
 }
+
+// The colours a widget draws with: dimmed in a disabled block (the toolkit's disabled alpha is in
+// the style's alpha there).
+Palette look(const Palette& palette, const Response& r) {
+    return r.disabled ? theme::faded(palette, ImGui::GetStyle().Alpha) : palette;
+}
+Rgba look(Rgba colour, const Response& r) { return r.disabled ? gui::faded(colour, ImGui::GetStyle().Alpha) : colour; }
 
 Response interact(std::string_view id, ImVec2 size, Sense sense) {
     return interact(ImGui::GetID(id.data(), id.data() + id.size()), size, sense);
 }
 
-ImFont* font_at(theme::Family family, float size) { return theme::font(ImGui::GetCurrentContext(), family, size); }
+using theme::Metrics;
+using theme::TextStyle;
 
 struct Text {
-    ImFont* font;
-    float size;
+    TextStyle style;
     std::string_view text;
 
-    ImVec2 measure() const {
-        return font->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, text.data(), text.data() + text.size());
-    }
-    void draw(ImDrawList* list, ImVec2 top_left, Rgba colour) const {
-        list->AddText(font, size, top_left, gui::to_toolkit(colour), text.data(), text.data() + text.size());
-    }
+    ImVec2 measure() const { return theme::measure(style, text); }
+    void draw(ImDrawList* list, ImVec2 top_left, Rgba colour) const { theme::draw_text(list, top_left, style, text, colour); }
     // With its left edge and vertical middle on the point.
     void draw_left_centre(ImDrawList* list, ImVec2 at, Rgba colour) const {
         draw(list, ImVec2(at.x, at.y - measure().y / 2), colour);
@@ -67,12 +74,6 @@ struct Text {
     }
 };
 
-// A filled rectangle with an optional 1-px stroke on its outer pixels.
-void frame(ImDrawList* list, ImVec2 min, ImVec2 max, std::optional<Rgba> fill, std::optional<Rgba> stroke, float radius) {
-    if (fill) list->AddRectFilled(min, max, gui::to_toolkit(*fill), radius);
-    if (stroke) list->AddRect(min, max, gui::to_toolkit(*stroke), radius, ImDrawFlags_None, 1.0f);
-}
-
 void icon_in_square(ImDrawList* list, ImVec2 centre, float side, Icon icon, Rgba colour) {
     icons::paint_icon(list, ImVec2(centre.x - side / 2, centre.y - side / 2), ImVec2(centre.x + side / 2, centre.y + side / 2),
                       icon, colour);
@@ -81,6 +82,31 @@ void icon_in_square(ImDrawList* list, ImVec2 centre, float side, Icon icon, Rgba
 float middle(const Response& r) { return (r.min.y + r.max.y) / 2; }
 
 }  // namespace
+
+void frame(ImDrawList* list, ImVec2 min, ImVec2 max, std::optional<Rgba> fill, std::optional<Rgba> stroke, float radius) {
+    if (fill) list->AddRectFilled(min, max, gui::to_toolkit(*fill), radius);
+    if (stroke) list->AddRect(min, max, gui::to_toolkit(*stroke), radius, ImDrawFlags_None, 1.0f);
+}
+
+ImVec2 theme_button_size(std::string_view text) {
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 m = theme::measure(TextStyle::Small, text);
+    return {m.x + 2 * padding.x, std::max(m.y + 2 * padding.y, Metrics::button_height)};
+}
+
+ImVec2 pill_button_size(Icon icon, std::string_view text, bool caret) {
+    const float width =
+        theme::measure(TextStyle::Small, text).x + (icon != Icon::None ? 29.0f : 14.0f) + (caret ? 13.0f : 0.0f);
+    return {width, Metrics::button_height};
+}
+
+ImVec2 icon_button_size(float icon_size) {
+    return {icon_size + Metrics::icon_button_margin, icon_size + Metrics::icon_button_margin};
+}
+
+ImVec2 icon_text_button_size(Icon icon, std::string_view text) {
+    return {theme::measure(TextStyle::Strong, text).x + (icon != Icon::None ? 37.0f : 20.0f), Metrics::primary_height};
+}
 
 std::uint8_t SliderTrack::byte() const {
     switch (kind) {
@@ -100,29 +126,29 @@ SliderTrack SliderTrack::from_byte(std::uint8_t byte) {
     }
 }
 
-Response theme_button(std::string_view text, bool selected, const Palette& p) {
-    const Text label{font_at(theme::Family::Proportional, 11), 11, text};
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+Response theme_button(std::string_view text, bool selected, const Palette& palette) {
+    const Text label{TextStyle::Small, text};
     const ImVec2 m = label.measure();
-    const Response r = interact(text, ImVec2(m.x + 2 * padding.x, std::max(m.y + 2 * padding.y, 22.0f)), Sense::Click);
+    const Response r = interact(text, theme_button_size(text), Sense::Click);
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    frame(list, r.min, r.max, selected ? p.accent_soft : p.surface, selected ? p.accent_line : p.border, 4);
+    frame(list, r.min, r.max, selected ? p.accent_soft : p.surface, selected ? p.accent_line : p.border, Metrics::radius);
     label.draw(list, ImVec2((r.min.x + r.max.x - m.x) / 2, middle(r) - m.y / 2), selected ? p.accent : p.text_dim);
     return r;
 }
 
-Response pill_button(Icon icon, std::string_view text, bool caret, bool selected, const Palette& p) {
-    const Rgba content = selected ? p.accent : p.text_dim;
-    const Text label{font_at(theme::Family::Proportional, 11), 11, text};
+Response pill_button(Icon icon, std::string_view text, bool caret, bool selected, const Palette& palette) {
+    const Text label{TextStyle::Small, text};
     const ImVec2 m = label.measure();
     const bool has_icon = icon != Icon::None;
-    const float width = m.x + (has_icon ? 29.0f : 14.0f) + (caret ? 13.0f : 0.0f);
-    const Response r = interact(text, ImVec2(width, 22), Sense::Click);
+    const Response r = interact(text, pill_button_size(icon, text, caret), Sense::Click);
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
+    const Rgba content = selected ? p.accent : p.text_dim;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const Rgba fill = selected ? p.accent_soft : r.hovered ? p.hover : p.surface;
-    frame(list, r.min, r.max, fill, selected ? p.accent_line : p.border, 4);
+    frame(list, r.min, r.max, fill, selected ? p.accent_line : p.border, Metrics::radius);
     float x = r.min.x + 7;
     if (has_icon) {
         icon_in_square(list, ImVec2(r.min.x + 12.5f, middle(r)), 11, icon, content);
@@ -135,30 +161,29 @@ Response pill_button(Icon icon, std::string_view text, bool caret, bool selected
 
 Response icon_button(Icon icon, float size, Rgba colour, bool selected, Rgba selected_colour, Rgba hover_fill) {
     ImGui::PushID(static_cast<int>(icon));
-    const Response r = interact("##icon", ImVec2(size + 6, size + 6), Sense::Click);
+    const Response r = interact("##icon", icon_button_size(size), Sense::Click);
     ImGui::PopID();
     if (!r.visible) return r;
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (selected) {
-        // The selected colour at alpha 36, premultiplied.
-        const auto scaled = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 36.0 / 255.0)); };
-        const Rgba tint{scaled(selected_colour.r), scaled(selected_colour.g), scaled(selected_colour.b), 36};
-        frame(list, r.min, r.max, tint, std::nullopt, 4);
+        // The selected colour at alpha 36.
+        frame(list, r.min, r.max, look(gui::faded(selected_colour, 36.0f / 255.0f), r), std::nullopt, Metrics::radius);
     } else if (r.hovered) {
-        frame(list, r.min, r.max, hover_fill, std::nullopt, 4);
+        frame(list, r.min, r.max, hover_fill, std::nullopt, Metrics::radius);
     }
-    icon_in_square(list, ImVec2((r.min.x + r.max.x) / 2, middle(r)), size, icon, selected ? selected_colour : colour);
+    icon_in_square(list, ImVec2((r.min.x + r.max.x) / 2, middle(r)), size, icon, look(selected ? selected_colour : colour, r));
     return r;
 }
 
-Response icon_text_button(Icon icon, std::string_view text, const Palette& p) {
-    const Text label{font_at(theme::Family::SemiBold, 12), 12, text};
+Response icon_text_button(Icon icon, std::string_view text, const Palette& palette) {
+    const Text label{TextStyle::Strong, text};
     const ImVec2 m = label.measure();
     const bool has_icon = icon != Icon::None;
-    const Response r = interact(text, ImVec2(m.x + (has_icon ? 37.0f : 20.0f), 26), Sense::Click);
+    const Response r = interact(text, icon_text_button_size(icon, text), Sense::Click);
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    frame(list, r.min, r.max, r.hovered ? p.accent_hover : p.accent, std::nullopt, 4);
+    frame(list, r.min, r.max, r.hovered ? p.accent_hover : p.accent, std::nullopt, Metrics::radius);
     float x = r.min.x + 10;
     if (has_icon) {
         icon_in_square(list, ImVec2(r.min.x + 16, middle(r)), 12, icon, p.on_accent);
@@ -168,15 +193,17 @@ Response icon_text_button(Icon icon, std::string_view text, const Palette& p) {
     return r;
 }
 
-Response toggle_switch(bool& flag, const Palette& p) {
-    Response r = interact(ImGui::GetID(&flag), ImVec2(26, 14), Sense::Click);
+Response toggle_switch(bool& flag, const Palette& palette) {
+    Response r = interact(ImGui::GetID(&flag), ImVec2(Metrics::switch_width, Metrics::switch_height), Sense::Click);
     if (r.clicked) {
         flag = !flag;
         r.changed = true;
+        ImGui::MarkItemEdited(r.id);
     }
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    frame(list, r.min, r.max, flag ? p.accent : p.track, flag ? p.accent : p.border_strong, 7);
+    frame(list, r.min, r.max, flag ? p.accent : p.track, flag ? p.accent : p.border_strong, Metrics::radius_switch);
     const float x = flag ? r.max.x - 7 : r.min.x + 7;
     list->AddCircleFilled(ImVec2(x, middle(r)), 4.8f, gui::to_toolkit(flag ? p.on_accent : p.text));
     return r;
@@ -213,14 +240,19 @@ std::string slider_value_text(double value, double step, std::optional<std::stri
     return text;
 }
 
-Response param_slider(std::string_view label, double& value, double min, double max, double default_value,
-                      double step, std::optional<std::string_view> unit, SliderTrack track, double base_kelvin,
-                      const Palette& p) {
+Response param_slider(const ToolParam& param, double& value, SliderTrack track, double base_kelvin,
+                      const Palette& palette) {
+    const ParamValue::Number* number = param.value.as_number();
+    if (!number) return Response{.visible = false};
+    const std::string_view label = param.label;
+    const double min = number->min, max = number->max, default_value = number->default_, step = number->step;
+    const std::optional<std::string_view> unit = number->unit;
     const float row_width = std::max(ImGui::GetContentRegionAvail().x, 180.0f);
-    Response r = interact(label, ImVec2(row_width, 24), Sense::Drag);
-    const Text label_text{font_at(theme::Family::Proportional, 11.5f), 11.5f, label};
-    const float rail_start = r.min.x + std::min(std::max(label_text.measure().x + 8.0f, 96.0f), row_width / 2);
-    const float rail_end = r.max.x - 54;
+    Response r = interact(label, ImVec2(row_width, Metrics::row_height), Sense::Drag);
+    const Text label_text{TextStyle::Label, label};
+    const float rail_start =
+        r.min.x + std::min(std::max(label_text.measure().x + 8.0f, Metrics::slider_label_min), row_width / 2);
+    const float rail_end = r.max.x - Metrics::slider_value_width;
     const float rail_length = std::max(rail_end - rail_start, 1.0f);
 
     if (r.double_clicked) {
@@ -240,7 +272,9 @@ Response param_slider(std::string_view label, double& value, double min, double 
         }
     }
 
+    if (r.changed) ImGui::MarkItemEdited(r.id);
     if (!r.visible) return r;
+    const Palette p = look(palette, r);
     const bool modified = std::fabs(value - default_value) > 0.0001;
     ImDrawList* list = ImGui::GetWindowDrawList();
     const float mid = middle(r);
@@ -282,44 +316,43 @@ Response param_slider(std::string_view label, double& value, double min, double 
     list->AddCircle(knob, radius, gui::to_toolkit(r.held ? p.accent : p.knob_ring), 0, 1.2f);
 
     const std::string shown = slider_value_text(value, step, unit, track, base_kelvin);
-    Text{font_at(theme::Family::Proportional, 11), 11, shown}.draw_right_centre(list, ImVec2(r.max.x, mid),
-                                                                                  modified ? p.text : p.text_muted);
+    Text{TextStyle::Small, shown}.draw_right_centre(list, ImVec2(r.max.x, mid), modified ? p.text : p.text_muted);
     return r;
 }
 
-bool sidebar_row(Icon icon, std::string_view name, std::optional<std::int64_t> count, bool selected, const Palette& p) {
-    const Response r = interact(name, ImVec2(ImGui::GetContentRegionAvail().x, 24), Sense::Click);
+bool sidebar_row(Icon icon, std::string_view name, std::optional<std::int64_t> count, bool selected, const Palette& palette) {
+    const Response r = interact(name, ImVec2(ImGui::GetContentRegionAvail().x, Metrics::row_height), Sense::Click);
     if (!r.visible) return r.clicked;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    if (selected) frame(list, r.min, r.max, p.accent_soft, std::nullopt, 4);
-    else if (r.hovered) frame(list, r.min, r.max, p.hover, std::nullopt, 4);
+    if (selected) frame(list, r.min, r.max, p.accent_soft, std::nullopt, Metrics::radius);
+    else if (r.hovered) frame(list, r.min, r.max, p.hover, std::nullopt, Metrics::radius);
     const Rgba icon_colour = selected ? p.accent : p.text_muted;
     const float mid = middle(r);
     icon_in_square(list, ImVec2(r.min.x + 14, mid), 12.5f, icon, icon_colour);
-    Text{font_at(theme::Family::Proportional, 12), 12, name}.draw_left_centre(list, ImVec2(r.min.x + 26, mid),
-                                                                              selected ? p.text : p.text_dim);
+    Text{TextStyle::Body, name}.draw_left_centre(list, ImVec2(r.min.x + 26, mid), selected ? p.text : p.text_dim);
     if (count) {
         const std::string digits = fmt::format("{}", *count);
-        Text{font_at(theme::Family::Proportional, 11), 11, digits}.draw_right_centre(list, ImVec2(r.max.x - 8, mid),
-                                                                                     icon_colour);
+        Text{TextStyle::Small, digits}.draw_right_centre(list, ImVec2(r.max.x - 8, mid), icon_colour);
     }
     return r.clicked;
 }
 
 bool welcome_card(float width, bool selected, std::string_view title, std::string_view subtitle, Icon icon,
-                  const Palette& p) {
-    const Response r = interact(title, ImVec2(width, 64), Sense::Click);
+                  const Palette& palette) {
+    const Response r = interact(title, ImVec2(width, Metrics::card_height), Sense::Click);
     if (!r.visible) return r.clicked;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    frame(list, r.min, r.max, r.hovered ? p.hover : p.surface, selected ? p.accent_line : p.border, 6);
+    frame(list, r.min, r.max, r.hovered ? p.hover : p.surface, selected ? p.accent_line : p.border, Metrics::radius_card);
     const ImVec2 tile(r.min.x + 12, r.min.y + 12);
-    frame(list, tile, ImVec2(tile.x + 30, tile.y + 30), selected ? p.accent_soft : p.panel, std::nullopt, 6);
+    frame(list, tile, ImVec2(tile.x + 30, tile.y + 30), selected ? p.accent_soft : p.panel, std::nullopt,
+          Metrics::radius_card);
     icons::paint_icon(list, ImVec2(tile.x + 6, tile.y + 6), ImVec2(tile.x + 24, tile.y + 24), icon,
                       selected ? p.accent : p.text_dim);
-    Text{font_at(theme::Family::SemiBold, 12.5f), 12.5f, title}.draw(list, ImVec2(r.min.x + 54, r.min.y + 14), p.text);
-    ImFont* small = font_at(theme::Family::Proportional, 11);
-    const std::string cut = gui::elide(small, 11, subtitle, (r.max.x - 10) - (r.min.x + 54));
-    Text{small, 11, cut}.draw(list, ImVec2(r.min.x + 54, r.min.y + 32), p.text_muted);
+    Text{TextStyle::Title, title}.draw(list, ImVec2(r.min.x + 54, r.min.y + 14), p.text);
+    const std::string cut = gui::elide(TextStyle::Small, subtitle, (r.max.x - 10) - (r.min.x + 54));
+    Text{TextStyle::Small, cut}.draw(list, ImVec2(r.min.x + 54, r.min.y + 32), p.text_muted);
     return r.clicked;
 }
 
@@ -336,12 +369,17 @@ void paint_histogram_channel(ImDrawList* painter, ImVec2 min, ImVec2 max, std::s
     }
 }
 
-void histogram_widget(const HistogramData& data, bool& flag, const Palette& p) {
-    const Response r = interact("##histogram", ImVec2(ImGui::GetContentRegionAvail().x, 92), Sense::Click);
-    if (r.clicked) flag = !flag;
+void histogram_widget(const HistogramData& data, bool& flag, const Palette& palette) {
+    const Response r =
+        interact("##histogram", ImVec2(ImGui::GetContentRegionAvail().x, Metrics::histogram_height), Sense::Click);
+    if (r.clicked) {
+        flag = !flag;
+        ImGui::MarkItemEdited(r.id);
+    }
     if (!r.visible) return;
+    const Palette p = look(palette, r);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    frame(list, r.min, r.max, p.canvas, p.line, 3);
+    frame(list, r.min, r.max, p.canvas, p.line, Metrics::radius_chip);
     const float width = r.max.x - r.min.x;
     for (int q = 1; q <= 3; ++q) {
         const float x = r.min.x + width * static_cast<float>(q) / 4;  // the toolkit centres it on the pixel

@@ -21,19 +21,15 @@ double number_or_zero(const json::Object& params, std::string_view key) {
 
 // One block of text at the cursor in the font's size and colour, wrapped at `wrap` points wide
 // when given, centred in a row of at least `row` points; it takes its height in the layout.
-void text_block(theme::Family family, float size, theme::Rgba colour, std::string_view text, float wrap = 0,
-                float row = 0) {
-    ImFont* font = theme::font(ImGui::GetCurrentContext(), family, size);
+void text_block(theme::TextStyle style, theme::Rgba colour, std::string_view text, float wrap = 0, float row = 0) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 m = font->CalcTextSizeA(size, std::numeric_limits<float>::max(), wrap, text.data(),
-                                         text.data() + text.size());
+    const ImVec2 m = theme::measure(style, text, wrap);
     const float height = std::max(m.y, row);
-    ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(at.x, at.y + (height - m.y) / 2), gui::to_toolkit(colour),
-                                        text.data(), text.data() + text.size(), wrap);
+    theme::draw_text(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + (height - m.y) / 2), style, text, colour, wrap);
     ImGui::Dummy(ImVec2(m.x, height));
 }
 
-constexpr float kButtonRow = 22;  // the height of a theme button
+constexpr float kButtonRow = theme::Metrics::button_height;  // the height of a theme button
 
 void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 
@@ -97,14 +93,14 @@ std::string coach_title_line(const CoachStep& step, const CoachStatusMap& status
 namespace {
 
 CoachPanelDrawn coach_body(App& app, const theme::Palette& palette) {
-    using theme::Family;
+    using theme::TextStyle;
     CoachPanelDrawn drawn;
-    text_block(Family::SemiBold, 10.5f, palette.text_muted, "OFFLINE PHOTO COACH");
+    text_block(TextStyle::Overline, palette.text_muted, "OFFLINE PHOTO COACH");
     space(4);
     if (app.coach_refresh && coach_preview_ready(app)) coach_refresh_steps(app, ImGui::GetTime());
 
     drawn.header = coach_header_text(app.coach_steps, app.coach_status);
-    text_block(Family::Proportional, 11, palette.text_dim, drawn.header, 0, kButtonRow);
+    text_block(TextStyle::Small, palette.text_dim, drawn.header, 0, kButtonRow);
     ImGui::SameLine();
     drawn.look_again = widgets::theme_button("Look again", false, palette);
     if (drawn.look_again.clicked) {
@@ -115,7 +111,7 @@ CoachPanelDrawn coach_body(App& app, const theme::Palette& palette) {
     space(4);
 
     if (app.coach_steps.empty()) {
-        text_block(Family::Proportional, 11.5f, palette.text_muted, "Exposure and tonal distribution look balanced.");
+        text_block(TextStyle::Label, palette.text_muted, "Exposure and tonal distribution look balanced.");
         return drawn;
     }
     const auto current = std::ranges::find_if(app.coach_steps, [&](const CoachStep& s) {
@@ -134,11 +130,11 @@ CoachPanelDrawn coach_body(App& app, const theme::Palette& palette) {
         ImGui::BeginGroup();
         ImGui::PushID(step.title.c_str());
         drawn.titles.push_back(coach_title_line(step, app.coach_status));
-        text_block(Family::SemiBold, 11.5f, pending(step, app.coach_status) ? palette.text : palette.text_muted,
+        text_block(TextStyle::CardTitle, pending(step, app.coach_status) ? palette.text : palette.text_muted,
                    drawn.titles.back(), width - 16);
         if (is_current) {
             drawn.detail = step.detail;
-            text_block(Family::Proportional, 11, palette.text_dim, step.detail, width - 16);
+            text_block(TextStyle::Small, palette.text_dim, step.detail, width - 16);
             space(4);
             drawn.apply = widgets::icon_text_button(icons::Icon::None, "Apply", palette);
             ImGui::SameLine();
@@ -150,9 +146,8 @@ CoachPanelDrawn coach_body(App& app, const theme::Palette& palette) {
         ImGui::EndGroup();
         const ImVec2 bottom(top.x + width, ImGui::GetItemRectMax().y + 8);
         list->ChannelsSetCurrent(0);
-        list->AddRectFilled(top, bottom, gui::to_toolkit(is_current ? palette.surface : palette.panel), 4);
-        list->AddRect(top, bottom, gui::to_toolkit(is_current ? palette.accent : palette.line), 4, ImDrawFlags_None,
-                      1.0f);
+        widgets::frame(list, top, bottom, is_current ? palette.surface : palette.panel,
+                       is_current ? palette.accent : palette.line, theme::Metrics::radius);
         list->ChannelsMerge();
         ImGui::SetCursorScreenPos(top);
         ImGui::Dummy(ImVec2(width, bottom.y - top.y));

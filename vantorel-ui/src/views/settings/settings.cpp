@@ -17,13 +17,11 @@ namespace vantorel::ui {
 
 namespace {
 
-using theme::Family;
-
-ImFont* font_at(Family family, float size) { return theme::font(ImGui::GetCurrentContext(), family, size); }
+using theme::TextStyle;
 
 // One label in the font, size and colour; wrapped at `wrap` points from its left edge when given.
-void label(std::string_view text, Family family, float size, gui::Rgba colour, std::optional<float> wrap = {}) {
-    ImGui::PushFont(font_at(family, size));
+void label(std::string_view text, TextStyle style, gui::Rgba colour, std::optional<float> wrap = {}) {
+    ImGui::PushFont(theme::font_at(style));
     ImGui::PushStyleColor(ImGuiCol_Text, gui::to_toolkit_vec(colour));
     // A width of 0 wraps at the column's right edge.
     if (wrap) ImGui::PushTextWrapPos(*wrap > 0 ? ImGui::GetCursorPosX() + *wrap : 0.0f);
@@ -33,12 +31,7 @@ void label(std::string_view text, Family family, float size, gui::Rgba colour, s
     ImGui::PopFont();
 }
 
-void line(std::string_view text, const theme::Palette& p) { label(text, Family::Proportional, 11, p.text_dim, 0.0f); }
-
-float button_width(std::string_view text) {
-    const float w = font_at(Family::Proportional, 11)->CalcTextSizeA(11, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-    return w + 2 * ImGui::GetStyle().FramePadding.x;
-}
+void line(std::string_view text, const theme::Palette& p) { label(text, TextStyle::Small, p.text_dim, 0.0f); }
 
 void report(std::string& status, const std::expected<void, std::string>& result) {
     if (!result) status = result.error();
@@ -71,20 +64,20 @@ std::string executable_text() {
 
 // ---- Rows ----
 
-void settings_heading(std::string_view text, gui::Rgba colour) { label(text, Family::SemiBold, 11, colour); }
+void settings_heading(std::string_view text, gui::Rgba colour) { label(text, TextStyle::Section, colour); }
 
 bool settings_info_row(std::string_view title, std::string_view description, std::optional<std::string_view> button,
                        const theme::Palette& p) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::BeginGroup();
-    label(title, Family::Proportional, 12, p.text);
-    label(description, Family::Proportional, 11, p.text_dim, 300.0f);
+    label(title, TextStyle::Body, p.text);
+    label(description, TextStyle::Small, p.text_dim, 300.0f);
     ImGui::EndGroup();
     const float bottom = ImGui::GetItemRectMax().y;
     bool clicked = false;
     if (button) {
-        const float w = button_width(*button);
+        const float w = widgets::theme_button_size(*button).x;
         ImGui::SetCursorScreenPos(ImVec2(start.x + width - w, std::round((start.y + bottom) / 2 - 11)));
         clicked = widgets::theme_button(*button, false, p).clicked;
     }
@@ -98,7 +91,7 @@ void code_snippet_box(const char* id, std::string_view text, const theme::Palett
     // Read-only: what shows is always the generated text, and "Copy" copies exactly that.
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
-    ImGui::PushFont(theme::font(ImGui::GetCurrentContext(), theme::TextStyle::Monospace));
+    ImGui::PushFont(theme::font_at(TextStyle::Monospace));
     int lines = 1;
     for (const char c : text) lines += c == '\n';
     const float height = static_cast<float>(lines) * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
@@ -120,7 +113,7 @@ gui::Response check_for_updates_button(bool enabled, bool checking, const theme:
 float update_notice_width(const App& app) {
     if (!app.update_check.available) return 0;
     const std::string text = "Version " + *app.update_check.available;
-    return font_at(Family::Proportional, 11)->CalcTextSizeA(11, FLT_MAX, 0, text.data(), text.data() + text.size()).x + 29;
+    return widgets::pill_button_size(icons::Icon::Import, text, false).x;
 }
 
 bool update_notice(const App& app, const theme::Palette& p) {
@@ -139,10 +132,11 @@ bool switch_row(std::string_view text, bool& flag, const theme::Palette& p) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const float height = ImGui::GetFrameHeight();
-    const float text_h = font_at(Family::Proportional, 12)->FontSize * font_at(Family::Proportional, 12)->Scale;
+    const float text_h = theme::measure(TextStyle::Body, "").y;
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::round(start.y + (height - text_h) / 2)));
-    label(text, Family::Proportional, 12, p.text);
-    ImGui::SetCursorScreenPos(ImVec2(start.x + width - 26, std::round(start.y + (height - 14) / 2)));
+    label(text, TextStyle::Body, p.text);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + width - theme::Metrics::switch_width,
+                                     std::round(start.y + (height - theme::Metrics::switch_height) / 2)));
     const bool changed = widgets::toggle_switch(flag, p).changed;
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, height));
@@ -168,10 +162,10 @@ void updates_switch_row(bool& enabled, const theme::Palette& p, const std::files
 void check_now_row(App& app, const theme::Palette& p) {
     UpdateCheck& check = app.update_check;
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float height = 22;
-    const float text_h = font_at(Family::Proportional, 12)->FontSize * font_at(Family::Proportional, 12)->Scale;
+    const float height = theme::Metrics::button_height;
+    const float text_h = theme::measure(TextStyle::Body, "").y;
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::round(start.y + (height - text_h) / 2)));
-    label("Check now", Family::Proportional, 12, p.text);
+    label("Check now", TextStyle::Body, p.text);
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
     if (check_for_updates_button(!check.checking, check.checking, p).clicked) check.start(true);
@@ -260,7 +254,7 @@ void about_section(App& app, const theme::Palette& p) {
 
 void window_body(gui::Gui& gui, const theme::Palette& p, App& app) {
     settings_heading("PERFORMANCE", p.text_muted);
-    label("Graphics", Family::Proportional, 12, p.text);
+    label("Graphics", TextStyle::Body, p.text);
     line("Editing uses the graphics card of this computer.", p);
     line("AI Models Folder: " + utf8_lossy(app.ai_context.models_dir.native()), p);
     ImGui::Dummy(ImVec2(0, 8));

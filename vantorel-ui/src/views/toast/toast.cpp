@@ -15,11 +15,7 @@ namespace {
 constexpr std::string_view kErrorWords[] = {"failed",      "could not", "was not",         "were not",
                                             "problems",    "unavailable", "invalid", "did not answer",
                                             "needs an internet connection"};
-constexpr float kMessageSize = 12.5f;
-
-float text_width(ImFont* font, float size, std::string_view text) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
+constexpr auto kMessage = theme::TextStyle::Message;
 
 }  // namespace
 
@@ -36,28 +32,31 @@ void status_toast_row(bool error, const theme::Palette& p, std::string_view text
     const ImGuiStyle& style = ImGui::GetStyle();
     const std::string message = widgets::shortcut_text_for_windows(text);
     const std::string_view glyph = error ? "\u26A0" : "\u2139";
-    ImFont* body = ImGui::GetFont();
-    ImFont* message_font = theme::font(ImGui::GetCurrentContext(), theme::Family::Proportional, kMessageSize);
-    const auto button_width = [&](std::string_view label, float padding_x) {
-        return text_width(body, ImGui::GetFontSize(), label) + 2 * padding_x;
-    };
-    float others = text_width(body, ImGui::GetFontSize(), glyph) + style.ItemSpacing.x;
+    const auto body_width = [](std::string_view label) { return theme::measure(theme::TextStyle::Body, label).x; };
+    const auto button_width = [&](std::string_view label, float padding_x) { return body_width(label) + 2 * padding_x; };
+    float others = body_width(glyph) + style.ItemSpacing.x;
     if (has_undo) others += button_width("Undo", style.FramePadding.x) + style.ItemSpacing.x;
     others += button_width("\u00D7", style.FramePadding.x) + style.ItemSpacing.x;
     const float message_width =
-        std::clamp(text_width(message_font, kMessageSize, message), 1.0f, std::max(kToastMaxWidth - others, 1.0f));
+        std::clamp(theme::measure(kMessage, message).x, 1.0f, std::max(kToastMaxWidth - others, 1.0f));
 
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, gui::to_toolkit_vec(error ? p.red : p.accent));
     ImGui::TextUnformatted(glyph.data(), glyph.data() + glyph.size());
     ImGui::PopStyleColor();
     ImGui::SameLine();
-    ImGui::PushFont(message_font);
+    ImGui::PushFont(theme::font_at(kMessage));
+    // The message takes its width whole, wrapped lines and all.
+    ImGui::BeginGroup();
+    const float message_left = ImGui::GetCursorScreenPos().x;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + message_width);
     ImGui::PushStyleColor(ImGuiCol_Text, gui::to_toolkit_vec(p.text));
     ImGui::TextUnformatted(message.c_str());
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, message_left + message_width);
+    ImGui::EndGroup();
     ImGui::PopFont();
     if (has_undo) {
         ImGui::SameLine();
@@ -84,6 +83,11 @@ void show_status_toast(gui::Gui& gui, App& app, const theme::Palette& p) {
     // The library undo stack stays empty until library undo lands: nothing offers "Undo" yet.
     const bool undo_offer = false;
     const double duration = undo_offer ? kToastUndoSeconds : kToastSeconds;
+    // A pointer resting on the toast (hovering it as the frame starts) keeps it, even when this
+    // frame is the repaint that would end it.
+    if (ImGuiWindow* shown = ImGui::FindWindowByName(kToastWindow);
+        shown && shown->WasActive && GImGui->HoveredWindow == shown)
+        memory.shown_at = t;
     if (!error && t - memory.shown_at >= duration) {
         app.status_text.clear();
         gui.memory().remove(id);
@@ -95,7 +99,7 @@ void show_status_toast(gui::Gui& gui, App& app, const theme::Palette& p) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, gui::to_toolkit_vec(p.raised));
     ImGui::PushStyleColor(ImGuiCol_Border, gui::to_toolkit_vec(error ? p.red : p.border));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 18.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, theme::Metrics::radius_toast);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 8));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0, 0));
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |

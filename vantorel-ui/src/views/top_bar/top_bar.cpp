@@ -13,18 +13,16 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
-#include "gui/text.hpp"
 
 namespace vantorel::ui::views {
 
 namespace {
 
-using theme::Family;
-
-using text::draw;
-using text::font_at;
-using text::measure;
-using text::to_32nd;
+using theme::draw_text;
+using theme::measure;
+using theme::Metrics;
+using theme::TextStyle;
+using theme::to_32nd;
 
 // Items placed left to right on one line, each vertically centred on the line's middle.
 struct Line {
@@ -41,12 +39,10 @@ struct Line {
 };
 
 // A label that only reports the pointer; true when clicked.
-gui::Response label_item(const char* id, Family family, float size, std::string_view text, gui::Rgba colour,
-                         ImVec2 at) {
-    const ImVec2 m = measure(family, size, text);
+gui::Response label_item(const char* id, TextStyle style, std::string_view text, gui::Rgba colour, ImVec2 at) {
     ImGui::SetCursorScreenPos(at);
-    const gui::Response r = gui::allocate_exact(id, m);
-    draw(at, family, size, text, colour);
+    const gui::Response r = gui::allocate_exact(id, measure(style, text));
+    draw_text(at, style, text, colour);
     return r;
 }
 
@@ -56,14 +52,14 @@ void view_tab(const App& app, std::string_view text, ViewMode mode, Line& line, 
     const std::string id = fmt::format("tab-{}", text);
     const gui::Response r = gui::allocate_exact(id.c_str(), ImVec2(kTabWidth, kTabHeight));
     const bool current = app.view == mode;
-    const Family family = current ? Family::SemiBold : Family::Proportional;
-    const ImVec2 m = measure(family, 12.5f, text);
-    draw(ImVec2(std::round(at.x + (kTabWidth - m.x) / 2), std::round(at.y + (kTabHeight - m.y) / 2)), family,
-              12.5f, text, current || r.hovered ? p.text : p.text_dim);
+    const TextStyle style = current ? TextStyle::Title : TextStyle::Message;
+    const ImVec2 m = measure(style, text);
+    draw_text(ImVec2(std::round(at.x + (kTabWidth - m.x) / 2), std::round(at.y + (kTabHeight - m.y) / 2)), style, text,
+              current || r.hovered ? p.text : p.text_dim);
     if (current) {
         const float bottom = at.y + kTabHeight - 1;
-        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(at.x + 5, bottom - 2), ImVec2(at.x + kTabWidth - 5, bottom),
-                                                  gui::to_toolkit(p.accent));
+        widgets::frame(ImGui::GetWindowDrawList(), ImVec2(at.x + 5, bottom - Metrics::underline),
+                       ImVec2(at.x + kTabWidth - 5, bottom), p.accent, std::nullopt, 0);
     }
     if (r.clicked) intent = {TopBarIntent::Kind::ShowView, mode};
 }
@@ -78,15 +74,18 @@ std::string tasks_label(std::size_t running, std::string_view busy) {
 
 float top_bar_centre_width(float remaining) { return std::max(remaining - 292.0f, 160.0f); }
 
+ImVec2 raw_badge_size() {
+    const ImVec2 m = measure(TextStyle::Badge, "RAW");
+    return {m.x + 10, m.y + 2};
+}
+
 void raw_badge(const theme::Palette& p) {
-    const ImVec2 m = measure(Family::Proportional, 9.5f, "RAW");
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImVec2 size(m.x + 10, m.y + 2);
+    const ImVec2 size = raw_badge_size();
     ImGui::Dummy(size);
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), gui::to_toolkit(p.surface), 3);
-    list->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), gui::to_toolkit(p.border), 3, ImDrawFlags_None, 1.0f);
-    draw(ImVec2(at.x + 5, at.y + 1), Family::Proportional, 9.5f, "RAW", p.text_dim);
+    widgets::frame(ImGui::GetWindowDrawList(), at, ImVec2(at.x + size.x, at.y + size.y), p.surface, p.border,
+                   Metrics::radius_chip);
+    draw_text(ImVec2(at.x + 5, at.y + 1), TextStyle::Badge, "RAW", p.text_dim);
 }
 
 void top_bar_photo_title(float width, const catalog::PhotoRecord& photo, const theme::Palette& p) {
@@ -94,20 +93,19 @@ void top_bar_photo_title(float width, const catalog::PhotoRecord& photo, const t
     Line line{start.x, start.y};
     line.space(to_32nd(0.45f * std::max(width - 300.0f, 0.0f)));
     const float gap = ImGui::GetStyle().ItemSpacing.x;
-    const ImVec2 name = measure(Family::SemiBold, 12.5f, photo.name);
-    draw(line.place(name), Family::SemiBold, 12.5f, photo.name, p.text);
+    theme::want_glyphs(photo.name);  // file names in any script
+    const ImVec2 name = measure(TextStyle::Title, photo.name);
+    draw_text(line.place(name), TextStyle::Title, photo.name, p.text);
     if (photo.kind == catalog::PhotoKind::Raw) {
-        const ImVec2 chip = measure(Family::Proportional, 9.5f, "RAW");
         line.space(gap);
-        line.place(ImVec2(chip.x + 10, chip.y + 2));
+        line.place(raw_badge_size());
         raw_badge(p);
     }
     const std::string capture =
         exposure_summary(CaptureFacts{photo.focal, photo.aperture, photo.shutter, photo.iso});
     if (!capture.empty()) {
         line.space(gap);
-        draw(line.place(measure(Family::Proportional, 11.5f, capture)), Family::Proportional, 11.5f, capture,
-                  p.text_muted);
+        draw_text(line.place(measure(TextStyle::Label, capture)), TextStyle::Label, capture, p.text_muted);
     }
 }
 
@@ -118,8 +116,7 @@ bool top_bar_search_box(float width, const theme::Palette& p, std::string& searc
     const ImVec2 min(start.x + to_32nd(0.5f * std::max(width - box, 0.0f)), std::round(start.y - (field_height + 6) / 2));
     const ImVec2 max(min.x + box, min.y + field_height + 6);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddRectFilled(min, max, gui::to_toolkit(p.field), 4);
-    list->AddRect(min, max, gui::to_toolkit(p.border), 4, ImDrawFlags_None, 1.0f);
+    widgets::frame(list, min, max, p.field, p.border, Metrics::radius);
     // The row inside the 8 x 3 margins: the search icon, then the field.
     const float row = box - 16;
     const ImVec2 inner(min.x + 8, min.y + 3);
@@ -133,6 +130,7 @@ bool top_bar_search_box(float width, const theme::Palette& p, std::string& searc
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, gui::to_toolkit_vec(p.text_muted));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 3));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    theme::want_glyphs(search);
     const bool changed = ImGui::InputTextWithHint(kSearchField, kSearchHint, &search);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(4);
@@ -143,8 +141,8 @@ CentreContent top_bar_centre(App& app, float width, const theme::Palette& p, Top
     const ImVec2 at = ImGui::GetCursorScreenPos();  // the area's left edge on the row's middle
     switch (app.view) {
         case ViewMode::Welcome: {
-            const ImVec2 m = measure(Family::Proportional, 11.5f, kPrivacyLine);
-            draw(ImVec2(at.x, std::round(at.y - m.y / 2)), Family::Proportional, 11.5f, kPrivacyLine, p.text_muted);
+            const ImVec2 m = measure(TextStyle::Label, kPrivacyLine);
+            draw_text(ImVec2(at.x, std::round(at.y - m.y / 2)), TextStyle::Label, kPrivacyLine, p.text_muted);
             return CentreContent::PrivacyLine;
         }
         case ViewMode::Edit: {
@@ -177,27 +175,30 @@ void top_bar_actions(const App& app, const theme::Palette& p, TopBarIntent& inte
     };
 
     if (app.view != ViewMode::Welcome) {
-        place(ImVec2(measure(Family::SemiBold, 12, "Export").x + 37, 26));
+        place(widgets::icon_text_button_size(icons::Icon::Export, "Export"));
         if (widgets::icon_text_button(icons::Icon::Export, "Export", p).clicked) intent = {TopBarIntent::Kind::OpenExport};
     }
     // The save-back button comes with saving back to the program a file came from.
-    place(ImVec2(20, 20));
-    if (widgets::icon_button(icons::Icon::Gear, 14, p.icon, app.settings_window_open, p.accent, p.hover).clicked)
+    place(widgets::icon_button_size(Metrics::toolbar_icon));
+    if (widgets::icon_button(icons::Icon::Gear, Metrics::toolbar_icon, p.icon, app.settings_window_open, p.accent,
+                             p.hover)
+            .clicked)
         intent = {TopBarIntent::Kind::OpenSettings};
     gui::hover_text("Settings");
-    place(ImVec2(20, 20));
-    if (widgets::icon_button(app.dark ? icons::Icon::Sun : icons::Icon::Moon, 14, p.icon, false, p.accent, p.hover).clicked)
+    place(widgets::icon_button_size(Metrics::toolbar_icon));
+    if (widgets::icon_button(app.dark ? icons::Icon::Sun : icons::Icon::Moon, Metrics::toolbar_icon, p.icon, false,
+                             p.accent, p.hover)
+            .clicked)
         intent = {TopBarIntent::Kind::ToggleTheme};
     gui::hover_text(app.dark ? "Light theme" : "Dark theme");
     if (const float notice = update_notice_width(app); notice > 0) {
-        place(ImVec2(notice, 22));
+        place(ImVec2(notice, Metrics::button_height));
         if (update_notice(app, p)) intent = {TopBarIntent::Kind::OpenDownloadPage};
     }
     // The running count comes with the export queue.
     const std::string tasks = tasks_label(0, app.busy_text);
-    const ImVec2 m = measure(Family::Proportional, 11.5f, tasks);
-    const ImVec2 at = place(m);
-    if (label_item("tasks-label", Family::Proportional, 11.5f, tasks, p.text_dim, at).clicked)
+    const ImVec2 at = place(measure(TextStyle::Label, tasks));
+    if (label_item("tasks-label", TextStyle::Label, tasks, p.text_dim, at).clicked)
         intent = {TopBarIntent::Kind::ToggleTasks};
     gui::hover_text("Exports and other background work");
 }
@@ -207,11 +208,11 @@ TopBarIntent top_bar_row(const theme::Palette& p, App& app) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Line line{window->WorkRect.Min.x, window->Pos.y + window->Size.y / 2};
     const float gap = ImGui::GetStyle().ItemSpacing.x;
-    line.place(ImVec2(16, 16));
-    widgets::brand_mark(16, p.accent, p.bar);
+    line.place(ImVec2(Metrics::brand_small, Metrics::brand_small));
+    widgets::brand_mark(Metrics::brand_small, p.accent, p.bar);
     line.space(gap);
-    const ImVec2 brand = measure(Family::SemiBold, 13, "Vantorel Studio");
-    draw(line.place(brand), Family::SemiBold, 13, "Vantorel Studio", p.text);
+    const ImVec2 brand = measure(TextStyle::Brand, kProductName);
+    draw_text(line.place(brand), TextStyle::Brand, kProductName, p.text);
     line.space(10 + gap);
     bool first = true;
     for (const ViewRow& row : view_table()) {

@@ -8,21 +8,21 @@
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
-#include "gui/text.hpp"
 
 namespace vantorel::ui::views {
 
 namespace {
 
 using icons::Icon;
-using theme::Family;
+using theme::draw_text;
+using theme::measure;
+using theme::Metrics;
+using theme::TextStyle;
+using theme::to_32nd;
 
 constexpr float kCardMargin = 24;
-
-using text::draw;
-using text::font_at;
-using text::measure;
-using text::to_32nd;
+constexpr float kCardMaxWidth = 600;
+constexpr float kDropZoneHeight = 54;
 
 void space_down(float h) { ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + h)); }
 
@@ -39,22 +39,22 @@ void dashes(ImDrawList* list, ImVec2 a, ImVec2 b, ImU32 colour) {
 
 }  // namespace
 
-float welcome_card_width(float available_width) { return std::min(available_width - 32, 600.0f); }
+float welcome_card_width(float available_width) { return std::min(available_width - 32, kCardMaxWidth); }
 
 float welcome_top_space(float available_height) { return to_32nd(std::max((available_height - 430) * 0.42f, 16.0f)); }
 
 void welcome_header(const theme::Palette& p) {
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    widgets::brand_mark(36, p.accent, p.panel);
-    ImGui::SetCursorScreenPos(ImVec2(start.x + 36 + 10, start.y));
+    widgets::brand_mark(Metrics::brand_large, p.accent, p.panel);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + Metrics::brand_large + 10, start.y));
     ImGui::BeginGroup();
-    ImGui::PushFont(font_at(Family::SemiBold, 20));
+    ImGui::PushFont(theme::font_at(TextStyle::Display));
     ImGui::PushStyleColor(ImGuiCol_Text, gui::to_toolkit_vec(p.text));
     ImGui::TextUnformatted("Open a folder to begin");
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    ImGui::PushFont(font_at(Family::Proportional, 12.5f));
+    ImGui::PushFont(theme::font_at(TextStyle::Message));
     ImGui::PushStyleColor(ImGuiCol_Text, gui::to_toolkit_vec(p.text_dim));
     ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x);
     ImGui::TextUnformatted("No account needed. Your original files stay as they are, and every edit can be undone later.");
@@ -62,7 +62,7 @@ void welcome_header(const theme::Palette& p) {
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::EndGroup();
-    const float bottom = std::max(ImGui::GetItemRectMax().y, start.y + 36);
+    const float bottom = std::max(ImGui::GetItemRectMax().y, start.y + Metrics::brand_large);
     ImGui::SetCursorScreenPos(ImVec2(start.x, bottom));
 }
 
@@ -76,13 +76,13 @@ void welcome_import_tiles(float width, const theme::Palette& p, WelcomeAction& a
     if (widgets::welcome_card(tile, false, "Import from a card", "Copy photos from a camera card into folders by date.",
                               Icon::Import, p))
         action = WelcomeAction::ImportCard;
-    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + 64));
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + Metrics::card_height));
 }
 
 void welcome_drop_zone(float width, const theme::Palette& p) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(width, 54));
-    const ImVec2 max(min.x + width, min.y + 54);
+    ImGui::Dummy(ImVec2(width, kDropZoneHeight));
+    const ImVec2 max(min.x + width, min.y + kDropZoneHeight);
     ImDrawList* list = ImGui::GetWindowDrawList();
     const ImU32 line = gui::to_toolkit(p.border);
     // Strokes on the pixel centres of the zone's outer pixels.
@@ -96,9 +96,8 @@ void welcome_drop_zone(float width, const theme::Palette& p) {
     const float text_x = min.x + 34 + 12;
     constexpr std::string_view kDrop = "Or drop folders and photos on this window";
     constexpr std::string_view kKinds = "RAW, DNG, JPEG, TIFF, HEIC, PNG, WebP, AVIF, JPEG XL, PSD";
-    draw(ImVec2(text_x, centre - 2 - measure(Family::Proportional, 12, kDrop).y), Family::Proportional, 12, kDrop,
-              p.text);
-    draw(ImVec2(text_x, centre + 2), Family::Proportional, 10.5f, kKinds, p.text_muted);
+    draw_text(ImVec2(text_x, centre - 2 - measure(TextStyle::Body, kDrop).y), TextStyle::Body, kDrop, p.text);
+    draw_text(ImVec2(text_x, centre + 2), TextStyle::Fine, kKinds, p.text_muted);
 }
 
 bool welcome_footer(float width, const theme::Palette& p) {
@@ -107,12 +106,12 @@ bool welcome_footer(float width, const theme::Palette& p) {
     constexpr std::string_view kLink = "Go to Library";
     ImDrawList* list = ImGui::GetWindowDrawList();
     icons::paint_icon(list, ImVec2(start.x, start.y + 2), ImVec2(start.x + 12, start.y + 14), Icon::Info, p.text_muted);
-    const ImVec2 line = measure(Family::Proportional, 11.5f, kLine);
-    draw(ImVec2(start.x + 12 + 16, start.y), Family::Proportional, 11.5f, kLine, p.text_muted);
-    const ImVec2 link = measure(Family::Proportional, 11.5f, kLink);
+    const ImVec2 line = measure(TextStyle::Label, kLine);
+    draw_text(ImVec2(start.x + 12 + 16, start.y), TextStyle::Label, kLine, p.text_muted);
+    const ImVec2 link = measure(TextStyle::Label, kLink);
     ImGui::SetCursorScreenPos(ImVec2(start.x + width - link.x, start.y));
     const gui::Response r = gui::allocate_exact("Go to Library", link);
-    draw(r.min, Family::Proportional, 11.5f, kLink, p.accent);
+    draw_text(r.min, TextStyle::Label, kLink, p.accent);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + std::max({line.y, link.y, 14.0f})));
     return r.clicked;
@@ -145,8 +144,7 @@ WelcomeAction welcome_card_frame(float width, const App&, const theme::Palette& 
     ImGui::PopStyleVar();
     const ImVec2 max(min.x + width, ImGui::GetItemRectMax().y + kCardMargin);
     list->ChannelsSetCurrent(0);
-    list->AddRectFilled(min, max, gui::to_toolkit(p.panel), 8);
-    list->AddRect(min, max, gui::to_toolkit(p.line), 8, ImDrawFlags_None, 1.0f);
+    widgets::frame(list, min, max, p.panel, p.line, Metrics::radius_panel);
     list->ChannelsMerge();
     ImGui::SetCursorScreenPos(ImVec2(min.x, max.y));
     ImGui::Dummy(ImVec2(width, 0));

@@ -10,6 +10,6 @@ namespace vantorel::ui::actions {
 void drain_jobs(App& app, gui::Gui& gui);
 
 // The label of an AI plane kind in messages ("Sky"); "AI" for a kind outside the table.
-std::string_view plane_label(std::uint8_t kind);
+std::string_view plane_label(AiTarget kind);
 
 }  // namespace vantorel::ui::actions

@@ -50,9 +50,10 @@ struct CreationContext;
 
 // Progress of a library task (duplicate scan, backup restore); its worker reports on the job
 // channel (job::TaskProgressed), applied by actions::drain_jobs.
+enum class TaskState : std::uint8_t { Running, Done, Idle };
 struct TaskProgress {
     std::optional<std::string> result;  // none while running or before a run
-    std::uint8_t state = 2;             // 0 running, 1 done, 2 idle
+    TaskState state = TaskState::Idle;
     std::map<std::int64_t, std::string> items;
     std::map<std::int64_t, std::string> failures;
     std::uint64_t done = 0;
@@ -104,9 +105,10 @@ struct ShownTexture {
 enum class CompareMode : std::uint8_t { Edit = 0, Split = 1, Side = 2 };
 
 // The mask the preview overlays, with its look (set by the mask editor for the selected target).
+enum class OverlayStyle : std::uint8_t { Tint, WhiteOutside, BlackOutside, Grey };
 struct MaskOverlay {
     Mask mask;
-    std::uint8_t style = 0;                     // 0 tint, 1 white outside, 2 black outside, 3 grey
+    OverlayStyle style = OverlayStyle::Tint;
     std::optional<std::array<float, 3>> color;  // of the tint
 };
 

@@ -53,12 +53,12 @@ struct Frame {
 };
 struct AiPlanes {
     std::int64_t photo = 0;
-    std::uint8_t kind = 0;  // the target the job was started for
+    AiTarget kind = AiTarget::Depth;  // the target the job was started for
     std::vector<std::pair<AiTarget, ai::GrayMask>> planes;
 };
 struct AiPlaneFailed {
     std::int64_t photo = 0;
-    std::uint8_t kind = 0;
+    AiTarget kind = AiTarget::Depth;
     std::string error;
 };
 struct Landmarks {

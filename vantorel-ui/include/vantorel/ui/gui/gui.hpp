@@ -42,6 +42,8 @@ constexpr Rgba hex(std::uint32_t rrggbbaa) {
 // un-premultiplied where it enters the toolkit; a translucent fill then lands as a premultiplied
 // "over". Opaque colours pass unchanged.
 Rgba unpremultiply(Rgba c);
+// The colour at `alpha` (0..1) of its opacity, premultiplied.
+Rgba faded(Rgba c, float alpha);
 ImU32 to_toolkit(Rgba c);
 ImVec4 to_toolkit_vec(Rgba c);
 
@@ -114,6 +116,12 @@ public:
     std::optional<ImTextureID> find(std::string_view name) const;
     // The layer texture behind an id; invalid when the id is not registered.
     gpu::Texture texture(ImTextureID id) const;
+    // The pixel size of a registered texture; nothing for an id this registry does not hold.
+    struct Size {
+        std::uint32_t width = 0, height = 0;
+        bool operator==(const Size&) const = default;
+    };
+    std::optional<Size> texture_size(ImTextureID id) const;
     std::size_t size() const { return entries_.size(); }
 
     // For the renderer: frames open and close around the deferred frees.
@@ -128,8 +136,16 @@ private:
         std::string name;
         gpu::Texture texture;
     };
+    // Names looked up by their text without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    void erase(std::uint64_t key);
+
     std::shared_ptr<gpu::Device> device_;
     std::unordered_map<std::uint64_t, Entry> entries_;
+    std::unordered_map<std::string, std::uint64_t, NameHash, std::equal_to<>> keys_;  // by name
     std::uint64_t next_ = 1;
     bool in_frame_ = false;
     std::vector<std::uint64_t> frees_;
@@ -178,6 +194,9 @@ public:
 
     // No widget holds the keyboard focus (no text field is being typed into).
     bool no_keyboard_focus() const;
+    // An item the toolkit holds active has edited a value (a slider being dragged, a text field
+    // being typed into): as the frame starts, from the item state so far.
+    bool editing_item() const;
 
     TextureRegistry& textures() { return textures_; }
     TempMemory& memory() { return memory_; }

@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/histogram.hpp"
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
@@ -43,6 +44,16 @@ struct SliderTrack {
     bool operator==(const SliderTrack&) const = default;
 };
 
+// A filled rectangle with an optional 1-px stroke on its outer pixels: the frame of every box.
+void frame(ImDrawList* painter, ImVec2 min, ImVec2 max, std::optional<Rgba> fill, std::optional<Rgba> stroke,
+           float radius);
+
+// The sizes the buttons below take, for callers that place them.
+ImVec2 theme_button_size(std::string_view text);
+ImVec2 pill_button_size(Icon icon, std::string_view text, bool caret);
+ImVec2 icon_button_size(float icon_size);
+ImVec2 icon_text_button_size(Icon icon, std::string_view text);
+
 // The text button of all views (11 pt, at least 22 high).
 Response theme_button(std::string_view text, bool selected, const Palette& palette);
 // A filter pill or drop-down trigger, 22 high; Icon::None for none.
@@ -54,9 +65,10 @@ Response icon_text_button(Icon icon, std::string_view text, const Palette& palet
 // A 26 x 14 switch; a click flips the flag and marks the response changed.
 Response toggle_switch(bool& flag, const Palette& palette);
 
-// A labelled parameter row, 24 high: label, rail and value text. Changed when the value changed.
-Response param_slider(std::string_view label, double& value, double min, double max, double default_value,
-                      double step, std::optional<std::string_view> unit, SliderTrack track, double base_kelvin,
+// A labelled row of a number parameter of the tool table, 24 high: its label, rail and value text,
+// over its range, step, unit and default. Changed (and marked edited for the toolkit) when the
+// value changed; a parameter of another kind draws nothing.
+Response param_slider(const ToolParam& param, double& value, SliderTrack track, double base_kelvin,
                       const Palette& palette);
 // The slider's value text.
 std::string slider_value_text(double value, double step, std::optional<std::string_view> unit, SliderTrack track,
