@@ -8,6 +8,8 @@
 // Each detail and correction tool alone and a detail recipe (structure, sharpen, denoise, lens,
 // supercontrast) run the same way, with the passes, blur passes and guided bases of a frame; for
 // each tool with blurs, the same blur and base calls alone show their share of its time.
+// Each develop and finishing tool alone, full size (arg 0) and as the preview (arg 1), and a slider
+// step: one exposure step on the open preview, the time to the new preview.
 // Each creative and retouch tool alone, full size (arg 0) and as the preview (arg 1), beside one
 // copy pass of the frame. The portrait tools with made planes and landmarks: skin with every
 // slider, face on one and on six faces, body on an outline-cache miss and on a hit.
@@ -700,3 +702,75 @@ VANTOREL_PORTRAIT_BENCH(BackgroundPicture, "background", "bgpicture")
 VANTOREL_PORTRAIT_BENCH(Bokeh10, "bokeh", "bokeh10")
 VANTOREL_PORTRAIT_BENCH(Bokeh100, "bokeh", "bokeh100")
 #undef VANTOREL_PORTRAIT_BENCH
+
+// ---- each develop and finishing tool alone, and a slider step ---------------------------------
+
+namespace {
+
+// The retouch assets with the film look's table.
+const GpuAssetCache& finishing_assets() {
+    static const GpuAssetCache instance = [] {
+        GpuAssetCache cache = retouch_assets().share();
+        for (auto& [name, lut] : look_assets().share().luts) cache.luts.emplace(name, std::move(lut));
+        return cache;
+    }();
+    return instance;
+}
+
+struct FinishingTool {
+    const char* tool;
+    vantorel::json::Object params;
+};
+
+const std::vector<FinishingTool>& finishing_tools() {
+    using vantorel::json::Array;
+    using vantorel::json::Object;
+    static const std::vector<FinishingTool> tools{
+        {"light", Object::from_members({{"exposure", 0.3}, {"contrast", 20}, {"highlights", -40}, {"shadows", 30},
+                                        {"whites", 10}, {"blacks", -10}})},
+        {"balance", Object::from_members({{"temp", 15}, {"tint", -5}})},
+        {"curves", Object::from_members({{"rgb", Array{Array{0.0, 0.02}, Array{0.5, 0.55}, Array{1.0, 1.0}}},
+                                         {"luma", Array{Array{0.0, 0.0}, Array{0.3, 0.25}, Array{1.0, 1.0}}}})},
+        {"color", Object::from_members({{"vibrance", 25}, {"saturation", 10}, {"cast", 30}})},
+        {"hsl", Object::from_members({{"orangeS", -10}, {"blueL", -15}, {"greenH", 20}})},
+        {"grade", Object::from_members({{"shadowHue", 210}, {"shadowSat", 30}, {"highHue", 40}, {"highSat", 25},
+                                        {"midLum", 5}, {"blend", 60}})},
+        {"lut", Object::from_members({{"asset", "film"}, {"amount", 80}, {"contrast", 10}})},
+        {"vignette", Object::from_members({{"amount", -25}, {"feather", 65}})},
+        {"grain", Object::from_members({{"amount", 15}, {"size", 25}})},
+        {"bw", Object::from_members({{"red", 10}, {"blue", -20}, {"toneAmount", 20}})},
+        {"harmony", Object::from_members({{"brilliance", 20}, {"warmth", 10}, {"contrast", 30}, {"splitWarm", 10}})},
+        {"toning", Object::from_members({{"amount", 50}, {"balance", 10}})},
+        {"matte", Object::from_members({{"amount", 50}, {"contrast", 10}})},
+        {"overlay", Object::from_members({{"asset", "reference"}, {"amount", 80}, {"blend", "soft light"}})},
+        {"aisharpen", Object::from_members({{"amount", 80}, {"result", "gain"}})},
+    };
+    return tools;
+}
+
+// The tool's edit on the geometry recipe, full size (arg 0) or the 2560-pixel preview (arg 1).
+void BM_FinishingTool(benchmark::State& state, std::size_t i) {
+    if (!engine()) return state.SkipWithError("no adapter");
+    const RenderOptions o = state.range(0) == 0 ? sized(kWidth, kHeight) : sized(2560, kPreviewHeight);
+    run(state, o, false, tool_recipe(finishing_tools()[i].tool, finishing_tools()[i].params), &finishing_assets());
+}
+
+// A slider step on the open preview: each frame is the five-tool recipe with the exposure one
+// slider step (0.01 EV) from the frame before, rendered into a new preview.
+void BM_SliderStepPreview2560(benchmark::State& state) {
+    std::vector<vantorel::Recipe> steps(2, tools_recipe());
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        steps[k].edits.front().params.insert_or_assign("exposure", 0.3 + 0.01 * static_cast<double>(k));
+    run_cycle(state, sized(2560, kPreviewHeight), false, steps);
+}
+BENCHMARK(BM_SliderStepPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+[[maybe_unused]] const bool kFinishingRegistered = [] {
+    for (std::size_t i = 0; i < finishing_tools().size(); ++i)
+        benchmark::RegisterBenchmark((std::string("BM_Finishing_") + finishing_tools()[i].tool).c_str(),
+                                     BM_FinishingTool, i)
+            ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    return true;
+}();
+
+}  // namespace

@@ -9,6 +9,8 @@
 #include <tbb/parallel_for.h>
 
 #include "vantorel/ai/enhance.hpp"
+#include "vantorel/ai/results.hpp"
+#include "vantorel/codecs/zeroed_buffer.hpp"
 
 namespace vantorel::ai::deblur {
 
@@ -66,7 +68,7 @@ void blur_rows(const std::vector<float>& src, std::uint32_t w, std::uint32_t h, 
 void window_bounds(std::span<const float> y, std::uint32_t w, std::uint32_t h, std::int64_t radius,
                    std::vector<float>& lo, std::vector<float>& hi) {
     constexpr float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> row_lo(y.size()), row_hi(y.size());
+    std::vector<float> row_lo = codecs::zeroed_buffer<float>(y.size()), row_hi = codecs::zeroed_buffer<float>(y.size());
     for_rows(h, [&](std::uint32_t py) {
         const float* row = y.data() + std::size_t{py} * w;
         for (std::int64_t x = 0; x < w; ++x) {
@@ -80,8 +82,8 @@ void window_bounds(std::span<const float> y, std::uint32_t w, std::uint32_t h, s
             row_hi[std::size_t{py} * w + static_cast<std::size_t>(x)] = b;
         }
     });
-    lo.assign(y.size(), inf);
-    hi.assign(y.size(), -inf);
+    lo = codecs::filled_buffer(y.size(), inf);
+    hi = codecs::filled_buffer(y.size(), -inf);
     for_rows(h, [&](std::uint32_t py) {
         const std::int64_t first = std::max<std::int64_t>(std::int64_t{py} - radius, 0);
         const std::int64_t last = std::min<std::int64_t>(std::int64_t{py} + radius, std::int64_t{h} - 1);
@@ -111,7 +113,7 @@ codecs::Picture working_copy(const codecs::Picture& picture) {
 
 std::vector<float> luma_plane(const codecs::Picture& picture) {
     const std::size_t count = std::min(std::size_t{picture.width} * picture.height, picture.pixels.size() / 4);
-    std::vector<float> luma(count);
+    std::vector<float> luma = codecs::zeroed_buffer<float>(count);
     for_pixels(count, [&](std::size_t i) {
         const float* p = picture.pixels.data() + i * 4;
         luma[i] = 0.2627f * p[0] + 0.678f * p[1] + 0.0593f * p[2];
@@ -301,7 +303,8 @@ std::vector<float> richardson_lucy(std::span<const float> luma, std::uint32_t wi
     });
     // The ratio follows each row of the blur of x, and the update each row of the mirrored blur of
     // the ratio (which reads the ratio alone), so that no pass reads a whole plane back.
-    std::vector<float> x(y.begin(), y.end()), ratio(count);
+    std::vector<float> x = codecs::zeroed_buffer<float>(count), ratio = codecs::zeroed_buffer<float>(count);
+    for_pixels(count, [&](std::size_t i) { x[i] = y[i]; });
     for (unsigned k = 0; k < iterations; ++k) {
         blur_rows(x, width, height, taps, 1, [&](std::uint32_t row, const float* b) {
             const std::size_t at = std::size_t{row} * width;
@@ -324,9 +327,18 @@ codecs::Picture deconvolve_shake(const codecs::Picture& picture, const ShakeEsti
     const std::vector<float> y = luma_plane(picture);
     const std::vector<MotionTap> taps = motion_kernel(estimate.length, estimate.angle);
     const std::vector<float> sharp = richardson_lucy(y, picture.width, picture.height, taps, kIterations);
-    codecs::Picture out = picture;
+    // The picture's facts with pixels made in the parallel loop below (a copy of a picture-sized
+    // buffer on one thread would cost a good part of the whole run on eight).
+    codecs::Picture out = results::blank_like(picture);
+    out.hdr = picture.hdr;
+    out.encoded8 = picture.encoded8;
+    out.pixels.resize(picture.pixels.size());
+    if (picture.pixels.size() > y.size() * 4)
+        std::copy(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y.size() * 4), picture.pixels.end(),
+                  out.pixels.begin() + static_cast<std::ptrdiff_t>(y.size() * 4));
     for_pixels(y.size(), [&](std::size_t i) {
         float* p = out.pixels.data() + i * 4;
+        std::copy_n(picture.pixels.data() + i * 4, 4, p);
         // A luma that is not a number leaves the pixel as it was.
         if (!std::isfinite(y[i]) || !std::isfinite(sharp[i])) return;
         if (y[i] > 0.001f) {

@@ -7,9 +7,11 @@
 #include <tbb/parallel_for.h>
 
 #include "model_output.hpp"
+#include "srgb_tables.hpp"
 #include "vantorel/ai/results.hpp"
 #include "vantorel/ai/sessions.hpp"
 #include "vantorel/codecs/color/color.hpp"
+#include "vantorel/codecs/zeroed_buffer.hpp"
 
 namespace vantorel::ai::enhance {
 
@@ -36,6 +38,7 @@ std::vector<float> axis_sums(const std::vector<std::uint32_t>& origins, std::uin
         const std::uint32_t size = std::min(length - origin, kTile);
         for (std::uint32_t t = 0; t < size; ++t) sums[origin + t] += axis_weight(t, size, origin, length);
     }
+    for (float& s : sums) s = std::max(s, 0.001f);  // every position lies in a tile
     return sums;
 }
 
@@ -56,14 +59,18 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
                                                      std::uint32_t width, std::uint32_t height) {
     const std::size_t count = std::size_t{width} * height;
     if (count == 0 || rgb.size() < count * 3) return std::vector<float>(count * 3);
-    std::vector<float> color(count * 3, 0.0f);
+    std::vector<float> color = codecs::zeroed_buffer<float>(count * 3);
     const std::vector<std::uint32_t> xs = tile_origins(width, kTile, kTileStep);
     const std::vector<std::uint32_t> ys = tile_origins(height, kTile, kTileStep);
+    const std::vector<float> column_sums = axis_sums(xs, width), row_sums = axis_sums(ys, height);
+    // Each tile's output buffer is the next tile's input buffer (every value of it is written).
+    std::vector<float> spare;
     for (const std::uint32_t y0 : ys) {
         const std::uint32_t th = std::min(height - y0, kTile);
         for (const std::uint32_t x0 : xs) {
             const std::uint32_t tw = std::min(width - x0, kTile);
-            std::vector<float> tile(3 * kPlane);
+            std::vector<float> tile = std::move(spare);
+            tile.resize(3 * kPlane);
             float* planes_in = tile.data();
             tbb::parallel_for(std::uint32_t{0}, kTile, [&](std::uint32_t ty) {
                 const std::size_t sy = std::min(y0 + std::min(ty, th - 1), height - 1);
@@ -79,10 +86,12 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
                 return std::unexpected(AiError::runtime(
                     fmt::format("model gave {} values, expected {}", output->size(), 3 * kPlane)));
             const std::vector<float>& values = *output;
+            // Weights divided by their sums beforehand: the blend is normalised as it is made.
             float column_weight[kTile];
-            for (std::uint32_t tx = 0; tx < tw; ++tx) column_weight[tx] = axis_weight(tx, tw, x0, width);
+            for (std::uint32_t tx = 0; tx < tw; ++tx)
+                column_weight[tx] = axis_weight(tx, tw, x0, width) / column_sums[x0 + tx];
             tbb::parallel_for(std::uint32_t{0}, th, [&](std::uint32_t ty) {
-                const float wy = axis_weight(ty, th, y0, height);
+                const float wy = axis_weight(ty, th, y0, height) / row_sums[y0 + ty];
                 const std::size_t row = std::size_t{y0 + ty} * width + x0;
                 const float* planes[3] = {values.data() + std::size_t{ty} * kTile,
                                           values.data() + kPlane + std::size_t{ty} * kTile,
@@ -93,16 +102,9 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
                     for (std::size_t c = 0; c < 3; ++c) sums[tx * 3 + c] += std::clamp(planes[c][tx], 0.0f, 1.0f) * w;
                 }
             });
+            spare = std::move(*output);
         }
     }
-    const std::vector<float> column_sums = axis_sums(xs, width), row_sums = axis_sums(ys, height);
-    tbb::parallel_for(std::uint32_t{0}, height, [&](std::uint32_t y) {
-        float* sums = color.data() + std::size_t{y} * width * 3;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float scale = 1.0f / std::max(column_sums[x] * row_sums[y], 0.000001f);
-            for (std::size_t c = 0; c < 3; ++c) sums[x * 3 + c] *= scale;
-        }
-    });
     return color;
 }
 
@@ -127,21 +129,7 @@ std::expected<codecs::Picture, AiError> run_on_picture(const AiContext& context,
     return picture_from_rgb(*out, picture);
 }
 
-std::vector<float> rgb_from_picture(const codecs::Picture& picture) {
-    static const std::array<float, 256> unit = [] {
-        std::array<float, 256> values{};
-        for (std::size_t b = 0; b < 256; ++b) values[b] = static_cast<float>(b) / 255.0f;
-        return values;
-    }();
-    const std::vector<std::uint8_t> bytes = picture.to_rgba8();
-    const std::size_t count = bytes.size() / 4;
-    std::vector<float> rgb(count * 3);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 8192), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i)
-            for (std::size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = unit[bytes[i * 4 + c]];
-    });
-    return rgb;
-}
+std::vector<float> rgb_from_picture(const codecs::Picture& picture) { return picture.to_display_rgb(); }
 
 codecs::Picture picture_from_rgb(std::span<const float> rgb, const codecs::Picture& pattern) {
     codecs::Picture out = results::blank_like(pattern);
@@ -152,8 +140,11 @@ codecs::Picture picture_from_rgb(std::span<const float> rgb, const codecs::Pictu
                               float* q = out.pixels.data() + i * 4;
                               q[3] = 1.0f;
                               if (i >= count) continue;
-                              const auto lin = codecs::color::display_to_linear(
-                                  {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]}, false);
+                              const float* v = rgb.data() + i * 3;
+                              const auto lin = codecs::color::apply(codecs::color::kBt709ToRec2020,
+                                                                    srgb_tables::decode(v[0]),
+                                                                    srgb_tables::decode(v[1]),
+                                                                    srgb_tables::decode(v[2]));
                               std::copy(lin.begin(), lin.end(), q);
                           }
                       });

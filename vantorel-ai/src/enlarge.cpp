@@ -12,6 +12,7 @@
 #include "vantorel/ai/enhance.hpp"
 #include "vantorel/ai/enlarge_fix.hpp"
 #include "vantorel/ai/half.hpp"
+#include "vantorel/codecs/zeroed_buffer.hpp"
 
 namespace vantorel::ai::enlarge {
 
@@ -41,6 +42,7 @@ std::vector<float> axis_sums(const std::vector<std::uint32_t>& origins, std::uin
         for (std::uint32_t p = 0; p < extent; ++p)
             sums[std::size_t{origin} * scale + p] += axis_weight(p, extent, rising, falling, ramp);
     }
+    for (float& s : sums) s = std::max(s, 0.001f);  // every position lies in a tile
     return sums;
 }
 
@@ -50,14 +52,20 @@ std::expected<Enlarged, AiError> enlarge_checked(const TileRunner& runner, std::
     const float ramp = factor == 2 ? 48.0f : 96.0f;
     const std::uint32_t ww = width * scale, wh = height * scale;
     const std::size_t working = std::size_t{ww} * wh;
-    std::vector<float> sum(working * 3, 0.0f);
+    Enlarged result;
+    result.width = ww;
+    result.height = wh;
+    // The tiles blend straight into the result, their weights divided by the weights' sums.
+    result.pixels = codecs::zeroed_buffer<float>(working * 4);
 
     const std::vector<std::uint32_t> xs = enhance::tile_origins(width, kTile, kTileStep);
     const std::vector<std::uint32_t> ys = enhance::tile_origins(height, kTile, kTileStep);
+    const std::vector<float> column_sums = axis_sums(xs, width, scale, ramp);
+    const std::vector<float> row_sums = axis_sums(ys, height, scale, ramp);
     constexpr std::size_t plane = std::size_t{kTile} * kTile;
     std::vector<float> tile(3 * plane);
     float* planes_in = tile.data();
-    float* sums = sum.data();
+    float* sums = result.pixels.data();
     for (const std::uint32_t oy : ys) {
         const std::uint32_t ey = std::min(height - oy, kTile);
         for (const std::uint32_t ox : xs) {
@@ -89,36 +97,22 @@ std::expected<Enlarged, AiError> enlarge_checked(const TileRunner& runner, std::
             const std::uint32_t extent_x = ex * scale, extent_y = ey * scale;
             const bool left = ox != 0, right = ox + ex < width, top = oy != 0, bottom = oy + ey < height;
             std::vector<float> column_weight(extent_x);
-            for (std::uint32_t u = 0; u < extent_x; ++u) column_weight[u] = axis_weight(u, extent_x, left, right, ramp);
+            for (std::uint32_t u = 0; u < extent_x; ++u)
+                column_weight[u] = axis_weight(u, extent_x, left, right, ramp) / column_sums[std::size_t{ox} * scale + u];
             tbb::parallel_for(std::uint32_t{0}, extent_y, [&](std::uint32_t v) {
-                const float wy = axis_weight(v, extent_y, top, bottom, ramp);
+                const float wy = axis_weight(v, extent_y, top, bottom, ramp) / row_sums[std::size_t{oy} * scale + v];
                 const float* wx = column_weight.data();
-                float* row = sums + (std::size_t{oy * scale + v} * ww + ox * scale) * 3;
+                float* row = sums + (std::size_t{oy * scale + v} * ww + ox * scale) * 4;
                 for (std::uint32_t u = 0; u < extent_x; ++u) {
                     const float w = wx[u] * wy;
-                    for (std::size_t c = 0; c < 3; ++c) row[u * 3 + c] += value(c, u, v) * w;
+                    for (std::size_t c = 0; c < 3; ++c) row[u * 4 + c] += value(c, u, v) * w;
+                    row[u * 4 + 3] = 1.0f;
                 }
             });
         }
     }
     std::vector<float>().swap(tile);
 
-    Enlarged result;
-    result.width = ww;
-    result.height = wh;
-    result.pixels.assign(working * 4, 1.0f);
-    float* normalised = result.pixels.data();
-    const std::vector<float> column_sums = axis_sums(xs, width, scale, ramp);
-    const std::vector<float> row_sums = axis_sums(ys, height, scale, ramp);
-    tbb::parallel_for(std::uint32_t{0}, wh, [&](std::uint32_t y) {
-        const float* from = sums + std::size_t{y} * ww * 3;
-        float* to = normalised + std::size_t{y} * ww * 4;
-        for (std::uint32_t x = 0; x < ww; ++x) {
-            const float k = 1.0f / std::max(column_sums[x] * row_sums[y], 1e-6f);
-            for (std::size_t c = 0; c < 3; ++c) to[x * 4 + c] = from[x * 3 + c] * k;
-        }
-    });
-    std::vector<float>().swap(sum);
 
     if (factor == 6) {
         std::vector<float> six = resize_bilinear(result.pixels, ww, wh, width * 6, height * 6);
@@ -170,7 +164,7 @@ std::expected<std::vector<float>, AiError> upscale_tile(sessions::ModelSession& 
 
 std::vector<float> resize_bilinear(std::span<const float> pixels, std::uint32_t width, std::uint32_t height,
                                    std::uint32_t out_width, std::uint32_t out_height) {
-    std::vector<float> out(std::size_t{out_width} * out_height * 4);
+    std::vector<float> out = codecs::zeroed_buffer<float>(std::size_t{out_width} * out_height * 4);
     if (width == 0 || height == 0 || pixels.size() < std::size_t{width} * height * 4) return out;
     half::sample_over<4>(pixels, width, height, out_width, out_height,
                          [&](std::size_t i, const float* v) { std::copy(v, v + 4, out.data() + i * 4); });

@@ -7,6 +7,8 @@
 
 #include "vantorel/ai/half.hpp"
 #include "vantorel/ai/results.hpp"
+#include "scratch_plane.hpp"
+#include "srgb_tables.hpp"
 
 namespace vantorel::ai::enlarge_fix {
 
@@ -45,11 +47,6 @@ const Curve& decode() {
     return curve;
 }
 
-const Curve& encode() {
-    static const Curve curve(results::srgb_encode_signed);
-    return curve;
-}
-
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> grid_size(std::uint32_t width, std::uint32_t height) {
@@ -62,19 +59,25 @@ std::pair<std::uint32_t, std::uint32_t> grid_size(std::uint32_t width, std::uint
     return {side(width), side(height)};
 }
 
-std::vector<float> linear_grid(std::span<const float> pixels, std::uint32_t width, std::uint32_t height,
-                               std::uint32_t grid_width, std::uint32_t grid_height) {
+namespace {
+
+// linear_grid, with finish_row(y) called on each picture row just before it is read (on the
+// thread that reads it), so that a pass making the rows can run inside the same sweep.
+template <typename ToLinear, typename FinishRow>
+std::vector<float> linear_grid_after(std::span<const float> pixels, std::uint32_t width, std::uint32_t height,
+                                     std::uint32_t grid_width, std::uint32_t grid_height, const ToLinear& to_linear,
+                                     const FinishRow& finish_row) {
     const std::size_t cells = std::size_t{grid_width} * grid_height;
     std::vector<float> mean(cells * 3, 0.0f);
     if (width == 0 || height == 0 || cells == 0) return mean;
     // Grid rows in parallel: each takes the picture rows that fall in it.
     tbb::parallel_for(std::uint32_t{0}, grid_height, [&](std::uint32_t gy) {
-        const Curve& to_linear = decode();
-    std::vector<double> sum(std::size_t{grid_width} * 3, 0.0);
+        std::vector<double> sum(std::size_t{grid_width} * 3, 0.0);
         std::vector<std::uint64_t> count(grid_width, 0);
         const std::uint64_t first = (std::uint64_t{gy} * height + grid_height - 1) / grid_height;
         double* sums = sum.data();
         for (std::uint64_t y = first; y < height && y * grid_height / height == gy; ++y) {
+            finish_row(static_cast<std::uint32_t>(y));
             const float* row = pixels.data() + y * width * 4;
             for (std::uint64_t x = 0; x < width; ++x) {
                 const std::uint64_t gx = x * grid_width / width;
@@ -103,13 +106,20 @@ std::vector<float> linear_grid(std::span<const float> pixels, std::uint32_t widt
     return out;
 }
 
+}  // namespace
+
+std::vector<float> linear_grid(std::span<const float> pixels, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t grid_width, std::uint32_t grid_height) {
+    return linear_grid_after(pixels, width, height, grid_width, grid_height, decode(), [](std::uint32_t) {});
+}
+
 void fix_enlarged(std::span<const float> source, std::uint32_t width, std::uint32_t height, std::span<float> enlarged,
                   std::uint32_t enlarged_width, std::uint32_t enlarged_height) {
     const std::uint32_t w = width, h = height, big_w = enlarged_width, big_h = enlarged_height;
     if (w == 0 || h == 0 || big_w == 0 || big_h == 0) return;
 
     // Back-projection: the shrunk difference of each source pixel from its block's mean.
-    std::vector<float> residual(std::size_t{w} * h * 3);
+    ScratchPlane residual(std::size_t{w} * h * 3);
     float* big = enlarged.data();
     const float* small = source.data();
     float* shrunk = residual.data();
@@ -128,23 +138,28 @@ void fix_enlarged(std::span<const float> source, std::uint32_t width, std::uint3
             }
         }
     });
-    half::sample_over<kRgb>(residual, w, h, big_w, big_h, [&](std::size_t i, const float* v) {
-        for (std::size_t c = 0; c < 3; ++c) big[i * 4 + c] = std::clamp(big[i * 4 + c] + v[c], 0.0f, 1.0f);
-    });
-    std::vector<float>().swap(residual);
-
-    // Colour match of slow drift in linear light.
+    // Colour match of slow drift in linear light. One sweep adds the residual, leaves each row in
+    // linear light and sums the grid of the enlarged picture while the row is in cache; the
+    // values then lie in [0, 1], where the small tables of srgb_tables serve (within 1e-6).
     const auto [gw, gh] = grid_size(w, h);
     const std::vector<float> want = linear_grid(source, w, h, gw, gh);
-    std::vector<float> ratio = linear_grid(enlarged, big_w, big_h, gw, gh);
-    const Curve& to_linear = decode();
-    const Curve& to_display = encode();
+    const half::GridSampler<kRgb> spread(residual, w, h, big_w, big_h);
+    const auto as_is = [](float v) { return v; };
+    std::vector<float> ratio = linear_grid_after(enlarged, big_w, big_h, gw, gh, as_is, [&](std::uint32_t y) {
+        float* row = big + std::size_t{y} * big_w * 4;
+        spread.row(y, [&](std::uint32_t x, const float* v) {
+            for (std::size_t c = 0; c < 3; ++c)
+                row[x * 4 + c] = srgb_tables::decode(std::clamp(row[x * 4 + c] + v[c], 0.0f, 1.0f));
+        });
+    });
+    residual = {};
     for (std::size_t i = 0; i < ratio.size(); ++i)
         ratio[i] = std::clamp((want[i] + kRatioEpsilon) / (ratio[i] + kRatioEpsilon), 0.5f, 2.0f);
     half::sample_over<kRgb>(ratio, gw, gh, big_w, big_h, [&](std::size_t i, const float* v) {
         for (std::size_t c = 0; c < 3; ++c) {
             float& e = big[i * 4 + c];
-            e = std::clamp(to_display(to_linear(e) * v[c]), 0.0f, 1.0f);
+            const float lifted = e * v[c];
+            e = lifted >= 1.0f ? 1.0f : srgb_tables::encode(lifted);
         }
     });
 }

@@ -8,6 +8,7 @@
 #include <tbb/parallel_for.h>
 
 #include "vantorel/codecs/color/color.hpp"
+#include "vantorel/codecs/zeroed_buffer.hpp"
 
 namespace vantorel::ai::results {
 
@@ -24,7 +25,7 @@ codecs::Picture blank_like(const codecs::Picture& pattern) {
     out.camera = pattern.camera;
     out.as_shot_kelvin = pattern.as_shot_kelvin;
     out.hdr = false;
-    out.pixels.assign(std::size_t{out.width} * out.height * 4, 0.0f);
+    out.pixels = codecs::zeroed_buffer<float>(std::size_t{out.width} * out.height * 4);
     return out;
 }
 

@@ -122,7 +122,8 @@ TEST(PictureFromRgb, IsTheDisplayDecodeWithoutTheFilmicCurve) {
     EXPECT_EQ(out.camera, "c");
     for (int p = 0; p < 2; ++p) {
         const auto want = vantorel::codecs::color::display_to_linear({rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2]}, false);
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(out.pixels[p * 4 + c], want[c]);
+        // The curve by tables: within 1e-6 of it.
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.pixels[p * 4 + c], want[c], 2e-6f);
         EXPECT_EQ(out.pixels[p * 4 + 3], 1.0f);
     }
     const std::vector<float> back = enhance::rgb_from_picture(flat_photo(1, 1, 51, 102, 255));

@@ -1,6 +1,7 @@
 #include "vantorel/app/ops.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <future>
 
 #include "vantorel/ai/context.hpp"
@@ -14,6 +15,16 @@
 #include "vantorel/ui/export/xmp_embed.hpp"
 
 namespace vantorel::app {
+
+namespace {
+
+bool is_jpeg_path(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    std::ranges::transform(ext, ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".jpg" || ext == ".jpeg";
+}
+
+}  // namespace
 
 std::expected<void, std::string> apply_tool_params(Recipe& recipe, std::string_view tool, const json::Object& params) {
     if (vantorel::tools::find(tool) == nullptr) return std::unexpected("unknown tool \"" + std::string(tool) + "\"");
@@ -68,15 +79,18 @@ std::expected<std::filesystem::path, std::string> export_photo(catalog::Catalog&
     std::future<std::expected<codecs::Picture, std::string>> decoding;
     if (!video) decoding = std::async(std::launch::async, [&] { return ui::export_queue::decode_source(photo->path); });
     auto engine = engine::Engine::new_headless();
-    std::optional<std::expected<codecs::Picture, std::string>> picture;
-    if (!video) picture = decoding.get();
-    if (!engine) return std::unexpected(engine.error().message());
+    // A JPEG goes to the GPU as its bytes: the half-float source they are drawn into is made while
+    // it decodes, and the export's other inputs are read meanwhile.
+    if (engine && !video && is_jpeg_path(photo->path)) engine->prepare_still(photo->width, photo->height);
     const ai::AiContext context = ai::AiContext::on_demand(models);
     const auto assets = codecs::assets::scan_library();
     ExportOptions photo_options = ui::export_queue::export_options_for_photo(options, *photo);
     if (!video && options.keep_metadata && !options.copyright_only) {
         if (auto packet = ui::xmp_packet_for_photo(cat, id)) photo_options.xmp_packet = std::move(*packet);
     }
+    std::optional<std::expected<codecs::Picture, std::string>> picture;
+    if (!video) picture = decoding.get();
+    if (!engine) return std::unexpected(engine.error().message());
     const std::atomic<bool> cancel{false};
     // Command line and agents ask for H.264: nothing there chooses HEVC.
     auto written = ui::export_queue::render_photo_to_file(*engine, photo->path, *recipe, output, photo_options, context,

@@ -98,6 +98,15 @@ Result<Catalog::SavedStep> Catalog::save_recipe_step(std::int64_t photo, const R
     return stored;
 }
 
+Result<void> Catalog::save_recipes(std::span<const std::pair<std::int64_t, Recipe>> recipes,
+                                   std::optional<std::string_view> label) {
+    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    for (const auto& [photo, recipe] : recipes)
+        if (auto stored = store_recipe(*conn_, photo, recipe, label); !stored) return std::unexpected(stored.error());
+    return tx->commit();
+}
+
 Result<std::expected<Recipe, std::string>> Catalog::change_recipe(std::int64_t photo, const RecipeChange& change) {
     // The read happens under the write lock: nobody can store between the read and the save.
     auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);

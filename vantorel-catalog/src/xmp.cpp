@@ -5,10 +5,12 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "sqlite.hpp"
 #include "vantorel/catalog/utf8.hpp"
@@ -603,7 +605,8 @@ std::string packet(std::string_view document) {
     return bytes;
 }
 
-std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo, const XmpFields& fields) {
+std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo, const XmpFields& fields,
+                                              bool sync_folder) {
     const std::filesystem::path path = sidecar_path(photo);
     auto existing = read_text_file(path);
     if (!existing) return std::unexpected(existing.error());
@@ -620,7 +623,7 @@ std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo
     auto merged = write_sidecar(document, fields);
     if (!merged) return std::unexpected(merged.error());
     const std::string bytes = merged->find("<?xpacket") != std::string::npos ? std::move(*merged) : packet(*merged);
-    return files::write_atomically(path, bytes);
+    return files::write_atomically(path, bytes, sync_folder);
 }
 
 }  // namespace xmp
@@ -675,22 +678,38 @@ Result<void> Catalog::sync_xmp(std::int64_t photo, bool force) {
 }
 
 void Catalog::sync_sidecars(std::span<const std::int64_t> photos) {
-    if (photos.empty() || !xmp_sync_enabled()) return;
+    (void)sync_sidecars_while(photos, [] { return Result<void>(); });
+}
+
+Result<void> Catalog::sync_sidecars_while(std::span<const std::int64_t> photos,
+                                          const std::function<Result<void>()>& meanwhile) {
+    if (photos.empty() || !xmp_sync_enabled()) return meanwhile();
     // One flushed write costs milliseconds of disk time, so the files are written side by side;
-    // the photos of one sidecar stay together, in list order.
+    // the photos of one sidecar stay together, in list order. Each folder is flushed once, after
+    // its files are in place.
     std::vector<std::vector<std::pair<std::string, XmpFields>>> groups;
     std::unordered_map<std::string, std::size_t> group_of;
+    std::set<std::filesystem::path> folders;
     for (const std::int64_t photo : photos) {
         auto job = sidecar_job(photo);
         if (!job || !*job) continue;
-        const std::string sidecar = xmp::sidecar_path(std::filesystem::path((*job)->first)).native();
-        auto [it, added] = group_of.try_emplace(sidecar, groups.size());
+        const std::filesystem::path sidecar = xmp::sidecar_path(std::filesystem::path((*job)->first));
+        folders.insert(sidecar.parent_path());
+        auto [it, added] = group_of.try_emplace(sidecar.native(), groups.size());
         if (added) groups.emplace_back();
         groups[it->second].push_back(std::move(**job));
     }
-    tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t i) {
-        for (const auto& [path, fields] : groups[i]) (void)xmp::save_sidecar(std::filesystem::path(path), fields);
+    tbb::task_group writing;
+    writing.run([&] {
+        tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t i) {
+            for (const auto& [path, fields] : groups[i])
+                (void)xmp::save_sidecar(std::filesystem::path(path), fields, false);
+        });
+        for (const std::filesystem::path& folder : folders) files::sync_folder(folder);
     });
+    Result<void> done = meanwhile();
+    writing.wait();
+    return done;
 }
 
 }  // namespace vantorel::catalog

@@ -101,6 +101,26 @@ TEST_F(RecipesTest, HistoryStepsAreBlobsOnlyWhenALabelIsGiven) {
     EXPECT_EQ(stored("SELECT rev || ',' || recipe_rev FROM photo"), "4,4");
 }
 
+TEST_F(RecipesTest, SavingManyRecipesStoresEachWithItsStepOrNoneAtAll) {
+    const std::int64_t second = insert_photo(cat.conn(), "/p/b.jpg");
+    Recipe brighter, darker;
+    brighter.edits.push_back(light(0.5));
+    darker.edits.push_back(light(-0.5));
+    const std::vector<std::pair<std::int64_t, Recipe>> both{{photo, brighter}, {second, darker}};
+    ASSERT_TRUE(cat.save_recipes(both, "From Lightroom"));
+    EXPECT_EQ(*cat.load_recipe(photo), Recipe::sanitize(brighter));
+    EXPECT_EQ(*cat.load_recipe(second), Recipe::sanitize(darker));
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT photo || ':' || label FROM history ORDER BY id"),
+              (std::vector<std::string>{"1:From Lightroom", "2:From Lightroom"}));
+    EXPECT_EQ(stored("SELECT group_concat(edited || ',' || rev, ';') FROM photo"), "1,2;1,2");
+
+    // A photo that is not there fails the batch: the first photo's new recipe is not kept either.
+    const std::vector<std::pair<std::int64_t, Recipe>> broken{{photo, darker}, {999, darker}};
+    EXPECT_FALSE(cat.save_recipes(broken, "Again"));
+    EXPECT_EQ(*cat.load_recipe(photo), Recipe::sanitize(brighter));
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM history"), 2);
+}
+
 TEST_F(RecipesTest, HistoryListsTheNewest100NewestFirst) {
     for (int i = 0; i < 150; ++i) {
         Recipe r;

@@ -448,6 +448,32 @@ TEST_F(SyncTest, SyncWritesUnlessTurnedOffOrAVirtualCopy) {
     EXPECT_EQ(read->keywords, (std::vector<std::string>{"b", "A|x"}));
 }
 
+TEST_F(SyncTest, BatchWritesBesideTheCatalogWorkAndGivesItsResult) {
+    const std::int64_t ids[] = {1, 2};
+    int runs = 0;
+    auto failed = cat.sync_sidecars_while(ids, [&] {
+        ++runs;
+        return Result<void>(std::unexpected(CatalogError::io("stop")));
+    });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(), "io error: stop");
+    EXPECT_EQ(runs, 1);
+    auto read = xmp::read_sidecar(photo);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->rating, 5);
+    EXPECT_EQ(read->keywords, (std::vector<std::string>{"b", "A|x"}));
+
+    // Turned off: the catalog work still runs, no file is written.
+    std::filesystem::remove(dir / "a.xmp");
+    exec(cat.conn(), "INSERT INTO meta(key, value) VALUES ('xmp', '0')");
+    EXPECT_TRUE(cat.sync_sidecars_while(ids, [&] {
+        ++runs;
+        return Result<void>();
+    }));
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.xmp"));
+}
+
 TEST_F(SyncTest, RefusalIsAnIoError) {
     write_all(dir / "a.xmp", "<x:xmpmeta>no description here</x:xmpmeta>");
     auto synced = cat.sync_xmp(1, true);

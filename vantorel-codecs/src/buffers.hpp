@@ -6,40 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "vantorel/codecs/zeroed_buffer.hpp"
+
 namespace vantorel::codecs {
-
-// Faults in the pages of a fresh large allocation from several threads at once (Linux
-// MADV_POPULATE_WRITE) before it is zeroed: first-touch page faults, not the writing, dominate the
-// cost of a picture-sized buffer. Where the kernel lacks the advice, nothing happens.
-inline void prefault(void* data, std::size_t bytes) {
-    constexpr std::size_t kChunk = std::size_t{8} << 20;
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-    if (end <= begin + kChunk) return;
-    const std::size_t chunks = (end - begin + kChunk - 1) / kChunk;
-    tbb::parallel_for(std::size_t{0}, chunks, [&](std::size_t c) {
-        const std::uintptr_t first = begin + c * kChunk;
-        const std::size_t length = std::min<std::size_t>(kChunk, end - first);
-        ::madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE);
-    });
-}
-
-// A zero-filled vector of n values whose pages were faulted in parallel.
-template <typename T>
-std::vector<T> zeroed_buffer(std::size_t n) {
-    std::vector<T> v;
-    v.reserve(n);
-    prefault(v.data(), n * sizeof(T));
-    v.resize(n);
-    return v;
-}
 
 // Releases a large scratch buffer of `bytes` on the pool instead of the calling thread: unmapping
 // a picture-sized allocation takes milliseconds that the caller need not wait for. Small ones are

@@ -1,6 +1,7 @@
 #include "vantorel/codecs/picture.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "parallel.hpp"
 #include "color/tables.hpp"
 #include "vantorel/codecs/color/color.hpp"
+#include "vantorel/codecs/zeroed_buffer.hpp"
 
 namespace vantorel::codecs {
 
@@ -78,22 +80,54 @@ Picture Picture::fit_within(std::uint32_t n) const {
     return out;
 }
 
-std::vector<std::uint8_t> Picture::to_rgba8() const {
-    const std::size_t count = std::size_t{width} * height;
-    std::vector<std::uint8_t> out(count * 4);
-    const bool curve = hdr;
-    parallel_rows(height, width, [&](std::uint32_t y) {
-        const std::size_t begin = std::size_t{y} * width;
-        for (std::size_t i = begin; i < begin + width; ++i) {
-            const float* p = pixels.data() + i * 4;
-            auto rgb = color::apply(color::kRec2020ToBt709, p[0], p[1], p[2]);
-            std::uint8_t* q = out.data() + i * 4;
-            for (int c = 0; c < 3; ++c) {
-                const float v = curve ? color::filmic(rgb[c]) : rgb[c];
-                q[c] = tables::srgb_encode_byte(v);
+namespace {
+
+// put(i, r, g, b, a) with the display bytes of every pixel i of the picture, rows in parallel.
+template <typename Put>
+void display_bytes(const Picture& picture, const Put& put) {
+    const tables::EncodeTables& encode = tables::encode_tables();
+    const std::uint32_t width = picture.width;
+    const auto rows = [&](auto curve) {
+        parallel_rows(picture.height, width, [&](std::uint32_t y) {
+            const std::size_t begin = std::size_t{y} * width;
+            const float* p = picture.pixels.data() + begin * 4;
+            for (std::size_t i = begin; i < begin + width; ++i, p += 4) {
+                const auto rgb = color::apply(color::kRec2020ToBt709, p[0], p[1], p[2]);
+                put(i, tables::srgb_encode_byte(encode, curve(rgb[0])), tables::srgb_encode_byte(encode, curve(rgb[1])),
+                    tables::srgb_encode_byte(encode, curve(rgb[2])), p[3]);
             }
-            q[3] = alpha_byte(p[3]);
-        }
+        });
+    };
+    if (picture.hdr) rows([](float v) { return color::filmic(v); });
+    else rows([](float v) { return v; });
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> Picture::to_rgba8() const {
+    std::vector<std::uint8_t> out = zeroed_buffer<std::uint8_t>(std::size_t{width} * height * 4);
+    display_bytes(*this, [&](std::size_t i, std::uint8_t r, std::uint8_t g, std::uint8_t b, float a) {
+        std::uint8_t* q = out.data() + i * 4;
+        q[0] = r;
+        q[1] = g;
+        q[2] = b;
+        q[3] = alpha_byte(a);
+    });
+    return out;
+}
+
+std::vector<float> Picture::to_display_rgb() const {
+    static const std::array<float, 256> unit = [] {
+        std::array<float, 256> values{};
+        for (std::size_t b = 0; b < 256; ++b) values[b] = static_cast<float>(b) / 255.0f;
+        return values;
+    }();
+    std::vector<float> out = zeroed_buffer<float>(std::size_t{width} * height * 3);
+    display_bytes(*this, [&](std::size_t i, std::uint8_t r, std::uint8_t g, std::uint8_t b, float) {
+        float* q = out.data() + i * 3;
+        q[0] = unit[r];
+        q[1] = unit[g];
+        q[2] = unit[b];
     });
     return out;
 }

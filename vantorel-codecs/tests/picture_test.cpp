@@ -159,6 +159,25 @@ TEST(PictureToRgba8, MatchesTheCurveForManyValues) {
     }
 }
 
+TEST(PictureToDisplayRgb, IsTheColourBytesOverTwoHundredFiftyFive) {
+    for (const bool hdr : {false, true}) {
+        Picture p = grey_picture(1, 1, 0.0f, hdr);
+        p.pixels.clear();
+        for (int i = 0; i < 3002; ++i) {
+            const float v = static_cast<float>(i) / 1000.0f - 0.2f;  // below 0 to above 2.5
+            p.pixels.insert(p.pixels.end(), {v, 0.7f * v, 1.3f * v + 0.01f, 0.5f});
+        }
+        p.width = 1501;
+        p.height = 2;
+        const auto bytes = p.to_rgba8();
+        const auto rgb = p.to_display_rgb();
+        ASSERT_EQ(rgb.size(), std::size_t{p.width} * p.height * 3);
+        for (std::size_t i = 0; i < rgb.size() / 3; ++i)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(rgb[i * 3 + c], static_cast<float>(bytes[i * 4 + c]) / 255.0f) << "hdr " << hdr << " at " << i;
+    }
+}
+
 TEST(PictureFromSrgb8, DecodesCurveAndPrimaries) {
     const std::vector<std::uint8_t> bytes = {255, 255, 255, 255, 0, 0, 0, 0, 255, 0, 0, 128};
     const auto p = Picture::from_srgb8(3, 1, bytes);

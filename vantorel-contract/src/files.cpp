@@ -41,7 +41,17 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<void, std::string> write_atomically(const std::filesystem::path& path, std::string_view bytes) {
+void sync_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+    int dir = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+std::expected<void, std::string> write_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                  bool sync_folder_too) {
     auto temp = temporary_path(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return std::unexpected(os_error("cannot create", temp, errno));
@@ -60,12 +70,7 @@ std::expected<void, std::string> write_atomically(const std::filesystem::path& p
         return std::unexpected(os_error("cannot write", path, err));
     }
     // Make the rename itself durable; a failure here loses nothing already written.
-    auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (sync_folder_too) sync_folder(path.parent_path());
     return {};
 }
 

@@ -97,6 +97,7 @@ bool Engine::poolable(const RenderTarget& t) { return t.texture.label() == kTarg
 void Engine::release_pool() {
     free_targets_.clear();
     counted_pooled_ = 0;
+    prepared_source_ = {};
 }
 
 void Engine::trim_pool() {

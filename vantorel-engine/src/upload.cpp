@@ -1,9 +1,52 @@
 #include <algorithm>
 
 #include "shaders.hpp"
+#include "vantorel/engine/limits.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine {
+
+namespace {
+
+constexpr std::string_view kSource16fLabel = "vantorel-src-16f";
+
+// A sampled 8-bit texture that uploads write into.
+RenderTarget bytes_texture(gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = "vantorel-rgba8";
+    descriptor.size = {width, height, 1};
+    descriptor.format = gpu::TextureFormat::Rgba8Unorm;
+    descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
+    gpu::Texture texture = device.create_texture(descriptor);
+    gpu::TextureView view = texture.create_view();
+    return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba8Unorm};
+}
+
+// The half-float source linearise8 draws; also a copy destination, so that a float upload of this
+// size can be written into it.
+RenderTarget source16f(gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = std::string(kSource16fLabel);
+    descriptor.size = {width, height, 1};
+    descriptor.format = gpu::TextureFormat::Rgba16Float;
+    descriptor.usage = gpu::texture_usage::copy_src | gpu::texture_usage::copy_dst |
+                       gpu::texture_usage::texture_binding | gpu::texture_usage::render_attachment;
+    gpu::Texture texture = device.create_texture(descriptor);
+    gpu::TextureView view = texture.create_view();
+    return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba16Float};
+}
+
+bool sized(const RenderTarget& t, std::uint32_t width, std::uint32_t height) {
+    return t.texture.valid() && t.width == width && t.height == height;
+}
+
+}  // namespace
+
+void Engine::prepare_still(std::uint32_t width, std::uint32_t height) {
+    const auto fitted = limits::fitted_size(width, height, device_->limits().max_texture_dimension_2d);
+    if (width == 0 || height == 0 || fitted != std::pair{width, height}) return;
+    prepared_source_ = source16f(*device_, width, height);
+}
 
 RenderTarget Engine::upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
     width = std::max(width, 1u);
@@ -16,16 +59,10 @@ RenderTarget Engine::upload_rgba8(std::uint32_t width, std::uint32_t height, std
         std::copy(rgba.begin(), rgba.end(), padded.begin());
         rgba = padded;
     }
-    gpu::TextureDescriptor descriptor;
-    descriptor.label = "vantorel-rgba8";
-    descriptor.size = {width, height, 1};
-    descriptor.format = gpu::TextureFormat::Rgba8Unorm;
-    descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
-    gpu::Texture texture = device_->create_texture(descriptor);
-    queue_->write_texture({texture, 0, {0, 0, 0}}, std::as_bytes(rgba.first(needed)), {0, width * 4, height},
+    RenderTarget out = bytes_texture(*device_, width, height);
+    queue_->write_texture({out.texture, 0, {0, 0, 0}}, std::as_bytes(rgba.first(needed)), {0, width * 4, height},
                           {width, height, 1});
-    gpu::TextureView view = texture.create_view();
-    return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba8Unorm};
+    return out;
 }
 
 RenderTarget Engine::upload_gray8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> gray) {
@@ -76,25 +113,16 @@ RenderTarget Engine::linearise8(std::uint32_t width, std::uint32_t height, std::
         curves8_of_ = step.curves;
     }
 
-    constexpr std::string_view kLabel = "vantorel-src-16f";
+    if (!frames && !reuse.texture.valid() && sized(prepared_source_, width, height)) reuse = std::move(prepared_source_);
     const bool reusable = reuse.texture.valid() && reuse.width == width && reuse.height == height &&
-                          reuse.format == gpu::TextureFormat::Rgba16Float && reuse.texture.label() == kLabel &&
+                          reuse.format == gpu::TextureFormat::Rgba16Float && reuse.texture.label() == kSource16fLabel &&
                           (reuse.texture.usage() & gpu::texture_usage::render_attachment) != 0;
     RenderTarget out;
     if (reusable) {
         out = std::move(reuse);
     } else {
         reuse = {};
-        // Also a copy destination, so that a float upload of this size can be written into it.
-        gpu::TextureDescriptor descriptor;
-        descriptor.label = std::string(kLabel);
-        descriptor.size = {width, height, 1};
-        descriptor.format = gpu::TextureFormat::Rgba16Float;
-        descriptor.usage = gpu::texture_usage::copy_src | gpu::texture_usage::copy_dst |
-                           gpu::texture_usage::texture_binding | gpu::texture_usage::render_attachment;
-        gpu::Texture texture = device_->create_texture(descriptor);
-        gpu::TextureView view = texture.create_view();
-        out = {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba16Float};
+        out = source16f(*device_, width, height);
     }
 
     PassUniforms u;

@@ -239,6 +239,37 @@ TEST(Upload, EightBitPictureLinearisedOnTheGpuMatchesItsFloatUpload) {
     EXPECT_LE(worst, 1);
 }
 
+TEST(Upload, SourcePreparedBeforeTheDecodeIsTakenByTheUpload) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const codecs::Picture bytes = encoded_picture(96, 64, true);
+    RenderOptions o;
+    o.width = 96;
+    o.height = 64;
+    const auto output = [&] {
+        const RenderTarget display =
+            e.render(e.upload_picture(bytes), false, Recipe{}, GpuAssetCache{}, o, TextureFormat::Rgba8Unorm, false);
+        return Engine::read_texture(e.device(), e.queue(), display, 4).value();
+    };
+    const auto want = output();  // also makes the decoding table and the pool's one-pixel target
+
+    struct Case {
+        std::uint32_t width, height;
+        std::uint64_t new_textures;  // by the upload and the render after prepare_still
+    };
+    // Of the picture's size: the source is the prepared one, the bytes and display textures are
+    // new; of another size it is not taken and the three are made as without (with the one-pixel
+    // target that the release_pool before let go).
+    for (const Case c : {Case{96, 64, 2}, Case{50, 40, 4}}) {
+        e.prepare_still(c.width, c.height);
+        const auto before = e.device().stats().textures_created;
+        EXPECT_EQ(output(), want) << c.width;
+        EXPECT_EQ(e.device().stats().textures_created - before, c.new_textures) << c.width;
+        e.release_pool();
+    }
+}
+
 TEST(Upload, EightBitPictureBeyondTheDeviceLimitIsFittedAsFloats) {
     auto engine = engine_with_side_limit(64);
     ASSERT_TRUE(engine) << engine.error().message();

@@ -450,15 +450,16 @@ Result<LightroomImportReport> import_lightroom(Catalog& cat, const std::filesyst
 
     lightroom::ImportContext context{cat, *lrcat, *images, *keywords, counter, report, {}, {}};
     VANTOREL_TRY(lightroom::fill_found_photos(context));
-    cat.sync_sidecars(context.changed);
 
+    std::vector<std::pair<std::int64_t, Recipe>> recipes;
     for (const auto& [photo, text] : context.queued) {
-        const auto conversion = lightroom::develop_to_recipe(lightroom::parse_develop_settings(text), true);
+        auto conversion = lightroom::develop_to_recipe(lightroom::parse_develop_settings(text), true);
         for (const std::string& note : conversion.not_brought_over) counter.add(note);
-        if (!conversion.recipe.is_edited()) continue;
-        VANTOREL_TRY(cat.save_recipe(photo, conversion.recipe, "From Lightroom"));
-        ++report.edits;
+        if (conversion.recipe.is_edited()) recipes.emplace_back(photo, std::move(conversion.recipe));
     }
+    // The recipes are stored while the sidecars of the changed photos are written.
+    VANTOREL_TRY(cat.sync_sidecars_while(context.changed, [&] { return cat.save_recipes(recipes, "From Lightroom"); }));
+    report.edits = recipes.size();
     for (const auto& [name, count] : counter.counts) report.not_brought_over.push_back(fmt::format("{} ({})", name, count));
     return report;
 }

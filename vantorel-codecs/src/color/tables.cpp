@@ -28,7 +28,7 @@ const std::vector<float>& srgb_decode_u16() {
 
 namespace {
 
-constexpr int kFineSteps = 4096;
+constexpr int kFineSteps = EncodeTables::kFineSteps;
 
 const std::vector<float>& fine_decode() {
     static const std::vector<float> table = [] {
@@ -47,12 +47,7 @@ std::uint8_t reference_byte(float x) {
     return static_cast<std::uint8_t>(std::min(std::max(scaled, 0.0f), 255.0f));
 }
 
-struct EncodeTables {
-    // threshold[k]: the smallest non-negative float whose byte is at least k (k = 1..255).
-    std::array<float, 256> threshold{};
-    // bucket[i]: the byte of i / kFineSteps, a lower bound for every value in that bucket.
-    std::vector<std::uint8_t> bucket;
-};
+}  // namespace
 
 const EncodeTables& encode_tables() {
     static const EncodeTables tables = [] {
@@ -75,8 +70,6 @@ const EncodeTables& encode_tables() {
     return tables;
 }
 
-}  // namespace
-
 float srgb_decode_signed(float v) {
     const float m = std::fabs(v);
     float d;
@@ -90,15 +83,6 @@ float srgb_decode_signed(float v) {
         d = color::srgb_decode(m);  // also passes NaN and infinity through
     }
     return std::copysign(d, v);
-}
-
-std::uint8_t srgb_encode_byte(float x) {
-    const auto& t = encode_tables();
-    if (!(x >= t.threshold[1])) return 0;
-    if (x >= t.threshold[255]) return 255;
-    int k = t.bucket[static_cast<std::size_t>(x * kFineSteps)];
-    while (k < 255 && x >= t.threshold[k + 1]) ++k;
-    return static_cast<std::uint8_t>(k);
 }
 
 }  // namespace vantorel::codecs::tables

@@ -265,7 +265,7 @@ std::optional<Encoded8> samples_to_encoded8(const SampleBuffer& in, const std::o
         for (int c = 0; c < 3; ++c) std::copy_n(srgb.begin(), 256, out.curves[c].begin());
     }
     const std::size_t count = std::size_t{in.width} * in.height;
-    out.rgba.resize(count * 4);
+    out.rgba = zeroed_buffer<std::uint8_t>(count * 4);
     const unsigned c = in.channels;
     parallel_rows(in.height, in.width, [&](std::uint32_t y) {
         for (std::size_t i = std::size_t{y} * in.width; i < (std::size_t{y} + 1) * in.width; ++i) {

@@ -31,27 +31,50 @@ struct BilinearTap {
 };
 std::vector<BilinearTap> bilinear_taps(std::uint32_t source_length, std::uint32_t target_length);
 
-// Every pixel of a target_width x target_height picture with the grid of `Channels` interleaved
-// values sampled bilinearly at its place, rows in parallel: apply(pixel index, values).
-template <std::size_t Channels, typename Apply>
-void sample_over(std::span<const float> grid, std::uint32_t grid_width, std::uint32_t grid_height,
-                 std::uint32_t target_width, std::uint32_t target_height, Apply&& apply) {
-    const std::vector<BilinearTap> columns = bilinear_taps(grid_width, target_width);
-    const std::vector<BilinearTap> rows = bilinear_taps(grid_height, target_height);
-    tbb::parallel_for(std::uint32_t{0}, target_height, [&](std::uint32_t y) {
-        const BilinearTap& ty = rows[y];
-        const float* r0 = grid.data() + std::size_t{ty.x0} * grid_width * Channels;
-        const float* r1 = grid.data() + std::size_t{ty.x1} * grid_width * Channels;
+// A grid of `Channels` interleaved values sampled bilinearly over a target_width x
+// target_height picture, one target row at a time: row(y, apply) calls apply(x, values) for each x.
+template <std::size_t Channels>
+class GridSampler {
+public:
+    GridSampler(std::span<const float> grid, std::uint32_t grid_width, std::uint32_t grid_height,
+                std::uint32_t target_width, std::uint32_t target_height)
+        : grid_(grid), grid_width_(grid_width), target_width_(target_width),
+          columns_(bilinear_taps(grid_width, target_width)), rows_(bilinear_taps(grid_height, target_height)) {}
+
+    template <typename Apply>
+    void row(std::uint32_t y, Apply&& apply) const {
+        const BilinearTap& ty = rows_[y];
+        const float* r0 = grid_.data() + std::size_t{ty.x0} * grid_width_ * Channels;
+        const float* r1 = grid_.data() + std::size_t{ty.x1} * grid_width_ * Channels;
         float v[Channels];
-        for (std::uint32_t x = 0; x < target_width; ++x) {
-            const BilinearTap& tx = columns[x];
+        for (std::uint32_t x = 0; x < target_width_; ++x) {
+            const BilinearTap& tx = columns_[x];
             for (std::size_t c = 0; c < Channels; ++c) {
                 const float top = (1 - tx.f) * r0[tx.x0 * Channels + c] + tx.f * r0[tx.x1 * Channels + c];
                 const float bottom = (1 - tx.f) * r1[tx.x0 * Channels + c] + tx.f * r1[tx.x1 * Channels + c];
                 v[c] = (1 - ty.f) * top + ty.f * bottom;
             }
-            apply(std::size_t{y} * target_width + x, v);
+            apply(x, v);
         }
+    }
+
+private:
+    std::span<const float> grid_;
+    std::uint32_t grid_width_;
+    std::uint32_t target_width_;
+    std::vector<BilinearTap> columns_;
+    std::vector<BilinearTap> rows_;
+};
+
+// Every pixel of a target_width x target_height picture with the grid of `Channels` interleaved
+// values sampled bilinearly at its place, rows in parallel: apply(pixel index, values).
+template <std::size_t Channels, typename Apply>
+void sample_over(std::span<const float> grid, std::uint32_t grid_width, std::uint32_t grid_height,
+                 std::uint32_t target_width, std::uint32_t target_height, Apply&& apply) {
+    const GridSampler<Channels> sampler(grid, grid_width, grid_height, target_width, target_height);
+    tbb::parallel_for(std::uint32_t{0}, target_height, [&](std::uint32_t y) {
+        const std::size_t row = std::size_t{y} * target_width;
+        sampler.row(y, [&](std::uint32_t x, const float* v) { apply(row + x, v); });
     });
 }
 

@@ -99,6 +99,9 @@ public:
     // history step; all or nothing.
     Result<void> save_recipe(std::int64_t photo, const Recipe& recipe,
                              std::optional<std::string_view> label = std::nullopt);
+    // save_recipe of each (photo, recipe) in one IMMEDIATE transaction: all or nothing.
+    Result<void> save_recipes(std::span<const std::pair<std::int64_t, Recipe>> recipes,
+                              std::optional<std::string_view> label = std::nullopt);
     // What one save changed, for a window that keeps the history list and the counts in memory.
     struct SavedStep {
         std::optional<HistoryEntry> entry;  // with a label: the new history row as history() reads it
@@ -242,6 +245,10 @@ public:
     // written on the pool; photos sharing one sidecar are written by one task in list order, so
     // the last one's fields win as when written one by one.
     void sync_sidecars(std::span<const std::int64_t> photos);
+    // sync_sidecars with `meanwhile` (more catalog work) run on this thread while the pool writes
+    // the files; its result.
+    Result<void> sync_sidecars_while(std::span<const std::int64_t> photos,
+                                     const std::function<Result<void>()>& meanwhile);
 
     // ---- Backups, restore and the integrity check ----
 

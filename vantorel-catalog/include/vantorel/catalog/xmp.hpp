@@ -61,8 +61,10 @@ std::optional<XmpFields> read_sidecar(const std::filesystem::path& photo);
 // Merges the fields into the photo's sidecar (a new one when missing), wrapped in an XMP packet,
 // written through a temporary file. An existing sidecar that cannot be read as UTF-8 text is left
 // as it is and reported; one that is not well-formed XML is kept aside as
-// "<name>.damaged-<UTC time>" and a new sidecar written in its place.
-std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo, const XmpFields& fields);
+// "<name>.damaged-<UTC time>" and a new sidecar written in its place. Without `sync_folder` the
+// caller flushes the folder afterwards (files::sync_folder), once for a batch.
+std::expected<void, std::string> save_sidecar(const std::filesystem::path& photo, const XmpFields& fields,
+                                              bool sync_folder = true);
 
 // Internal pieces, offered for tests.
 struct AttributeHit {

@@ -46,6 +46,8 @@ struct Picture {
     // 8-bit sRGB RGBA bytes (BT.709 primaries), width * height * 4; hdr pictures pass through the
     // filmic highlight curve first.
     std::vector<std::uint8_t> to_rgba8() const;
+    // The colour bytes of to_rgba8 / 255, R, G, B a pixel (alpha dropped), made without the bytes.
+    std::vector<float> to_display_rgb() const;
 
     // From 8-bit sRGB RGBA bytes; the byte count must be width * height * 4.
     static std::expected<Picture, CodecError> from_srgb8(std::uint32_t width, std::uint32_t height,

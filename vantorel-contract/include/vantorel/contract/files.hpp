@@ -15,7 +15,13 @@ namespace vantorel::files {
 
 // Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it over `path`.
 // On failure `path` is untouched and the temporary file removed; the error names the cause.
-std::expected<void, std::string> write_atomically(const std::filesystem::path& path, std::string_view bytes);
+// Without `sync_folder` the rename is made durable by a later sync_folder of the folder (one for a
+// whole batch of files).
+std::expected<void, std::string> write_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                  bool sync_folder = true);
+
+// Flushes a folder's entries (renames into it) to disk; a failure loses nothing already written.
+void sync_folder(const std::filesystem::path& folder);
 
 // Renames `path` to "<name>.damaged-<UTC time>" (e.g. "presets.json.damaged-20261221T093000Z")
 // and gives the new path.

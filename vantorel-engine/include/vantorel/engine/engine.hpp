@@ -203,8 +203,14 @@ public:
     // render held, so the next frame of the same edits makes none.
     void recycle(RenderTarget target);
     // Destroys every pooled target (an export after its last render, before its readback); the next
-    // render makes new ones.
+    // render makes new ones. Textures made by prepare_still and not taken go too.
     void release_pool();
+    // Makes the half-float source that upload_picture of a width x height still kept as 8-bit
+    // bytes draws into, for that upload to take. Meant for the wait while the picture decodes: new
+    // storage is cleared when it is made, which costs about as much as filling it. (Only this one:
+    // the bytes and display textures made beside the decoder's buffers would raise an export's
+    // peak memory.)
+    void prepare_still(std::uint32_t width, std::uint32_t height);
 
     // Separable Gaussian blur; sigma in source pixels, clamped to [0.5, 48]. Rgba16Float result of
     // the source's size. From sigma 4 it runs at reduced scale unless `set_full_size_blur` is on.
@@ -519,6 +525,8 @@ private:
     RenderTarget curves8_;
     std::array<std::array<float, 256>, 3> curves8_of_{};
     RenderTarget frame_bytes8_;
+    // Made by prepare_still for the next still's upload.
+    RenderTarget prepared_source_;
 
     RenderStats last_render_;
     bool counting_ = false;
