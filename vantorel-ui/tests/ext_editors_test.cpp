@@ -11,6 +11,7 @@
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 
 namespace vantorel::ui::ext_editors {
@@ -19,12 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// The entries pushed since the last call, taken out of the shared state.
-std::vector<PreparedFile> take_prepared() {
-    auto state = lock_state();
-    std::vector<PreparedFile> taken = std::move(state->prepared);
-    state->prepared.clear();
-    return taken;
+// Runs one hand-off on a thread of its own: what it sent.
+std::vector<PreparedFile> run_hand_off(PrepareJob job) {
+    auto [tx, rx] = channel<PreparedFile>();
+    std::thread worker(prepare_worker, std::move(job), tx);
+    worker.join();
+    std::vector<PreparedFile> got;
+    while (auto file = rx.try_recv()) got.push_back(std::move(*file));
+    return got;
 }
 
 fs::path write_grey_png(const fs::path& path, std::uint32_t w, std::uint32_t h) {
@@ -59,10 +62,7 @@ PrepareJob job_for(const fs::path& source, const fs::path& prepared, std::int64_
 // the worker pushed.
 std::vector<PreparedFile> hand_off_grey(const TempDir& dir) {
     const fs::path source = write_grey_png(dir / "photo.png", 80, 40);
-    take_prepared();
-    std::thread worker(prepare_worker, job_for(source, dir / "photo-Edit.tif", 7, 2));
-    worker.join();
-    return take_prepared();
+    return run_hand_off(job_for(source, dir / "photo-Edit.tif", 7, 2));
 }
 
 TEST(PrepareWorker, RendersOnItsOwnThreadAndPushesThePreparedFile) {
@@ -111,12 +111,9 @@ TEST(PrepareWorker, FailuresArePushedWithTheRenderersSentence) {
         {dir / "moved.png", "The original file is missing. It may have been moved or deleted."},
         {dir / "clip.mp4", "A video is exported as MP4. Name the output file .mp4."},
     };
-    take_prepared();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.filename().string());
-        std::thread worker(prepare_worker, job_for(c.source, dir / "handed-Edit.tif", 9, 1));
-        worker.join();
-        std::vector<PreparedFile> got = take_prepared();
+        std::vector<PreparedFile> got = run_hand_off(job_for(c.source, dir / "handed-Edit.tif", 9, 1));
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].photo, 9);
         EXPECT_EQ(got[0].editor, 1u);
@@ -126,17 +123,23 @@ TEST(PrepareWorker, FailuresArePushedWithTheRenderersSentence) {
     }
 }
 
-TEST(EditorStateLock, KeepsEveryEntryPushedFromManyThreads) {
-    take_prepared();
+TEST(EditorState, EveryFileSentFromManyThreadsArrivesInTheAppsStateAtTheDrain) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    ui_test::OpenApp open(harness);
+    App& app = *open.app;
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([i] {
-            for (int k = 0; k < 50; ++k)
-                lock_state()->prepared.push_back({std::unexpected(std::string("x")), i, static_cast<std::size_t>(k)});
+        threads.emplace_back([&app, i] {
+            const Sender<PreparedFile> tx = app.editor_channel.first;
+            for (int k = 0; k < 50; ++k) tx.send({std::unexpected(std::string("x")), i, static_cast<std::size_t>(k)});
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(take_prepared().size(), 400u);
-    EXPECT_TRUE(lock_state()->prepared.empty());
+    EXPECT_TRUE(app.editor_state.prepared.empty()) << "nothing arrives before the frame's drain";
+    actions::drain_jobs(app, harness.gui());
+    ASSERT_EQ(app.editor_state.prepared.size(), 400u);
+    // Each thread's files keep their order.
+    std::vector<std::size_t> next(8, 0);
+    for (const PreparedFile& f : app.editor_state.prepared) EXPECT_EQ(f.editor, next.at(static_cast<std::size_t>(f.photo))++);
 }
 
 }  // namespace

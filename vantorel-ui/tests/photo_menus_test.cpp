@@ -31,7 +31,8 @@ struct TestMenu {
     std::optional<PhotoAction> slot;
     views::ExternalEditorChoice choice;
     bool open_now = false;
-    bool lock_free_after_names = true;
+    // The editors the App offers, handed to the menu as a view's data.
+    std::vector<Editor> editors;
 
     explicit TestMenu(std::unique_ptr<testing::UiHarness> h) : harness(std::move(h)) {
         harness->set_body([this](ui::gui::Gui& gui) {
@@ -46,10 +47,7 @@ struct TestMenu {
                 views::photo_organize_submenus(kPhoto, slot);
                 ImGui::Separator();
                 ImGui::MenuItem("Export\u2026");
-                views::external_editor_menu(kPhoto, choice);
-                // Another thread takes the editor lock at once: the group holds none now.
-                auto other = std::async(std::launch::async, [] { return ui::ext_editors::lock_state()->editors.size(); });
-                lock_free_after_names = other.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+                views::external_editor_menu(kPhoto, editors, choice);
             });
             ImGui::End();
         });
@@ -107,15 +105,10 @@ std::unique_ptr<TestMenu> make_menu() {
     return std::make_unique<TestMenu>(std::move(*made));
 }
 
-void set_editors(const std::vector<std::string>& names) {
-    auto state = ui::ext_editors::lock_state();
-    state->editors.clear();
-    for (const auto& n : names) state->editors.push_back(Editor{n, "/usr/bin/" + n});
+void set_editors(TestMenu& menu, const std::vector<std::string>& names) {
+    menu.editors.clear();
+    for (const auto& n : names) menu.editors.push_back(Editor{n, "/usr/bin/" + n});
 }
-
-struct EditorsReset {
-    ~EditorsReset() { set_editors({}); }
-};
 
 TEST(PhotoMenus, SubmenuEntriesReadAsTheTableAndRecordTheirCommands) {
     auto menu = make_menu();
@@ -191,9 +184,7 @@ TEST(PhotoMenus, SubmenuEntriesReadAsTheTableAndRecordTheirCommands) {
 TEST(PhotoMenus, NoEditorsAddNothingAfterExport) {
     auto menu = make_menu();
     if (!menu) GTEST_SKIP() << "no headless device";
-    EditorsReset reset;
-    set_editors({});
-    EXPECT_TRUE(views::external_editor_names().empty());
+    set_editors(*menu, {});
     menu->open_menu();
     ASSERT_TRUE(menu->open());
     const auto top = menu->rows(0);
@@ -203,16 +194,13 @@ TEST(PhotoMenus, NoEditorsAddNothingAfterExport) {
     ImGuiWindow* w = menu->level(0);
     EXPECT_LE(w->Pos.y + w->Size.y - (top.back().second), ImGui::GetFontSize() + 3 * ImGui::GetStyle().ItemSpacing.y +
                                                               ImGui::GetStyle().WindowPadding.y);
-    EXPECT_TRUE(menu->lock_free_after_names);
 }
 
 TEST(PhotoMenus, EditorEntriesInListOrderAndTheSecondReportsIndexOne) {
     auto menu = make_menu();
     if (!menu) GTEST_SKIP() << "no headless device";
-    EditorsReset reset;
     const std::vector<std::string> names = {"Krita", "GIMP 2.10", "Darkroom \"X\""};
-    set_editors(names);
-    EXPECT_EQ(views::external_editor_names(), names);
+    set_editors(*menu, names);
     menu->open_menu();
     ASSERT_TRUE(menu->open());
     const auto top = menu->rows(0);
@@ -224,7 +212,6 @@ TEST(PhotoMenus, EditorEntriesInListOrderAndTheSecondReportsIndexOne) {
         want.push_back(id_in_scope(w, static_cast<int>(i), ("Edit in " + names[i] + "\u2026").c_str()));
     EXPECT_EQ(tail, want);
     EXPECT_EQ(top[top.size() - 4].first, w->GetID("Export\u2026"));
-    EXPECT_TRUE(menu->lock_free_after_names);
 
     menu->harness->click(ImVec2(w->Pos.x + 30, top[top.size() - 2].second));
     EXPECT_EQ(menu->choice, (views::ExternalEditorChoice{true, kPhoto, 1}));

@@ -223,6 +223,10 @@ void drain_jobs(App& app, gui::Gui& gui) {
         std::visit(Apply{app, gui}, *message);
         gui.repaint().now();
     }
+    while (auto prepared = app.editor_channel.second.try_recv()) {
+        app.editor_state.prepared.push_back(std::move(*prepared));
+        gui.repaint().now();
+    }
 }
 
 }  // namespace vantorel::ui::actions

@@ -86,7 +86,12 @@ void add_handed_over_photos(const std::vector<std::int64_t>& ids) {
 // ---- Construction ----
 
 App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
-    : catalog(std::move(cat)), job_rx(std::move(channel.second)), job_tx(std::move(channel.first)) {}
+    : catalog(std::move(cat)),
+      editor_channel(ui::channel<ext_editors::PreparedFile>([this] {
+          if (wake_) wake_();
+      })),
+      job_rx(std::move(channel.second)),
+      job_tx(std::move(channel.first)) {}
 
 App::~App() { workers_.join_all(); }
 

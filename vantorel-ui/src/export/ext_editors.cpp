@@ -8,20 +8,7 @@
 
 namespace vantorel::ui::ext_editors {
 
-namespace {
-struct Shared {
-    std::mutex mutex;
-    EditorState state;
-};
-Shared& shared() {
-    static Shared s;
-    return s;
-}
-}  // namespace
-
-LockedEditorState::LockedEditorState() : lock_(shared().mutex), state_(&shared().state) {}
-
-void prepare_worker(PrepareJob job) {
+void prepare_worker(PrepareJob job, const Sender<PreparedFile>& sender) {
     engine::Engine engine = engine::Engine::new_(job.device, job.queue);
     const ai::AiContext ai = ai::AiContext::on_demand(job.models_dir);  // started by a model run only
     const std::atomic<bool> cancel{false};
@@ -29,7 +16,7 @@ void prepare_worker(PrepareJob job) {
     auto written = export_queue::render_photo_to_file(engine, job.source, job.recipe, job.prepared_path, job.options,
                                                       ai, job.assets, false, cancel, export_queue::Collision::Replace);
     PreparedFile file{std::move(written), job.photo, job.editor};
-    lock_state()->prepared.push_back(std::move(file));
+    sender.send(std::move(file));
 }
 
 }  // namespace vantorel::ui::ext_editors

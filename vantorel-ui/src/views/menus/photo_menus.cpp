@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "vantorel/ui/app/frame.hpp"
-#include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 
 namespace vantorel::ui::views {
@@ -67,21 +66,12 @@ void photo_organize_submenus(std::int64_t photo, std::optional<PhotoAction>& slo
     menu_command_item(slot, with_hint("Toggle favorite", shortcut_hint(Shortcut::Favorite)), photo_action::ToggleFavorite{photo});
 }
 
-std::vector<std::string> external_editor_names() {
-    std::vector<std::string> names;
-    auto state = ext_editors::lock_state();
-    names.reserve(state->editors.size());
-    for (const Editor& editor : state->editors) names.push_back(editor.name);
-    return names;
-}
-
-void external_editor_menu(std::int64_t photo, ExternalEditorChoice& choice) {
-    const std::vector<std::string> names = external_editor_names();
-    if (names.empty()) return;
+void external_editor_menu(std::int64_t photo, std::span<const Editor> editors, ExternalEditorChoice& choice) {
+    if (editors.empty()) return;
     ImGui::Separator();
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < editors.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        if (menu_button("Edit in " + names[i] + "\u2026")) choice = {true, photo, i};
+        if (menu_button("Edit in " + editors[i].name + "\u2026")) choice = {true, photo, i};
         ImGui::PopID();
     }
 }

@@ -38,6 +38,7 @@
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
+#include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/online/updates.hpp"
@@ -374,6 +375,12 @@ public:
     std::vector<CoachStep> coach_steps;
     CoachStatusMap coach_status;
     std::optional<std::int64_t> coach_photo;  // the photo the list was last built for
+
+    // ---- External editors ----
+    // The editors offered and the files prepared for them; the hand-off workers send on the
+    // channel's first end (a send wakes the window) and the frame's drain appends what arrived.
+    ext_editors::EditorState editor_state;
+    std::pair<Sender<ext_editors::PreparedFile>, Receiver<ext_editors::PreparedFile>> editor_channel;
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;

@@ -1,14 +1,13 @@
 #pragma once
 
-// The hand-off of a photo to an external editor: the process-wide state the hand-off shares
-// between threads, and the worker that renders the file the editor opens.
+// The hand-off of a photo to an external editor: the App's state of it, and the worker that renders
+// the file the editor opens.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/contract/settings.hpp"
 #include "vantorel/gpu/gpu.hpp"
+#include "vantorel/ui/app/channel.hpp"
 
 namespace vantorel::ui::ext_editors {
 
@@ -27,24 +27,12 @@ struct PreparedFile {
     std::size_t editor = 0;  // the editor's position in the list when the hand-off was asked for
 };
 
-// Shared by the UI thread and the hand-off threads, behind one process-wide lock.
+// The App's hand-off state: the editors it offers and the files prepared for them, which the
+// hand-off workers send on the App's channel and the frame's drain appends.
 struct EditorState {
     std::vector<Editor> editors;
-    std::vector<PreparedFile> prepared;  // appended by hand-off threads, emptied by the pump
+    std::vector<PreparedFile> prepared;  // emptied by the pump
 };
-
-// The state with its lock held for as long as this lives; the state is made empty on first use.
-class LockedEditorState {
-public:
-    LockedEditorState();
-    EditorState& operator*() { return *state_; }
-    EditorState* operator->() { return state_; }
-
-private:
-    std::unique_lock<std::mutex> lock_;
-    EditorState* state_;
-};
-inline LockedEditorState lock_state() { return {}; }
 
 // Everything one hand-off needs, moved into its thread.
 struct PrepareJob {
@@ -60,7 +48,8 @@ struct PrepareJob {
     std::size_t editor = 0;
 };
 
-// Renders the photo into the prepared path on an engine of its own and pushes the PreparedFile.
-void prepare_worker(PrepareJob job);
+// Renders the photo into the prepared path on an engine of its own and sends the PreparedFile
+// (dropped when nobody listens).
+void prepare_worker(PrepareJob job, const Sender<PreparedFile>& sender);
 
 }  // namespace vantorel::ui::ext_editors

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vantorel/contract/settings.hpp"
 #include "vantorel/ui/app/photo_action.hpp"
 
 namespace vantorel::ui::views {
@@ -34,9 +36,6 @@ struct ExternalEditorChoice {
 };
 
 // A separator and "Edit in <name>…" per configured editor; nothing without editors.
-void external_editor_menu(std::int64_t photo, ExternalEditorChoice& choice);
-
-// The editors' names, copied under the editor state's lock, which is released before returning.
-std::vector<std::string> external_editor_names();
+void external_editor_menu(std::int64_t photo, std::span<const Editor> editors, ExternalEditorChoice& choice);
 
 }  // namespace vantorel::ui::views
