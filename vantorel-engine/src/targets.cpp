@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "half.hpp"
+#include "upload_texture.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine {
@@ -166,15 +167,21 @@ RenderTarget Engine::upload_halves(gpu::Device& device, gpu::Queue& queue, std::
         return reuse;
     }
 
+    RenderTarget made = upload_texture(device, "vantorel-src-16f", width, height, gpu::TextureFormat::Rgba16Float);
+    queue.write_texture({made.texture, 0, {0, 0, 0}}, bytes, {0, width * 8, height}, {width, height, 1});
+    return made;
+}
+
+RenderTarget upload_texture(gpu::Device& device, std::string_view label, std::uint32_t width, std::uint32_t height,
+                            gpu::TextureFormat format) {
     gpu::TextureDescriptor descriptor;
-    descriptor.label = "vantorel-src-16f";
+    descriptor.label = std::string(label);
     descriptor.size = {width, height, 1};
-    descriptor.format = gpu::TextureFormat::Rgba16Float;
+    descriptor.format = format;
     descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
     gpu::Texture texture = device.create_texture(descriptor);
-    queue.write_texture({texture, 0, {0, 0, 0}}, bytes, {0, width * 8, height}, {width, height, 1});
     gpu::TextureView view = texture.create_view();
-    return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba16Float};
+    return {std::move(texture), std::move(view), width, height, format};
 }
 
 }  // namespace vantorel::engine

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "shaders.hpp"
+#include "upload_texture.hpp"
 #include "vantorel/engine/limits.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -12,14 +13,7 @@ constexpr std::string_view kSource16fLabel = "vantorel-src-16f";
 
 // A sampled 8-bit texture that uploads write into.
 RenderTarget bytes_texture(gpu::Device& device, std::uint32_t width, std::uint32_t height) {
-    gpu::TextureDescriptor descriptor;
-    descriptor.label = "vantorel-rgba8";
-    descriptor.size = {width, height, 1};
-    descriptor.format = gpu::TextureFormat::Rgba8Unorm;
-    descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
-    gpu::Texture texture = device.create_texture(descriptor);
-    gpu::TextureView view = texture.create_view();
-    return {std::move(texture), std::move(view), width, height, gpu::TextureFormat::Rgba8Unorm};
+    return upload_texture(device, "vantorel-rgba8", width, height, gpu::TextureFormat::Rgba8Unorm);
 }
 
 // The half-float source linearise8 draws; also a copy destination, so that a float upload of this
@@ -100,16 +94,9 @@ RenderTarget Engine::linearise8(std::uint32_t width, std::uint32_t height, std::
         std::vector<float> curves(256 * 4, 1.0f);
         for (std::size_t v = 0; v < 256; ++v)
             for (int c = 0; c < 3; ++c) curves[v * 4 + c] = step.curves[c][v];
-        gpu::TextureDescriptor descriptor;
-        descriptor.label = "vantorel-curves8";
-        descriptor.size = {256, 1, 1};
-        descriptor.format = gpu::TextureFormat::Rgba32Float;
-        descriptor.usage = gpu::texture_usage::texture_binding | gpu::texture_usage::copy_dst;
-        gpu::Texture texture = device_->create_texture(descriptor);
-        queue_->write_texture({texture, 0, {0, 0, 0}}, std::as_bytes(std::span<const float>(curves)),
+        curves8_ = upload_texture(*device_, "vantorel-curves8", 256, 1, gpu::TextureFormat::Rgba32Float);
+        queue_->write_texture({curves8_.texture, 0, {0, 0, 0}}, std::as_bytes(std::span<const float>(curves)),
                               {0, 256 * 16, 1}, {256, 1, 1});
-        gpu::TextureView view = texture.create_view();
-        curves8_ = {std::move(texture), std::move(view), 256, 1, gpu::TextureFormat::Rgba32Float};
         curves8_of_ = step.curves;
     }
 
