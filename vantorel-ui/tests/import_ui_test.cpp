@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "ui_shots.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/testing/app_fixture.hpp"
@@ -319,6 +321,327 @@ TEST(ImportState, AddSourcesOpensTheWindowAndChoosesTheMode) {
     EXPECT_EQ(import_ui::lock_state()->mode, stored(ImportMode::Move));
     EXPECT_EQ(import_ui::lock_state()->sources->size(), 3u);
     reset_import_state();
+}
+
+
+// ---- The window ----
+
+// An App whose frames run only the import window's step, so that each frame is cheap.
+struct ImportWindowRoom {
+    Library lib;
+    std::unique_ptr<ui::App> app;
+    testing::UiHarness& harness;
+
+    explicit ImportWindowRoom(testing::UiHarness& h) : harness(h) {
+        reset_import_state();
+        lib.add_jpegs({"a.jpg", "b.jpg"});
+        auto made = make_app(h, lib.options());
+        EXPECT_TRUE(made);
+        app = std::move(*made);
+        h.set_body([this](ui::gui::Gui& gui) {
+            const auto palette = ui::theme::apply_theme(gui.context(), true);
+            ui::views::import_window(gui, *app, palette);
+        });
+        h.frames(2);
+    }
+    ~ImportWindowRoom() { reset_import_state(); }
+
+    ImGuiWindow* window() {
+        ImGui::SetCurrentContext(harness.gui().context());
+        ImGuiWindow* w = ImGui::FindWindowByName(ui::views::kImportWindow);
+        return w && w->Active ? w : nullptr;
+    }
+    bool open() { return window() != nullptr; }
+
+    // The middle of the hovered stretch of the item while the pointer moves from `from` by `step`.
+    template <class IdOf>
+    std::optional<ImVec2> hover_along(ImVec2 from, ImVec2 step, int steps, IdOf id_of) {
+        std::optional<ImVec2> first, last;
+        for (int i = 0; i < steps; ++i) {
+            const ImVec2 at(from.x + step.x * i, from.y + step.y * i);
+            harness.move_to(at);
+            ImGuiWindow* w = window();
+            if (w && GImGui->HoveredId == id_of(w)) {
+                if (!first) first = at;
+                last = at;
+            } else if (first) {
+                break;
+            }
+        }
+        if (!first) return std::nullopt;
+        return ImVec2((first->x + last->x) / 2, (first->y + last->y) / 2);
+    }
+    // The item under `label` at the window's left edge, found down the column.
+    std::optional<ImVec2> left_item(const char* label) {
+        ImGuiWindow* w = window();
+        if (!w) return std::nullopt;
+        const ImVec2 top(w->Pos.x + 12 + 6, w->Pos.y + 4);
+        return hover_along(top, ImVec2(0, 2), static_cast<int>(w->Size.y / 2), [&](ImGuiWindow* in) { return in->GetID(label); });
+    }
+    // The item under `label` on the row at `y`.
+    std::optional<ImVec2> row_item(float y, const char* label) {
+        ImGuiWindow* w = window();
+        if (!w) return std::nullopt;
+        return hover_along(ImVec2(w->Pos.x + 4, y), ImVec2(3, 0), static_cast<int>(w->Size.x / 3),
+                           [&](ImGuiWindow* in) { return in->GetID(label); });
+    }
+    bool click_left(const char* label) {
+        const auto at = left_item(label);
+        if (at) harness.click(*at);
+        return at.has_value();
+    }
+    bool click_in_row_of(const char* row_label, const char* label) {
+        const auto row = left_item(row_label);
+        if (!row) return false;
+        const auto at = row_item(row->y, label);
+        if (at) harness.click(*at);
+        return at.has_value();
+    }
+    // The "×" of the `i`-th source row, found down the column just right of its path.
+    bool click_remove(int i, const fs::path& path) {
+        ImGuiWindow* w = window();
+        if (!w) return false;
+        const float x = w->Pos.x + 12 + ui::theme::measure(ui::theme::TextStyle::Label, path.string()).x + 6 + 6;
+        const auto at = hover_along(ImVec2(x, w->Pos.y + 4), ImVec2(0, 2), static_cast<int>(w->Size.y / 2),
+                                    [&](ImGuiWindow* in) { return id_in_scope(in, i, "×"); });
+        if (at) harness.click(*at);
+        return at.has_value();
+    }
+    bool close() {
+        ImGuiWindow* w = window();
+        if (!w) return false;
+        const float y = w->Pos.y + w->TitleBarHeight() / 2;
+        const auto at = hover_along(ImVec2(w->Pos.x + w->Size.x - 2, y), ImVec2(-2, 0), 40,
+                                    [&](ImGuiWindow* in) { return in->GetID("#CLOSE"); });
+        if (at) harness.click(*at);
+        return at.has_value();
+    }
+    std::vector<fs::path> sources() {
+        auto state = import_ui::lock_state();
+        return state->sources.value_or(std::vector<fs::path>{});
+    }
+    std::uint8_t mode() { return import_ui::lock_state()->mode; }
+    // Frames until the busy text goes, for up to ten seconds.
+    bool settle() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            harness.frame();
+            if (app->busy_text.empty() && import_ui::lock_state()->running == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST(ImportWindow, ADropOpensItInTheModeOfWhatWasDroppedAndListsAFolderOnce) {
+    VANTOREL_UI_HARNESS(h, 900, 600);
+    testing::TempDir dir;
+    fs::create_directories(dir / "card" / "DCIM");
+    fs::create_directories(dir / "plain");
+    struct Case {
+        const char* name;
+        fs::path dropped;
+        ImportMode mode;
+    };
+    for (const Case& c : {Case{"a card's root", dir / "card", ImportMode::Copy},
+                          Case{"an ordinary folder", dir / "plain", ImportMode::LeaveInPlace}}) {
+        SCOPED_TRACE(c.name);
+        ImportWindowRoom room(h);
+        EXPECT_FALSE(room.open());
+        h.drop({c.dropped, ""});
+        h.frames(2);
+        ASSERT_TRUE(room.open());
+        EXPECT_EQ(room.window()->Size.x, 480);
+        EXPECT_EQ(room.mode(), stored(c.mode));
+        h.drop({fs::path(c.dropped.string() + "/")});
+        h.frame();
+        EXPECT_EQ(room.sources(), std::vector<fs::path>{c.dropped});
+    }
+    // Leave in place chosen: a dropped dcim path switches it to Copy; Move stays.
+    ImportWindowRoom room(h);
+    h.drop({dir / "plain"});
+    h.frame();
+    h.drop({dir / "media" / "DCIM" / "100"});
+    h.frame();
+    EXPECT_EQ(room.mode(), stored(ImportMode::Copy));
+    ASSERT_TRUE(room.click_in_row_of("Leave in place", "Move"));
+    EXPECT_EQ(room.mode(), stored(ImportMode::Move));
+    h.drop({dir / "card"});
+    h.frame();
+    EXPECT_EQ(room.mode(), stored(ImportMode::Move));
+}
+
+TEST(ImportWindow, AddFoldersAppendsAsChosenAndTheCrossRemovesEveryEqualEntry) {
+    VANTOREL_UI_HARNESS(h, 900, 600);
+    testing::TempDir dir;
+    fs::create_directories(dir / "card" / "DCIM");
+    const fs::path plain = dir / "plain", card = dir / "card";
+    fs::create_directories(plain);
+    ImportWindowRoom room(h);
+    h.drop({plain});
+    h.frame();
+    ui::dialogs::Scripted script;
+    // The same card from the dialog changes no mode; the chosen paths go in as they are.
+    script.answer_paths({card, plain});
+    ASSERT_TRUE(room.click_left("Add folders…"));
+    EXPECT_EQ(room.sources(), (std::vector<fs::path>{plain, card, plain}));
+    EXPECT_EQ(room.mode(), stored(ImportMode::LeaveInPlace));
+    // Two equal entries side by side are merged when the window writes its list back.
+    script.answer_paths({fs::path(plain.string() + "/")});
+    ASSERT_TRUE(room.click_in_row_of("Add folders…", "Add photos…"));
+    EXPECT_EQ(room.sources(), (std::vector<fs::path>{plain, card, plain}));
+    EXPECT_EQ(script.requests(), (std::vector<ui::dialogs::Request>{{ui::dialogs::Kind::Folders, {}, {}, ""},
+                                                                    {ui::dialogs::Kind::Files, {}, {}, ""}}));
+    ASSERT_TRUE(room.click_remove(0, plain));
+    EXPECT_EQ(room.sources(), std::vector<fs::path>{card});
+    // A dialog that cannot be shown says so and adds nothing.
+    script.answer_failure();
+    ASSERT_TRUE(room.click_left("Add folders…"));
+    EXPECT_EQ(room.app->status_text, "The file dialog could not be opened.");
+    EXPECT_EQ(room.sources(), std::vector<fs::path>{card});
+}
+
+TEST(ImportWindow, ImportWaitsForASourceAndInCopyModeForADestinationWhichStays) {
+    VANTOREL_UI_HARNESS(h, 900, 600);
+    testing::TempDir dir;
+    ImportWindowRoom room(h);
+    import_ui::import_add_sources({});
+    h.frames(2);
+    ASSERT_TRUE(room.open());
+    ASSERT_TRUE(room.click_left("Import"));
+    EXPECT_TRUE(room.open());
+    EXPECT_EQ(import_ui::lock_state()->running, 0u);
+    h.drop({room.lib.photos});
+    h.frame();
+    ASSERT_TRUE(room.click_in_row_of("Leave in place", "Copy"));
+    EXPECT_EQ(room.mode(), stored(ImportMode::Copy));
+    ASSERT_TRUE(room.click_left("Import"));
+    EXPECT_TRUE(room.open());
+    EXPECT_EQ(import_ui::lock_state()->running, 0u);
+    ui::dialogs::Scripted script;
+    script.answer_paths({dir / "copies"});
+    script.answer_cancel();
+    // "Choose…" stands right of the destination's label.
+    const auto chooser = [&] {
+        const auto destination = import_ui::lock_state()->destination;
+        const std::string label = destination ? "To " + destination->string() : "Choose where the copies go.";
+        ImGuiWindow* w = room.window();
+        const float x = w->Pos.x + 12 + ui::theme::measure(ui::theme::TextStyle::Small, label).x + 6 + 6;
+        return room.hover_along(ImVec2(x, w->Pos.y + 4), ImVec2(0, 2), static_cast<int>(w->Size.y / 2),
+                                [](ImGuiWindow* in) { return in->GetID("Choose…"); });
+    };
+    ASSERT_TRUE(chooser());
+    h.click(*chooser());
+    EXPECT_EQ(import_ui::lock_state()->destination, std::optional<fs::path>(dir / "copies"));
+    ASSERT_TRUE(chooser());  // beside "To " and the folder now
+    h.click(*chooser());     // cancelled: the destination stays
+    EXPECT_EQ(import_ui::lock_state()->destination, std::optional<fs::path>(dir / "copies"));
+    EXPECT_EQ(script.requests(), (std::vector<ui::dialogs::Request>(2, {ui::dialogs::Kind::Folder, "Copy photos to", {}, ""})));
+    // Closed: the list and the mode go, the destination stays for the next opening.
+    ASSERT_TRUE(room.close());
+    h.frame();
+    EXPECT_FALSE(room.open());
+    EXPECT_FALSE(import_ui::lock_state()->sources);
+    EXPECT_EQ(room.mode(), import_ui::kNoMode);
+    import_ui::import_add_sources({});
+    h.frames(2);
+    EXPECT_TRUE(room.sources().empty());
+    EXPECT_EQ(import_ui::lock_state()->destination, std::optional<fs::path>(dir / "copies"));
+}
+
+TEST(ImportWindow, AStartedImportIsBusyRepaintsAndReportsItsOutcomeInTheLibrary) {
+    VANTOREL_UI_HARNESS(h, 900, 600);
+    ImportWindowRoom room(h);
+    room.app->view = ui::ViewMode::Welcome;
+    const fs::path fresh = room.lib.dir / "fresh";
+    fs::create_directories(fresh);
+    for (int i = 1; i <= 5; ++i) write_jpeg(fresh / fmt::format("n{}.jpg", i));
+    h.drop({room.lib.photos, fresh});
+    h.frame();
+    ASSERT_TRUE(room.click_left("Import"));
+    EXPECT_EQ(room.app->busy_text, "Importing…");
+    h.frame();
+    EXPECT_FALSE(room.open());
+    ASSERT_TRUE(room.settle());
+    EXPECT_EQ(room.app->status_text, "Imported 5 photos (2 already in catalog)");
+    EXPECT_EQ(room.app->view, ui::ViewMode::Library);
+    EXPECT_EQ(room.app->photos.size(), 7u);
+}
+
+TEST(ImportWindow, EveryOutcomeIsReportedAndTheBusyTextStaysUntilTheLast) {
+    VANTOREL_UI_HARNESS(h, 900, 600);
+    ImportWindowRoom room(h);
+    // Two imports in flight, answering one after the other.
+    room.app->set_busy("Importing…", {ui::BusyWork::Kind::Import, 0, {}});
+    import_ui::lock_state()->running = 2;
+    h.frame();
+    EXPECT_EQ(h.repaints().back(), std::optional<double>(0.2));
+    import_ui::deliver(catalog::ImportReport{{}, 3, 0, 0});
+    h.frame();
+    EXPECT_EQ(room.app->status_text, "Imported 0 photos (3 already in catalog)");
+    EXPECT_EQ(room.app->busy_text, "Importing…");
+    EXPECT_EQ(h.repaints().back(), std::optional<double>(0.2));
+    import_ui::deliver(std::unexpected(import_ui::ImportFailure{"Choose where the copies go."}));
+    h.frame();
+    EXPECT_EQ(room.app->status_text, "Import failed: Choose where the copies go.");
+    EXPECT_EQ(room.app->busy_text, "");
+    EXPECT_EQ(h.repaints().back(), std::nullopt);
+
+    // Two real imports started in turn: both arrive; the photos of both are listed.
+    const fs::path one = room.lib.dir / "one", two = room.lib.dir / "two";
+    fs::create_directories(one);
+    fs::create_directories(two);
+    for (const char* n : {"p.jpg", "q.jpg"}) write_jpeg(one / n);
+    for (const char* n : {"r.jpg", "s.jpg", "t.jpg"}) write_jpeg(two / n);
+    h.drop({one});
+    h.frame();
+    ASSERT_TRUE(room.click_left("Import"));
+    h.drop({two});
+    h.frame();
+    ASSERT_TRUE(room.click_left("Import"));
+    ASSERT_TRUE(room.settle());
+    EXPECT_EQ(room.app->photos.size(), 7u);
+    EXPECT_TRUE(room.app->status_text.starts_with("Imported ")) << room.app->status_text;
+}
+
+TEST(ImportWindow, FilesAllKnownReportNoneAddedAndStillShowTheLibrary) {
+    VANTOREL_UI_HARNESS(h, 900, 600);
+    ImportWindowRoom room(h);
+    write_jpeg(room.lib.photos / "c.jpg");
+    ASSERT_EQ(room.lib.add_jpegs({"c.jpg"}).size(), 1u);
+    room.app->view = ui::ViewMode::Edit;
+    h.drop({room.lib.photos});
+    h.frame();
+    ASSERT_TRUE(room.click_left("Import"));
+    ASSERT_TRUE(room.settle());
+    EXPECT_EQ(room.app->status_text, "Imported 0 photos (3 already in catalog)");
+    EXPECT_EQ(room.app->view, ui::ViewMode::Library);
+}
+
+TEST(ImportWindow, ItemsDraggedOverTheWindowSayWhatADropDoes) {
+    VANTOREL_UI_HARNESS(h, 900, 600);
+    ImportWindowRoom room(h);
+    h.hover_drag(true);
+    h.frame();
+    EXPECT_EQ(room.app->status_text, "Drop photos or folders to import them");
+    h.hover_drag(false);
+    room.app->status_text.clear();
+    h.frame();
+    EXPECT_EQ(room.app->status_text, "");
+}
+
+TEST(ImportWindow, ThreeSourcesInCopyModeForAPersonToLookAt) {
+    VANTOREL_UI_HARNESS(h, 900, 600);
+    ImportWindowRoom room(h);
+    h.drop({"/media/card/DCIM/100CANON", "/home/ana/Pictures/Holiday 2026", "/home/ana/Pictures/Loose/IMG_0042.JPG"});
+    import_ui::lock_state()->destination = "/home/ana/Pictures/From the card";
+    h.frames(3);
+    ASSERT_TRUE(room.open());
+    EXPECT_EQ(room.mode(), stored(ImportMode::Copy));
+    EXPECT_EQ(room.window()->Size.x, 480);
+    h.move_to(ImVec2(5, 5));
+    h.frame();
+    testing::keep_shot(h, "import-window-copy");
 }
 
 }  // namespace

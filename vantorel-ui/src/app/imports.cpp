@@ -19,6 +19,11 @@ std::string success_text(const catalog::LightroomImportReport& report, std::int6
     return fmt::format("{}\n\nDone in {} ms. The .lrcat file was not changed.", summary, ms);
 }
 
+std::string error_text(const catalog::CatalogError& error) {
+    const bool plain = error.kind() == catalog::CatalogError::Kind::Io && !error.io_code();
+    return plain ? error.message() : error.text();
+}
+
 std::string failure_text(std::string_view error) { return fmt::format("{}\n\n{}", kFailed, error); }
 
 std::string first_line(std::string_view text) {
@@ -72,7 +77,7 @@ void App::import_lightroom_catalog() {
                 return;
             }
             auto report = catalog::import::import_lightroom(*cat, lrcat);
-            if (!report) sender.send({std::unexpected(report.error().text())});
+            if (!report) sender.send({std::unexpected(lightroom_ui::error_text(report.error()))});
             else sender.send({std::move(*report)});
         },
         [sender](const std::string& text) { sender.send({std::unexpected(text)}); });

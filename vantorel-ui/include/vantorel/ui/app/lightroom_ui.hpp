@@ -34,6 +34,9 @@ struct Conversion {
 // The result window's text of a success: the summary with what was not brought over in a
 // paragraph of its own, then "Done in N ms. The .lrcat file was not changed.".
 std::string success_text(const catalog::LightroomImportReport& report, std::int64_t ms);
+// The conversion error as the result window says it: a plain message (the catalog's own sentence)
+// alone, else the error's text.
+std::string error_text(const catalog::CatalogError& error);
 // The failure sentence, a blank line and the error's text.
 std::string failure_text(std::string_view error);
 // The text up to its first line break, a carriage return before it removed.
