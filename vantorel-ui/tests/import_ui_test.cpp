@@ -353,23 +353,9 @@ struct ImportWindowRoom {
     }
     bool open() { return window() != nullptr; }
 
-    // The middle of the hovered stretch of the item while the pointer moves from `from` by `step`.
     template <class IdOf>
     std::optional<ImVec2> hover_along(ImVec2 from, ImVec2 step, int steps, IdOf id_of) {
-        std::optional<ImVec2> first, last;
-        for (int i = 0; i < steps; ++i) {
-            const ImVec2 at(from.x + step.x * i, from.y + step.y * i);
-            harness.move_to(at);
-            ImGuiWindow* w = window();
-            if (w && GImGui->HoveredId == id_of(w)) {
-                if (!first) first = at;
-                last = at;
-            } else if (first) {
-                break;
-            }
-        }
-        if (!first) return std::nullopt;
-        return ImVec2((first->x + last->x) / 2, (first->y + last->y) / 2);
+        return hover_middle(harness, ui::views::kImportWindow, from, step, steps, id_of);
     }
     // The item under `label` at the window's left edge, found down the column.
     std::optional<ImVec2> left_item(const char* label) {

@@ -97,22 +97,9 @@ struct LightroomRoom {
         ImGuiWindow* w = ImGui::FindWindowByName(ui::views::kLightroomWindow);
         return w && w->Active ? w : nullptr;
     }
-    // The middle of the item's hovered stretch along the line from `from` by `step`.
     std::optional<ImVec2> find(ImVec2 from, ImVec2 step, int steps, const char* label) {
-        std::optional<ImVec2> first, last;
-        for (int i = 0; i < steps; ++i) {
-            const ImVec2 at(from.x + step.x * i, from.y + step.y * i);
-            harness.move_to(at);
-            ImGuiWindow* w = window();
-            if (w && GImGui->HoveredId == w->GetID(label)) {
-                if (!first) first = at;
-                last = at;
-            } else if (first) {
-                break;
-            }
-        }
-        if (!first) return std::nullopt;
-        return ImVec2((first->x + last->x) / 2, (first->y + last->y) / 2);
+        return hover_middle(harness, ui::views::kLightroomWindow, from, step, steps,
+                            [&](ImGuiWindow* w) { return w->GetID(label); });
     }
 };
 
