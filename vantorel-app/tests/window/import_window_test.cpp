@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <expected>
+#include <memory>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -93,17 +95,25 @@ std::int64_t photo_rows(const fs::path& catalog) {
     return r.status == 0 && !r.out.empty() ? std::stoll(r.out) : -1;
 }
 
+// The program on an empty catalog, its welcome screen shown: the window and the tiles' middle row.
+std::expected<std::pair<std::unique_ptr<testing::DrivenWindow>, std::uint32_t>, std::string> welcome_window(
+    const testing::Xvfb& x, const fs::path& catalog) {
+    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", catalog.string()});
+    if (!made) return std::unexpected(made.error());
+    const auto tiles = capture_until(**made, tiles_middle);
+    if (!tiles) return std::unexpected("the welcome screen never showed");
+    return std::pair(std::move(*made), *tiles);
+}
+
 TEST(ImportWindowReal, TheCardTileOpensTheEmptyImportWindow) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
-    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", (dir / "catalog.sqlite").string()});
+    auto made = welcome_window(x, dir / "catalog.sqlite");
     ASSERT_TRUE(made) << made.error();
-    testing::DrivenWindow& window = **made;
+    testing::DrivenWindow& window = *made->first;
     const auto& p = ui::theme::dark_palette();
-    const auto tiles = capture_until(window, tiles_middle);
-    ASSERT_TRUE(tiles) << "the welcome screen never showed";
-    ASSERT_TRUE(window.click(kImportCardX, static_cast<int>(*tiles)));
+    ASSERT_TRUE(window.click(kImportCardX, static_cast<int>(made->second)));
     // "Leave in place" selected: the accent's soft fill, right of the first tile's icon box.
     std::optional<Point> selected;
     const auto shot = capture_until(window, [&](const Shot& s) -> std::optional<Shot> {
@@ -127,13 +137,11 @@ TEST(ImportWindowReal, AFolderPickedInTheOpenFoldersDialogIsImported) {
     fs::create_directories(shoot);
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) write_jpeg(shoot / name, 16, 12);
     const fs::path catalog = dir / "catalog.sqlite";
-    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", catalog.string()});
+    auto made = welcome_window(x, catalog);
     ASSERT_TRUE(made) << made.error();
-    testing::DrivenWindow& window = **made;
+    testing::DrivenWindow& window = *made->first;
     const auto& p = ui::theme::dark_palette();
-    const auto tiles = capture_until(window, tiles_middle);
-    ASSERT_TRUE(tiles) << "the welcome screen never showed";
-    ASSERT_TRUE(window.click(kOpenFolderX, static_cast<int>(*tiles)));
+    ASSERT_TRUE(window.click(kOpenFolderX, static_cast<int>(made->second)));
 
     // The system's chooser, titled "Open folders": out of its Recent list (its Home entry), then
     // the folder typed into its location field.
