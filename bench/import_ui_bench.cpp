@@ -2,7 +2,8 @@
 // and catalog, beside its peer pair in the same run: `cp` of the same files, then `cli import` of
 // the copies (target: at most 1.2x the pair). The toolkit pass of headless library-view frames
 // while that import runs on its worker, and while the Lightroom conversion of the bench-lrcat
-// catalog runs on its own (target: no frame above 8 ms).
+// catalog runs on its own (target: no frame above 8 ms while the worker runs; the frame that takes
+// the result and reloads the photo list is reported apart).
 
 #include <benchmark/benchmark.h>
 
@@ -58,38 +59,58 @@ bool run(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_CopyImport10000Jpegs(benchmark::State& state) {
-    if (!have_photograph(state)) return;
-    const fs::path& folder = bench_photos::photo_folder();
-    std::size_t added = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        TempDir dir("vantorel-bench-copy");
-        state.ResumeTiming();
-        const auto outcome =
-            ui::import_ui::run_import(dir / "catalog.sqlite", {folder}, ui::import_ui::ImportMode::Copy, dir / "copies");
-        if (!outcome) return state.SkipWithError(outcome.error().text.c_str());
-        added = outcome->added.size();
-    }
-    state.counters["photos"] = static_cast<double>(added);
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_CopyImport10000Jpegs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The peer pair: cp of the folder, then the command line's import of the copies.
-void BM_CpThenCliImport10000Jpegs(benchmark::State& state) {
+double median(std::vector<double> v) {
+    std::ranges::sort(v);
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The Copy import and its peer pair (cp of the folder, then the command line's import of the
+// copies) in turn, each into a fresh folder and catalog, so that both see the same machine.
+void BM_CopyImportBesideCpThenCliImport(benchmark::State& state) {
     if (!have_photograph(state)) return;
     const fs::path& folder = bench_photos::photo_folder();
+    std::vector<double> ours, peers, placing;
     for (auto _ : state) {
-        state.PauseTiming();
-        TempDir dir("vantorel-bench-cp");
-        state.ResumeTiming();
-        if (!run({"cp", "-r", folder.string(), (dir / "copies").string()})) return state.SkipWithError("cp failed");
-        if (!run({VANTOREL_NATIVE, "--catalog", (dir / "catalog.sqlite").string(), "cli", "import",
-                  (dir / "copies").string()}))
-            return state.SkipWithError("cli import failed");
+        {
+            TempDir dir("vantorel-bench-copy");
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto outcome = ui::import_ui::run_import(dir / "catalog.sqlite", {folder},
+                                                           ui::import_ui::ImportMode::Copy, dir / "copies");
+            ours.push_back(ms_since(t0));
+            if (!outcome) return state.SkipWithError(outcome.error().text.c_str());
+            if (outcome->added.size() != static_cast<std::size_t>(bench_photos::kFiles))
+                return state.SkipWithError("not every photo was imported");
+        }
+        {
+            TempDir dir("vantorel-bench-cp");
+            const auto t0 = std::chrono::steady_clock::now();
+            if (!run({"cp", "-r", folder.string(), (dir / "copies").string()})) return state.SkipWithError("cp failed");
+            if (!run({VANTOREL_NATIVE, "--catalog", (dir / "catalog.sqlite").string(), "cli", "import",
+                      (dir / "copies").string()}))
+                return state.SkipWithError("cli import failed");
+            peers.push_back(ms_since(t0));
+        }
+        {
+            // The walk and the placing of the copies alone, without the catalog.
+            TempDir dir("vantorel-bench-place");
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto files = ui::import_ui::collect_files({folder});
+            const auto placed = ui::import_ui::place_copies(ui::import_ui::plan_copies(files, dir.path()),
+                                                            ui::import_ui::ImportMode::Copy, dir.path());
+            placing.push_back(ms_since(t0));
+            if (placed.failure) return state.SkipWithError(placed.failure->second.c_str());
+        }
     }
+    state.counters["copy_import_ms"] = median(ours);
+    state.counters["cp_then_cli_ms"] = median(peers);
+    state.counters["ratio"] = median(ours) / median(peers);
+    state.counters["placing_ms"] = median(placing);
 }
-BENCHMARK(BM_CpThenCliImport10000Jpegs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CopyImportBesideCpThenCliImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // A headless App on an empty catalog in the library view, drawing frames of the whole layout.
 struct Frames {
@@ -146,7 +167,12 @@ struct Frames {
     }
 };
 
+// The frames drawn while the worker ran, and apart from them the one that took its result (and
+// reloaded the photo list).
 void report_frames(benchmark::State& state, std::vector<double> ms) {
+    if (ms.empty()) return;
+    state.counters["arrival_ms"] = ms.back();
+    ms.pop_back();
     if (ms.empty()) return;
     std::ranges::sort(ms);
     double sum = 0;
