@@ -198,6 +198,14 @@ public:
     void rebuild_trees();
     // The members of the listed photos' stacks that the list does not hold (by the stack sizes).
     std::int64_t hidden_in_stacks(std::span<const catalog::PhotoRecord> listed) const;
+    // The photos the per-selection setters change: in Compare the open photo alone, else
+    // selected_ids().
+    std::vector<std::int64_t> acted_on_ids() const;
+    // The photos a command recorded for `photo` changes: the selection when it holds the photo,
+    // else the photo alone.
+    std::vector<std::int64_t> action_targets(std::int64_t photo) const;
+    // A primary click on a grid or filmstrip cell: only Shift and the command key are read.
+    void click_photo(std::int64_t photo, const gui::Modifiers& modifiers);
     // Makes sure the photo's thumbnail is cached or on its way (see ThumbCache::request).
     void request_thumbnail(std::int64_t id, std::string path) { thumb_cache.request(id, std::move(path), job_tx); }
 
