@@ -129,5 +129,229 @@ TEST(PhotoActions, WhichPhotosACommandActsOn) {
     EXPECT_EQ(app.action_targets(9'999), Ids{});
 }
 
+// The catalog's rows of the photos, by id.
+std::map<std::int64_t, catalog::PhotoRecord> stored(ui::App& app, const Ids& ids) {
+    std::map<std::int64_t, catalog::PhotoRecord> out;
+    auto rows = app.catalog.photos_by_ids(ids);
+    EXPECT_TRUE(rows);
+    if (rows)
+        for (auto& r : *rows) out.emplace(r.id, std::move(r));
+    return out;
+}
+
+std::string sidecar_label(const ui::App& app, std::int64_t id) {
+    const catalog::PhotoRecord* row = app.photo_row(id);
+    if (!row) return "<not listed>";
+    auto fields = catalog::xmp::read_sidecar(row->path);
+    return fields ? fields->label : "<no sidecar>";
+}
+
+TEST(PhotoActions, ARecordedLabelActsOnTheClickedPhotoOrTheWholeSelection) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    NamedPhotos f(harness, 4);
+    ui::App& app = *f.app;
+    const Ids all = {*f.id(1), *f.id(2), *f.id(3), *f.id(4)};
+    app.selection = f.set({1, 2});
+    app.run_photo_action(ui::photo_action::SetColorLabel{"red", *f.id(4)});
+    auto rows = stored(app, all);
+    EXPECT_EQ(rows[*f.id(4)].label, "red") << "the unselected photo alone";
+    EXPECT_EQ(rows[*f.id(1)].label, "");
+    EXPECT_EQ(rows[*f.id(2)].label, "");
+    EXPECT_EQ(app.photo_row(*f.id(4))->label, "red") << "the library is reloaded";
+    EXPECT_EQ(sidecar_label(app, *f.id(4)), "red");
+    EXPECT_EQ(app.selection, f.set({1, 2})) << "the selection stays";
+    app.run_photo_action(ui::photo_action::SetColorLabel{"red", *f.id(2)});
+    rows = stored(app, all);
+    EXPECT_EQ(rows[*f.id(1)].label, "red") << "a selected photo: the whole selection";
+    EXPECT_EQ(rows[*f.id(2)].label, "red");
+    EXPECT_EQ(rows[*f.id(3)].label, "");
+    EXPECT_EQ(sidecar_label(app, *f.id(1)), "red");
+    // The same label again is written unchanged, not cleared.
+    app.run_photo_action(ui::photo_action::SetColorLabel{"red", *f.id(2)});
+    EXPECT_EQ(stored(app, all)[*f.id(2)].label, "red");
+    // Ratings and flags the same way.
+    app.run_photo_action(ui::photo_action::SetRating{*f.id(1), 4});
+    app.run_photo_action(ui::photo_action::SetFlag{*f.id(3), catalog::PickFlag::Reject});
+    rows = stored(app, all);
+    EXPECT_EQ(rows[*f.id(1)].rating, 4);
+    EXPECT_EQ(rows[*f.id(2)].rating, 4);
+    EXPECT_EQ(rows[*f.id(3)].rating, 0);
+    EXPECT_EQ(rows[*f.id(3)].flag, catalog::PickFlag::Reject);
+    EXPECT_EQ(rows[*f.id(1)].flag, catalog::PickFlag::None);
+    EXPECT_EQ(app.status_text, "");
+}
+
+TEST(PhotoActions, TheOpenPhotosLabelGivenAgainClearsEveryActedOnPhoto) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    NamedPhotos f(harness, 3);
+    ui::App& app = *f.app;
+    const Ids all = {*f.id(1), *f.id(2), *f.id(3)};
+    exec_sql(f.lib.catalog, fmt::format("UPDATE photo SET label = 'red' WHERE id = {}; UPDATE photo SET label = "
+                                        "'blue' WHERE id = {};",
+                                        *f.id(1), *f.id(2)));
+    app.reload_photos();
+    app.open_photo(*f.id(1));
+    app.selection = f.set({1, 2});
+    app.set_color_label("red");
+    auto rows = stored(app, all);
+    EXPECT_EQ(rows[*f.id(1)].label, "");
+    EXPECT_EQ(rows[*f.id(2)].label, "") << "the blue one is cleared too";
+    EXPECT_EQ(rows[*f.id(3)].label, "") << "not acted on";
+    app.set_color_label("red");
+    rows = stored(app, all);
+    EXPECT_EQ(rows[*f.id(1)].label, "red");
+    EXPECT_EQ(rows[*f.id(2)].label, "red");
+    EXPECT_EQ(rows[*f.id(3)].label, "");
+    EXPECT_EQ(sidecar_label(app, *f.id(2)), "red");
+    // Without an open photo in the list, nothing.
+    app.query.search = "p3";
+    app.reload_photos();
+    app.set_color_label("green");
+    EXPECT_EQ(stored(app, all)[*f.id(1)].label, "red");
+}
+
+TEST(PhotoActions, FavouritesToggleAsAGroup) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    NamedPhotos f(harness, 4);
+    ui::App& app = *f.app;
+    const Ids all = {*f.id(1), *f.id(2), *f.id(3), *f.id(4)};
+    exec_sql(f.lib.catalog, fmt::format("UPDATE photo SET favorite = 1 WHERE id = {};", *f.id(2)));
+    app.reload_photos();
+    app.selection = f.set({1, 2, 3});
+    const auto favourites = [&] {
+        IdSet out;
+        for (const auto& [id, row] : stored(app, all))
+            if (row.favorite) out.insert(id);
+        return out;
+    };
+    app.run_photo_action(ui::photo_action::ToggleFavorite{*f.id(3)});
+    EXPECT_EQ(favourites(), f.set({1, 2, 3})) << "one favourite and two others make three";
+    app.run_photo_action(ui::photo_action::ToggleFavorite{*f.id(3)});
+    EXPECT_EQ(favourites(), IdSet{}) << "again makes none";
+    // The setter: the open photo's mark decides, inverted for every acted-on photo.
+    exec_sql(f.lib.catalog, fmt::format("UPDATE photo SET favorite = 1 WHERE id IN ({}, {});", *f.id(1), *f.id(4)));
+    app.reload_photos();
+    app.open_photo(*f.id(1));
+    app.selection = f.set({1, 2, 3});
+    app.toggle_favorite();
+    EXPECT_EQ(favourites(), f.set({4})) << "the open photo a favourite clears all";
+    EXPECT_FALSE(app.photo_row(*f.id(1))->favorite);
+    app.toggle_favorite();
+    EXPECT_EQ(favourites(), f.set({1, 2, 3, 4}));
+}
+
+TEST(PhotoActions, SettersWithNothingToActOnChangeNothingButReload) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    NamedPhotos f(harness, 2);
+    ui::App& app = *f.app;
+    app.selection.clear();
+    app.open_photo_id.reset();
+    const auto before = stored(app, {*f.id(1), *f.id(2)});
+    const std::function<void()> setters[] = {
+        [&] { app.set_rating_selected(4); },
+        [&] { app.set_flag_selected(catalog::PickFlag::Pick); },
+    };
+    std::uint8_t stars = 0;
+    for (const auto& set : setters) {
+        // A change behind the App's back shows once the setter reloads.
+        ++stars;
+        exec_sql(f.lib.catalog, fmt::format("UPDATE photo SET title = 'seen {}' WHERE id = {};", stars, *f.id(2)));
+        set();
+        EXPECT_EQ(app.photo_row(*f.id(2))->title, fmt::format("seen {}", stars));
+        auto after = stored(app, {*f.id(1), *f.id(2)});
+        EXPECT_EQ(after[*f.id(1)], before.at(*f.id(1)));
+        EXPECT_EQ(after[*f.id(2)].rating, 0);
+        EXPECT_EQ(after[*f.id(2)].flag, catalog::PickFlag::None);
+    }
+}
+
+TEST(PhotoActions, AWriteThatFailsForOnePhotoLeavesTheOthersChanged) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    NamedPhotos f(harness, 3);
+    ui::App& app = *f.app;
+    const Ids all = {*f.id(1), *f.id(2), *f.id(3)};
+    exec_sql(f.lib.catalog, fmt::format("CREATE TRIGGER refuse BEFORE UPDATE ON photo WHEN NEW.id = {} "
+                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                                        *f.id(2)));
+    app.open_photo(*f.id(1));
+    app.selection = f.set({1, 2, 3});
+    app.status_text.clear();
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool(const catalog::PhotoRecord&)> changed;
+    };
+    const Case cases[] = {
+        {"rating", [&] { app.set_rating_selected(2); }, [](const auto& r) { return r.rating == 2; }},
+        {"flag", [&] { app.set_flag_selected(catalog::PickFlag::Pick); },
+         [](const auto& r) { return r.flag == catalog::PickFlag::Pick; }},
+        {"label", [&] { app.set_color_label("green"); }, [](const auto& r) { return r.label == "green"; }},
+        {"favourite", [&] { app.toggle_favorite(); }, [](const auto& r) { return r.favorite; }},
+        {"recorded rating", [&] { app.run_photo_action(ui::photo_action::SetRating{*f.id(3), 5}); },
+         [](const auto& r) { return r.rating == 5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        auto rows = stored(app, all);
+        EXPECT_TRUE(c.changed(rows[*f.id(1)]));
+        EXPECT_FALSE(c.changed(rows[*f.id(2)])) << "the refused photo";
+        EXPECT_TRUE(c.changed(rows[*f.id(3)])) << "the photo after it";
+        EXPECT_TRUE(c.changed(*app.photo_row(*f.id(3)))) << "the library is reloaded";
+        EXPECT_EQ(app.status_text, "");
+    }
+}
+
+TEST(PhotoActions, ARatingRewritesTheSidecarAndAFavouriteDoesNot) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    NamedPhotos f(harness, 1);
+    ui::App& app = *f.app;
+    ASSERT_TRUE(app.catalog.xmp_sync_enabled());
+    const std::filesystem::path photo = app.photo_row(*f.id(1))->path;
+    const std::filesystem::path sidecar = catalog::xmp::sidecar_path(photo);
+    app.open_photo(*f.id(1));
+    app.selection = f.set({1});
+    app.set_rating_selected(3);
+    auto fields = catalog::xmp::read_sidecar(photo);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->rating, 3);
+    std::filesystem::remove(sidecar);
+    app.toggle_favorite();
+    ASSERT_TRUE(app.photo_row(*f.id(1))->favorite);
+    EXPECT_FALSE(std::filesystem::exists(sidecar)) << "no sidecar carries the favourite mark";
+    app.run_photo_action(ui::photo_action::ToggleFavorite{*f.id(1)});
+    EXPECT_FALSE(app.photo_row(*f.id(1))->favorite);
+    EXPECT_FALSE(std::filesystem::exists(sidecar));
+}
+
+TEST(PhotoActions, CommandsNotInThisBuildSaySoAndChangeNothing) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    NamedPhotos f(harness, 2);
+    ui::App& app = *f.app;
+    app.selection = f.set({1, 2});
+    const auto before = stored(app, {*f.id(1), *f.id(2)});
+    struct Case {
+        ui::PhotoAction action;
+        std::string status;
+    };
+    const std::string edits = "Copying edits between photos is not part of this build yet.";
+    const Case cases[] = {
+        {ui::photo_action::CopyEdits{*f.id(1)}, edits},
+        {ui::photo_action::PasteEdits{*f.id(1)}, edits},
+        {ui::photo_action::SyncEdits{*f.id(2)}, edits},
+        {ui::photo_action::ExportToFolder{*f.id(1)}, "Exporting from the window is not part of this build yet."},
+        {ui::photo_action::OpenInEditor{*f.id(1), 0}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action.index());
+        app.status_text.clear();
+        app.run_photo_action(c.action);
+        EXPECT_EQ(app.status_text, c.status);
+        EXPECT_EQ(stored(app, {*f.id(1), *f.id(2)}), before);
+        EXPECT_FALSE(app.clipboard.recipe);
+        EXPECT_EQ(app.selection, f.set({1, 2}));
+    }
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test
