@@ -353,5 +353,116 @@ TEST(PhotoActions, CommandsNotInThisBuildSaySoAndChangeNothing) {
     }
 }
 
+using ui::gui::Key;
+
+// The rows of both photos of a Framed App, in the catalog and in its list, after every frame.
+struct FrameRows {
+    std::vector<std::map<std::int64_t, catalog::PhotoRecord>> stored;
+    std::vector<std::vector<catalog::PhotoRecord>> listed;
+};
+
+TEST(PhotoShortcuts, KeysChangeTheActedOnPhotosInTheFrameThatSawThem) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Framed f(harness, ui::ViewMode::Library, false);
+    ui::App& app = *f.app;
+    const Ids both = f.ids;
+    FrameRows rows;
+    f.after = [&] {
+        rows.stored.push_back(stored(app, both));
+        rows.listed.push_back(app.photos);
+    };
+    ASSERT_EQ(app.open_photo_id, both[0]);
+    app.selection = {both[0], both[1]};
+    using Check = std::function<bool(const catalog::PhotoRecord&)>;
+    struct Case {
+        const char* name;
+        Key key;
+        ui::gui::Modifiers held;
+        Check holds;
+    };
+    const Case cases[] = {
+        {"3 rates three stars", Key::Num3, mods::none, [](const auto& r) { return r.rating == 3; }},
+        {"P picks", Key::P, mods::none, [](const auto& r) { return r.flag == catalog::PickFlag::Pick; }},
+        {"U clears the flag", Key::U, mods::none, [](const auto& r) { return r.flag == catalog::PickFlag::None; }},
+        {"X rejects", Key::X, mods::none, [](const auto& r) { return r.flag == catalog::PickFlag::Reject; }},
+        {"7 labels yellow", Key::Num7, mods::none, [](const auto& r) { return r.label == "yellow"; }},
+        {"Shift+0 labels purple", Key::Num0, mods::shift, [](const auto& r) { return r.label == "purple"; }},
+        {"Shift+0 again clears it", Key::Num0, mods::shift, [](const auto& r) { return r.label.empty(); }},
+        {"L marks favourites", Key::L, mods::none, [](const auto& r) { return r.favorite; }},
+        {"Cmd+1 sets one star", Key::Num1, mods::command, [](const auto& r) { return r.rating == 1; }},
+        {"0 clears the stars", Key::Num0, mods::none, [](const auto& r) { return r.rating == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows = {};
+        harness.key(c.key, c.held);
+        ASSERT_EQ(rows.stored.size(), 2u) << "the press frame and the release frame";
+        for (const std::int64_t id : both) {
+            EXPECT_TRUE(c.holds(rows.stored[0].at(id))) << "the catalog, photo " << id;
+            const auto listed = std::ranges::find(rows.listed[0], id, &catalog::PhotoRecord::id);
+            ASSERT_NE(listed, rows.listed[0].end());
+            EXPECT_TRUE(c.holds(*listed)) << "the list, photo " << id;
+        }
+    }
+    EXPECT_EQ(app.status_text, "");
+}
+
+TEST(PhotoShortcuts, InCompareOnlyTheOpenPhotoChangesAndPickAndRejectAreOff) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Framed f(harness, ui::ViewMode::Library, false);
+    ui::App& app = *f.app;
+    const Ids both = f.ids;
+    exec_sql(f.lib.catalog, fmt::format("UPDATE photo SET flag = 'pick' WHERE id IN ({}, {});", both[0], both[1]));
+    app.reload_photos();
+    app.selection = {both[0], both[1]};
+    app.view = ui::ViewMode::Compare;
+    const auto before = stored(app, both);
+    harness.key(Key::P);
+    harness.key(Key::X);
+    EXPECT_EQ(stored(app, both), before) << "P and X change nothing in Compare";
+    harness.key(Key::U);
+    auto after = stored(app, both);
+    EXPECT_EQ(after[both[0]].flag, catalog::PickFlag::None) << "U clears the open photo's flag";
+    EXPECT_EQ(after[both[1]].flag, catalog::PickFlag::Pick) << "the selection is not acted on";
+    harness.key(Key::Num4);
+    after = stored(app, both);
+    EXPECT_EQ(after[both[0]].rating, 4);
+    EXPECT_EQ(after[both[1]].rating, 0);
+}
+
+TEST(PhotoShortcuts, CopyAndPasteSayTheyAreMissingAndSyncStaysInert) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Framed f(harness, ui::ViewMode::Library, false);
+    ui::App& app = *f.app;
+    const Ids both = f.ids;
+    app.selection = {both[0], both[1]};
+    const auto before = stored(app, both);
+    const std::string missing = "Copying edits between photos is not part of this build yet.";
+    struct Case {
+        const char* name;
+        Key key;
+        ui::gui::Modifiers held;
+        bool open;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"Cmd+C", Key::C, mods::command, true, missing},
+        {"Cmd+V", Key::V, mods::command, true, missing},
+        {"Cmd+C without an open photo", Key::C, mods::command, false, ""},
+        {"Cmd+Alt+S", Key::S, mods::command_alt, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.open) app.open_photo(both[0]);
+        else app.open_photo_id.reset();
+        app.status_text.clear();
+        harness.key(c.key, c.held);
+        EXPECT_EQ(app.status_text, c.status);
+        EXPECT_EQ(stored(app, both), before);
+        EXPECT_FALSE(app.clipboard.recipe);
+        EXPECT_EQ(app.view, ui::ViewMode::Library);
+    }
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test
