@@ -180,16 +180,16 @@ TEST(UserPresetsFile, StoredIdsRaiseTheIdCounter) {
     vantorel::testing::TempDir dir;
     Recipe r;
     r.edits.push_back(vantorel::testing::masked_light_edit());
-    r.edits[0].id = "n70000010";
-    r.edits[0].mask->nodes[0].id = "n70000020";
-    put(dir / "presets.json", user_presets_to_pretty_json(std::vector<UserPreset>{{"n70000000", "A", "C", r}}));
-    put(dir / "preset_favorites.json", R"(["everyday-clean", "n70000030"])");
+    r.edits[0].id = "n7f0010";
+    r.edits[0].mask->nodes[0].id = "n7f0020";
+    put(dir / "presets.json", user_presets_to_pretty_json(std::vector<UserPreset>{{"n7f0000", "A", "C", r}}));
+    put(dir / "preset_favorites.json", R"(["everyday-clean", "n7f0030"])");
 
     ASSERT_EQ(load_user_presets(dir / "presets.json").size(), 1u);
     const UserPreset after_presets = UserPreset::from_recipe("B", "C", {});
-    EXPECT_GT(id_value(after_presets.id), 0x70000020u);
+    EXPECT_GT(id_value(after_presets.id), 0x7f0020u);
     ASSERT_EQ(load_preset_favorites(dir / "preset_favorites.json").size(), 2u);
-    EXPECT_GT(id_value(UserPreset::from_recipe("B", "C", {}).id), 0x70000030u);
+    EXPECT_GT(id_value(UserPreset::from_recipe("B", "C", {}).id), 0x7f0030u);
 
     // An id a preset of the list already has is drawn again.
     const std::uint64_t next = id_value(fresh_id()) + 1;
