@@ -100,9 +100,11 @@ struct OpenApp {
                 error = cat.error().text();
                 return;
             }
-            auto report = catalog::import::import_files(*cat, {file});
+            const std::vector<std::filesystem::path> files{file};
+            auto report = catalog::import::import_files(*cat, files);
             if (!report || report->added.size() != 1) {
-                error = "cannot import the photo";
+                error = report ? fmt::format("the photo was not imported ({} added)", report->added.size())
+                               : report.error().text();
                 return;
             }
             photo = report->added[0];
@@ -137,8 +139,14 @@ struct OpenApp {
     }
 };
 
+// Made once: the benchmark runs its function several times.
+OpenApp& open_app() {
+    static OpenApp app;
+    return app;
+}
+
 void BM_SliderFrame(benchmark::State& state) {
-    OpenApp o;
+    OpenApp& o = open_app();
     if (!o.app) return state.SkipWithError(o.error.c_str());
     ui::App& app = *o.app;
     const BuiltinPreset* look = presets::find_builtin("everyday-clean");

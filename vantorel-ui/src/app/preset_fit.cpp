@@ -6,6 +6,9 @@
 #include <cmath>
 #include <string_view>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace vantorel::ui::preset_fit {
 
 namespace {
@@ -27,11 +30,24 @@ struct Lab {
     float L, a, b;
 };
 
+// The cube root of a non-negative value, as cbrtf gives it to within an ulp, at a fraction of its
+// cost: Halley's iteration in 64 bits from a guess at a third of the exponent.
+float cube_root(float v) {
+    if (!(v > 0)) return std::cbrt(v);
+    const double x = v;
+    double y = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);
+    for (int step = 0; step < 2; ++step) {
+        const double y3 = y * y * y;
+        y *= (y3 + 2 * x) / (2 * y3 + x);
+    }
+    return static_cast<float>(y);
+}
+
 // Linear sRGB to OKLab (Björn Ottosson's published matrices).
 Lab oklab(float r, float g, float b) {
-    const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-    const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-    const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+    const float l = cube_root(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+    const float m = cube_root(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+    const float s = cube_root(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
     return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
             1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
             0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};
@@ -139,39 +155,70 @@ std::int32_t total_order_key(float x) {
 std::optional<PhotoStats> measure(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
     const std::uint64_t n = static_cast<std::uint64_t>(width) * height;
     if (n == 0 || pixels.size() / 4 < n) return std::nullopt;
-    const auto& linear = linear_table();
-    std::vector<Lab> lab(n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const std::uint8_t* px = pixels.data() + i * 4;
-        lab[i] = oklab(linear[px[0]], linear[px[1]], linear[px[2]]);
-    }
-
-    const float count = static_cast<float>(n);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    std::vector<float> lightness(n);
+
+    // Each pixel on its own, rows on the pool: its OKLab values, chroma and the tests of its hue
+    // and place (the hue only where a test can pass: skin lies in the first quadrant of (a, b),
+    // foliage in the second).
+    struct Pixel {
+        Lab lab;
+        float chroma;
+        bool skin, green;
+    };
+    std::vector<Pixel> px(n);
+    const auto& linear = linear_table();
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, height), [&](const tbb::blocked_range<std::uint32_t>& rows) {
+        for (std::uint32_t y = rows.begin(); y < rows.end(); ++y) {
+            const float fy = static_cast<float>(y);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint64_t i = static_cast<std::uint64_t>(y) * width + x;
+                const std::uint8_t* rgb = pixels.data() + i * 4;
+                const Lab lab = oklab(linear[rgb[0]], linear[rgb[1]], linear[rgb[2]]);
+                const auto [L, a, b] = lab;
+                const float chroma = std::sqrt(a * a + b * b);
+                const float fx = static_cast<float>(x);
+                bool skin = 0.15f * w < fx && fx < 0.85f * w && fy < 0.9f * h && a > 0.022f && b > 0 &&
+                            0.03f < chroma && chroma < 0.105f && 0.3f < L && L < 0.93f;
+                if (skin) {
+                    const float hue = std::atan2(b, a) * 57.29578f;
+                    skin = 30 < hue && hue < 64;
+                }
+                bool green = chroma > 0.03f && a < 0 && b > 0;
+                if (green) {
+                    const float hue = std::atan2(b, a) * 57.29578f;
+                    green = 95 < hue && hue < 170;
+                }
+                px[i] = {lab, chroma, skin, green};
+            }
+        }
+    });
+
+    // The sums in pixel order, and the tests that look at a neighbour.
+    const float count = static_cast<float>(n);
+    std::vector<float> lightness;
+    lightness.reserve(n);
     std::vector<float> bright_b;
     float sum_l = 0, sum_c = 0, sum_b = 0;
     std::uint64_t skin = 0, sky = 0, green = 0, clipped = 0, dark = 0;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const auto [L, a, b] = lab[i];
-        const std::uint64_t x = i % width, y = i / width;
-        const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-        const float hue = std::atan2(b, a) * 57.29578f;
-        const float chroma = std::sqrt(a * a + b * b);
-        lightness[i] = L;
-        sum_l += L;
-        sum_c += chroma;
-        sum_b += b;
-        if (0.15f * w < fx && fx < 0.85f * w && fy < 0.9f * h && 30 < hue && hue < 64 && a > 0.022f && 0.03f < chroma &&
-            chroma < 0.105f && 0.3f < L && L < 0.93f)
-            ++skin;
-        if (x + 3 < width && fy < 0.45f * h && std::abs(L - lab[i + 3].L) < 0.02f &&
-            ((L > 0.42f && b < -0.02f) || (L > 0.74f && chroma < 0.03f)))
-            ++sky;
-        if (chroma > 0.03f && 95 < hue && hue < 170) ++green;
-        if (L > 0.7f) bright_b.push_back(b);
-        if (L > 0.97f) ++clipped;
-        if (L < 0.25f) ++dark;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const bool sky_row = static_cast<float>(y) < 0.45f * h;
+        const Pixel* row = px.data() + static_cast<std::uint64_t>(y) * width;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto [L, a, b] = row[x].lab;
+            const float chroma = row[x].chroma;
+            lightness.push_back(L);
+            sum_l += L;
+            sum_c += chroma;
+            sum_b += b;
+            skin += row[x].skin;
+            green += row[x].green;
+            if (sky_row && x + 3 < width && std::abs(L - row[x + 3].lab.L) < 0.02f &&
+                ((L > 0.42f && b < -0.02f) || (L > 0.74f && chroma < 0.03f)))
+                ++sky;
+            if (L > 0.7f) bright_b.push_back(b);
+            if (L > 0.97f) ++clipped;
+            if (L < 0.25f) ++dark;
+        }
     }
 
     PhotoStats s;
