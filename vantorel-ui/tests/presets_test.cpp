@@ -51,6 +51,12 @@ TEST(PresetFiles, LieInTheCatalogsFolder) {
         EXPECT_EQ(ui::user_presets_path(c.catalog), c.presets) << c.catalog;
         EXPECT_EQ(ui::preset_favorites_path(c.catalog), c.favorites) << c.catalog;
     }
+    // A bare catalog name: the current folder.
+    testing::TempDir dir;
+    testing::InFolder in(dir.path());
+    ASSERT_TRUE(save_user_presets(ui::user_presets_path("catalog.sqlite"), {}));
+    ASSERT_TRUE(save_preset_favorites(ui::preset_favorites_path("catalog.sqlite"), {}));
+    EXPECT_EQ(testing::tree(dir.path()), (std::vector<std::string>{"preset_favorites.json", "presets.json"}));
 }
 
 TEST(PresetFiles, AreReadOnceAndSavedBesideTheCatalog) {
