@@ -147,15 +147,7 @@ Bytes other_rgb_profile() {
     return b;
 }
 
-// The mean of the red channel of the file as the reader decodes it (linear light).
-double mean_red(const fs::path& path) {
-    auto picture = codecs::decode_still(path);
-    EXPECT_TRUE(picture) << picture.error().message();
-    if (!picture) return -1;
-    double sum = 0;
-    for (std::size_t i = 0; i < picture->pixels.size(); i += 4) sum += picture->pixels[i];
-    return sum / static_cast<double>(picture->pixels.size() / 4);
-}
+using testing::mean_red;
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;

@@ -16,6 +16,7 @@
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/testing/driven_window.hpp"
+#include "vantorel/testing/photo_files.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/xvfb.hpp"
@@ -36,14 +37,7 @@ void write_grey_png(const fs::path& path) {
     ASSERT_TRUE(codecs::export_::encode_file(path, 600, 400, pixels, o, true));
 }
 
-double mean_red(const fs::path& path) {
-    auto picture = codecs::decode_still(path);
-    EXPECT_TRUE(picture) << picture.error().message();
-    if (!picture) return -1;
-    double sum = 0;
-    for (std::size_t i = 0; i < picture->pixels.size(); i += 4) sum += picture->pixels[i];
-    return sum / static_cast<double>(picture->pixels.size() / 4);
-}
+using testing::mean_red;
 
 // The top bar's buttons in the accent colour along its middle row, left to right: each a run of
 // pixels other than the bar's that holds accent pixels (their labels are drawn in on_accent).
