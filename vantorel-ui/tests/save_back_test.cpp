@@ -330,11 +330,13 @@ protected:
 
 TEST_F(SaveBackRun, TheEditsReplaceTheFileAndTheOldVersionGoesToTheTrash) {
     const fs::path photo = write_grey(dir / "b.png", as(ExportFormat::Png));
+    fs::permissions(photo, fs::perms::owner_read | fs::perms::owner_write);
     const Bytes old = bytes_of(photo);
     const double before = mean_red(photo);
     auto result = run(job_for(photo));
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, 42);
+    EXPECT_EQ(fs::status(photo).permissions(), fs::perms::owner_read | fs::perms::owner_write) << "still private";
     EXPECT_GT(mean_red(photo), before * 1.6) << "an exposure of +1 doubles the light";
     EXPECT_EQ(*codecs::icc::profile_of_file(photo), *codecs::export_::output_profile(ColorSpace::Srgb));
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"b.png"})) << "no temporary file, no copy beside it";

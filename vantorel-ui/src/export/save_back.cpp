@@ -129,8 +129,11 @@ std::expected<void, std::string> put_in_place(const fs::path& source, const fs::
     auto kept = keep_old_version(source, *folder, name);
     if (!kept) return std::unexpected(not_saved_text(kept.error()));
     if (!catalog::move_to_recycle_bin(*kept)) return std::unexpected(std::string(kTrashRefused));
-    // The rendered file lies beside the file, so the rename replaces it in one step.
+    // The file keeps who may read and write it (a private file stays private).
     std::error_code ec;
+    const fs::perms mode = fs::status(source, ec).permissions();
+    if (!ec) fs::permissions(rendered, mode & fs::perms::mask, ec);
+    // The rendered file lies beside the file, so the rename replaces it in one step.
     fs::rename(rendered, source, ec);
     if (ec) return std::unexpected(not_saved_text(ec.message()));
     cleanup.file.clear();
