@@ -487,8 +487,16 @@ TEST_F(SaveBackButton, WhileOneRunsItReadsSavingAndCannotBePressedAndTheFrameAsk
     harness->frames(2);
     EXPECT_FALSE(find("Save back"));
     const auto saving = find("Saving\u2026");
-    ASSERT_TRUE(saving) << "drawn, but disabled: the toolkit never hovers it";
-    (void)saving;
+    ASSERT_TRUE(saving);
+    // Disabled: drawn dimmed, and a click starts nothing.
+    const testing::Pixel accent = testing::pixel_of(ui::theme::dark_palette().accent);
+    const auto fill = [&](const std::pair<float, float>& span) {
+        return harness->pixel(static_cast<std::uint32_t>(span.first + 4), 10);
+    };
+    EXPECT_NE(fill(*saving), accent);
+    harness->click(ImVec2((saving->first + saving->second) / 2, kMiddle));
+    EXPECT_EQ(app->status_text, "");
+    EXPECT_TRUE(save_back::busy());
     const std::size_t before = harness->repaints().size();
     harness->frames(3);
     ASSERT_EQ(harness->repaints().size(), before + 3);
@@ -499,7 +507,10 @@ TEST_F(SaveBackButton, WhileOneRunsItReadsSavingAndCannotBePressedAndTheFrameAsk
     save_back::finish(std::unexpected(std::string("The photo was not saved back: test")));
     harness->frames(2);
     EXPECT_EQ(app->status_text, "The photo was not saved back: test");
-    EXPECT_TRUE(find("Save back"));
+    const auto ready = find("Save back");
+    ASSERT_TRUE(ready);
+    harness->move_to(ImVec2(0, 200));
+    EXPECT_EQ(fill(*ready), accent);
 }
 
 TEST_F(SaveBackButton, ASavedBackPhotoOpensAgainWithTheNeutralRecipe) {
