@@ -494,6 +494,7 @@ TEST_F(SaveBackButton, WhileOneRunsItReadsSavingAndCannotBePressedAndTheFrameAsk
         return harness->pixel(static_cast<std::uint32_t>(span.first + 4), 10);
     };
     EXPECT_NE(fill(*saving), accent);
+    testing::keep_shot(*harness, "save_back_saving");
     harness->click(ImVec2((saving->first + saving->second) / 2, kMiddle));
     EXPECT_EQ(app->status_text, "");
     EXPECT_TRUE(save_back::busy());
