@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vantorel/ui/app/view_table.hpp"
+#include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
@@ -58,6 +59,7 @@ void run_top_bar_intent(App& app, const TopBarIntent& intent) {
         // The grid filters on every keystroke.
         case Kind::SearchChanged: app.reload_photos(); break;
         case Kind::OpenDownloadPage: app.open_download_page(); break;
+        case Kind::SaveBack: app.spawn_save_back(); break;
         case Kind::None: break;
     }
 }
@@ -129,6 +131,7 @@ void app_layout(App& app, gui::Gui& gui) {
     // The windows in their order; those whose features have not landed draw nothing yet: sync
     // edits, tasks, print, save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
+    save_back::poll_results(app, gui);
     views::show_status_toast(gui, app, palette);
 }
 
