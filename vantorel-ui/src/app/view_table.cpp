@@ -5,6 +5,7 @@
 #include "vantorel/codecs/video/video.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/views/edit/edit_view.hpp"
 
 namespace vantorel::ui {
 
