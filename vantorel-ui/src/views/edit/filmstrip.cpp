@@ -20,11 +20,12 @@ using theme::TextStyle;
 constexpr float kPitch = kFilmCellWidth + kFilmSpacing;
 const ImVec2 kFilmCell(kFilmCellWidth, kFilmCellHeight);
 
-// The cell's outline drawn on its outer `width` pixels.
-void cell_outline(ImDrawList* list, ImVec2 min, ImVec2 max, gui::Rgba colour, float width) {
-    const float inset = width / 2;
-    list->AddRect(ImVec2(min.x + inset, min.y + inset), ImVec2(max.x - inset, max.y - inset), gui::to_toolkit(colour),
-                  2, ImDrawFlags_None, width);
+// The cell's fill inside an outline on its outer `width` pixels, both with corner radius 2:
+// filled shapes keep the outline's pixels exact where a wide stroke would blur them.
+void cell_frame(ImDrawList* list, ImVec2 min, ImVec2 max, gui::Rgba fill, gui::Rgba outline, float width) {
+    list->AddRectFilled(min, max, gui::to_toolkit(outline), 2);
+    list->AddRectFilled(ImVec2(min.x + width, min.y + width), ImVec2(max.x - width, max.y - width),
+                        gui::to_toolkit(fill), std::max(2 - width, 0.0f));
 }
 
 // The edited marker: a disc in the bar's fill ringed in the accent, 8 points into the cell.
@@ -49,7 +50,7 @@ void cell(const gui::TextureRegistry& textures, const App& app, const catalog::P
     const bool open = app.open_photo_id == photo.id;
     const bool selected = app.selection.contains(photo.id);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddRectFilled(r.min, r.max, gui::to_toolkit(p.canvas), 2);
+    cell_frame(list, r.min, r.max, p.canvas, open ? p.accent : selected ? p.text_dim : p.border, open || selected ? 2 : 1);
     const bool visible = ImGui::IsRectVisible(r.min, r.max);
     if (auto texture = app.thumb_cache.textures.find(photo.id); texture != app.thumb_cache.textures.end()) {
         const auto size = textures.texture_size(texture->second).value_or(gui::TextureRegistry::Size{1, 1});
@@ -63,7 +64,6 @@ void cell(const gui::TextureRegistry& textures, const App& app, const catalog::P
     } else if (visible) {
         pass.requests.emplace_back(photo.id, photo.path);
     }
-    cell_outline(list, r.min, r.max, open ? p.accent : selected ? p.text_dim : p.border, open || selected ? 2 : 1);
     if (photo.edited || (open && app.recipe.is_edited())) edited_marker(list, r.min, p);
 }
 
