@@ -562,6 +562,34 @@ TEST(Filmstrip, APlainClickOnACellOpensItsPhoto) {
     }
 }
 
+TEST(Filmstrip, ShiftAndCtrlClicksChangeTheSelectionByTheClickRules) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    EditApp e(harness);
+    ui::App& app = *e.app;
+    ASSERT_TRUE(e.settle(harness));
+    float label_width = 0;
+    e.after = [&] { label_width = ui::theme::measure(ui::theme::TextStyle::Small, views::filmstrip_position(app)).x; };
+    harness.frame();
+    const auto cell = [&](int i) { return ImVec2(kCentreLeft + 12 + label_width + 8 + i * 96 + 45, kCellTop + 30); };
+    const auto id = [&](int i) { return app.photos[i].id; };
+    harness.click(cell(0));
+    ASSERT_EQ(app.open_photo_id, id(0));
+    harness.hold_modifiers(ui::gui::modifiers::command);
+    harness.click(cell(2));
+    EXPECT_EQ(app.selection, (std::set<std::int64_t>{id(0), id(2)}));
+    EXPECT_EQ(app.open_photo_id, id(2));
+    // Taking the open photo out of the selection keeps it open.
+    harness.click(cell(2));
+    EXPECT_EQ(app.selection, std::set<std::int64_t>{id(0)});
+    EXPECT_EQ(app.open_photo_id, id(2));
+    // Shift: the range from the anchor, the last command-clicked photo, replaces the selection.
+    harness.hold_modifiers(ui::gui::modifiers::shift);
+    harness.click(cell(1));
+    EXPECT_EQ(app.selection, (std::set<std::int64_t>{id(1), id(2)}));
+    EXPECT_EQ(app.open_photo_id, id(1));
+    harness.hold_modifiers({});
+}
+
 // ---- Export enlarge row ----
 
 TEST(ExportEnlargeRow, OffAndTheFactorsSelectAsStoredAndClicksTakeEffectAtOnce) {

@@ -260,8 +260,7 @@ EditIntent edit_toolbar(const App& app, const Palette& p) {
     icon(icons::Icon::Redo, false, "Redo (\u2318\u21e7Z)", {Kind::Redo});
     extra_space(4);
     icon(icons::Icon::Copy, false, "Copy Edits (\u2318C)", {Kind::CopyEdits});
-    // PHOTO-ACTIONS: shown selected while the edit clipboard holds edits.
-    icon(icons::Icon::Paste, false, "Paste Edits (\u2318V)", {Kind::PasteEdits});
+    icon(icons::Icon::Paste, app.clipboard.recipe.has_value(), "Paste Edits (\u2318V)", {Kind::PasteEdits});
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top));
     if (const EditIntent right = view_controls(app, p); right.kind != Kind::None) intent = right;
     return intent;
@@ -307,7 +306,7 @@ void edit_center(gui::Gui& gui, App& app, const Palette& palette) {
                    [&] { intent = edit_toolbar(app, palette); });
     run_edit_intent(app, intent);
     gui::panel_bar(kFilmstripId, gui::Edge::Bottom, kFilmstripHeight, {palette.bar, palette.line, {12, 6}},
-                   [&] { filmstrip(gui.textures(), app, palette); });
+                   [&] { filmstrip(gui, app, palette); });
     // The video player of a video item keeps in step here once videos play in the editor.
     display_picture(app);
 }

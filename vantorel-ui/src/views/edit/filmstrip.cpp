@@ -97,7 +97,7 @@ void filmstrip_cells(const gui::TextureRegistry& textures, const App& app, const
     }
 }
 
-void filmstrip(const gui::TextureRegistry& textures, App& app, const Palette& palette) {
+void filmstrip(gui::Gui& gui, App& app, const Palette& palette) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float height = ImGui::GetContentRegionAvail().y;
     // The label sits level with the middle of the cells.
@@ -122,16 +122,13 @@ void filmstrip(const gui::TextureRegistry& textures, App& app, const Palette& pa
         const ImGuiIO& io = ImGui::GetIO();
         if (ImGui::IsWindowHovered() && io.MouseWheel != 0 && !io.KeyCtrl)
             ImGui::SetScrollX(ImGui::GetScrollX() - io.MouseWheel * kPitch);
-        filmstrip_cells(textures, app, palette, pass);
+        filmstrip_cells(gui.textures(), app, palette, pass);
     }
     ImGui::EndChild();
 
     for (std::int64_t id : pass.touched) app.thumb_cache.touch(id);
     for (auto& [id, path] : pass.requests) app.request_thumbnail(id, std::move(path));
-    if (pass.clicked) {
-        // CLICKS: App::click_photo with the frame's Shift and command keys once the click rules land.
-        app.select_only_and_open(*pass.clicked);
-    }
+    if (pass.clicked) app.click_photo(*pass.clicked, gui.input().modifiers);
     // MENU: the action chosen in a cell's menu runs here (App::run_photo_action) once the menu lands.
 }
 

@@ -35,7 +35,7 @@ struct FilmstripPass {
 std::string filmstrip_position(const App& app);
 
 // The label and the cells, then the thumbnail uses and requests, the click and the menu's action.
-void filmstrip(const gui::TextureRegistry& textures, App& app, const theme::Palette& palette);
+void filmstrip(gui::Gui& gui, App& app, const theme::Palette& palette);
 // The cells of the photos in view inside the scroll area's row: the row reserves the width of
 // every cell and lays out only those it shows.
 void filmstrip_cells(const gui::TextureRegistry& textures, const App& app, const theme::Palette& palette,
