@@ -42,6 +42,7 @@ struct EditApp {
     std::vector<std::int64_t> ids;
     std::unique_ptr<ui::App> app;
     std::function<void()> after;
+    bool render = true;  // the frames render a dirty preview
 
     EditApp(testing::UiHarness& harness, std::vector<std::string> names = {"a.jpg", "b.jpg", "c.jpg"},
             std::function<void(ui::LaunchOptions&)> tweak = {}) {
@@ -62,7 +63,7 @@ struct EditApp {
         EXPECT_TRUE(made);
         app = std::move(*made);
         harness.set_body([this](ui::gui::Gui& gui) {
-            app->ui_frame(gui, {true});
+            app->ui_frame(gui, {render});
             if (after) after();
         });
     }
@@ -309,6 +310,57 @@ TEST(EditRightPanel, TheCaptureLineShowsForAnOpenListedPhotoWithExposureTags) {
     app.photos.clear();
     harness.frames(2);
     EXPECT_EQ(tab_top(), 146u);
+}
+
+TEST(EditRightPanel, CoachTabRebuildsAtOnceAndAnotherPhotosOldPreviewIsNeitherMeasuredNorCoached) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    EditApp e(harness, {"a.jpg", "b.jpg"});
+    ui::App& app = *e.app;
+    ASSERT_TRUE(e.settle(harness));
+    const Palette& p = ui::theme::dark_palette();
+    // The histogram's plot drawn over its fill and grid lines.
+    const auto plotted = [&] {
+        int n = 0;
+        for (std::uint32_t y = 70; y < 136; ++y)
+            for (std::uint32_t x = 1150; x < 1426; ++x) {
+                const Pixel px = harness.pixel(x, y);
+                n += px != pixel_of(p.canvas) && !px.near(pixel_of(p.hist_grid), 8);
+            }
+        return n;
+    };
+    EXPECT_GT(plotted(), 50);
+    // The tabs 6 points under the histogram (no capture line for these JPEGs).
+    const ImVec2 tools(1215, 158), coach(1360, 158);
+    harness.click(coach);
+    ASSERT_TRUE(app.edit.coach_panel);
+    ASSERT_FALSE(app.coach_steps.empty()) << "built at the click";
+    const std::vector<ui::CoachStep> steps = app.coach_steps;
+    app.coach_status = {{steps[0].title, ui::CoachStatus::Skipped}};
+    harness.frame();
+    testing::keep_shot(harness, "edit_view_coach");
+
+    // Another photo opens and is decoded but not rendered yet: the old photo's histogram and
+    // preview copy are not this photo's.
+    harness.click(tools);
+    e.render = false;
+    app.open_photo(e.ids[0] == *app.open_photo_id ? e.ids[1] : e.ids[0]);
+    harness.frames(3);
+    ASSERT_NE(app.display_texture->photo, *app.open_photo_id);
+    EXPECT_EQ(plotted(), 0);
+    harness.click(coach);
+    EXPECT_EQ(app.coach_steps.size(), steps.size());
+    EXPECT_EQ(app.coach_status.size(), 1u);
+    app.coach_status.clear();
+    app.coach_status = {{steps[0].title, ui::CoachStatus::Skipped}};
+
+    // Once it renders, the Coach tab builds its list afresh and the old marks go.
+    e.render = true;
+    harness.click(tools);
+    ASSERT_TRUE(e.settle(harness));
+    EXPECT_GT(plotted(), 50);
+    harness.click(coach);
+    EXPECT_TRUE(app.coach_status.empty());
+    EXPECT_EQ(app.coach_photo, app.open_photo_id);
 }
 
 // ---- Toolbar and view controls ----
