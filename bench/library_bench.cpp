@@ -201,6 +201,29 @@ void BM_ReloadBesideItsReads(benchmark::State& state) {
 BENCHMARK(BM_ReloadBesideItsReads)->Arg(10'000)->Iterations(41)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadBesideItsReads)->Arg(100'000)->Iterations(15)->Unit(benchmark::kMillisecond);
 
+// A star change of the first `n` listed photos with sidecars on: the catalog writes, the sidecars
+// and the reload; the stars change every iteration.
+void BM_StarChange(benchmark::State& state) {
+    LibraryApp& b = writable_app();
+    if (!b.app) return state.SkipWithError(b.error.c_str());
+    ui::App& app = *b.app;
+    const auto n = static_cast<std::size_t>(state.range(0));
+    if (app.photos.size() < n) return state.SkipWithError("too few photos listed");
+    if (!app.catalog.xmp_sync_enabled()) return state.SkipWithError("sidecars are off");
+    app.selection.clear();
+    for (std::size_t i = 0; i < n; ++i) app.selection.insert(app.photos[i].id);
+    std::uint8_t stars = 0;
+    for (auto _ : state) {
+        stars = static_cast<std::uint8_t>(stars % 5 + 1);
+        app.set_rating_selected(stars);
+    }
+    const auto* first = app.photo_row(*app.selection.begin());
+    if (!first || first->rating != stars) state.SkipWithError("the rating did not reach the list");
+    state.counters["photos"] = static_cast<double>(app.photos.size());
+}
+BENCHMARK(BM_StarChange)->Arg(1)->Arg(1'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StarChange)->Arg(10'000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 void BM_SelectedIds(benchmark::State& state) {
     LibraryApp& b = writable_app();
     if (!b.app) return state.SkipWithError(b.error.c_str());

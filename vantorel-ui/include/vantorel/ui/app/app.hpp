@@ -238,6 +238,17 @@ public:
     std::vector<std::int64_t> action_targets(std::int64_t photo) const;
     // A primary click on a grid or filmstrip cell: only Shift and the command key are read.
     void click_photo(std::int64_t photo, const gui::Modifiers& modifiers);
+    // Runs a command recorded by a menu.
+    void run_photo_action(PhotoAction action);
+    // The setters write each acted-on photo (an error is dropped, the others go on), then reload.
+    void set_rating_selected(std::uint8_t stars);
+    void set_flag_selected(catalog::PickFlag flag);
+    // The open photo decides: its own label given again clears the label of every acted-on photo.
+    void set_color_label(std::string_view label);
+    // Every acted-on photo gets the inverse of the open photo's mark.
+    void toggle_favorite();
+    // Applies the copied edits to the photos; this build says that it cannot and changes nothing.
+    void paste_edits(const std::vector<std::int64_t>& ids);
     // Makes sure the photo's thumbnail is cached or on its way (see ThumbCache::request).
     void request_thumbnail(std::int64_t id, std::string path) { thumb_cache.request(id, std::move(path), job_tx); }
 
