@@ -489,6 +489,39 @@ TEST(EditToolbar, CropEndedByItsButtonOrTheBrushKeepsTheGeometryAndRecordsNothin
     EXPECT_EQ(app.history_rows.at(0).label, "Crop: cancelled");
 }
 
+TEST(EditToolbar, CopyActsOnTheOpenPhotoOnlyAndPasteReachesThePhotoActions) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    EditApp e(harness, {"a.jpg", "b.jpg"});
+    ui::App& app = *e.app;
+    ASSERT_TRUE(e.settle(harness));
+    const std::vector<ToolbarRow> rows = measured_toolbar(harness, e);
+    // Copying and pasting between photos answer with their interim status for now.
+    const std::string pending = "Copying edits between photos is not part of this build yet.";
+    const auto open = app.open_photo_id;
+    app.open_photo_id.reset();
+    harness.click(item(rows, "copy"));
+    EXPECT_EQ(app.status_text, "") << "no photo open: nothing to copy";
+    app.open_photo_id = open;
+    harness.click(item(rows, "copy"));
+    EXPECT_EQ(app.status_text, pending);
+    app.status_text.clear();
+    for (const std::set<std::int64_t>& selection : {std::set<std::int64_t>{e.ids[1]}, std::set<std::int64_t>{}}) {
+        app.selection = selection;
+        harness.click(item(rows, "paste"));
+        EXPECT_EQ(app.status_text, pending);
+        app.status_text.clear();
+    }
+    EXPECT_FALSE(app.preview_dirty);
+    // The paste button shows selected while the clipboard holds edits.
+    const ImVec2 paste = item(rows, "paste");
+    const Palette& p = ui::theme::dark_palette();
+    harness.move_to(ImVec2(700, 400));
+    EXPECT_EQ(harness.pixel(std::uint32_t(paste.x), std::uint32_t(paste.y - 8)), pixel_of(p.bar));
+    app.clipboard.recipe = Recipe();
+    harness.frame();
+    EXPECT_NE(harness.pixel(std::uint32_t(paste.x), std::uint32_t(paste.y - 8)), pixel_of(p.bar));
+}
+
 TEST(EditToolbar, HoverTextsNameThisPlatformsKeysAndTheViewTextsAreFormatted) {
     EXPECT_EQ(views::toolbar_hint("Undo (\u2318Z)"), "Undo (Ctrl+Z)");
     EXPECT_EQ(views::toolbar_hint("Redo (\u2318\u21e7Z)"), "Redo (Ctrl+Shift+Z)");

@@ -60,11 +60,9 @@ void run_edit_intent(App& app, const EditIntent& intent) {
         case Kind::Undo: app.undo(); break;
         case Kind::Redo: app.redo(); break;
         case Kind::CopyEdits:
-            // PHOTO-ACTIONS: run_photo_action(CopyEdits{open photo}) once the photo actions land.
+            if (app.open_photo_id) app.run_photo_action(photo_action::CopyEdits{*app.open_photo_id});
             break;
-        case Kind::PasteEdits:
-            // PHOTO-ACTIONS: paste_edits(selected_ids()) once the photo actions land.
-            break;
+        case Kind::PasteEdits: app.paste_edits(app.selected_ids()); break;
         case Kind::FullResolution: app.start_full_res_render(); break;
         case Kind::Fit:
             app.fit = true;
