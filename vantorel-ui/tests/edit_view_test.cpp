@@ -232,6 +232,79 @@ TEST(LayerSwap, TheBodySeesTheTargetLayersEditsAndItsChangeIsRecordedOnceAfterTh
     app.pointer_down = false;
 }
 
+TEST(OpenPhoto, AnotherPhotoClearsThePointPickAndTheBrushTarget) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    OpenApp o(harness, {"a.jpg", "b.jpg"});
+    ui::App& app = *o.app;
+    app.open_photo(o.ids[0]);
+    app.brush_active = true;
+    app.edit.brush_target = ui::BrushTarget{"erase", "strokes"};
+    app.edit.pending_point = ui::ToolParamRef{"sky", "point"};
+    app.edit.selected_layer = "layer-1";
+    app.open_photo(o.ids[0]);
+    EXPECT_TRUE(app.edit.brush_target) << "the same photo again changes nothing";
+    app.open_photo(o.ids[1]);
+    EXPECT_FALSE(app.edit.brush_target);
+    EXPECT_FALSE(app.edit.pending_point);
+    EXPECT_FALSE(app.edit.selected_layer);
+    EXPECT_TRUE(app.brush_active);
+}
+
+// ---- Where the toolbar's controls lie ----
+
+struct ToolbarRow {
+    const char* name;
+    ImVec2 at;
+};
+
+// The toolbar's controls' centres, measured with the widgets' own sizes.
+std::vector<ToolbarRow> toolbar_items() {
+    namespace w = ui::widgets;
+    std::vector<ToolbarRow> rows;
+    float x = kCentreLeft + 10;
+    const float y = kTop + 15;
+    const auto add = [&](const char* name, float width, float gap) {
+        rows.push_back({name, ImVec2(x + width / 2, y)});
+        x += width + gap;
+    };
+    const float icon = w::icon_button_size(13).x;
+    for (const char* t : {"Edit", "Split", "Side"}) add(t, w::theme_button_size(t).x, 6);
+    add("Before", w::theme_button_size("Before").x, 12);
+    add("crop", icon, 6);
+    add("brush", icon, 6);
+    add("overlay", icon, 10);
+    add("undo", icon, 6);
+    add("redo", icon, 10);
+    add("copy", icon, 6);
+    add("paste", icon, 6);
+    float right = kCentreRight - 10;
+    const auto from_right = [&](const char* name, float width) {
+        rows.push_back({name, ImVec2(right - width / 2, y)});
+        right -= width + 6;
+    };
+    from_right("100 %", w::theme_button_size("100 %").x);
+    from_right("Fit", w::pill_button_size(ui::icons::Icon::None, "Fit", true).x);
+    from_right("clipping", icon);
+    return rows;
+}
+
+ImVec2 item(const std::vector<ToolbarRow>& rows, std::string_view name) {
+    for (const ToolbarRow& r : rows)
+        if (r.name == name) return r.at;
+    ADD_FAILURE() << name;
+    return {};
+}
+
+// The toolbar's items as measured inside a frame of the App.
+std::vector<ToolbarRow> measured_toolbar(testing::UiHarness& harness, EditApp& e) {
+    std::vector<ToolbarRow> rows;
+    e.after = [&] { rows = toolbar_items(); };
+    harness.frame();
+    e.after = {};
+    return rows;
+}
+
+
 // ---- Right panel ----
 
 TEST(EditRightPanel, HistogramClickTogglesClippingAndReadoutAndCaptureLineShowAsGiven) {
@@ -285,8 +358,11 @@ TEST(EditRightPanel, TheCaptureLineShowsForAnOpenListedPhotoWithExposureTags) {
     ASSERT_TRUE(made);
     ui::App& app = **made;
     ASSERT_TRUE(app.open_photo_id);
-    std::optional<std::string> line;
-    harness.set_body([&](ui::gui::Gui& gui) { app.ui_frame(gui, {true}); });
+    std::vector<ToolbarRow> rows;
+    harness.set_body([&](ui::gui::Gui& gui) {
+        app.ui_frame(gui, {true});
+        if (rows.empty()) rows = toolbar_items();
+    });
     harness.frames(3);
     const catalog::PhotoRecord* row = app.photo_row(*app.open_photo_id);
     ASSERT_NE(row, nullptr);
@@ -307,6 +383,10 @@ TEST(EditRightPanel, TheCaptureLineShowsForAnOpenListedPhotoWithExposureTags) {
     };
     EXPECT_GT(text_pixels(), 20);
     EXPECT_GT(tab_top(), 156u);
+    // "100 %" on a raw photo starts its full-size decode, once.
+    harness.click(item(rows, "100 %"));
+    EXPECT_EQ(app.full_res_photo, app.open_photo_id);
+    EXPECT_FALSE(app.fit);
     app.photos.clear();
     harness.frames(2);
     EXPECT_EQ(tab_top(), 146u);
@@ -364,58 +444,6 @@ TEST(EditRightPanel, CoachTabRebuildsAtOnceAndAnotherPhotosOldPreviewIsNeitherMe
 }
 
 // ---- Toolbar and view controls ----
-
-struct ToolbarRow {
-    const char* name;
-    ImVec2 at;
-};
-
-// The toolbar's controls' centres, measured with the widgets' own sizes.
-std::vector<ToolbarRow> toolbar_items() {
-    namespace w = ui::widgets;
-    std::vector<ToolbarRow> rows;
-    float x = kCentreLeft + 10;
-    const float y = kTop + 15;
-    const auto add = [&](const char* name, float width, float gap) {
-        rows.push_back({name, ImVec2(x + width / 2, y)});
-        x += width + gap;
-    };
-    const float icon = w::icon_button_size(13).x;
-    for (const char* t : {"Edit", "Split", "Side"}) add(t, w::theme_button_size(t).x, 6);
-    add("Before", w::theme_button_size("Before").x, 12);
-    add("crop", icon, 6);
-    add("brush", icon, 6);
-    add("overlay", icon, 10);
-    add("undo", icon, 6);
-    add("redo", icon, 10);
-    add("copy", icon, 6);
-    add("paste", icon, 6);
-    float right = kCentreRight - 10;
-    const auto from_right = [&](const char* name, float width) {
-        rows.push_back({name, ImVec2(right - width / 2, y)});
-        right -= width + 6;
-    };
-    from_right("100 %", w::theme_button_size("100 %").x);
-    from_right("Fit", w::pill_button_size(ui::icons::Icon::None, "Fit", true).x);
-    from_right("clipping", icon);
-    return rows;
-}
-
-ImVec2 item(const std::vector<ToolbarRow>& rows, std::string_view name) {
-    for (const ToolbarRow& r : rows)
-        if (r.name == name) return r.at;
-    ADD_FAILURE() << name;
-    return {};
-}
-
-// The toolbar's items as measured inside a frame of the App.
-std::vector<ToolbarRow> measured_toolbar(testing::UiHarness& harness, EditApp& e) {
-    std::vector<ToolbarRow> rows;
-    e.after = [&] { rows = toolbar_items(); };
-    harness.frame();
-    e.after = {};
-    return rows;
-}
 
 TEST(EditToolbar, EachControlChangesItsFieldsAndMarksThePreviewAsThePartSays) {
     VANTOREL_UI_HARNESS(harness, kW, kH);
