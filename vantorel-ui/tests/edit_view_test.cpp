@@ -458,23 +458,34 @@ TEST(EditToolbar, EachControlChangesItsFieldsAndMarksThePreviewAsThePartSays) {
         const char* control;
         std::function<bool()> changed;
         bool dirty;
+        bool selected;  // the control shows selected afterwards
+    };
+    const Palette& p = ui::theme::dark_palette();
+    // A text button's fill 1 point under its top edge, an icon button's tint 2 points under: the
+    // surface or the bar while not selected.
+    const auto shown_selected = [&](std::string_view control) {
+        const ImVec2 at = item(rows, control);
+        const bool text = control == "Edit" || control == "Split" || control == "Side" || control == "Before" ||
+                          control == "100 %" || control == "Fit";
+        const Pixel px = harness.pixel(std::uint32_t(at.x), text ? 43 : 46);
+        return px != pixel_of(text ? p.surface : p.bar);
     };
     const Case cases[] = {
-        {"Split", [&] { return app.compare_mode == CompareMode::Split; }, true},
-        {"Side", [&] { return app.compare_mode == CompareMode::Side; }, true},
-        {"Edit", [&] { return app.compare_mode == CompareMode::Edit; }, true},
-        {"Before", [&] { return app.before_toggle; }, true},
-        {"Before", [&] { return !app.before_toggle; }, true},
-        {"overlay", [&] { return app.mask_overlay; }, true},
-        {"overlay", [&] { return !app.mask_overlay; }, true},
-        {"clipping", [&] { return app.clipping; }, true},
-        {"clipping", [&] { return !app.clipping; }, true},
-        {"brush", [&] { return app.brush_active && !app.edit.brush_target; }, false},
-        {"brush", [&] { return !app.brush_active; }, false},
-        {"crop", [&] { return app.crop_active && !app.brush_active && app.crop_saved; }, true},
-        {"crop", [&] { return !app.crop_active && !app.crop_saved; }, true},
-        {"100 %", [&] { return !app.fit && app.zoom == 1.0f && !app.full_res_photo; }, true},
-        {"Fit", [&] { return app.fit && app.zoom == 1.0f && app.edit.pan.x == 0 && app.edit.pan.y == 0; }, false},
+        {"Split", [&] { return app.compare_mode == CompareMode::Split; }, true, true},
+        {"Side", [&] { return app.compare_mode == CompareMode::Side; }, true, true},
+        {"Edit", [&] { return app.compare_mode == CompareMode::Edit; }, true, true},
+        {"Before", [&] { return app.before_toggle; }, true, true},
+        {"Before", [&] { return !app.before_toggle; }, true, false},
+        {"overlay", [&] { return app.mask_overlay; }, true, true},
+        {"overlay", [&] { return !app.mask_overlay; }, true, false},
+        {"clipping", [&] { return app.clipping; }, true, true},
+        {"clipping", [&] { return !app.clipping; }, true, false},
+        {"brush", [&] { return app.brush_active && !app.edit.brush_target; }, false, true},
+        {"brush", [&] { return !app.brush_active; }, false, false},
+        {"crop", [&] { return app.crop_active && !app.brush_active && app.crop_saved; }, true, true},
+        {"crop", [&] { return !app.crop_active && !app.crop_saved; }, true, false},
+        {"100 %", [&] { return !app.fit && app.zoom == 1.0f && !app.full_res_photo; }, true, true},
+        {"Fit", [&] { return app.fit && app.zoom == 1.0f && app.edit.pan.x == 0 && app.edit.pan.y == 0; }, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
@@ -485,6 +496,11 @@ TEST(EditToolbar, EachControlChangesItsFieldsAndMarksThePreviewAsThePartSays) {
         harness.click(item(rows, c.control));
         EXPECT_TRUE(c.changed());
         EXPECT_EQ(dirty, c.dirty);
+        harness.move_to(ImVec2(700, 400));
+        EXPECT_EQ(shown_selected(c.control), c.selected);
+        if (std::string_view(c.control) == "Split") {
+            EXPECT_FALSE(shown_selected("Edit"));
+        }
     }
 }
 
