@@ -202,7 +202,7 @@ BENCHMARK(BM_ReloadBesideItsReads)->Arg(10'000)->Iterations(41)->Unit(benchmark:
 BENCHMARK(BM_ReloadBesideItsReads)->Arg(100'000)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // A star change of the first `n` listed photos with sidecars on: the catalog writes, the sidecars
-// and the reload; the stars change every iteration.
+// (each flushed, as every single write is) and the reload; the stars change every iteration.
 void BM_StarChange(benchmark::State& state) {
     LibraryApp& b = writable_app();
     if (!b.app) return state.SkipWithError(b.error.c_str());
@@ -218,8 +218,16 @@ void BM_StarChange(benchmark::State& state) {
         app.set_rating_selected(stars);
     }
     const auto* first = app.photo_row(*app.selection.begin());
-    if (!first || first->rating != stars) state.SkipWithError("the rating did not reach the list");
+    if (!first || first->rating != stars) return state.SkipWithError("the rating did not reach the list");
+    // The reload's share: the median of a few reloads alone, after the timing.
+    std::vector<double> reloads;
+    for (int i = 0; i < 5; ++i) {
+        const double t0 = wall_ms();
+        app.reload_photos();
+        reloads.push_back(wall_ms() - t0);
+    }
     state.counters["photos"] = static_cast<double>(app.photos.size());
+    state.counters["reload_ms"] = median(reloads);
 }
 BENCHMARK(BM_StarChange)->Arg(1)->Arg(1'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StarChange)->Arg(10'000)->Iterations(3)->Unit(benchmark::kMillisecond);
