@@ -234,6 +234,8 @@ void App::open_photo(std::int64_t id) {
     open_photo_id = id;
     coach_refresh = true;
     edit.selected_layer.reset();
+    edit.pending_point.reset();
+    edit.brush_target.reset();
 
     auto stored = catalog.load_recipe(id);
     recipe_loaded = stored.has_value();
