@@ -6,6 +6,7 @@
 
 #include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/views/export/tasks_window.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
 #include "vantorel/ui/views/top_bar/top_bar.hpp"
@@ -127,8 +128,9 @@ void app_layout(App& app, gui::Gui& gui) {
     views::top_bar(gui, app, palette);
     view_row(app.view).draw(gui, app, palette);
     // The windows in their order; those whose features have not landed draw nothing yet: sync
-    // edits, tasks, print, save-back results, rename, album, delete files. The toast lies above all.
+    // edits, print, save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
+    export_queue::tasks_window(gui, app, palette);
     views::show_status_toast(gui, app, palette);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,6 +39,7 @@
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
@@ -381,6 +383,22 @@ public:
     // channel's first end (a send wakes the window) and the frame's drain appends what arrived.
     ext_editors::EditorState editor_state;
     std::pair<Sender<ext_editors::PreparedFile>, Receiver<ext_editors::PreparedFile>> editor_channel;
+
+    // ---- Export queue ----
+    // The export and print tasks in start order, kept until "Clear finished" removes the finished.
+    std::vector<export_queue::ExportTask> tasks;
+    // The video codec of exported videos: 0 H.264, 1 HEVC.
+    std::uint8_t video_codec = 0;
+    // Starts a job over the ids with the export window's options and its title ("Export 3 photos
+    // as JPG" for a count of 3), not notifying; a fixed path is placed over what the save dialog
+    // asked to replace, every other name is made free.
+    void start_export(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
+                      std::optional<std::filesystem::path> fixed_path);
+    // Builds the task and the job and starts its worker; returns at once. Nothing starts without a
+    // GPU engine, with no listed photo, or with a fixed path for more than one photo (logged).
+    void spawn_export_job(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
+                          std::optional<std::filesystem::path> fixed_path, ExportOptions options, std::string title,
+                          bool notify, export_queue::Collision collision);
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
