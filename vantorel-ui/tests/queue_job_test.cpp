@@ -15,6 +15,7 @@
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/testing/clips.hpp"
 #include "vantorel/testing/process.hpp"
+#include "vantorel/ui/app/dialogs.hpp"
 #include "vantorel/ui/export/export_queue.hpp"
 #include "vantorel/ui/views/export/tasks_window.hpp"
 
@@ -357,6 +358,110 @@ TEST(ExportJob, DroppingTheAppCancelsItsRunningJobs) {
     EXPECT_TRUE(task.cancel->load());
     EXPECT_TRUE(task.finished->load());
     EXPECT_EQ(folder_names(e.out).size(), task.done->load());
+}
+
+using ui::dialogs::Kind;
+using ui::dialogs::Request;
+
+TEST(ExportVideo, AStillGoesToTheSavedPathWithTheTemplateNameProposed) {
+    VANTOREL_UI_HARNESS(harness, 400, 300);
+    Exporting e(harness, {"a.jpg", "b.jpg"});
+    e.app->open_photo_id = e.ids[1];
+    e.app->export_options.format = ExportFormat::Png;
+    e.app->export_options.name_template = "{name}-web";
+    ui::dialogs::Scripted script;
+    // Cancelled: nothing.
+    script.answer_cancel();
+    e.app->export_video();
+    EXPECT_EQ(e.app->tasks.size(), 0u);
+    EXPECT_EQ(e.app->status_text, "");
+    // A file the dialog was told to replace is replaced.
+    const fs::path chosen = e.out / "final.png";
+    { std::ofstream(chosen) << "old"; }
+    script.answer_paths({chosen});
+    e.app->export_video();
+    EXPECT_EQ(e.app->status_text, "Exporting at full resolution\u2026 see Tasks");
+    const std::vector<Request> asked{{Kind::Save, std::nullopt, std::nullopt, "b-web.png"},
+                                     {Kind::Save, std::nullopt, std::nullopt, "b-web.png"}};
+    EXPECT_EQ(script.requests(), asked);
+    ASSERT_EQ(e.app->tasks.size(), 1u);
+    EXPECT_EQ(e.app->tasks[0].title, "Export 1 photo as PNG");
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(e.log_of(e.app->tasks[0]), std::vector<std::string>{});
+    EXPECT_EQ(folder_names(e.out), std::vector<std::string>{"final.png"});
+    auto picture = codecs::decode_still(chosen);
+    ASSERT_TRUE(picture) << picture.error().message();
+    EXPECT_EQ(picture->width, 32u);
+}
+
+TEST(ExportVideo, ATemplateErrorOrAFailedDialogIsTheStatusAndNothingStarts) {
+    VANTOREL_UI_HARNESS(harness, 400, 300);
+    Exporting e(harness, {"a.jpg"});
+    e.app->open_photo_id = e.ids[0];
+    ui::dialogs::Scripted script;
+    e.app->export_options.name_template = "{nope}";
+    e.app->export_video();
+    EXPECT_EQ(e.app->status_text, "\"{nope}\" is not a name token. Use {name} {date} {seq} {camera} \u2026");
+    EXPECT_EQ(script.requests(), std::vector<Request>{});
+    e.app->export_options.name_template = "{name}";
+    script.answer_failure();
+    e.app->export_video();
+    EXPECT_EQ(e.app->status_text, ui::dialogs::kDialogFailed);
+    EXPECT_EQ(e.app->tasks.size(), 0u);
+    // No open photo, or one not listed: no dialog.
+    e.app->open_photo_id.reset();
+    e.app->export_video();
+    e.app->open_photo_id = 9999;
+    e.app->export_video();
+    EXPECT_EQ(script.requests().size(), 1u);
+}
+
+TEST(ExportVideo, AVideoAsksForAFolderAndIsWrittenAsMp4) {
+    VANTOREL_UI_HARNESS(harness, 400, 300);
+    Exporting e(harness, {"a.jpg"});
+    if (!testing::ffmpeg_program() || !testing::ffprobe_program()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path clip = e.lib.photos / "clip.mp4";
+    ASSERT_EQ(testing::make_clip(clip, {"testsrc=size=64x48:rate=10", 0.5}), "");
+    auto report = catalog::import::import_files(e.app->catalog, std::vector<fs::path>{fs::canonical(clip)});
+    ASSERT_TRUE(report);
+    e.app->reload_photos();
+    e.app->open_photo_id = report->added.at(0);
+    ui::dialogs::Scripted script;
+    script.answer_cancel();
+    e.app->export_video();
+    EXPECT_EQ(e.app->tasks.size(), 0u);
+    script.answer_paths({e.out});
+    e.app->export_video();
+    const Request folder{Kind::Folder, "Export video (MP4) to folder", std::nullopt, ""};
+    EXPECT_EQ(script.requests(), (std::vector<Request>{folder, folder}));
+    ASSERT_EQ(e.app->tasks.size(), 1u);
+    EXPECT_EQ(e.app->tasks[0].title, "Export 1 photo as JPG");
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(folder_names(e.out), std::vector<std::string>{"clip.mp4"});
+}
+
+TEST(ExportSelection, TheSelectionGoesToTheChosenFolder) {
+    VANTOREL_UI_HARNESS(harness, 400, 300);
+    Exporting e(harness, {"a.jpg", "b.jpg", "c.jpg"});
+    ui::dialogs::Scripted script;
+    // Nothing selected and nothing open: the dialog opens and nothing starts.
+    e.app->selection.clear();
+    e.app->open_photo_id.reset();
+    script.answer_paths({e.out});
+    e.app->export_selection();
+    EXPECT_EQ(e.app->tasks.size(), 0u);
+    e.app->selection = {e.ids[0], e.ids[2]};
+    script.answer_cancel();
+    e.app->export_selection();
+    EXPECT_EQ(e.app->tasks.size(), 0u);
+    script.answer_paths({e.out});
+    e.app->export_selection();
+    const Request folder{Kind::Folder, std::nullopt, std::nullopt, ""};
+    EXPECT_EQ(script.requests(), (std::vector<Request>{folder, folder, folder}));
+    ASSERT_EQ(e.app->tasks.size(), 1u);
+    EXPECT_EQ(e.app->tasks[0].title, "Export 2 photos as JPG");
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(folder_names(e.out), (std::vector<std::string>{"a.jpg", "c.jpg"}));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "vantorel/catalog/path_filter.hpp"
+#include "vantorel/codecs/video/video.hpp"
 #include "vantorel/contract/log.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/batch.hpp"
+#include "vantorel/ui/app/dialogs.hpp"
 #include "vantorel/ui/export/export_queue.hpp"
 #include "vantorel/ui/export/xmp_embed.hpp"
 
@@ -49,6 +51,49 @@ void App::start_export(std::span<const std::int64_t> ids, std::size_t count, con
     std::string title = export_queue::export_title(count, options.format);
     const auto collision = fixed_path ? export_queue::Collision::Replace : export_queue::Collision::Unique;
     spawn_export_job(ids, count, out_dir, std::move(fixed_path), std::move(options), std::move(title), false, collision);
+}
+
+void App::export_selection() {
+    auto folder = dialogs::pick_folder();
+    if (!folder) {
+        status_text = folder.error();
+        return;
+    }
+    if (!*folder) return;
+    const std::vector<std::int64_t> ids = selected_ids();
+    start_export(ids, ids.size(), **folder, std::nullopt);
+}
+
+void App::export_video() {
+    if (!open_photo_id) return;
+    const catalog::PhotoRecord* listed = photo_row(*open_photo_id);
+    if (!listed) return;
+    const catalog::PhotoRecord row = *listed;
+    const std::int64_t ids[] = {row.id};
+    if (codecs::is_video_path(row.path)) {
+        auto folder = dialogs::pick_folder(std::string(kExportVideoTitle));
+        if (!folder) {
+            status_text = folder.error();
+        } else if (*folder) {
+            start_export(ids, 1, **folder, std::nullopt);
+        }
+        return;
+    }
+    const ExportOptions options = export_queue::export_options_for_photo(export_options, row);
+    auto name = export_queue::file_name_for(options, row, 0, file_extension(options.format));
+    if (!name) {
+        status_text = std::move(name.error());
+        return;
+    }
+    auto chosen = dialogs::save_file(*name);
+    if (!chosen) {
+        status_text = chosen.error();
+        return;
+    }
+    if (!*chosen) return;
+    // The save dialog asked before replacing: the chosen file is the one to write.
+    start_export(ids, 1, (*chosen)->parent_path(), **chosen);
+    status_text = kExportingFullSize;
 }
 
 void App::spawn_export_job(std::span<const std::int64_t> ids, std::size_t count, const fs::path& out_dir,

@@ -394,6 +394,13 @@ public:
     // asked to replace, every other name is made free.
     void start_export(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
                       std::optional<std::filesystem::path> fixed_path);
+    // Exports the selected photos into a folder asked for in the folder dialog.
+    void export_selection();
+    // Exports the open photo: a video into a folder from the folder dialog, a still picture to the
+    // file the save dialog chose (its name proposed from the template).
+    void export_video();
+    static constexpr std::string_view kExportVideoTitle = "Export video (MP4) to folder";
+    static constexpr std::string_view kExportingFullSize = "Exporting at full resolution\u2026 see Tasks";
     // Builds the task and the job and starts its worker; returns at once. Nothing starts without a
     // GPU engine, with no listed photo, or with a fixed path for more than one photo (logged).
     void spawn_export_job(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
