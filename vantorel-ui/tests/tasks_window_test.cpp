@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -219,6 +220,28 @@ TEST(TasksWindow, NewestFirstAndClearFinishedKeepsTheRunning) {
     harness.frames(1);
     EXPECT_FALSE(find_item(harness, 20, clear_id));
     EXPECT_TRUE(t.app->tasks_window_open);
+}
+
+TEST(TasksWindow, ALongListScrollsWithinTheScreenAndClearStaysInReach) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    TasksApp t(harness);
+    for (int i = 0; i < 30; ++i) {
+        std::vector<std::pair<std::string, std::string>> failures;
+        for (int m = 0; m < 4; ++m) failures.emplace_back(fmt::format("IMG_{}.jpg", m), fmt::format("message {}", m));
+        t.app->tasks.push_back(task_of(fmt::format("Export {}", i), 4, 4, State::Done, failures));
+    }
+    harness.frames(3);
+    ImGuiWindow* w = tasks_window(harness);
+    ASSERT_TRUE(w);
+    EXPECT_LE(w->Pos.y + w->Size.y, kH - eq::kTasksRight);
+    EXPECT_FALSE(find_item(harness, 20, clear_id));  // below the fold
+    harness.move_to(ImVec2(w->Pos.x + 100, w->Pos.y + 100));
+    for (int i = 0; i < 200 && w->Scroll.y < w->ScrollMax.y; ++i) harness.scroll(0, -5);
+    ASSERT_GT(w->ScrollMax.y, 0.0f);
+    const auto clear = find_item(harness, 20, clear_id);
+    ASSERT_TRUE(clear);
+    harness.click(*clear);
+    EXPECT_EQ(t.app->tasks.size(), 0u);
 }
 
 TEST(TasksWindow, ClosingKeepsTasksRunningAndTheRepaintGoesOnUntilTheyFinish) {
