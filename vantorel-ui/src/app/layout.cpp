@@ -7,6 +7,7 @@
 #include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/export/tasks_window.hpp"
+#include "vantorel/ui/views/library/lightroom_window.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
 #include "vantorel/ui/views/top_bar/top_bar.hpp"
@@ -99,7 +100,7 @@ void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
 }
 
 void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& palette) {
-    // The model prompt, the Lightroom result and the backup restore windows come with their features.
+    // The model prompt and the backup restore windows come with their features.
     if (app.export_window_open) {
         const auto [body_max, window_max] = export_window_height_limits(ImGui::GetIO().DisplaySize.y);
         ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_FirstUseEver);
@@ -119,6 +120,7 @@ void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& pale
             settings::window_body(gui, palette, app);
         ImGui::End();
     }
+    lightroom_result_window(gui, app, palette);
 }
 
 }  // namespace views

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/library/import_window.hpp"
 
 namespace vantorel::ui::export_queue {
 
@@ -149,6 +150,8 @@ std::vector<std::string> failure_lines(std::span<const std::pair<std::string, st
 }
 
 void tasks_window(gui::Gui& gui, App& app, const theme::Palette& palette) {
+    // Every frame, shown or not: the import window with the files dropped on the window.
+    views::import_window(gui, app, palette);
     if (running_tasks(app.tasks) > 0) gui.repaint().after(kTasksRepaint);
     if (!app.tasks_window_open) return;
     const TasksIntent intent = tasks_window_view(gui, app.tasks, palette);

@@ -38,9 +38,11 @@
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
+#include "vantorel/ui/app/lightroom_ui.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
 #include "vantorel/ui/export/export_queue.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
+#include "vantorel/ui/export/import_ui.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/online/updates.hpp"
@@ -121,7 +123,7 @@ using WorkerFailure = std::function<void(const std::string& text)>;
 // The work whose text the top bar shows while it runs ("Opening a.jpg…", "Finding Sky…"): only
 // that work's own result clears the text.
 struct BusyWork {
-    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes };
+    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes, Import, Lightroom };
     Kind kind = Kind::Decode;
     std::int64_t photo = 0;  // 0 for an AI tool, whose failure names no photo
     std::string tool;        // the AI tool's id
@@ -406,6 +408,19 @@ public:
     void spawn_export_job(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
                           std::optional<std::filesystem::path> fixed_path, ExportOptions options, std::string title,
                           bool notify, export_queue::Collision collision);
+
+    // ---- Imports and the Lightroom conversion ----
+    // Starts one import of the sources on a worker ("Importing…" while any runs); its outcome is
+    // delivered into the import state, which the import window reports.
+    void start_import(std::vector<std::filesystem::path> sources, import_ui::ImportMode mode,
+                      std::optional<std::filesystem::path> destination);
+    // Asks for a .lrcat file and converts it on a worker with its own catalog connection; one at a time.
+    void import_lightroom_catalog();
+    // The frame's step of the conversion: its answer applied, a repaint every 200 ms while it runs.
+    void poll_lightroom(gui::Gui& gui);
+    // Present: the Lightroom result window shows it.
+    std::optional<std::string> lightroom_result;
+    lightroom_ui::Conversion lightroom;
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
