@@ -464,5 +464,36 @@ TEST(ExportSelection, TheSelectionGoesToTheChosenFolder) {
     EXPECT_EQ(folder_names(e.out), (std::vector<std::string>{"a.jpg", "c.jpg"}));
 }
 
+TEST(ExportToFolder, ThePhotoActionExportsItsTargetsIntoTheChosenFolder) {
+    VANTOREL_UI_HARNESS(harness, 400, 300);
+    Exporting e(harness, {"a.jpg", "b.jpg", "c.jpg"});
+    e.app->selection = {e.ids[0], e.ids[1]};
+    ui::dialogs::Scripted script;
+    // A photo outside the selection is its own target; a cancelled dialog starts nothing.
+    script.answer_cancel();
+    e.app->run_photo_action(ui::photo_action::ExportToFolder{e.ids[2]});
+    EXPECT_EQ(e.app->tasks.size(), 0u);
+    EXPECT_EQ(e.app->status_text, "");
+    const fs::path lone = e.lib.dir / "lone";
+    fs::create_directories(lone);
+    script.answer_paths({lone});
+    e.app->run_photo_action(ui::photo_action::ExportToFolder{e.ids[2]});
+    // A selected photo stands for the whole selection.
+    script.answer_paths({e.out});
+    e.app->run_photo_action(ui::photo_action::ExportToFolder{e.ids[1]});
+    const Request folder{Kind::Folder, std::nullopt, std::nullopt, ""};
+    EXPECT_EQ(script.requests(), (std::vector<Request>{folder, folder, folder}));
+    ASSERT_EQ(e.app->tasks.size(), 2u);
+    EXPECT_EQ(e.app->tasks[0].title, "Export 1 photo as JPG");
+    EXPECT_EQ(e.app->tasks[1].title, "Export 2 photos as JPG");
+    ASSERT_TRUE(e.finish());
+    EXPECT_EQ(folder_names(lone), std::vector<std::string>{"c.jpg"});
+    EXPECT_EQ(folder_names(e.out), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    script.answer_failure();
+    e.app->run_photo_action(ui::photo_action::ExportToFolder{e.ids[0]});
+    EXPECT_EQ(e.app->status_text, ui::dialogs::kDialogFailed);
+    EXPECT_EQ(e.app->tasks.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test

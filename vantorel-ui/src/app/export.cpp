@@ -53,15 +53,15 @@ void App::start_export(std::span<const std::int64_t> ids, std::size_t count, con
     spawn_export_job(ids, count, out_dir, std::move(fixed_path), std::move(options), std::move(title), false, collision);
 }
 
-void App::export_selection() {
+void App::export_selection() { export_to_folder(selected_ids()); }
+
+void App::export_to_folder(const std::vector<std::int64_t>& ids) {
     auto folder = dialogs::pick_folder();
     if (!folder) {
         status_text = folder.error();
         return;
     }
-    if (!*folder) return;
-    const std::vector<std::int64_t> ids = selected_ids();
-    start_export(ids, ids.size(), **folder, std::nullopt);
+    if (*folder) start_export(ids, ids.size(), **folder, std::nullopt);
 }
 
 void App::export_video() {
