@@ -40,6 +40,7 @@
 #include "vantorel/ui/app/launch.hpp"
 #include "vantorel/ui/app/lightroom_ui.hpp"
 #include "vantorel/ui/app/photo_action.hpp"
+#include "vantorel/ui/app/presets.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
 #include "vantorel/ui/export/export_queue.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
@@ -479,6 +480,25 @@ public:
     // Present: the Lightroom result window shows it.
     std::optional<std::string> lightroom_result;
     lightroom_ui::Conversion lightroom;
+
+    // ---- Presets ----
+    // The user presets and the favourites: the first call of either reads both files, so that
+    // the id counter is past every stored id before a new preset draws one; never read again.
+    std::vector<UserPreset>& user_presets();
+    std::vector<std::string>& preset_favorites();
+    // Writes the user presets to "presets.json"; a failure goes to the status text.
+    void save_user_presets();
+    // The last preset still describes the open photo: nothing changed its result since.
+    bool last_preset_is_current() const;
+    // Applies the preset to the open photo, replacing the last preset while it is current.
+    void apply_preset(std::string_view name, const Recipe& preset);
+    // The open recipe becomes the preset applied to `base` at the preset strength, with a history
+    // step "Preset: {name} {strength} %"; the hover preview goes.
+    void apply_preset_to_base(std::string_view name, Recipe preset, Recipe base);
+    // Percent, set by the presets panel's slider; none: 100.
+    std::optional<double> preset_strength;
+    std::optional<LastPreset> last_preset;
+    PresetLists preset_lists;
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
