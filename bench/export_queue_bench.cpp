@@ -110,8 +110,6 @@ void BM_QueueJob50(benchmark::State& state) {
         if (task.done->load() != kJobPhotos || !task.log->entries.empty())
             return state.SkipWithError("the job did not write every photo");
     }
-    state.counters["per_photo_ms"] =
-        benchmark::Counter(1e3 / kJobPhotos, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_PlainLoop50(benchmark::State& state) {
@@ -135,8 +133,6 @@ void BM_PlainLoop50(benchmark::State& state) {
             if (!written) return state.SkipWithError(written.error().c_str());
         }
     }
-    state.counters["per_photo_ms"] =
-        benchmark::Counter(1e3 / kJobPhotos, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // An App with an engine over a catalog of `count` photo rows with titles, ratings and creators.
