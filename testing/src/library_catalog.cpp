@@ -15,6 +15,7 @@ namespace vantorel::testing {
 
 namespace {
 
+// The smart albums' filters: each rule family once, some with two rules.
 constexpr std::array<const char*, 10> kSmartFilters = {
     R"({"rules":[{"field":"rating","op":"atLeast","value":4}]})",
     R"({"rules":[{"field":"camera","op":"has","value":"R5"}]})",
@@ -100,8 +101,6 @@ std::expected<std::vector<std::string>, std::string> photo_folders(sqlite3* db) 
 }
 
 }  // namespace
-
-const std::span<const char* const> kLibrarySmartFilters{kSmartFilters};
 
 std::expected<void, std::string> fill_library_catalog(const std::filesystem::path& catalog, const LibraryShape& shape) {
     if (!std::filesystem::exists(catalog)) return std::unexpected("no catalog at " + catalog.string());

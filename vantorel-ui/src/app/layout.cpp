@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vantorel/ui/app/view_table.hpp"
+#include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/export/tasks_window.hpp"
 #include "vantorel/ui/views/library/lightroom_window.hpp"
@@ -60,6 +61,7 @@ void run_top_bar_intent(App& app, const TopBarIntent& intent) {
         // The grid filters on every keystroke.
         case Kind::SearchChanged: app.reload_photos(); break;
         case Kind::OpenDownloadPage: app.open_download_page(); break;
+        case Kind::SaveBack: app.spawn_save_back(); break;
         case Kind::None: break;
     }
 }
@@ -133,6 +135,7 @@ void app_layout(App& app, gui::Gui& gui) {
     // edits, print, save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
     export_queue::tasks_window(gui, app, palette);
+    save_back::poll_results(app, gui);
     views::show_status_toast(gui, app, palette);
 }
 

@@ -32,8 +32,8 @@ void App::click_photo(std::int64_t photo, const gui::Modifiers& modifiers) {
     std::vector<std::int64_t> order;
     order.reserve(photos.size());
     for (const catalog::PhotoRecord& p : photos) order.push_back(p.id);
-    // A Shift-click keeps the anchor, so that successive ones extend from the same start.
     selection = sync::extend_selection(order, selection, grid_anchor ? grid_anchor : open_photo_id, photo, command, shift);
+    // A Shift-click keeps the anchor, so that successive ones extend from the same start.
     if (!shift) grid_anchor = photo;
     // A command-click that takes the photo out of the selection leaves the open photo as it was.
     if (selection.contains(photo)) open_photo(photo);

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <string>
 
 namespace vantorel::testing {
@@ -16,7 +15,7 @@ struct LibraryShape {
     int photos = 10'000;
     int folders = 500;   // under `root`, ten photos after ten in turn; a folder's photos share a year
     int years = 5;       // capture days from 2021 on
-    int albums = 50;     // the first ones smart (one per filter of kLibrarySmartFilters), the others plain
+    int albums = 50;     // the first ten smart (each rule family once, some with two rules), the others plain
     int keywords = 2'000;
     int trash_every = 100;  // every n-th photo in the trash; 0 for none
     // Added within the 3,000 hours before this (ms since 1970 UTC; 2026-01-01).
@@ -26,9 +25,6 @@ struct LibraryShape {
     std::filesystem::path root = "/photos";
     bool make_folders = false;
 };
-
-// The smart albums' filters: each rule family once, some with two rules.
-extern const std::span<const char* const> kLibrarySmartFilters;
 
 // Adds the shape's rows to a catalog file that Catalog::open made and that holds no photos yet;
 // the error text of a statement that failed.

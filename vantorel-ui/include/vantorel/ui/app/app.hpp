@@ -170,6 +170,8 @@ private:
 // Files handed over from outside at start or by the platform, by photo id (under its own lock).
 std::unordered_set<std::int64_t> handed_over_photos();
 void add_handed_over_photos(const std::vector<std::int64_t>& ids);
+// Empties the set, for tests whose catalogs repeat ids; the program never calls it.
+void clear_handed_over_photos();
 
 class App {
 public:
@@ -272,6 +274,14 @@ public:
 
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
+
+    // ---- Save-back (export/save_back.cpp) ----
+    // Starts writing the open photo's edits back into its handed-over file on a worker; what it
+    // has to say goes to the status text.
+    void spawn_save_back();
+    // The open photo's file was rewritten: its decoded picture goes and it opens again from the
+    // catalog (recipe, history, snapshots) and the new file.
+    void reopen_rewritten_photo();
 
     // ---- Background work ----
     // Starts a worker thread owned by the App (joined when it goes): the body owns copies of its
