@@ -42,6 +42,7 @@
 #include "vantorel/ui/app/photo_action.hpp"
 #include "vantorel/ui/app/presets.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/export/import_ui.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
@@ -490,6 +491,31 @@ public:
     // channel's first end (a send wakes the window) and the frame's drain appends what arrived.
     ext_editors::EditorState editor_state;
     std::pair<Sender<ext_editors::PreparedFile>, Receiver<ext_editors::PreparedFile>> editor_channel;
+
+    // ---- Export queue ----
+    // The export and print tasks in start order, kept until "Clear finished" removes the finished.
+    std::vector<export_queue::ExportTask> tasks;
+    // The video codec of exported videos: 0 H.264, 1 HEVC.
+    std::uint8_t video_codec = 0;
+    // Starts a job over the ids with the export window's options and its title ("Export 3 photos
+    // as JPG" for a count of 3), not notifying; a fixed path is placed over what the save dialog
+    // asked to replace, every other name is made free.
+    void start_export(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
+                      std::optional<std::filesystem::path> fixed_path);
+    // Exports the selected photos into a folder asked for in the folder dialog.
+    void export_selection();
+    // Exports the photos into a folder asked for in the folder dialog (the export photo action).
+    void export_to_folder(const std::vector<std::int64_t>& ids);
+    // Exports the open photo: a video into a folder from the folder dialog, a still picture to the
+    // file the save dialog chose (its name proposed from the template).
+    void export_video();
+    static constexpr std::string_view kExportVideoTitle = "Export video (MP4) to folder";
+    static constexpr std::string_view kExportingFullSize = "Exporting at full resolution\u2026 see Tasks";
+    // Builds the task and the job and starts its worker; returns at once. Nothing starts without a
+    // GPU engine, with no listed photo, or with a fixed path for more than one photo (logged).
+    void spawn_export_job(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
+                          std::optional<std::filesystem::path> fixed_path, ExportOptions options, std::string title,
+                          bool notify, export_queue::Collision collision);
 
     // ---- Imports and the Lightroom conversion ----
     // Starts one import of the sources on a worker ("Importing…" while any runs); its outcome is
