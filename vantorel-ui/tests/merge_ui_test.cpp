@@ -286,9 +286,12 @@ TEST(MergeExportOptions, SixteenBitSrgbUnlessHdr) {
         const auto encoding = ui::merge_ui::merge_export_options(picture, c.mode);
         expected.bits = c.bits;
         EXPECT_EQ(encoding.options, expected) << c.name;
-        ASSERT_EQ(encoding.pixels.size(), c.pixels.size()) << c.name;
+        const std::span<const float> pixels = encoding.pixels(picture);
+        ASSERT_EQ(pixels.size(), c.pixels.size()) << c.name;
         for (std::size_t i = 0; i < c.pixels.size(); ++i)
-            EXPECT_NEAR(encoding.pixels[i], c.pixels[i], 2e-6f) << c.name << " value " << i;
+            EXPECT_NEAR(pixels[i], c.pixels[i], 2e-6f) << c.name << " value " << i;
+        // A 32-bit file is written from the picture itself.
+        EXPECT_EQ(encoding.converted.empty(), c.bits == 32) << c.name;
     }
 }
 

@@ -103,8 +103,8 @@ std::expected<std::pair<std::filesystem::path, std::uint8_t>, std::string> write
     {
         const MergeEncoding encoding = merge_export_options(picture, mode);
         bits = encoding.options.bits;
-        auto written =
-            codecs::export_::encode_file(temp, picture.width, picture.height, encoding.pixels, encoding.options, false);
+        auto written = codecs::export_::encode_file(temp, picture.width, picture.height, encoding.pixels(picture),
+                                                    encoding.options, false);
         if (!written) return std::unexpected(save_failure(target, written.error().message()));
     }
     for (;;) {
@@ -172,20 +172,19 @@ MergeEncoding merge_export_options(const codecs::Picture& picture, MergeMode mod
     options.space = ColorSpace::Rec2020;
     options.quality = 100;
     options.name_template = "{name}";
-    const std::size_t count = std::min(picture.pixels.size(), std::size_t{picture.width} * picture.height * 4);
-    const std::span<const float> source(picture.pixels.data(), count);
     // An HDR merge keeps what it recovered above the reference's white, whatever its inputs were.
     if (picture.hdr || mode == MergeMode::Hdr) {
         options.bits = 32;
-        out.pixels.assign(source.begin(), source.end());
         return out;
     }
     options.bits = 16;
-    out.pixels.resize(count);
+    const std::size_t count = std::min(picture.pixels.size(), std::size_t{picture.width} * picture.height * 4);
+    const std::span<const float> source(picture.pixels.data(), count);
+    out.converted.resize(count);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count / 4, 16384), [&](const auto& range) {
         for (std::size_t i = range.begin(); i < range.end(); ++i) {
             const float* s = &source[i * 4];
-            float* d = &out.pixels[i * 4];
+            float* d = &out.converted[i * 4];
             for (int c = 0; c < 3; ++c) d[c] = codecs::color::srgb_encode(std::clamp(s[c], 0.0f, 1.0f));
             d[3] = s[3];
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,10 +67,16 @@ void run_merge_job(MergeJob job);
 std::filesystem::path merge_output_path(const std::filesystem::path& first, MergeMode mode);
 
 // The TIFF's options and the RGBA floats to write. HDR merges and HDR-flagged pictures: 32-bit
-// float, linear; others 16 bits, clamped to 0..1 and sRGB-encoded. Rec.2020 primaries throughout.
+// float, linear, the picture's own pixels (`converted` stays empty, so a large merge is not held
+// twice); others 16 bits, clamped to 0..1 and sRGB-encoded into `converted`. Rec.2020 primaries.
 struct MergeEncoding {
     ExportOptions options;
-    std::vector<float> pixels;
+    std::vector<float> converted;
+
+    // The values to write: `converted`, else the picture's pixels.
+    std::span<const float> pixels(const codecs::Picture& picture) const {
+        return options.bits == 32 ? std::span<const float>(picture.pixels) : std::span<const float>(converted);
+    }
 };
 MergeEncoding merge_export_options(const codecs::Picture& picture, MergeMode mode);
 
