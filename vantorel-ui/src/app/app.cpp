@@ -83,6 +83,11 @@ void add_handed_over_photos(const std::vector<std::int64_t>& ids) {
     handed_over().ids.insert(ids.begin(), ids.end());
 }
 
+void clear_handed_over_photos() {
+    std::lock_guard lock(handed_over().mutex);
+    handed_over().ids.clear();
+}
+
 // ---- Construction ----
 
 App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
@@ -93,7 +98,12 @@ App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
       job_rx(std::move(channel.second)),
       job_tx(std::move(channel.first)) {}
 
-App::~App() { workers_.join_all(); }
+App::~App() {
+    // Running exports stop before their next photo rather than finishing their jobs.
+    for (const export_queue::ExportTask& task : tasks)
+        if (task.running()) task.cancel->store(true);
+    workers_.join_all();
+}
 
 std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& gui,
                                                                      std::optional<engine::Engine> engine,
@@ -194,18 +204,6 @@ void App::settle_busy(const BusyWork& work) {
 
 // ---- Library ----
 
-void App::reload_photos() {
-    sidebar_counts_known_ = false;
-    listing_everything_ = false;
-    auto rows = catalog.query_photos(query);
-    if (!rows) return;
-    photos = std::move(*rows);
-    auto& stacks = library.stack_sizes;
-    stacks.clear();
-    for (const catalog::PhotoRecord& p : photos)
-        if (p.stack && !stacks.contains(*p.stack)) stacks.emplace(*p.stack, catalog.stack_size(*p.stack));
-}
-
 const catalog::PhotoRecord* App::photo_row(std::int64_t id) const {
     auto it = std::ranges::find(photos, id, &catalog::PhotoRecord::id);
     return it == photos.end() ? nullptr : &*it;
@@ -241,6 +239,8 @@ void App::open_photo(std::int64_t id) {
     open_photo_id = id;
     coach_refresh = true;
     edit.selected_layer.reset();
+    edit.pending_point.reset();
+    edit.brush_target.reset();
 
     auto stored = catalog.load_recipe(id);
     recipe_loaded = stored.has_value();
