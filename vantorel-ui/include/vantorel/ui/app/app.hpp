@@ -48,6 +48,7 @@
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/online/updates.hpp"
+#include "vantorel/ui/views/merge/merge_ui.hpp"
 
 namespace vantorel::ui {
 
@@ -310,6 +311,29 @@ public:
     // ---- Print ----
     // Fills the print list from the selection (else the open photo) and opens the Print window.
     void open_print();
+
+    // ---- Merge ----
+    // The selected photos that are not videos, by capture time (none: 0), then by name bytes.
+    std::vector<catalog::PhotoRecord> merge_candidates() const;
+    // The candidates not left out, up to the mode's most, in merge order.
+    std::vector<catalog::PhotoRecord> merge_photos() const;
+    // Starts a merge of the merge photos in the background, or says why not in merge_result; nothing
+    // while one runs.
+    void start_merge();
+    // The merge view's choices, kept while the program runs and never saved; a running merge has
+    // its own copy. merge_running, merge_preview and merge_result are with the background work.
+    merge_ui::MergeMode merge_mode = merge_ui::MergeMode::Panorama;
+    std::set<std::int64_t> merge_left_out;
+    bool hdr_align = true;
+    float hdr_deghost = 0.42f;  // EV, 0..1.5
+    merge::Projection pano_projection = merge::Projection::Auto;
+    bool pano_auto_crop = true;
+    bool pano_fill_edges = false;
+    float pano_boundary_warp = 0;  // percent
+    bool focus_align = true;
+    float focus_blend_radius = 16;  // pixels of a 6000-px-wide frame, 4..48
+    float focus_halo_suppression = 50;
+    float focus_contrast_weight = 70;
 
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
