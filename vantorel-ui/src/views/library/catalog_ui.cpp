@@ -106,6 +106,10 @@ std::string backup_size_text(std::uint64_t bytes) {
     return fmt::format("{:.1f} MB", static_cast<double>(bytes) / static_cast<double>(kMiB));
 }
 
+std::string backup_count_text(std::size_t count, const std::filesystem::path& folder) {
+    return fmt::format("{} backups in {}", count, shown_path(folder));
+}
+
 CatalogIntent badge_row(const CatalogHealth& health, const theme::Palette& p) {
     const std::string_view label = health_text(health);
     const ImVec2 label_size = theme::measure(TextStyle::Fine, label);
@@ -148,8 +152,7 @@ CatalogIntent backup_section_body(const CatalogHealth& health, std::string_view 
         theme::want_glyphs(backup_note);
         text(backup_note, TextStyle::Fine, p.text_muted, true);
     }
-    text(fmt::format("{} backups in {}", listing.backups.size(), shown_path(listing.folder)), TextStyle::Fine,
-         p.text_muted, true);
+    text(backup_count_text(listing.backups.size(), listing.folder), TextStyle::Fine, p.text_muted, true);
 
     if (listing.backups.empty()) return intent;
     const float row = theme::Metrics::button_height + ImGui::GetStyle().ItemSpacing.y;
@@ -181,6 +184,8 @@ CatalogIntent restore_window_body(const std::filesystem::path& backup, const the
     ImGui::Dummy(ImVec2(0, 8));
     if (widgets::icon_text_button(icons::Icon::None, "Restore", p).clicked) intent = {Kind::Restore, {}, backup};
     ImGui::SameLine();
+    // On the primary button's middle line.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (theme::Metrics::primary_height - theme::Metrics::button_height) / 2);
     if (widgets::theme_button("Cancel", false, p).clicked) intent = {Kind::CancelRestore, {}, {}};
     return intent;
 }

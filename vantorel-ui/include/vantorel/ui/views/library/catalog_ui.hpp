@@ -62,6 +62,8 @@ std::string badge_hover_text(const CatalogHealth& health);
 std::string backup_date_text(std::int64_t modified);
 // Below 1 MiB whole KiB rounded up ("2 KB"), from there MiB with one decimal ("1.0 MB").
 std::string backup_size_text(std::uint64_t bytes);
+// "<count> backups in <folder>", whatever the count.
+std::string backup_count_text(std::size_t count, const std::filesystem::path& folder);
 
 // The drawing alone, from what the App holds; what the user asked for.
 CatalogIntent badge_row(const CatalogHealth& health, const theme::Palette& palette);
