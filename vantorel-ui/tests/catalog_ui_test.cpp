@@ -344,11 +344,11 @@ TEST_P(Polling, GivesTheHealthTheStatusTheNoteAndRepaintsWhileChecking) {
         EXPECT_EQ(c.backups, 0u);
     }
     // Every frame while checking asked for a redraw after 200 ms; the frame that took the report
-    // and those after it ask for none.
+    // one at once (so that what it changed is drawn), and those after it none.
     const auto& asked = harness->repaints();
     ASSERT_GE(asked.size(), 1u);
     for (std::size_t i = 0; i + 1 < asked.size(); ++i) EXPECT_EQ(asked[i], std::optional<double>(0.2)) << i;
-    EXPECT_EQ(asked.back(), std::nullopt);
+    EXPECT_EQ(asked.back(), std::optional<double>(0.0));
     harness->frames(3);
     EXPECT_EQ(harness->repaints().back(), std::nullopt);
     EXPECT_FALSE(app->check_results);

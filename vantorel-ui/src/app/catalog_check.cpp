@@ -25,12 +25,12 @@ void App::start_catalog_check(bool with_scheduled_backup) {
     });
 }
 
-void App::poll_catalog_check() {
+bool App::poll_catalog_check() {
     if (!check_started) start_catalog_check(true);
-    if (!check_results) return;
+    if (!check_results) return false;
     std::optional<CatalogCheckMsg> report = check_results->try_recv();
     if (!report) {
-        if (!check_results->disconnected()) return;
+        if (!check_results->disconnected()) return false;
         // The worker ended (or threw) without a report: that check failed.
         report = CatalogCheckMsg{std::unexpected(std::string(kCheckStopped)), std::nullopt};
     }
@@ -42,6 +42,7 @@ void App::poll_catalog_check() {
         catalog_health = CatalogHealth::damaged(report->check.error());
     }
     if (report->backup_note) backup_note = std::move(*report->backup_note);
+    return true;
 }
 
 CatalogBackups App::catalog_backups() {

@@ -68,7 +68,10 @@ std::string shown_path(const std::filesystem::path& path) {
     return s;
 }
 
-void repaint_while_checking(gui::Gui& gui, const App& app) {
+// Takes a finished check's report; a redraw at once when one came (what it changed, the status
+// toast too, is drawn without waiting for input), after 200 ms while a check runs.
+void poll(gui::Gui& gui, App& app) {
+    if (app.poll_catalog_check()) gui.repaint().now();
     if (app.catalog_health.state == State::Checking) gui.repaint().after(kCheckRepaint);
 }
 
@@ -207,15 +210,13 @@ void run_catalog_intent(gui::Gui& gui, App& app, const CatalogIntent& intent) {
 }
 
 void catalog_status_badge(gui::Gui& gui, App& app, const theme::Palette& p) {
-    app.poll_catalog_check();
-    repaint_while_checking(gui, app);
+    poll(gui, app);
     run_catalog_intent(gui, app, badge_row(app.catalog_health, p));
 }
 
 void catalog_backup_section(gui::Gui& gui, App& app, const theme::Palette& p) {
     ImGui::Dummy(ImVec2(0, 12));
-    app.poll_catalog_check();
-    repaint_while_checking(gui, app);
+    poll(gui, app);
     const CatalogIntent intent = backup_section_body(app.catalog_health, app.backup_note, app.catalog_backups(), p);
     run_catalog_intent(gui, app, intent);
 }

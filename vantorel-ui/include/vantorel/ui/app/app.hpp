@@ -396,8 +396,8 @@ public:
     // Starts a check of the catalog file on a worker (only the newest check's report counts).
     void start_catalog_check(bool with_scheduled_backup);
     // Starts the first check (with the scheduled backup) and takes a finished check's report; a
-    // worker that ended without one counts as a failed check.
-    void poll_catalog_check();
+    // worker that ended without one counts as a failed check. True when a report was taken.
+    bool poll_catalog_check();
     // The schedule and the backups as they are on disk now.
     CatalogBackups catalog_backups();
     // A backup with the reason "manual", on this thread; the outcome goes to backup_note.
