@@ -78,23 +78,6 @@ struct Gate {
     }
 };
 
-// Overwrites an inner page of a table made for it: the file opens, its integrity check fails.
-void damage_a_page(const fs::path& catalog) {
-    exec_sql(catalog,
-             "CREATE TABLE filler(x);"
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
-             " INSERT INTO filler SELECT randomblob(200) FROM n;"
-             "PRAGMA wal_checkpoint(TRUNCATE);");
-    const std::int64_t root = count_rows(catalog, "SELECT rootpage FROM sqlite_schema WHERE name = 'filler'");
-    const std::int64_t page = count_rows(catalog, "PRAGMA page_size");
-    ASSERT_GT(root, 1);
-    std::fstream file(catalog, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp((root - 1) * page);
-    const std::string junk(static_cast<std::size_t>(page), '\xA5');
-    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-    ASSERT_TRUE(file.good());
-}
-
 // Sets a file's modified time (seconds since 1970).
 void set_mtime(const fs::path& path, std::time_t seconds) {
     const ::utimbuf times{seconds, seconds};
@@ -290,7 +273,7 @@ const PollCase kPollCases[] = {
     {"DueBackupMade", {}, State::Ok, false, "Backup made: ", 1},
     {"NoneDue", [](CatalogUi& t) { ASSERT_TRUE(t.app->catalog.make_backup("manual")); }, State::Ok, false,
      std::nullopt, 1},
-    {"DamagedCatalogWithABackupDue", [](CatalogUi& t) { damage_a_page(t.lib.catalog); }, State::Damaged, true,
+    {"DamagedCatalogWithABackupDue", [](CatalogUi& t) { testing::damage_a_page(t.lib.catalog); }, State::Damaged, true,
      std::nullopt, 0},
     {"ScheduledBackupThatCannotBeWritten",
      [](CatalogUi& t) { std::ofstream(t.backups()) << "a file where the folder belongs"; }, State::Ok, false,
@@ -733,7 +716,7 @@ TEST_F(CatalogUi, RestoreReplacesTheCatalogAndForgetsWhatWasKeptByPhotoId) {
 TEST_F(CatalogUi, ADamagedBackupIsRefusedAndChangesNothing) {
     if (!show_settings("manual")) return;
     const fs::path backup = other_catalog_backup({"c.jpg"}, 32, 24, "catalog-damaged-manual.sqlite");
-    damage_a_page(backup);
+    testing::damage_a_page(backup);
     app->selection = {ids[1]};
     app->open_photo(ids[0]);
     harness->frames(2);

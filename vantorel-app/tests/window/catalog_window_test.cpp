@@ -5,8 +5,10 @@
 #include <utime.h>
 
 #include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "screenshot_probes.hpp"
@@ -58,6 +60,20 @@ struct WindowedCatalog {
     fs::path backups = dir / "cat" / "Backups";
 
     WindowedCatalog() { import_quadrants(photo, catalog); }
+
+    // The program on the catalog once its library view shows, with its Settings window opened
+    // from the top bar; the error when either never came.
+    std::expected<std::unique_ptr<testing::DrivenWindow>, std::string> settings_open(const testing::Xvfb& x) const {
+        auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", catalog.string(), "--view", "library"});
+        if (!made) return made;
+        const ui::theme::Palette& p = ui::theme::dark_palette();
+        if (!capture_when(**made, [&](const codecs::Rgba8Image& i) {
+                return i.width == kWidth && shot_of(i).at(kSettingsProbeX, kSettingsProbeY) == bytes_of(p.canvas);
+            }))
+            return std::unexpected(std::string("the library view never showed"));
+        if (auto clicked = (*made)->click(kGearX, kGearY); !clicked) return std::unexpected(clicked.error());
+        return made;
+    }
 };
 
 TEST(CatalogWindow, SettingsListsTheBackupsAndRestoresTheOneChosen) {
@@ -75,15 +91,10 @@ TEST(CatalogWindow, SettingsListsTheBackupsAndRestoresTheOneChosen) {
     }
     testing::exec_sql(lib.catalog, "UPDATE photo SET rating = 4");
 
-    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", lib.catalog.string(), "--view", "library"});
+    auto made = lib.settings_open(x);
     ASSERT_TRUE(made) << made.error();
     testing::DrivenWindow& window = **made;
     const ui::theme::Palette& p = ui::theme::dark_palette();
-    ASSERT_TRUE(capture_when(window, [&](const codecs::Rgba8Image& i) {
-        return i.width == kWidth && shot_of(i).at(kSettingsProbeX, kSettingsProbeY) == bytes_of(p.canvas);
-    })) << "the library view never showed";
-
-    ASSERT_TRUE(window.click(kGearX, kGearY));
     // The Settings window with the section: the first check has made the scheduled backup, so the
     // list holds it and, second, the earlier one.
     auto listed = capture_when(window, [&](const codecs::Rgba8Image& i) {
@@ -121,31 +132,12 @@ TEST(CatalogWindow, ADamagedCatalogShowsItsProblemsAndTheErrorToastStays) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
     WindowedCatalog lib;
-    // An inner page of a table of its own overwritten: the file opens, its check fails.
-    testing::exec_sql(lib.catalog,
-                      "CREATE TABLE filler(x);"
-                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
-                      " INSERT INTO filler SELECT randomblob(200) FROM n;"
-                      "PRAGMA wal_checkpoint(TRUNCATE);");
-    const std::int64_t root = query(lib.catalog, "SELECT rootpage FROM sqlite_schema WHERE name = 'filler'");
-    const std::int64_t page = query(lib.catalog, "PRAGMA page_size");
-    ASSERT_GT(root, 1);
-    {
-        std::fstream file(lib.catalog, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp((root - 1) * page);
-        const std::string junk(static_cast<std::size_t>(page), '\xA5');
-        file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-        ASSERT_TRUE(file.good());
-    }
+    testing::damage_a_page(lib.catalog);
 
-    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", lib.catalog.string(), "--view", "library"});
+    auto made = lib.settings_open(x);
     ASSERT_TRUE(made) << made.error();
     testing::DrivenWindow& window = **made;
     const ui::theme::Palette& p = ui::theme::dark_palette();
-    ASSERT_TRUE(capture_when(window, [&](const codecs::Rgba8Image& i) {
-        return i.width == kWidth && shot_of(i).at(kSettingsProbeX, kSettingsProbeY) == bytes_of(p.canvas);
-    }));
-    ASSERT_TRUE(window.click(kGearX, kGearY));
     // "Problems found: …" in red inside the Settings window, and the toast's red stroke at the bottom centre.
     const auto red_in_settings = [&](const Shot& s) {
         int n = 0;
