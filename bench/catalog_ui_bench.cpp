@@ -160,7 +160,7 @@ void BM_RestoreNow(benchmark::State& state) {
     if (!f) return;
     ui::gui::Gui& gui = *toolkit();
     for (auto _ : state) {
-        f->app->restore_catalog_backup(f->backup, gui.textures());
+        f->app->restore_catalog_backup(f->backup, gui);
         state.PauseTiming();
         if (!f->app->backup_note.starts_with("Restored. "))
             return state.SkipWithError(f->app->backup_note.c_str());

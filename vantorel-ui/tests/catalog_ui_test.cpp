@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -711,6 +712,30 @@ TEST_F(CatalogUi, RestoreReplacesTheCatalogAndForgetsWhatWasKeptByPhotoId) {
     const auto size = harness->gui().textures().texture_size(app->thumb_cache.textures.at(c.id));
     ASSERT_TRUE(size);
     EXPECT_EQ(size->width, 3 * size->height) << size->width << " x " << size->height;
+}
+
+TEST_F(CatalogUi, ThumbnailsUnderWayDuringARestoreNeverArriveUnderTheOldIds) {
+    if (!show_settings("manual")) return;
+    const fs::path backup = other_catalog_backup({"c.jpg", "d.jpg"}, 48, 16, "catalog-other-manual.sqlite");
+    std::atomic<int> decoded = 0;
+    app->thumb_cache.pool_options.decode = [&](const fs::path& path) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ++decoded;
+        return ui::thumb_pool::load(path);
+    };
+    for (const auto& p : app->photos) app->request_thumbnail(p.id, p.path);
+    app->pending_restore = backup;
+    harness->frames(2);
+    auto at = restore_window_button("Restore");
+    ASSERT_TRUE(at);
+    harness->click(*at);
+    ASSERT_EQ(app->backup_note.rfind("Restored. ", 0), 0u) << app->backup_note;
+    EXPECT_GE(decoded.load(), 1) << "a decode was under way";
+    EXPECT_TRUE(app->thumb_cache.textures.empty());
+    EXPECT_TRUE(app->thumb_cache.in_flight.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    harness->frames(3);
+    EXPECT_TRUE(app->thumb_cache.textures.empty()) << "an old photo's thumbnail arrived under its id";
 }
 
 TEST_F(CatalogUi, ADamagedBackupIsRefusedAndChangesNothing) {

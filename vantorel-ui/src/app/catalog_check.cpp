@@ -2,6 +2,7 @@
 
 #include "app/workers.hpp"
 #include "vantorel/catalog/path_filter.hpp"
+#include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
 
 namespace vantorel::ui {
@@ -59,7 +60,7 @@ void App::set_backup_schedule(std::string_view every) {
         status_text = "The setting was not saved: " + stored.error().text();
 }
 
-void App::restore_catalog_backup(const std::filesystem::path& backup, gui::TextureRegistry& textures) {
+void App::restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& gui) {
     // An edit still waiting for its history step is kept in the copy made before the restore.
     commit_pending_label();
     auto restored = catalog.restore_backup(backup);
@@ -78,10 +79,15 @@ void App::restore_catalog_backup(const std::filesystem::path& backup, gui::Textu
     history_rows.clear();
     snapshots.clear();
     // The restored catalog may hold other photos under the same ids: nothing kept by id stays.
+    // The thumbnail threads stop (a decode under way finishes) and what they sent is taken first,
+    // so that no thumbnail of an old photo arrives later under its id.
+    thumb_cache.pool.reset();
+    actions::drain_jobs(*this, gui);
     std::vector<std::int64_t> thumbnails;
     for (const auto& [id, texture] : thumb_cache.textures) thumbnails.push_back(id);
-    for (const std::int64_t id : thumbnails) thumb_cache.forget(id, textures);
+    for (const std::int64_t id : thumbnails) thumb_cache.forget(id, gui.textures());
     thumb_cache.failed.clear();
+    thumb_cache.in_flight.clear();
     source_texture.reset();
     source_photo.reset();
     shown_picture.reset();

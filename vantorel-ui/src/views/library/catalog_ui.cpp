@@ -203,7 +203,7 @@ void run_catalog_intent(gui::Gui& gui, App& app, const CatalogIntent& intent) {
         case Kind::CancelRestore: app.pending_restore.reset(); break;
         case Kind::Restore:
             app.pending_restore.reset();
-            app.restore_catalog_backup(intent.backup, gui.textures());
+            app.restore_catalog_backup(intent.backup, gui);
             break;
         case Kind::None: break;
     }

@@ -405,8 +405,9 @@ public:
     // Stores the backup schedule; a failure goes to the status text.
     void set_backup_schedule(std::string_view every);
     // Restores the backup over the catalog, on this thread. On success nothing stays selected or
-    // open, what was kept under the old photo ids goes, the list reloads and a check starts.
-    void restore_catalog_backup(const std::filesystem::path& backup, gui::TextureRegistry& textures);
+    // open, what was kept or is being made under the old photo ids goes, the list reloads and a
+    // check starts.
+    void restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& gui);
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
