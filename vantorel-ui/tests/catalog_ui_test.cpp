@@ -680,6 +680,8 @@ TEST_F(CatalogUi, RestoreReplacesTheCatalogAndForgetsWhatWasKeptByPhotoId) {
     app->pending_restore = backup;
     harness->frames(2);
     testing::keep_shot(*harness, "catalog-restore-window");
+    // The check the restore starts waits for the test.
+    app->catalog_check_body = gate.body({{}, std::nullopt});
     auto at = restore_window_button("Restore");
     ASSERT_TRUE(at);
     harness->click(*at);
@@ -700,8 +702,9 @@ TEST_F(CatalogUi, RestoreReplacesTheCatalogAndForgetsWhatWasKeptByPhotoId) {
     EXPECT_FALSE(app->source_photo);
     EXPECT_FALSE(app->shown_picture);
     EXPECT_EQ(app->catalog_health.state, State::Checking);
-    harness->frame();
+    harness->frames(3);
     EXPECT_EQ(app->catalog_health.state, State::Checking) << "until the new check reports";
+    gate.release();
     ASSERT_TRUE(report_taken());
     EXPECT_EQ(app->catalog_health.state, State::Ok);
     // The photo under a's old id shows its own picture (48 x 16), not a's (32 x 24).
