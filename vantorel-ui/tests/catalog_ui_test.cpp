@@ -675,6 +675,8 @@ TEST_F(CatalogUi, RestoreReplacesTheCatalogAndForgetsWhatWasKeptByPhotoId) {
     app->load_current_photo();  // as the Edit view would
     ASSERT_TRUE(drain_until(*app, harness->gui(), [&] { return app->source_photo == ids[0]; }));
     app->library.task_progress.result = "an earlier task";
+    app->search_state.last_result = {{"a beach", {ids[1], ids[0]}}};
+    app->last_preset = ui::LastPreset{"Warm", {}, {}, app->recipe, ids[0]};
     harness->frames(2);
 
     app->pending_restore = backup;
@@ -701,6 +703,8 @@ TEST_F(CatalogUi, RestoreReplacesTheCatalogAndForgetsWhatWasKeptByPhotoId) {
     EXPECT_TRUE(app->thumb_cache.textures.empty());
     EXPECT_FALSE(app->source_photo);
     EXPECT_FALSE(app->shown_picture);
+    EXPECT_FALSE(app->search_state.last_result) << "a ranking of the old photos' ids";
+    EXPECT_FALSE(app->last_preset);
     EXPECT_EQ(app->catalog_health.state, State::Checking);
     harness->frames(3);
     EXPECT_EQ(app->catalog_health.state, State::Checking) << "until the new check reports";

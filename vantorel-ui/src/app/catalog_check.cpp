@@ -98,6 +98,10 @@ void App::restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& 
     load_failed_photo.reset();
     sam_cache.reset();
     coach_photo.reset();
+    last_preset.reset();
+    preset_preview.reset();
+    // The description search's ranking names photos by id: it is worked out again for the new ones.
+    search_state.last_result.reset();
     library.task_progress = TaskProgress::new_();
     reload_photos();
     start_catalog_check(false);
