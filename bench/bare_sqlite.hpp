@@ -56,26 +56,4 @@ inline std::size_t read_all_rows(sqlite3_stmt* stmt) {
     return rows;
 }
 
-// `count` photos with the capture facts import writes, their search texts and keywords on every
-// tenth: the catalog the backup and restore benchmarks copy.
-inline std::string care_photos_sql(std::int64_t count) {
-    return fmt::format(R"sql(
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {})
-INSERT INTO photo(path, name, name_key, ext, folder, kind, width, height, bytes, mtime, hash, dhash, taken, day,
-                  added, camera, lens, iso, aperture, shutter, focal, rating)
-SELECT printf('/home/user/Pictures/%04d/%02d/IMG_%06d.JPG', 2000 + i % 25, 1 + i % 12, i),
-       printf('IMG_%06d.JPG', i), printf('img_%012d.jpg', i), 'jpg',
-       printf('/home/user/Pictures/%04d/%02d', 2000 + i % 25, 1 + i % 12), 'image', 6000, 4000, 8000000 + i,
-       1600000000000 + i, printf('%032x', i * 2654435761), printf('%016x', i * 11400714819323198485),
-       1500000000000 + i * 60000, date(1500000000 + i * 60, 'unixepoch'), 1700000000000 + i,
-       'Camera ' || (i % 7), 'Lens ' || (i % 11), 100 * (1 + i % 32), 1.4 + (i % 20) / 2.0, 1.0 / (1 + i % 4000),
-       24 + i % 100, i % 6
-FROM n;
-INSERT INTO photo_text(id, text) SELECT id, name || ' ' || camera || ' ' || lens || ' ' || folder FROM photo;
-INSERT INTO keyword(name) VALUES ('family'), ('travel'), ('work'), ('garden'), ('city');
-INSERT INTO photo_keyword(photo, keyword) SELECT id, 1 + id % 5 FROM photo WHERE id % 10 = 0;
-)sql",
-                       count);
-}
-
 }  // namespace vantorel::bench

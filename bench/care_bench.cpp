@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "bare_sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -43,7 +42,22 @@ struct CareCatalog {
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
         exec(db, "BEGIN");
-        exec(db, vantorel::bench::care_photos_sql(100000).c_str());
+        exec(db, R"sql(
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+INSERT INTO photo(path, name, name_key, ext, folder, kind, width, height, bytes, mtime, hash, dhash, taken, day,
+                  added, camera, lens, iso, aperture, shutter, focal, rating)
+SELECT printf('/home/user/Pictures/%04d/%02d/IMG_%06d.JPG', 2000 + i % 25, 1 + i % 12, i),
+       printf('IMG_%06d.JPG', i), printf('img_%012d.jpg', i), 'jpg',
+       printf('/home/user/Pictures/%04d/%02d', 2000 + i % 25, 1 + i % 12), 'image', 6000, 4000, 8000000 + i,
+       1600000000000 + i, printf('%032x', i * 2654435761), printf('%016x', i * 11400714819323198485),
+       1500000000000 + i * 60000, date(1500000000 + i * 60, 'unixepoch'), 1700000000000 + i,
+       'Camera ' || (i % 7), 'Lens ' || (i % 11), 100 * (1 + i % 32), 1.4 + (i % 20) / 2.0, 1.0 / (1 + i % 4000),
+       24 + i % 100, i % 6
+FROM n;
+INSERT INTO photo_text(id, text) SELECT id, name || ' ' || camera || ' ' || lens || ' ' || folder FROM photo;
+INSERT INTO keyword(name) VALUES ('family'), ('travel'), ('work'), ('garden'), ('city');
+INSERT INTO photo_keyword(photo, keyword) SELECT id, 1 + id % 5 FROM photo WHERE id % 10 = 0;
+)sql");
         exec(db, "COMMIT");
         exec(db, fmt::format("VACUUM INTO '{}'", backup.string()).c_str());
         sqlite3_close(db);

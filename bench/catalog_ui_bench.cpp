@@ -3,13 +3,13 @@
 //   the Settings window open and 200 backup files in the backups folder, which the section lists
 //   and reads again every frame. Target: under 8 ms of CPU time.
 // - "Back up now" and a restore as the App runs them on the UI thread (the restore with its
-//   reload of the photo list), on catalogs of 10,000 and 100,000 photos: how long they hold a
+//   reload of the library), on catalogs of 10,000 and 100,000 photos from the shared library
+//   maker (folders, stacks, keywords, albums): how long they hold a
 //   frame, so that a later change can decide whether they move to a worker. The catalog calls
 //   alone, beside the sqlite3 shell, are bench-care's.
 
 #include <benchmark/benchmark.h>
 
-#include <sqlite3.h>
 #include <utime.h>
 
 #include <chrono>
@@ -21,9 +21,9 @@
 
 #include <fmt/format.h>
 
-#include "bare_sqlite.hpp"
+#include "headless_app.hpp"
 #include "vantorel/catalog/catalog.hpp"
-#include "vantorel/gpu/gpu.hpp"
+#include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/layout.hpp"
@@ -41,13 +41,8 @@ constexpr std::uint32_t kWidth = 1440, kHeight = 900;
 ui::gui::Gui* toolkit() {
     static std::unique_ptr<ui::gui::Gui> gui = [] {
         setenv("LP_NUM_THREADS", "2", 0);
-        std::unique_ptr<ui::gui::Gui> made;
-        auto adapter = gpu::Instance::create().request_adapter();
-        if (!adapter) return made;
-        auto device = adapter->request_device({"bench-catalog-ui", {}});
-        if (!device) return made;
-        if (auto g = ui::gui::Gui::create(*device)) made = std::move(*g);
-        return made;
+        auto made = bench::headless_gui("bench-catalog-ui");
+        return made ? std::move(*made) : std::unique_ptr<ui::gui::Gui>();
     }();
     return gui.get();
 }
@@ -61,14 +56,29 @@ struct Fixture {
     double time = 0;
     std::string error;
 
-    Fixture(ui::gui::Gui& gui, std::int64_t photos) {
-        { auto cat = catalog::Catalog::open(catalog); }
-        sqlite3* db = bench::open_bare(catalog);
-        bench::exec_sql(db, "BEGIN");
-        if (photos > 0) bench::exec_sql(db, bench::care_photos_sql(photos));
-        bench::exec_sql(db, "COMMIT");
-        bench::exec_sql(db, fmt::format("VACUUM INTO '{}'", backup.string()));
-        sqlite3_close(db);
+    Fixture(ui::gui::Gui& gui, int photos) {
+        {
+            auto cat = catalog::Catalog::open(catalog);
+            if (!cat) {
+                error = cat.error().text();
+                return;
+            }
+        }
+        if (photos > 0) {
+            testing::LibraryShape shape;
+            shape.photos = photos;
+            if (auto filled = testing::fill_library_catalog(catalog, shape); !filled) {
+                error = filled.error();
+                return;
+            }
+        }
+        {
+            auto cat = catalog::Catalog::open(catalog);
+            if (!cat || !cat->backup_to(backup)) {
+                error = "the backup to restore from could not be made";
+                return;
+            }
+        }
         ui::LaunchOptions options;
         options.catalog = catalog;
         options.models = dir / "models";
@@ -101,13 +111,13 @@ struct Fixture {
     }
 };
 
-Fixture* fixture(benchmark::State& state, std::int64_t photos) {
+Fixture* fixture(benchmark::State& state, int photos) {
     ui::gui::Gui* gui = toolkit();
     if (!gui) {
         state.SkipWithError("no headless GPU device");
         return nullptr;
     }
-    static std::map<std::int64_t, std::unique_ptr<Fixture>> made;
+    static std::map<int, std::unique_ptr<Fixture>> made;
     auto& f = made[photos];
     if (!f) f = std::make_unique<Fixture>(*gui, photos);
     if (!f->app) {
@@ -139,7 +149,7 @@ void BM_SettingsFrameWith200Backups(benchmark::State& state) {
 BENCHMARK(BM_SettingsFrameWith200Backups)->Unit(benchmark::kMillisecond);
 
 void BM_BackUpNow(benchmark::State& state) {
-    Fixture* f = fixture(state, state.range(0));
+    Fixture* f = fixture(state, static_cast<int>(state.range(0)));
     if (!f) return;
     for (auto _ : state) {
         f->app->back_up_catalog();
@@ -156,7 +166,7 @@ BENCHMARK(BM_BackUpNow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond
 // The restore with what follows it on the UI thread (the photo list reloaded, a check started);
 // the check itself runs on its worker and is waited for outside the timing.
 void BM_RestoreNow(benchmark::State& state) {
-    Fixture* f = fixture(state, state.range(0));
+    Fixture* f = fixture(state, static_cast<int>(state.range(0)));
     if (!f) return;
     ui::gui::Gui& gui = *toolkit();
     for (auto _ : state) {
@@ -168,7 +178,7 @@ void BM_RestoreNow(benchmark::State& state) {
         fs::remove_all(f->app->catalog.backups_dir());
         state.ResumeTiming();
     }
-    state.counters["photos"] = static_cast<double>(f->app->photos.size());
+    state.counters["listed"] = static_cast<double>(f->app->photos.size());
 }
 BENCHMARK(BM_RestoreNow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
