@@ -102,6 +102,8 @@ void App::restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& 
     preset_preview.reset();
     // The description search's ranking names photos by id: it is worked out again for the new ones.
     search_state.last_result.reset();
+    // "Save back" would otherwise replace the file of whichever photo now has a handed-over id.
+    clear_handed_over_photos();
     library.task_progress = TaskProgress::new_();
     reload_photos();
     start_catalog_check(false);

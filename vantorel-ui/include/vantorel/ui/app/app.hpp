@@ -200,7 +200,8 @@ private:
 // Files handed over from outside at start or by the platform, by photo id (under its own lock).
 std::unordered_set<std::int64_t> handed_over_photos();
 void add_handed_over_photos(const std::vector<std::int64_t>& ids);
-// Empties the set, for tests whose catalogs repeat ids; the program never calls it.
+// Empties the set: after a restore (its ids may name other photos then) and in tests whose
+// catalogs repeat ids.
 void clear_handed_over_photos();
 
 class App {
