@@ -678,6 +678,7 @@ TEST_F(CatalogUi, RestoreReplacesTheCatalogAndForgetsWhatWasKeptByPhotoId) {
     app->search_state.last_result = {{"a beach", {ids[1], ids[0]}}};
     app->last_preset = ui::LastPreset{"Warm", {}, {}, app->recipe, ids[0]};
     ui::add_handed_over_photos({ids[0]});
+    app->set_busy("Opening a.jpg\u2026", {ui::BusyWork::Kind::Decode, ids[0], {}});
     harness->frames(2);
 
     app->pending_restore = backup;
@@ -707,6 +708,7 @@ TEST_F(CatalogUi, RestoreReplacesTheCatalogAndForgetsWhatWasKeptByPhotoId) {
     EXPECT_FALSE(app->search_state.last_result) << "a ranking of the old photos' ids";
     EXPECT_FALSE(app->last_preset);
     EXPECT_TRUE(ui::handed_over_photos().empty()) << "Save back would write into c.jpg";
+    EXPECT_EQ(app->busy_text, "") << "the old photo's decode reports to nobody";
     EXPECT_EQ(app->catalog_health.state, State::Checking);
     harness->frames(3);
     EXPECT_EQ(app->catalog_health.state, State::Checking) << "until the new check reports";

@@ -96,6 +96,8 @@ void App::restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& 
     preview_copies = PreviewCopies{};
     full_res_photo.reset();
     load_failed_photo.reset();
+    // Work for the photo that was open reports to nobody now: its busy text goes.
+    if (busy_work && busy_work->photo != 0) settle_busy(*busy_work);
     sam_cache.reset();
     coach_photo.reset();
     last_preset.reset();
