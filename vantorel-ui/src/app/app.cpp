@@ -98,7 +98,12 @@ App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
       job_rx(std::move(channel.second)),
       job_tx(std::move(channel.first)) {}
 
-App::~App() { workers_.join_all(); }
+App::~App() {
+    // Running exports stop before their next photo rather than finishing their jobs.
+    for (const export_queue::ExportTask& task : tasks)
+        if (task.running()) task.cancel->store(true);
+    workers_.join_all();
+}
 
 std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& gui,
                                                                      std::optional<engine::Engine> engine,

@@ -7,7 +7,9 @@
 #include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/views/export/tasks_window.hpp"
 #include "vantorel/ui/views/library/catalog_ui.hpp"
+#include "vantorel/ui/views/library/lightroom_window.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
 #include "vantorel/ui/views/top_bar/top_bar.hpp"
@@ -84,7 +86,7 @@ void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
 }
 
 void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& palette) {
-    // The model prompt, the Lightroom result and the backup restore windows come with their features.
+    // The model prompt and the backup restore windows come with their features.
     if (app.export_window_open) {
         const auto [body_max, window_max] = export_window_height_limits(ImGui::GetIO().DisplaySize.y);
         ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_FirstUseEver);
@@ -104,6 +106,7 @@ void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& pale
             settings::window_body(gui, palette, app);
         ImGui::End();
     }
+    lightroom_result_window(gui, app, palette);
     restore_backup_window(gui, app, palette);
 }
 
@@ -114,8 +117,9 @@ void app_layout(App& app, gui::Gui& gui) {
     views::top_bar(gui, app, palette);
     view_row(app.view).draw(gui, app, palette);
     // The windows in their order; those whose features have not landed draw nothing yet: sync
-    // edits, tasks, print, save-back results, rename, album, delete files. The toast lies above all.
+    // edits, print, save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
+    export_queue::tasks_window(gui, app, palette);
     save_back::poll_results(app, gui);
     views::show_status_toast(gui, app, palette);
 }
