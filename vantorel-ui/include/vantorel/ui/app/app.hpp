@@ -34,6 +34,7 @@
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/histogram.hpp"
 #include "vantorel/ui/app/batch.hpp"
+#include "vantorel/ui/app/catalog_check.hpp"
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
@@ -203,7 +204,8 @@ private:
 // Files handed over from outside at start or by the platform, by photo id (under its own lock).
 std::unordered_set<std::int64_t> handed_over_photos();
 void add_handed_over_photos(const std::vector<std::int64_t>& ids);
-// Empties the set, for tests whose catalogs repeat ids; the program never calls it.
+// Empties the set: after a restore (its ids may name other photos then) and in tests whose
+// catalogs repeat ids.
 void clear_handed_over_photos();
 
 class App {
@@ -515,6 +517,32 @@ public:
     // channel's first end (a send wakes the window) and the frame's drain appends what arrived.
     ext_editors::EditorState editor_state;
     std::pair<Sender<ext_editors::PreparedFile>, Receiver<ext_editors::PreparedFile>> editor_channel;
+
+    // ---- Catalog health and backups ----
+    // The newest check's outcome; its receiving end while it runs; whether any check was started;
+    // the last message about a backup or restore (empty: none); the backup chosen with "Restore…"
+    // (its confirmation window shows while set); the body checks run (tests replace it).
+    CatalogHealth catalog_health;
+    std::optional<CatalogCheckReceiver> check_results;
+    bool check_started = false;
+    std::string backup_note;
+    std::optional<std::filesystem::path> pending_restore;
+    CatalogCheckBody catalog_check_body = default_catalog_check_body();
+    // Starts a check of the catalog file on a worker (only the newest check's report counts).
+    void start_catalog_check(bool with_scheduled_backup);
+    // Starts the first check (with the scheduled backup) and takes a finished check's report; a
+    // worker that ended without one counts as a failed check. True when a report was taken.
+    bool poll_catalog_check();
+    // The schedule and the backups as they are on disk now.
+    CatalogBackups catalog_backups();
+    // A backup with the reason "manual", on this thread; the outcome goes to backup_note.
+    void back_up_catalog();
+    // Stores the backup schedule; a failure goes to the status text.
+    void set_backup_schedule(std::string_view every);
+    // Restores the backup over the catalog, on this thread. On success nothing stays selected or
+    // open, what was kept or is being made under the old photo ids goes, the list reloads and a
+    // check starts.
+    void restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& gui);
 
     // ---- Export queue ----
     // The export and print tasks in start order, kept until "Clear finished" removes the finished.
