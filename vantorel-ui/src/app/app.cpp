@@ -93,7 +93,10 @@ App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
       job_rx(std::move(channel.second)),
       job_tx(std::move(channel.first)) {}
 
-App::~App() { workers_.join_all(); }
+App::~App() {
+    model_store.stop();
+    workers_.join_all();
+}
 
 std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& gui,
                                                                      std::optional<engine::Engine> engine,

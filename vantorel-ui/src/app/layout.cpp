@@ -6,6 +6,7 @@
 
 #include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/views/model_prompt/model_prompt.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
 #include "vantorel/ui/views/top_bar/top_bar.hpp"
@@ -98,7 +99,8 @@ void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
 }
 
 void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& palette) {
-    // The model prompt, the Lightroom result and the backup restore windows come with their features.
+    model_prompt_window(gui, app, palette);
+    // The Lightroom result and the backup restore windows come with their features.
     if (app.export_window_open) {
         const auto [body_max, window_max] = export_window_height_limits(ImGui::GetIO().DisplaySize.y);
         ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_FirstUseEver);

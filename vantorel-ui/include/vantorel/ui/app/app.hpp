@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +42,7 @@
 #include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/online/model_store.hpp"
 #include "vantorel/ui/online/updates.hpp"
 
 namespace vantorel::ui {
@@ -148,6 +150,25 @@ private:
     };
     std::vector<Worker> workers_;
 };
+
+// The pending offer of model packs: catalogue ids in catalogue order, and the subject of its
+// sentence (a feature's name, or the packs' phrase).
+struct ModelPrompt {
+    std::vector<std::string> packs;
+    std::string feature;
+};
+
+// What the model prompt shows in a frame.
+struct ModelPromptFace {
+    std::string message;
+    std::optional<std::string> failure;
+    // Where this build cannot download a pack: the files to put into the folder.
+    std::optional<std::string> files_to_place;
+    std::string folder;
+    bool busy = false;
+    float fraction = 0;
+};
+enum class ModelPromptAction : std::uint8_t { None, Download, ShowFolder, Settings, Dismiss };
 
 // Files handed over from outside at start or by the platform, by photo id (under its own lock).
 std::unordered_set<std::int64_t> handed_over_photos();
@@ -381,6 +402,18 @@ public:
     // channel's first end (a send wakes the window) and the frame's drain appends what arrived.
     ext_editors::EditorState editor_state;
     std::pair<Sender<ext_editors::PreparedFile>, Receiver<ext_editors::PreparedFile>> editor_channel;
+
+    // ---- AI model downloads ----
+    // The download store (its worker is stopped and joined when the App goes) and the offer shown.
+    model_store::ModelStore model_store;
+    std::optional<ModelPrompt> model_prompt;
+    // Opens the prompt for the packs holding `files` that are not installed (none with a shipped
+    // models folder); true when it did, and the feature then does not start.
+    bool missing_model_packs(std::span<const std::string_view> files, std::string_view feature);
+    // The frame's prompt: a missing-model status toast becomes one, a prompt whose packs are all
+    // installed closes with the ready sentence and the AI planes retried; none when no prompt shows.
+    std::optional<ModelPromptFace> model_prompt_face();
+    void run_model_prompt_action(ModelPromptAction action);
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;

@@ -68,6 +68,8 @@ void check_now_row(App& app, const theme::Palette& palette);
 void metadata_section(gui::Gui& gui, App& app, const theme::Palette& palette);
 void automation_section(gui::Gui& gui, App& app, const theme::Palette& palette);
 void updates_section(gui::Gui& gui, App& app, const theme::Palette& palette);
+// AI MODELS: the packs of the models folder with their download state and buttons.
+void models_section(App& app, const theme::Palette& palette);
 void privacy_section(App& app, const theme::Palette& palette);
 void about_section(App& app, const theme::Palette& palette);
 
