@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -140,6 +141,38 @@ struct TestPacks {
     HttpReply serve(const HttpRequest& request) const {
         const TestModel* m = model_for(request);
         return m ? serve_with_ranges(m->bytes, request) : answer(404, "");
+    }
+};
+
+// The built-in catalogue with every file given `digest`, the repository "owner/pack" and no own
+// address, for a store pointed at a test's host; `packs` views into it.
+struct BuiltInCopy {
+    std::string digest;
+    std::vector<ModelFile> files;
+    std::vector<ui::model_catalog::ModelPack> packs;
+
+    explicit BuiltInCopy(std::string given) : digest(std::move(given)) {
+        const auto built_in = ui::model_catalog::packs();
+        for (const auto& pack : built_in) files.insert(files.end(), pack.files.begin(), pack.files.end());
+        for (ModelFile& f : files) {
+            f.sha256 = digest;
+            f.repo = "owner/pack";
+            f.url.reset();
+        }
+        std::size_t first = 0;
+        for (auto pack : built_in) {
+            pack.files = std::span<const ModelFile>(files).subspan(first, pack.files.size());
+            first += pack.files.size();
+            packs.push_back(pack);
+        }
+    }
+    BuiltInCopy(const BuiltInCopy&) = delete;
+    BuiltInCopy& operator=(const BuiltInCopy&) = delete;
+
+    ModelFile& file(std::string_view name) {
+        for (ModelFile& f : files)
+            if (f.file == name) return f;
+        throw std::out_of_range(std::string(name));
     }
 };
 
