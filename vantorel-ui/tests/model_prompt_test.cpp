@@ -24,13 +24,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 constexpr std::uint32_t kW = 1000, kH = 700;
 
-// A file of that length that holds nothing (sparse), as the presence test reads it.
-void put_sized(const fs::path& path, std::uint64_t size) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path).close();
-    fs::resize_file(path, size);
-}
-
 class ModelPrompt : public FakeOpener {
 protected:
     void start(ui::ViewMode view = ui::ViewMode::Library) {
@@ -101,14 +94,8 @@ protected:
         return best;
     }
     template <class Done>
-    bool frames_until(Done done, std::chrono::seconds limit = 20s) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            harness->frames(1);
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+    bool frames_until(Done done) {
+        return harness_frames_until(*harness, done);
     }
     void TearDown() override {
         framed.reset();

@@ -39,6 +39,13 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A file of that length that holds nothing (sparse), as the presence test reads it.
+inline void put_sized(const fs::path& path, std::uint64_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path).close();
+    fs::resize_file(path, size);
+}
+
 // The digest as sha256sum prints it.
 inline std::string sha256sum(std::string_view bytes) {
     TempDir dir("vantorel-digest");

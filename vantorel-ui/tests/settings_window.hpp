@@ -26,6 +26,18 @@
 
 namespace vantorel::ui_test {
 
+// Frames until `done` holds, for up to 20 s of the clock.
+template <class Done>
+bool harness_frames_until(testing::UiHarness& harness, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        harness.frames(1);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 // PATH with only a folder of the test's own (restored when done).
 class FakeOpener : public ::testing::Test {
 protected:
