@@ -239,7 +239,7 @@ TEST_F(DownloadPrompt, DownloadShowsTheBarAndXWhileBusyKeepsTheDownload) {
     harness->frames(2);
     EXPECT_EQ(face().message, "Enlarging needs a 4.9 MB download. It then runs on this computer.");
     EXPECT_FALSE(face().files_to_place);
-    testing::keep_shot(*harness, "model-prompt-download");
+    expect_frame(&ui::theme::Palette::border, "model-prompt-download");
     const auto download = button("Download");
     ASSERT_TRUE(download);
     harness->click(*download);

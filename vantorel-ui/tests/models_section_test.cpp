@@ -83,6 +83,9 @@ TEST_F(ModelsSection, AShippedFolderOnlyTellsWhatItHolds) {
     for (const auto& row : f.rows) EXPECT_FALSE(row.button) << row.id;
     EXPECT_FALSE(f.button);
     keep_column("models-section-shipped");
+    app->dark = false;
+    keep_column("models-section-shipped-light");
+    app->dark = true;
     EXPECT_FALSE(find_button("Show models folder"));
     EXPECT_FALSE(row_button("subject", "Remove"));
 }
