@@ -223,6 +223,19 @@ TEST_F(SectionDownloads, DownloadTheRestQueuesEveryPack) {
     // "Cancel" on the downloading pack: it leaves no file and no failure, the next one starts.
     const auto cancel = row_button("subject", "Cancel");
     ASSERT_TRUE(cancel);
+    // Left of "Cancel" and its percentage, the row's 80-point bar (its track, nearly empty).
+    const testing::Pixel track = testing::pixel_of(ui::theme::dark_palette().field);
+    int longest = 0;
+    for (float y = cancel->y - 12; y <= cancel->y + 12; ++y) {
+        int run = 0;
+        for (float x = window()->Pos.x; x < cancel->x; ++x) {
+            run = harness->pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) == track ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    // The rounded ends blend into the row's fill.
+    EXPECT_GE(longest, 76);
+    EXPECT_LE(longest, 80);
     harness->click(*cancel);
     ASSERT_TRUE(frames_until([&] { return face().rows[1].bar.has_value(); }));
     EXPECT_EQ(face().rows[0].button, "Download");
