@@ -1,9 +1,7 @@
 // Export options read from JSON text: every missing member takes its default.
 
-#include "json/record_reader.hpp"
-#include "json/text_source.hpp"
+#include "settings_read.hpp"
 #include "vantorel/contract/files.hpp"
-#include "vantorel/contract/log.hpp"
 #include "vantorel/contract/settings.hpp"
 
 namespace vantorel {
@@ -97,23 +95,11 @@ Result<ExportPreset> read_export_preset(S& s) {
 }  // namespace
 
 Result<std::vector<ExportPreset>> read_export_presets_json(std::string_view text) {
-    TextSource s(text);
-    auto presets = json::detail::read_list<TextSource, ExportPreset>(s, "a sequence", read_export_preset<TextSource>);
-    if (!presets) return presets;
-    VANTOREL_TRY(s.finish());
-    return presets;
+    return json::detail::read_whole_list<ExportPreset>(text, read_export_preset<TextSource>);
 }
 
 std::vector<ExportPreset> load_export_presets(const std::filesystem::path& path) {
-    auto text = files::read_file(path);
-    if (!text) return {};
-    auto presets = read_export_presets_json(*text);
-    if (!presets) {
-        log::get("vantorel_contract::settings")
-            ->warn("{} does not read ({}); it is kept aside at the next save", path.string(), presets.error().text());
-        return {};
-    }
-    return std::move(*presets);
+    return json::detail::load_list<ExportPreset>(path, read_export_presets_json);
 }
 
 std::expected<void, std::string> save_export_presets(const std::filesystem::path& path,

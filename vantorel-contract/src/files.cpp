@@ -1,5 +1,6 @@
 #include "vantorel/contract/files.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cerrno>
@@ -105,7 +106,11 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     if (!in) return std::nullopt;
     // libstdc++'s filebuf throws from a read that fails (a folder opens but cannot be read).
     try {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text;
+        std::error_code ec;
+        if (const auto size = std::filesystem::file_size(path, ec); !ec) text.reserve(size);
+        std::array<char, 1 << 16> chunk;
+        while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) text.append(chunk.data(), in.gcount());
         if (in.bad()) return std::nullopt;
         return text;
     } catch (const std::ios_base::failure&) {

@@ -6,6 +6,7 @@
 #include "json/content_source.hpp"
 #include "json/record_reader.hpp"
 #include "json/text_source.hpp"
+#include "recipe_read.hpp"
 #include "vantorel/contract/mask.hpp"
 #include "vantorel/contract/recipe.hpp"
 
@@ -405,6 +406,8 @@ Result<MaskShape> MaskShape::read_json(std::string_view text) {
 Result<MaskShape> MaskShape::from_value(json::Value value) {
     return read_value(std::move(value), [](ContentSource& s) { return read_shape(s); });
 }
+
+Result<Recipe> json::detail::read_recipe_at(TextSource& s) { return read_recipe(s); }
 
 Result<std::vector<Stroke>> Stroke::list_from_value(const json::Value& value) {
     ContentSource s(json::detail::to_content(json::Value(value)), ContentSource::Mode::Buffered);

@@ -101,6 +101,10 @@ std::string user_presets_to_pretty_json(std::span<const UserPreset> presets) {
     });
 }
 
+std::string preset_favorites_to_pretty_json(std::span<const std::string> ids) {
+    return pretty_list(ids, [](TextEmitter& e, const std::string& id) { e.str(id); });
+}
+
 std::string export_presets_to_pretty_json(std::span<const ExportPreset> presets) {
     return pretty_list(presets, [](TextEmitter& e, const ExportPreset& p) {
         e.begin_object();

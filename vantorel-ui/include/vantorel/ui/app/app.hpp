@@ -38,6 +38,7 @@
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
+#include "vantorel/ui/app/presets.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
@@ -414,6 +415,25 @@ public:
     // installed closes with the ready sentence and the AI planes retried; none when no prompt shows.
     std::optional<ModelPromptFace> model_prompt_face();
     void run_model_prompt_action(ModelPromptAction action);
+
+    // ---- Presets ----
+    // The user presets and the favourites: the first call of either reads both files, so that
+    // the id counter is past every stored id before a new preset draws one; never read again.
+    std::vector<UserPreset>& user_presets();
+    std::vector<std::string>& preset_favorites();
+    // Writes the user presets to "presets.json"; a failure goes to the status text.
+    void save_user_presets();
+    // The last preset still describes the open photo: nothing changed its result since.
+    bool last_preset_is_current() const;
+    // Applies the preset to the open photo, replacing the last preset while it is current.
+    void apply_preset(std::string_view name, const Recipe& preset);
+    // The open recipe becomes the preset applied to `base` at the preset strength, with a history
+    // step "Preset: {name} {strength} %"; the hover preview goes.
+    void apply_preset_to_base(std::string_view name, Recipe preset, Recipe base);
+    // Percent, set by the presets panel's slider; none: 100.
+    std::optional<double> preset_strength;
+    std::optional<LastPreset> last_preset;
+    PresetLists preset_lists;
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
