@@ -15,11 +15,11 @@
 #include <fmt/format.h>
 
 #include "bare_sqlite.hpp"
+#include "headless_app.hpp"
 #include "scratch.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/contract/tools.hpp"
-#include "vantorel/gpu/gpu.hpp"
 #include "vantorel/ui/app/app.hpp"
 
 namespace {
@@ -93,28 +93,13 @@ struct Bench {
                                 "COMMIT;",
                                 kPhotos, history, photo));
         sqlite3_close(db);
-        auto adapter = gpu::Instance::create().request_adapter();
-        if (!adapter) {
-            error = "no headless GPU adapter";
-            return;
-        }
-        auto device = adapter->request_device({"app-bench", {}});
-        if (!device) {
-            error = device.error().message;
-            return;
-        }
-        auto made_gui = ui::gui::Gui::create(*device);
-        if (!made_gui) {
-            error = made_gui.error();
-            return;
-        }
-        gui = std::move(*made_gui);
-        auto made = ui::App::new_(*gui, std::nullopt, options);
+        auto made = bench::headless_app("app-bench", options);
         if (!made) {
-            error = made.error().text();
+            error = made.error();
             return;
         }
-        app = std::move(*made);
+        gui = std::move(made->gui);
+        app = std::move(made->app);
         app->select_only_and_open(photo);
     }
 };

@@ -6,10 +6,7 @@
 
 #include <sqlite3.h>
 
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,7 +16,9 @@
 #include <fmt/format.h>
 
 #include "bare_sqlite.hpp"
+#include "in_turn.hpp"
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace {
@@ -28,36 +27,26 @@ using vantorel::catalog::Catalog;
 using vantorel::catalog::GridQuery;
 using vantorel::catalog::GridSort;
 using vantorel::catalog::PHOTO_COLUMNS;
+using vantorel::bench::median;
+using vantorel::bench::thread_cpu_ms;
+using vantorel::bench::wall_ms;
+using vantorel::testing::fill_library_catalog;
+using vantorel::testing::LibraryShape;
 using vantorel::testing::TempDir;
 
 // A catalog of `rows` photos: every tenth shot a raw and JPEG pair in one stack, a third of the
-// photos with one of 50 keywords, capture times spread over four years.
+// photos with one of 50 keywords, 500 photos a folder, capture days over four years.
 std::filesystem::path make_catalog(const TempDir& dir, int rows) {
     const auto path = dir / "catalog.sqlite";
     { auto cat = Catalog::open(path); }
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    const std::string fill = fmt::format(
-        "BEGIN;"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
-        "INSERT INTO photo(id, path, name, name_key, ext, folder, kind, width, height, bytes, mtime, hash, taken, day, "
-        "added, batch, camera, lens, iso, aperture, shutter, focal, rating, flag, label, title, stack) "
-        "SELECT i, '/photos/' || (i / 500) || '/IMG_' || i || CASE WHEN i % 10 = 1 THEN '.CR3' ELSE '.JPG' END, "
-        "'IMG_' || i || CASE WHEN i % 10 = 1 THEN '.CR3' ELSE '.JPG' END, printf('img_%012d.jpg', i), "
-        "CASE WHEN i % 10 = 1 THEN 'cr3' ELSE 'jpg' END, '/photos/' || (i / 500), "
-        "CASE WHEN i % 10 = 1 THEN 'raw' ELSE 'image' END, 6000, 4000, 8000000 + i, 1600000000000 + i, "
-        "printf('%032x', i), 1600000000000 + ((i * 7919) % {0}) * 1260000, "
-        "date((1600000000000 + ((i * 7919) % {0}) * 1260000) / 1000, 'unixepoch'), 1700000000000 + i, i / 1000, "
-        "'Canon EOS R5', 'RF 24-70mm F2.8', 100 + i % 3200, 2.8, 0.004, 50, i % 6, 'none', "
-        "CASE WHEN i % 7 = 0 THEN 'red' ELSE '' END, '', "
-        "CASE WHEN i % 10 = 1 THEN i WHEN i % 10 = 2 THEN i - 1 ELSE NULL END FROM n;"
-        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 50) "
-        "INSERT INTO keyword(id, name) SELECT i, 'Places|Keyword ' || i FROM k;"
-        "INSERT INTO photo_keyword(photo, keyword) SELECT id, id % 50 + 1 FROM photo WHERE id % 3 = 0;"
-        "COMMIT;",
-        rows);
-    vantorel::bench::exec_sql(db, fill);
-    sqlite3_close(db);
+    LibraryShape shape;
+    shape.photos = rows;
+    shape.folders = std::max(rows / 500, 1);
+    shape.years = 4;
+    shape.albums = 0;
+    shape.keywords = 50;
+    shape.trash_every = 0;
+    if (auto filled = fill_library_catalog(path, shape); !filled) fmt::print(stderr, "{}\n", filled.error());
     return path;
 }
 
@@ -118,21 +107,6 @@ void BM_BareSqliteLoop(benchmark::State& state) {
     state.counters["photos"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_BareSqliteLoop)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
-
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double wall_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-}
 
 // The two in turn on a loaded machine: each iteration runs one bare loop and then one grid query
 // (the list freed inside its time) and times each by this thread's CPU time and by the wall

@@ -15,6 +15,7 @@
 #include "bare_sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/tree.hpp"
+#include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
 namespace {
@@ -22,61 +23,26 @@ namespace {
 using vantorel::catalog::Catalog;
 using vantorel::catalog::SqlCondition;
 using vantorel::catalog::SqlValue;
+using vantorel::testing::LibraryShape;
 using vantorel::testing::TempDir;
 
 constexpr int kPhotos = 100'000;
 constexpr std::int64_t kNow = 1'767'225'600'000;  // 2026-01-01 UTC; capture days span 2021 to 2025
 
-// The smart albums: each rule family once, some with two rules.
-constexpr const char* kSmartFilters[] = {
-    R"({"rules":[{"field":"rating","op":"atLeast","value":4}]})",
-    R"({"rules":[{"field":"camera","op":"has","value":"R5"}]})",
-    R"({"rules":[{"field":"keyword","op":"is","value":"France"}]})",
-    R"({"rules":[{"field":"edited","op":"is","value":true}]})",
-    R"({"match":"any","rules":[{"field":"label","op":"is","value":"red"},{"field":"favorite","op":"is","value":true}]})",
-    R"({"rules":[{"field":"iso","op":"between","value":[100,800]},{"field":"focal","op":"atMost","value":50}]})",
-    R"({"rules":[{"field":"takenAt","op":"atLeast","value":1700000000000}]})",
-    R"({"rules":[{"field":"folder","op":"has","value":"2023"}]})",
-    R"({"rules":[{"field":"orientation","op":"is","value":"portrait"}]})",
-    R"({"rules":[{"field":"keyword","op":"has","value":"Places"},{"field":"rating","op":"not","value":[0,1]}]})",
-};
-
+// 100,000 photos in 500 folders over five years, 50 albums of which 10 smart, 50 keywords, one
+// photo in a hundred in the trash.
 std::filesystem::path make_catalog(const TempDir& dir) {
     const auto path = dir / "catalog.sqlite";
-    {
-        auto cat = Catalog::open(path);
-        int n = 0;
-        if (cat)
-            for (const char* filter : kSmartFilters) (void)cat->create_album(fmt::format("Smart {}", ++n), filter);
-    }
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    // Folder i % 500 of year 2021 + (i % 500) / 100; the capture day follows the folder's year.
-    vantorel::bench::exec_sql(db, fmt::format(
-                 "BEGIN;"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
-                 "INSERT INTO photo(id, path, name, name_key, ext, folder, kind, width, height, taken, day, added, "
-                 "batch, camera, lens, iso, aperture, focal, rating, label, favorite, edited, trashed) "
-                 "SELECT i, '/photos/' || (2021 + (i % 500) / 100) || '/shoot-' || (i % 500) || '/IMG_' || i || '.JPG', "
-                 "'IMG_' || i || '.JPG', printf('img_%012d.jpg', i), 'jpg', "
-                 "'/photos/' || (2021 + (i % 500) / 100) || '/shoot-' || (i % 500), 'image', "
-                 "CASE WHEN i % 4 = 0 THEN 4000 ELSE 6000 END, CASE WHEN i % 4 = 0 THEN 6000 ELSE 4000 END, "
-                 "t, date(t / 1000, 'unixepoch'), {1} - (i % 3000) * 3600000, i / 2000, 'Canon EOS R5', 'RF 24-70mm', "
-                 "CASE WHEN i % 50 = 0 THEN NULL ELSE 100 * (1 + i % 64) END, 1.4 + (i % 20) * 0.5, 14 + i % 186, "
-                 "i % 6, CASE WHEN i % 7 = 0 THEN 'red' ELSE '' END, i % 11 = 0, i % 3 = 0, i % 100 = 0 "
-                 "FROM (SELECT i, 1609459200000 + ((i % 500) / 100) * 31536000000 + ((i * 7919) % 31536000) * 1000 AS t "
-                 "FROM n);"
-                 "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 50) "
-                 "INSERT INTO keyword(id, name) SELECT i, 'Places|Country ' || i || CASE WHEN i = 7 THEN '|France' "
-                 "ELSE '' END FROM k;"
-                 "INSERT INTO photo_keyword(photo, keyword) SELECT id, id % 50 + 1 FROM photo WHERE id % 3 = 0;"
-                 "INSERT INTO root(path) VALUES ('/photos');"
-                 "WITH RECURSIVE a(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM a WHERE i < 40) "
-                 "INSERT INTO album(name, kind) SELECT 'Album ' || i, 'album' FROM a;"
-                 "INSERT INTO album_photo(album, photo, pos) SELECT 11 + id % 40, id, id FROM photo WHERE id % 10 = 0;"
-                 "COMMIT;",
-                 kPhotos, kNow));
-    sqlite3_close(db);
+    { auto cat = Catalog::open(path); }
+    LibraryShape shape;
+    shape.photos = kPhotos;
+    shape.folders = 500;
+    shape.years = 5;
+    shape.albums = 50;
+    shape.keywords = 50;
+    shape.now = kNow;
+    if (auto filled = vantorel::testing::fill_library_catalog(path, shape); !filled)
+        fmt::print(stderr, "{}\n", filled.error());
     return path;
 }
 

@@ -18,9 +18,9 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
+#include "headless_app.hpp"
 #include "scratch.hpp"
 #include "vantorel/codecs/process.hpp"
-#include "vantorel/gpu/gpu.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
 
@@ -86,17 +86,7 @@ struct Headless {
     bool wake = false;
 
     Headless() {
-        auto adapter = gpu::Instance::create().request_adapter();
-        if (!adapter) {
-            error = "no headless GPU adapter";
-            return;
-        }
-        auto device = adapter->request_device({"thumb-pool-bench", {}});
-        if (!device) {
-            error = device.error().message;
-            return;
-        }
-        auto made = ui::gui::Gui::create(*device);
+        auto made = bench::headless_gui("thumb-pool-bench");
         if (!made) {
             error = made.error();
             return;

@@ -91,6 +91,11 @@ Result<void> Catalog::set_label(std::int64_t photo, std::string_view label) {
     return set_field(*this, "UPDATE photo SET label = ?1, rev = rev + 1 WHERE id = ?2", label, photo);
 }
 
+Result<void> Catalog::set_favorite(std::int64_t photo, bool favorite) {
+    return conn_->run("UPDATE photo SET favorite = ?1, rev = rev + 1 WHERE id = ?2", static_cast<std::int64_t>(favorite),
+                      photo);
+}
+
 Result<void> Catalog::set_metadata(std::span<const std::int64_t> photos, const PhotoMetadata& metadata) {
     {
         auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);

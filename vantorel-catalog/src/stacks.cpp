@@ -125,6 +125,19 @@ std::int64_t Catalog::stack_size(std::int64_t stack) {
     return n ? *n : 0;
 }
 
+Result<std::unordered_map<std::int64_t, std::int64_t>> Catalog::stack_sizes(std::span<const std::int64_t> stacks) {
+    std::unordered_map<std::int64_t, std::int64_t> sizes;
+    if (stacks.empty()) return sizes;
+    sizes.reserve(stacks.size());
+    for (const std::int64_t s : stacks) sizes.emplace(s, 0);
+    auto rows = conn_->rows<std::int64_t, std::int64_t>(
+        "SELECT stack, COUNT(*) FROM photo WHERE stack IS NOT NULL AND stack IN (" + id_list(stacks) +
+        ") AND trashed = 0 GROUP BY stack");
+    if (!rows) return std::unexpected(rows.error());
+    for (const auto& [stack, count] : *rows) sizes[stack] = count;
+    return sizes;
+}
+
 Result<void> Catalog::auto_stack_folder(std::string_view folder, const std::unordered_set<std::int64_t>& added) {
     struct Member {
         std::int64_t id;

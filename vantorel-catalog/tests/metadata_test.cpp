@@ -60,6 +60,20 @@ TEST_F(MetadataTest, RatingFlagAndLabelAreStoredAndFollowedByTheSidecar) {
     EXPECT_TRUE(cat.set_label(99, "blue"));
 }
 
+TEST_F(MetadataTest, TheFavouriteMarkIsStoredWithoutASidecar) {
+    photo(1, "IMG_1.jpg");
+    photo(2, "IMG_2.jpg");
+    ASSERT_TRUE(cat.set_favorite(1, true));
+    EXPECT_EQ(text_of("SELECT favorite || ' ' || rev FROM photo WHERE id = 1"), "1 2");
+    EXPECT_EQ(text_of("SELECT favorite || ' ' || rev FROM photo WHERE id = 2"), "0 1") << "only the photo named";
+    ASSERT_TRUE(cat.set_favorite(1, true));
+    ASSERT_TRUE(cat.set_favorite(1, false));
+    EXPECT_EQ(text_of("SELECT favorite || ' ' || rev FROM photo WHERE id = 1"), "0 4");
+    EXPECT_FALSE(fs::exists(xmp::sidecar_path(dir / "IMG_1.jpg"))) << "no sidecar carries the mark";
+    EXPECT_TRUE(cat.set_favorite(99, true)) << "a photo id without a row changes nothing";
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo WHERE favorite = 1"), 0);
+}
+
 TEST_F(MetadataTest, MetadataIsTrimmedOnEveryPhotoInOneTransaction) {
     photo(1, "IMG_1.jpg");
     photo(2, "IMG_2.jpg");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,28 @@ TEST_F(StacksTest, StackSizeCountsMembersNotInTheTrash) {
     EXPECT_EQ(cat.stack_size(1), 1);
     EXPECT_EQ(cat.stack_size(3), 0);
     EXPECT_EQ(cat.stack_size(99), 0);
+}
+
+TEST_F(StacksTest, StackSizesAreTheSizesOfEachListedStackInOneRead) {
+    photo(1, 1);
+    photo(2, 1);
+    photo(3, 1, "", "image", "/p", true);
+    photo(4, 4, "", "image", "/p", true);
+    photo(5, 5);
+    photo(6, 5);
+    photo(7, 7);
+    photo(8);
+    const std::int64_t listed[] = {5, 1, 4, 99};
+    auto sizes = cat.stack_sizes(listed);
+    ASSERT_TRUE(sizes) << sizes.error().text();
+    EXPECT_EQ(*sizes, (std::unordered_map<std::int64_t, std::int64_t>{{1, 2}, {4, 0}, {5, 2}, {99, 0}}))
+        << "only the listed stacks, trashed members not counted";
+    for (const std::int64_t s : listed) EXPECT_EQ(sizes->at(s), cat.stack_size(s)) << s;
+    auto none_listed = cat.stack_sizes({});
+    ASSERT_TRUE(none_listed);
+    EXPECT_TRUE(none_listed->empty());
+    ASSERT_TRUE(cat.conn().exec("ALTER TABLE photo RENAME TO photo_gone"));
+    EXPECT_FALSE(cat.stack_sizes(listed)) << "a failed read is the error";
 }
 
 TEST_F(StacksTest, AutoStackPairsRawFilesWithSameStemPictures) {

@@ -197,18 +197,6 @@ void App::settle_busy(const BusyWork& work) {
 
 // ---- Library ----
 
-void App::reload_photos() {
-    sidebar_counts_known_ = false;
-    listing_everything_ = false;
-    auto rows = catalog.query_photos(query);
-    if (!rows) return;
-    photos = std::move(*rows);
-    auto& stacks = library.stack_sizes;
-    stacks.clear();
-    for (const catalog::PhotoRecord& p : photos)
-        if (p.stack && !stacks.contains(*p.stack)) stacks.emplace(*p.stack, catalog.stack_size(*p.stack));
-}
-
 const catalog::PhotoRecord* App::photo_row(std::int64_t id) const {
     auto it = std::ranges::find(photos, id, &catalog::PhotoRecord::id);
     return it == photos.end() ? nullptr : &*it;

@@ -272,18 +272,19 @@ void App::run_general_shortcut(const frame::GeneralShortcut& s) {
         case Shortcut::Undo: undo(); break;
         case Shortcut::Redo: redo(); break;
         case Shortcut::Print: open_print(); break;
-        // Read and recorded now; they act once their operations land: cancelling and swapping the
-        // crop and Sync edits with the edit view, copy and paste, ratings, flags, labels and the
-        // favourite with the photo actions.
+        case Shortcut::ColorLabel: set_color_label(s.label); break;
+        case Shortcut::Favorite: toggle_favorite(); break;
+        case Shortcut::Rating: set_rating_selected(s.value); break;
+        case Shortcut::Flag: set_flag_selected(static_cast<catalog::PickFlag>(s.value)); break;
+        case Shortcut::CopyEdits:
+            if (open_photo_id) run_photo_action(photo_action::CopyEdits{*open_photo_id});
+            break;
+        case Shortcut::PasteEdits: paste_edits(selected_ids()); break;
+        // Read and recorded now; they act once their operations land with the edit view:
+        // cancelling and swapping the crop, and Sync edits.
         case Shortcut::CropCancel:
         case Shortcut::CropSwap:
         case Shortcut::SyncEdits:
-        case Shortcut::CopyEdits:
-        case Shortcut::PasteEdits:
-        case Shortcut::Flag:
-        case Shortcut::Rating:
-        case Shortcut::ColorLabel:
-        case Shortcut::Favorite:
         case Shortcut::None: break;
     }
 }

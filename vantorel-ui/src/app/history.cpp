@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vantorel/contract/log.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/app/app.hpp"
 
@@ -124,6 +125,7 @@ void App::reload_sidebar_counts() {
     auto counts = catalog.sidebar_counts();
     sidebar_counts_known_ = counts.has_value();
     if (counts) sidebar_counts = *counts;
+    else log::get("vantorel_ui::library")->error("the sidebar counts could not be read: {}", counts.error().text());
 }
 
 }  // namespace vantorel::ui

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -132,6 +133,8 @@ public:
     Result<void> set_flag(std::int64_t photo, PickFlag flag);
     // The label text as given; the empty text clears it.
     Result<void> set_label(std::int64_t photo, std::string_view label);
+    // The favourite mark; no sidecar carries it, so none is written.
+    Result<void> set_favorite(std::int64_t photo, bool favorite);
     // The four texts, trimmed, on every photo in one transaction (all or nothing), then the search
     // texts and sidecars; a failure of that last step is returned with the metadata saved.
     Result<void> set_metadata(std::span<const std::int64_t> photos, const PhotoMetadata& metadata);
@@ -194,6 +197,9 @@ public:
     Result<void> restore_stacks(std::span<const StackChange> changes);
     // The number of members not in the trash; 0 when the query fails.
     std::int64_t stack_size(std::int64_t stack);
+    // stack_size of every listed stack in one statement: an entry for each, 0 for a stack without
+    // members outside the trash.
+    Result<std::unordered_map<std::int64_t, std::int64_t>> stack_sizes(std::span<const std::int64_t> stacks);
     // Stacks each raw file of the folder with its same-stem pictures when one of them is new.
     // Opens no transaction of its own.
     Result<void> auto_stack_folder(std::string_view folder, const std::unordered_set<std::int64_t>& added);

@@ -38,6 +38,7 @@
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
+#include "vantorel/ui/app/photo_action.hpp"
 #include "vantorel/ui/app/presets.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
@@ -72,6 +73,18 @@ struct LibraryState {
     std::unordered_map<std::int64_t, std::int64_t> stack_sizes;
     float grid_cell_size = 215;
     TaskProgress task_progress = TaskProgress::new_();
+};
+
+// The description search's state: whether the search text is a description, and the latest
+// result with the text it was computed for (ids best match first).
+struct SearchState {
+    bool describe_mode = false;
+    std::optional<std::pair<std::string, std::vector<std::int64_t>>> last_result;
+};
+
+// The People view's state: the people shown, which App::reload_photos also reads for the library.
+struct PeopleState {
+    std::vector<catalog::PersonEntry> people;
 };
 
 // The edit view's own state; `split` is the split before/after view's divide.
@@ -192,12 +205,39 @@ public:
     ~App();
 
     // ---- Library ----
-    // Runs the grid query into the photo list and the stack sizes.
+    // Brings everything the library shows up to date with the catalog: the photo list of the
+    // query (the description search's order while it is on), the stack sizes, the counts, the
+    // trees, the albums, the people and the facet lists. A failed read leaves its field empty or
+    // zero and is logged; nothing else (selection, open photo, anchor, view) changes.
     void reload_photos();
     // The photo list's row of an id; null when it is not listed.
     const catalog::PhotoRecord* photo_row(std::int64_t id) const;
     // The selected photos in grid order; the open photo alone when none of them is listed.
     std::vector<std::int64_t> selected_ids() const;
+    // ---- Library query, selection and photo actions ----
+    // Re-reads the date tree with the undated count and the folder tree; empty on a failed read.
+    void rebuild_trees();
+    // The members of the listed photos' stacks that the list does not hold (by the stack sizes).
+    std::int64_t hidden_in_stacks(std::span<const catalog::PhotoRecord> listed) const;
+    // The photos the per-selection setters change: in Compare the open photo alone, else
+    // selected_ids().
+    std::vector<std::int64_t> acted_on_ids() const;
+    // The photos a command recorded for `photo` changes: the selection when it holds the photo,
+    // else the photo alone.
+    std::vector<std::int64_t> action_targets(std::int64_t photo) const;
+    // A primary click on a grid or filmstrip cell: only Shift and the command key are read.
+    void click_photo(std::int64_t photo, const gui::Modifiers& modifiers);
+    // Runs a command recorded by a menu.
+    void run_photo_action(PhotoAction action);
+    // The setters write each acted-on photo (an error is dropped, the others go on), then reload.
+    void set_rating_selected(std::uint8_t stars);
+    void set_flag_selected(catalog::PickFlag flag);
+    // The open photo decides: its own label given again clears the label of every acted-on photo.
+    void set_color_label(std::string_view label);
+    // Every acted-on photo gets the inverse of the open photo's mark.
+    void toggle_favorite();
+    // Applies the copied edits to the photos; this build says that it cannot and changes nothing.
+    void paste_edits(const std::vector<std::int64_t>& ids);
     // Makes sure the photo's thumbnail is cached or on its way (see ThumbCache::request).
     void request_thumbnail(std::int64_t id, std::string path) { thumb_cache.request(id, std::move(path), job_tx); }
 
@@ -297,6 +337,22 @@ public:
     catalog::SidebarCounts sidebar_counts;
     std::set<std::int64_t> selection;
     std::optional<std::int64_t> grid_anchor;
+
+    // ---- Library lists, copied edits and the searches' results ----
+    // What App::reload_photos reads besides the photo list; they describe the whole catalog
+    // outside the trash, whatever the query.
+    std::vector<catalog::FolderCount> folder_counts;
+    std::vector<catalog::DateNode> date_tree;
+    std::int64_t undated_count = 0;
+    std::vector<catalog::FolderNode> folder_tree;
+    std::vector<catalog::AlbumEntry> albums;
+    std::vector<std::string> cameras;
+    std::vector<std::string> lenses;
+    std::vector<std::string> days;  // the 60 newest capture days, newest first
+    std::vector<std::string> keywords;
+    EditClipboard clipboard;
+    SearchState search_state;
+    PeopleState people_state;
 
     // ---- Open photo and editing ----
     std::optional<std::int64_t> open_photo_id;

@@ -3,10 +3,13 @@
 // A command for one photo recorded by a menu entry and run after the menu has been drawn.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "vantorel/catalog/photo.hpp"
+#include "vantorel/contract/recipe.hpp"
 
 namespace vantorel::ui {
 
@@ -59,5 +62,12 @@ struct ToggleFavorite {
 using PhotoAction = std::variant<photo_action::CopyEdits, photo_action::PasteEdits, photo_action::SyncEdits,
                                  photo_action::ExportToFolder, photo_action::OpenInEditor, photo_action::SetRating,
                                  photo_action::SetFlag, photo_action::SetColorLabel, photo_action::ToggleFavorite>;
+
+// The copied edits: the recipe of the last copy and the keys of the edit groups a paste carries
+// over. Lives while the program runs; every copy replaces it, a paste leaves it.
+struct EditClipboard {
+    std::optional<Recipe> recipe;
+    std::vector<std::string> keys;
+};
 
 }  // namespace vantorel::ui
