@@ -83,6 +83,11 @@ void add_handed_over_photos(const std::vector<std::int64_t>& ids) {
     handed_over().ids.insert(ids.begin(), ids.end());
 }
 
+void clear_handed_over_photos() {
+    std::lock_guard lock(handed_over().mutex);
+    handed_over().ids.clear();
+}
+
 // ---- Construction ----
 
 App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
@@ -232,6 +237,8 @@ void App::open_photo(std::int64_t id) {
     open_photo_id = id;
     coach_refresh = true;
     edit.selected_layer.reset();
+    edit.pending_point.reset();
+    edit.brush_target.reset();
 
     auto stored = catalog.load_recipe(id);
     recipe_loaded = stored.has_value();

@@ -54,7 +54,11 @@ struct Library {
     std::filesystem::path catalog = dir / "cat" / "catalog.sqlite";
     std::filesystem::path photos = dir / "photos";
 
-    Library() { std::filesystem::create_directories(photos); }
+    // A fresh catalog repeats the ids of the last test's: the marks of handed-over files go.
+    Library() {
+        std::filesystem::create_directories(photos);
+        ui::clear_handed_over_photos();
+    }
 
     // Writes the JPEGs and imports them; their ids in order.
     std::vector<std::int64_t> add_jpegs(const std::vector<std::string>& names) {

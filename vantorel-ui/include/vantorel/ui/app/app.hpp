@@ -87,12 +87,44 @@ struct PeopleState {
     std::vector<catalog::PersonEntry> people;
 };
 
+// A parameter of a tool: the strokes the brush paints into, the point a pick places.
+struct ToolParamRef {
+    std::string tool;
+    std::string param;
+    bool operator==(const ToolParamRef&) const = default;
+};
+using BrushTarget = ToolParamRef;
+
+// The preview's colour under the pointer on the canvas, each channel in 0..1.
+struct PixelProbe {
+    bool valid = false;
+    float r = 0, g = 0, b = 0;
+};
+
 // The edit view's own state; `split` is the split before/after view's divide.
 struct EditState {
     std::optional<std::string> selected_layer;
     bool coach_panel = false;
     ImVec2 pan{0, 0};
     float split = 0.5f;
+    // The left panel's tab (0 Layers, 1 History, 2 Presets), the fitted preview's size in percent
+    // and the colour the canvas measured.
+    std::uint8_t left_tab = 0;
+    float fit_percent = 0;
+    PixelProbe pixel_probe;
+    // The canvas tools' modes: the brush's parameter target (none: the selected mask), the object
+    // clicks of the erase tool and of a mask part, the colour picks, the on-photo colour drag
+    // ('H', 'S' or 'L'), the tool being placed ("sky", "overlay"), the requested point pick and
+    // the placing of a picture layer.
+    std::optional<BrushTarget> brush_target;
+    bool erasing_object = false;
+    bool clicking_object = false;
+    bool picking_mask_color = false;
+    bool picking_white_balance = false;
+    std::optional<char> hue_drag;
+    std::optional<std::string> placing_tool;
+    std::optional<ToolParamRef> pending_point;
+    bool placing = false;
 };
 
 // The small copies of the preview: the last render and the unedited photo, at most 256 px.
@@ -187,6 +219,8 @@ enum class ModelPromptAction : std::uint8_t { None, Download, ShowFolder, Settin
 // Files handed over from outside at start or by the platform, by photo id (under its own lock).
 std::unordered_set<std::int64_t> handed_over_photos();
 void add_handed_over_photos(const std::vector<std::int64_t>& ids);
+// Empties the set, for tests whose catalogs repeat ids; the program never calls it.
+void clear_handed_over_photos();
 
 class App {
 public:
@@ -253,6 +287,13 @@ public:
     void open_paths(const std::vector<std::filesystem::path>& paths);
     void start_full_res_render();
 
+    // ---- Edit view tools ----
+    // The crop tool on: the geometry saved for a cancel, the brush off, dirty.
+    void start_crop();
+    // The crop tool off, keeping the geometry or (keep false) putting the saved one back; dirty.
+    // Nothing while it is off.
+    void end_crop(bool keep);
+
     // ---- Preview ----
     // Renders the open photo with its recipe once the preview is dirty and its picture is the
     // source: the display texture, the before texture of the side-by-side view, the histogram
@@ -289,6 +330,14 @@ public:
 
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
+
+    // ---- Save-back (export/save_back.cpp) ----
+    // Starts writing the open photo's edits back into its handed-over file on a worker; what it
+    // has to say goes to the status text.
+    void spawn_save_back();
+    // The open photo's file was rewritten: its decoded picture goes and it opens again from the
+    // catalog (recipe, history, snapshots) and the new file.
+    void reopen_rewritten_photo();
 
     // ---- Background work ----
     // Starts a worker thread owned by the App (joined when it goes): the body owns copies of its
