@@ -99,6 +99,9 @@ App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
       job_tx(std::move(channel.first)) {}
 
 App::~App() {
+    // Running exports stop before their next photo rather than finishing their jobs.
+    for (const export_queue::ExportTask& task : tasks)
+        if (task.running()) task.cancel->store(true);
     model_store.stop();
     workers_.join_all();
 }

@@ -7,6 +7,8 @@
 #include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/views/export/tasks_window.hpp"
+#include "vantorel/ui/views/library/lightroom_window.hpp"
 #include "vantorel/ui/views/model_prompt/model_prompt.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
@@ -85,7 +87,7 @@ void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
 
 void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& palette) {
     model_prompt_window(gui, app, palette);
-    // The Lightroom result and the backup restore windows come with their features.
+    // The backup restore windows come with their features.
     if (app.export_window_open) {
         const auto [body_max, window_max] = export_window_height_limits(ImGui::GetIO().DisplaySize.y);
         ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_FirstUseEver);
@@ -105,6 +107,7 @@ void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& pale
             settings::window_body(gui, palette, app);
         ImGui::End();
     }
+    lightroom_result_window(gui, app, palette);
 }
 
 }  // namespace views
@@ -114,8 +117,9 @@ void app_layout(App& app, gui::Gui& gui) {
     views::top_bar(gui, app, palette);
     view_row(app.view).draw(gui, app, palette);
     // The windows in their order; those whose features have not landed draw nothing yet: sync
-    // edits, tasks, print, save-back results, rename, album, delete files. The toast lies above all.
+    // edits, print, save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
+    export_queue::tasks_window(gui, app, palette);
     save_back::poll_results(app, gui);
     views::show_status_toast(gui, app, palette);
 }

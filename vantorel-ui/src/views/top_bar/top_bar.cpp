@@ -199,8 +199,7 @@ void top_bar_actions(const App& app, const theme::Palette& p, TopBarIntent& inte
         place(ImVec2(notice, Metrics::button_height));
         if (update_notice(app, p)) intent = {TopBarIntent::Kind::OpenDownloadPage};
     }
-    // The running count comes with the export queue.
-    const std::string tasks = tasks_label(0, app.busy_text);
+    const std::string tasks = tasks_label(export_queue::running_tasks(app.tasks), app.busy_text);
     const ImVec2 at = place(measure(TextStyle::Label, tasks));
     if (label_item("tasks-label", TextStyle::Label, tasks, p.text_dim, at).clicked)
         intent = {TopBarIntent::Kind::ToggleTasks};

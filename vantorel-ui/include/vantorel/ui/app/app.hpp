@@ -38,10 +38,13 @@
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
+#include "vantorel/ui/app/lightroom_ui.hpp"
 #include "vantorel/ui/app/photo_action.hpp"
 #include "vantorel/ui/app/presets.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
+#include "vantorel/ui/export/import_ui.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/online/model_store.hpp"
@@ -167,7 +170,7 @@ using WorkerFailure = std::function<void(const std::string& text)>;
 // The work whose text the top bar shows while it runs ("Opening a.jpg…", "Finding Sky…"): only
 // that work's own result clears the text.
 struct BusyWork {
-    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes };
+    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes, Import, Lightroom };
     Kind kind = Kind::Decode;
     std::int64_t photo = 0;  // 0 for an AI tool, whose failure names no photo
     std::string tool;        // the AI tool's id
@@ -508,6 +511,44 @@ public:
     // channel's first end (a send wakes the window) and the frame's drain appends what arrived.
     ext_editors::EditorState editor_state;
     std::pair<Sender<ext_editors::PreparedFile>, Receiver<ext_editors::PreparedFile>> editor_channel;
+
+    // ---- Export queue ----
+    // The export and print tasks in start order, kept until "Clear finished" removes the finished.
+    std::vector<export_queue::ExportTask> tasks;
+    // The video codec of exported videos: 0 H.264, 1 HEVC.
+    std::uint8_t video_codec = 0;
+    // Starts a job over the ids with the export window's options and its title ("Export 3 photos
+    // as JPG" for a count of 3), not notifying; a fixed path is placed over what the save dialog
+    // asked to replace, every other name is made free.
+    void start_export(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
+                      std::optional<std::filesystem::path> fixed_path);
+    // Exports the selected photos into a folder asked for in the folder dialog.
+    void export_selection();
+    // Exports the photos into a folder asked for in the folder dialog (the export photo action).
+    void export_to_folder(const std::vector<std::int64_t>& ids);
+    // Exports the open photo: a video into a folder from the folder dialog, a still picture to the
+    // file the save dialog chose (its name proposed from the template).
+    void export_video();
+    static constexpr std::string_view kExportVideoTitle = "Export video (MP4) to folder";
+    static constexpr std::string_view kExportingFullSize = "Exporting at full resolution\u2026 see Tasks";
+    // Builds the task and the job and starts its worker; returns at once. Nothing starts without a
+    // GPU engine, with no listed photo, or with a fixed path for more than one photo (logged).
+    void spawn_export_job(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
+                          std::optional<std::filesystem::path> fixed_path, ExportOptions options, std::string title,
+                          bool notify, export_queue::Collision collision);
+
+    // ---- Imports and the Lightroom conversion ----
+    // Starts one import of the sources on a worker ("Importing…" while any runs); its outcome is
+    // delivered into the import state, which the import window reports.
+    void start_import(std::vector<std::filesystem::path> sources, import_ui::ImportMode mode,
+                      std::optional<std::filesystem::path> destination);
+    // Asks for a .lrcat file and converts it on a worker with its own catalog connection; one at a time.
+    void import_lightroom_catalog();
+    // The frame's step of the conversion: its answer applied, a repaint every 200 ms while it runs.
+    void poll_lightroom(gui::Gui& gui);
+    // Present: the Lightroom result window shows it.
+    std::optional<std::string> lightroom_result;
+    lightroom_ui::Conversion lightroom;
 
     // ---- AI model downloads ----
     // The download store (its worker is stopped and joined when the App goes) and the offer shown.
