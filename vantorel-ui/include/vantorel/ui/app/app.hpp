@@ -48,6 +48,7 @@
 #include "vantorel/ui/export/import_ui.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/online/model_store.hpp"
 #include "vantorel/ui/online/updates.hpp"
 #include "vantorel/ui/views/merge/merge_ui.hpp"
 
@@ -200,6 +201,25 @@ private:
     };
     std::vector<Worker> workers_;
 };
+
+// The pending offer of model packs: catalogue ids in catalogue order, and the subject of its
+// sentence (a feature's name, or the packs' phrase).
+struct ModelPrompt {
+    std::vector<std::string> packs;
+    std::string feature;
+};
+
+// What the model prompt shows in a frame.
+struct ModelPromptFace {
+    std::string message;
+    std::optional<std::string> failure;
+    // Where this build cannot download a pack: the files to put into the folder.
+    std::optional<std::string> files_to_place;
+    std::string folder;
+    bool busy = false;
+    float fraction = 0;
+};
+enum class ModelPromptAction : std::uint8_t { None, Download, ShowFolder, Settings, Dismiss };
 
 // Files handed over from outside at start or by the platform, by photo id (under its own lock).
 std::unordered_set<std::int64_t> handed_over_photos();
@@ -581,6 +601,18 @@ public:
     // Present: the Lightroom result window shows it.
     std::optional<std::string> lightroom_result;
     lightroom_ui::Conversion lightroom;
+
+    // ---- AI model downloads ----
+    // The download store (its worker is stopped and joined when the App goes) and the offer shown.
+    model_store::ModelStore model_store;
+    std::optional<ModelPrompt> model_prompt;
+    // Opens the prompt for the packs holding `files` that are not installed (none with a shipped
+    // models folder); true when it did, and the feature then does not start.
+    bool missing_model_packs(std::span<const std::string_view> files, std::string_view feature);
+    // The frame's prompt: a missing-model status toast becomes one, a prompt whose packs are all
+    // installed closes with the ready sentence and the AI planes retried; none when no prompt shows.
+    std::optional<ModelPromptFace> model_prompt_face();
+    void run_model_prompt_action(ModelPromptAction action);
 
     // ---- Presets ----
     // The user presets and the favourites: the first call of either reads both files, so that
