@@ -317,6 +317,25 @@ public:
     // Records a pending label at once (before undo, redo or opening another photo).
     void commit_pending_label();
     void add_mask_node(std::string_view name, MaskShape shape);
+
+    // ---- Masks: the target being edited, its selected part and the copied mask ----
+    std::optional<MaskTarget> mask_target;
+    std::optional<std::string> mask_part;
+    std::optional<Mask> mask_clipboard;
+    // The target when its owner exists, else a new Light edit at defaults made the target (the
+    // Light panel opened, the toast saying so); records no step.
+    MaskTarget ensure_mask_target();
+    // The target's mask, an empty one put in first when it has none; the caller records the step.
+    Mask& target_mask_mut();
+    // Writes the mask (one without parts: none) into the target's slot as one step `label`; a
+    // removed mask of the current target clears target and part; an owner gone drops it.
+    void set_mask(const MaskTarget& target, std::optional<Mask> mask, std::string_view label);
+    // The clipboard with fresh ids replaces the target's mask, its last part selected.
+    void paste_mask();
+    // The part made from the template joins the target's mask, selected, overlay on, Layers tab.
+    void add_mask_part(const MaskPartTemplate& part, MaskOp op);
+    // The preview overlays the target's mask (none without one); a change marks it dirty.
+    void sync_mask_overlay();
     // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
     void set_lens_params(const json::Object& values, std::string_view label);
 
