@@ -14,7 +14,9 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/coach.hpp"
+#include "vantorel/ui/views/edit/edits_list.hpp"
 #include "vantorel/ui/views/edit/filmstrip.hpp"
+#include "vantorel/ui/views/edit/history_panel.hpp"
 
 namespace vantorel::ui::views {
 
@@ -136,9 +138,8 @@ void layer_swap(App& app, const std::function<void()>& body) {
 
 // ---- Left panel ----
 
-void edits_region(App& app, const Palette&) {
-    // The edits list fills the region once it lands.
-    layer_swap(app, {});
+void edits_region(App& app, const Palette& palette) {
+    layer_swap(app, [&] { edits_list::show(app, palette); });
 }
 
 EditIntent left_tab_strip(const App& app, const Palette& palette) {
@@ -148,8 +149,9 @@ EditIntent left_tab_strip(const App& app, const Palette& palette) {
     return {};
 }
 
-void left_tab_body(App&, const Palette&) {
-    // The Layers tab, the history and snapshots panel and the presets panel fill it as they land.
+void left_tab_body(App& app, const Palette& palette) {
+    // The Layers tab and the presets panel fill it as they land.
+    if (app.edit.left_tab == 1) history::show(app, palette);
 }
 
 void left_tabs(App& app, const Palette& palette) {

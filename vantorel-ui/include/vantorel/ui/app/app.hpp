@@ -293,6 +293,8 @@ public:
     void pending_label_step(bool pointer_down);
     // Records a pending label at once (before undo, redo or opening another photo).
     void commit_pending_label();
+    // Edits list and snapshots: saves the open recipe as the next "Version n" snapshot.
+    void save_snapshot();
     void add_mask_node(std::string_view name, MaskShape shape);
     // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
     void set_lens_params(const json::Object& values, std::string_view label);
@@ -391,6 +393,9 @@ public:
     Recipe recipe;
     // False while the open photo's stored recipe could not be read: nothing is saved over it.
     bool recipe_loaded = true;
+    // The open recipe is stored as shown: false after a failed save and while the stored recipe
+    // could not be read; a later save sets it again.
+    bool recipe_saved = true;
     UndoList undo_list;
     std::optional<std::string> pending_history_label;
     std::optional<std::string> deferred_history_label;
