@@ -245,6 +245,7 @@ void App::open_photo(std::int64_t id) {
 
     auto stored = catalog.load_recipe(id);
     recipe_loaded = stored.has_value();
+    recipe_saved = recipe_loaded;
     if (stored) {
         recipe = std::move(*stored);
     } else {

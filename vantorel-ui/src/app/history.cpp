@@ -1,6 +1,8 @@
 #include "vantorel/ui/app/history.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -51,14 +53,17 @@ void App::commit_history(std::string_view label) {
         return;
     }
     pending_history_label.reset();
-    if (!undo_list.push(std::string(label), recipe) || !open_photo_id) return;
+    const bool pushed = undo_list.push(std::string(label), recipe);
     // A stored recipe that could not be read is never overwritten by what the window shows.
-    if (!recipe_loaded) return;
-    save_open_recipe(label);
+    if (!open_photo_id || !recipe_loaded) return;
+    // After a failed save the next commit writes the recipe again, step or not.
+    if (pushed) save_open_recipe(label);
+    else if (!recipe_saved) save_open_recipe(std::nullopt);
 }
 
 void App::save_open_recipe(std::optional<std::string_view> label) {
     auto saved = catalog.save_recipe_step(*open_photo_id, recipe, label);
+    recipe_saved = saved.has_value();
     if (!saved) {
         status_text = "The edits could not be saved: " + saved.error().text();
         return;
@@ -91,6 +96,41 @@ void App::redo() {
     commit_pending_label();
     if (!undo_list.can_redo()) return;
     apply_history_state(undo_list.step_forward());
+}
+
+namespace {
+
+// "Version " and one more than both the count and the highest n of a listed "Version n", so a
+// removed snapshot's name is never given again.
+std::string next_snapshot_name(const std::vector<catalog::SnapshotEntry>& snapshots) {
+    std::uint64_t highest = snapshots.size();
+    constexpr std::string_view kPrefix = "Version ";
+    for (const catalog::SnapshotEntry& s : snapshots) {
+        std::string_view name = s.name;
+        if (!name.starts_with(kPrefix)) continue;
+        name.remove_prefix(kPrefix.size());
+        std::uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), n);
+        if (ec == std::errc() && end == name.data() + name.size() && !name.empty()) highest = std::max(highest, n);
+    }
+    return fmt::format("{}{}", kPrefix, highest + 1);
+}
+
+}  // namespace
+
+void App::save_snapshot() {
+    if (!open_photo_id) return;
+    commit_pending_label();
+    const std::string name = next_snapshot_name(snapshots);
+    auto saved = catalog.save_snapshot(*open_photo_id, name, recipe);
+    if (!saved) {
+        status_text = "The snapshot could not be saved: " + saved.error().text();
+        return;
+    }
+    status_text = "Saved snapshot " + name;
+    auto listed = catalog.snapshots(*open_photo_id);
+    if (listed) snapshots = std::move(*listed);
+    else status_text = "The snapshots could not be read: " + listed.error().text();
 }
 
 void App::add_mask_node(std::string_view name, MaskShape shape) {

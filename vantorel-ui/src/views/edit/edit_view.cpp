@@ -14,7 +14,9 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/coach.hpp"
+#include "vantorel/ui/views/edit/edits_list.hpp"
 #include "vantorel/ui/views/edit/filmstrip.hpp"
+#include "vantorel/ui/views/edit/history_panel.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 
 namespace vantorel::ui::views {
@@ -137,9 +139,8 @@ void layer_swap(App& app, const std::function<void()>& body) {
 
 // ---- Left panel ----
 
-void edits_region(App& app, const Palette&) {
-    // The edits list fills the region once it lands.
-    layer_swap(app, {});
+void edits_region(App& app, const Palette& palette) {
+    layer_swap(app, [&] { edits_list::show(app, palette); });
 }
 
 EditIntent left_tab_strip(const App& app, const Palette& palette) {
@@ -151,8 +152,9 @@ EditIntent left_tab_strip(const App& app, const Palette& palette) {
 
 void left_tab_body(App& app, const Palette& palette) {
     app.sync_mask_overlay();
-    // The history and snapshots panel and the presets panel fill their tabs as they land.
+    // The presets panel fills its tab as it lands.
     if (app.edit.left_tab == 0) edit_panel::layers_tab(app, palette);
+    if (app.edit.left_tab == 1) history::show(app, palette);
 }
 
 void left_tabs(App& app, const Palette& palette) {

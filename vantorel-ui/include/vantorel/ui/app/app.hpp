@@ -316,6 +316,8 @@ public:
     void pending_label_step(bool pointer_down);
     // Records a pending label at once (before undo, redo or opening another photo).
     void commit_pending_label();
+    // Edits list and snapshots: saves the open recipe as the next "Version n" snapshot.
+    void save_snapshot();
     void add_mask_node(std::string_view name, MaskShape shape);
 
     // ---- Masks: the target being edited, its selected part and the copied mask ----
@@ -456,6 +458,9 @@ public:
     Recipe recipe;
     // False while the open photo's stored recipe could not be read: nothing is saved over it.
     bool recipe_loaded = true;
+    // The open recipe is stored as shown: false after a failed save and while the stored recipe
+    // could not be read; a later save sets it again.
+    bool recipe_saved = true;
     UndoList undo_list;
     std::optional<std::string> pending_history_label;
     std::optional<std::string> deferred_history_label;

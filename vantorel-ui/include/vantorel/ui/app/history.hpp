@@ -2,6 +2,7 @@
 
 // The in-memory undo list of the open photo.
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ public:
     // Moves the position by one; the state then current.
     const Recipe& step_back() { return state_at(--position_); }
     const Recipe& step_forward() { return state_at(++position_); }
+    // Jumps to any position up to the number of steps (a history row picked); the state then current.
+    const Recipe& set_position(std::size_t position) {
+        position_ = std::min(position, steps_.size());
+        return state_at(position_);
+    }
 
 private:
     Recipe base_;
