@@ -9,7 +9,7 @@
 
 #include "ui_shots.hpp"
 #include "vantorel/testing/app_fixture.hpp"
-#include "vantorel/testing/dng_fixture.hpp"
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/views/edit/canvas_tools.hpp"
@@ -634,6 +634,68 @@ TEST(CanvasTools, PanClamp) {
         EXPECT_EQ(got.x, k.want.x);
         EXPECT_EQ(got.y, k.want.y);
     }
+}
+
+}  // namespace
+}  // namespace vantorel::ui_test
+
+namespace vantorel::ui_test {
+namespace {
+
+// ---- Decodes ----
+
+TEST(CanvasDecodes, ALatePreviewNeverReplacesTheFullSizePicture) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CanvasApp c(harness);
+    ui::App& app = *c.app;
+    ASSERT_TRUE(drain_until(app, harness.gui(), [&] { return app.source_photo == app.open_photo_id; }));
+    const auto picture = [&](std::uint32_t w, std::uint32_t h) {
+        const auto path = c.lib.photos / fmt::format("p{}.jpg", w);
+        testing::write_jpeg(path, w, h);
+        auto decoded = codecs::decode_still(path);
+        EXPECT_TRUE(decoded);
+        return std::move(*decoded);
+    };
+    const auto shown_width = [&] { return app.shown_picture ? app.shown_picture->second->width : 0u; };
+    const std::int64_t open = c.open(), other = c.ids.at(0) == open ? c.ids.at(1) : c.ids.at(0);
+    struct Step {
+        std::int64_t photo;
+        std::uint32_t width;
+        bool full;
+        std::uint32_t shown;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"full size, then the preview", {{open, 96, true, 96}, {open, 48, false, 96}}},
+        {"preview, then full size", {{open, 48, false, 48}, {open, 96, true, 96}}},
+        {"another photo's decode", {{open, 48, false, 48}, {other, 96, true, 48}, {other, 64, false, 48}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        app.source_full_size = false;
+        for (const Step& s : k.steps) {
+            app.job_sender().send(ui::job::Loaded{s.photo, picture(s.width, s.width / 2), s.full});
+            ASSERT_TRUE(drain_until(app, harness.gui(), [&] { return true; }));
+            EXPECT_EQ(shown_width(), s.shown) << s.width;
+            EXPECT_EQ(app.source_photo, open);
+        }
+    }
+}
+
+TEST(CanvasDecodes, AFailedFullSizeDecodeKeepsThePreviewShown) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CanvasApp c(harness);
+    ui::App& app = *c.app;
+    c.show(600, 400);
+    app.job_sender().send(ui::job::LoadFailed{c.open(), "the raw decoder failed"});
+    ASSERT_TRUE(drain_until(app, harness.gui(), [&] { return app.load_failed_photo == app.open_photo_id; }));
+    harness.move_to(ImVec2(692, 434));
+    // The picture stays: the quadrant colours around the middle, no failure sentence.
+    EXPECT_EQ(at(harness, 600, 300), kQuadColours[0]);
+    EXPECT_EQ(at(harness, 800, 600), kQuadColours[3]);
 }
 
 }  // namespace

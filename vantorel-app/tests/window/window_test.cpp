@@ -67,6 +67,38 @@ TEST(WindowScreenshot, AFileArgumentOpensInTheEditViewWithItsQuadrants) {
     expect_quadrants_in_edit_view(read_shot(shot), photo);
 }
 
+TEST(WindowScreenshot, ACorruptJpegShowsTheFailureSentenceWhereThePictureWouldBe) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "broken.jpg";
+    {
+        std::ofstream out(photo, std::ios::binary);
+        out << "\xff\xd8\xff\xe0 not a picture after its first marker";
+    }
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, {photo.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Shot s = read_shot(shot);
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    EXPECT_EQ(s.at(240, 400), bytes_of(p.panel));
+    // One line of text centred on the canvas's middle, nothing else in the canvas above the caption.
+    const ui::views::Rect canvas = edit_canvas_rect();
+    const auto cx = std::uint32_t((canvas.min.x + canvas.max.x) / 2), cy = std::uint32_t((canvas.min.y + canvas.max.y) / 2);
+    std::uint32_t left = kWidth, right = 0;
+    for (std::uint32_t y = cy - 10; y < cy + 10; ++y)
+        for (std::uint32_t x = std::uint32_t(canvas.min.x) + 1; x < std::uint32_t(canvas.max.x) - 1; ++x)
+            if (s.at(x, y) != bytes_of(p.canvas)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_LT(left, right);
+    // Wider than the waiting sentence, centred within a pixel or two.
+    EXPECT_GT(right - left, 200u);
+    EXPECT_NEAR(double(left + right) / 2, double(cx), 2.5);
+    EXPECT_EQ(canvas_ink(s, std::uint32_t(canvas.min.x) + 1, std::uint32_t(canvas.max.x) - 1,
+                         std::uint32_t(canvas.min.y) + 1, cy - 12, p), 0);
+}
+
 // Three quadrant JPEGs in a new catalog, "b.jpg" open in the edit view: its panels, toolbar and
 // filmstrip with three thumbnails (the open one outlined in the accent), the photo and its
 // histogram; the light theme's fills; the Coach tab chosen at start.
