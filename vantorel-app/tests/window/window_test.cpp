@@ -149,9 +149,15 @@ TEST(WindowScreenshot, TheEditViewShowsItsPanelsFilmstripPhotoAndHistogram) {
         }
         EXPECT_EQ(accented, 1);
         EXPECT_GT(histogram_plot_pixels(s, p), 50);
-        // The chosen right tab in the raised fill.
-        EXPECT_EQ(s.at(c.coach ? 1360 : 1215, 150), bytes_of(p.raised));
-        EXPECT_EQ(s.at(c.coach ? 1215 : 1360, 150), bytes_of(p.surface));
+        // The chosen right tab in the raised fill; the row lies lower by the pixel readout's line
+        // when the server's pointer rests on the photo.
+        const auto fill = [&](std::uint32_t x, std::uint32_t y) {
+            return s.at(x, y) == bytes_of(p.raised) || s.at(x, y) == bytes_of(p.surface);
+        };
+        std::uint32_t row = 150;
+        while (row < 175 && !(fill(1215, row) && fill(1360, row))) ++row;
+        EXPECT_EQ(s.at(c.coach ? 1360 : 1215, row), bytes_of(p.raised));
+        EXPECT_EQ(s.at(c.coach ? 1215 : 1360, row), bytes_of(p.surface));
     }
 }
 
