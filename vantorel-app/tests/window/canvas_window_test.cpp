@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "screenshot_probes.hpp"
+#include "window_capture.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/contract/export_options.hpp"
@@ -19,19 +20,6 @@ namespace vantorel::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-Shot shot_of(const codecs::Rgba8Image& image) { return {image.width, image.height, image.pixels}; }
-
-template <class Ready>
-std::optional<Shot> capture_when(testing::DrivenWindow& window, Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        auto picture = window.capture();
-        if (picture && picture->width == kWidth && ready(shot_of(*picture))) return shot_of(*picture);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return std::nullopt;
-}
 
 // A 2000 x 1400 JPEG of four quadrants (red, green / blue, light grey): larger than the canvas at
 // 100 %, so it can be dragged.
