@@ -1,6 +1,8 @@
 #include "vantorel/ui/views/edit/canvas.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/ui/app/actions.hpp"
+#include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/views/edit/canvas_tools.hpp"
 #include "vantorel/ui/views/edit/edit_view.hpp"
@@ -696,6 +699,72 @@ TEST(CanvasDecodes, AFailedFullSizeDecodeKeepsThePreviewShown) {
     // The picture stays: the quadrant colours around the middle, no failure sentence.
     EXPECT_EQ(at(harness, 600, 300), kQuadColours[0]);
     EXPECT_EQ(at(harness, 800, 600), kQuadColours[3]);
+}
+
+}  // namespace
+}  // namespace vantorel::ui_test
+
+namespace vantorel::ui_test {
+namespace {
+
+// ---- Rendered frames ----
+
+// The quadrants photo rendered for real, Split and then Side clicked on the toolbar: the divider
+// through the fitted photo, then both panes with their unedited and edited renders.
+TEST(CanvasRendered, SplitAndSideClickedOnTheToolbar) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    Library lib;
+    testing::write_quadrants(lib.photos / "q.jpg");
+    {
+        auto cat = catalog::Catalog::open(lib.catalog);
+        ASSERT_TRUE(cat);
+        ASSERT_TRUE(catalog::import::import_files(*cat, std::vector<std::filesystem::path>{std::filesystem::canonical(lib.photos / "q.jpg")}));
+    }
+    ui::LaunchOptions o = lib.options();
+    o.view = ui::ViewMode::Edit;
+    auto made = make_app(harness, o);
+    ASSERT_TRUE(made);
+    ui::App& app = **made;
+    harness.set_body([&](ui::gui::Gui& gui) { app.ui_frame(gui, {true}); });
+    const auto settle = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            harness.frame();
+            const bool shown = app.display_texture && app.display_texture->photo == app.open_photo_id;
+            if (shown && !app.preview_dirty && (app.compare_mode != ui::CompareMode::Side || app.before_texture))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    ASSERT_TRUE(settle());
+    ImGui::SetCurrentContext(harness.gui().context());
+    const float edit = ui::widgets::theme_button_size("Edit").x, split = ui::widgets::theme_button_size("Split").x;
+    const float side = ui::widgets::theme_button_size("Side").x;
+    const auto& p = ui::theme::dark_palette();
+    const Rect image = views::canvas_geometry(kCanvas, 600, 400, 600, true, 1, {0, 0}).image;
+
+    harness.click(ImVec2(258 + edit + 6 + split / 2, 53));
+    ASSERT_EQ(app.compare_mode, ui::CompareMode::Split);
+    harness.move_to(ImVec2(700, 860));
+    ASSERT_TRUE(settle());
+    const float x = image.min.x + 0.5f * (image.max.x - image.min.x);
+    EXPECT_EQ(at(harness, x, image.min.y + 100), (Pixel{255, 255, 255, 255}));
+    EXPECT_GT(at(harness, image.min.x + 100, image.min.y + 100).r, 150);
+    testing::keep_shot(harness, "canvas_rendered_split");
+
+    harness.click(ImVec2(258 + edit + 6 + split + 6 + side / 2, 53));
+    ASSERT_EQ(app.compare_mode, ui::CompareMode::Side);
+    harness.move_to(ImVec2(700, 860));
+    ASSERT_TRUE(settle());
+    const auto [left, right] = views::side_panes(kCanvas, app.display_texture->width, app.display_texture->height);
+    for (const Rect& pane : {left, right}) {
+        const float w = pane.max.x - pane.min.x, h = pane.max.y - pane.min.y;
+        EXPECT_GT(at(harness, pane.min.x + 0.25f * w, pane.min.y + 0.25f * h).r, 150);
+        EXPECT_GT(at(harness, pane.min.x + 0.75f * w, pane.min.y + 0.25f * h).g, 150);
+        EXPECT_EQ(at(harness, pane.min.x - 3, (pane.min.y + pane.max.y) / 2), pixel_of(p.canvas));
+    }
+    testing::keep_shot(harness, "canvas_rendered_side");
 }
 
 }  // namespace
