@@ -21,6 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The window's first full-size picture for which `ready` holds.
+template <class Ready>
+std::optional<Shot> shot_when(testing::DrivenWindow& window, Ready ready) {
+    auto picture = capture_when(window, [&](const codecs::Rgba8Image& i) { return i.width == kWidth && ready(shot_of(i)); });
+    if (!picture) return std::nullopt;
+    return shot_of(*picture);
+}
+
 // A 2000 x 1400 JPEG of four quadrants (red, green / blue, light grey): larger than the canvas at
 // 100 %, so it can be dragged.
 void write_large_quadrants(const fs::path& path) {
@@ -61,7 +69,7 @@ TEST(CanvasWindow, FullSizeByItsButtonThenADragPansAndSplitShowsItsDivider) {
     const float cx = (canvas.min.x + canvas.max.x) / 2, cy = (canvas.min.y + canvas.max.y) / 2 - 6;
 
     // Fitted: the quadrants meet at the middle, the canvas around the picture.
-    auto fitted = capture_when(window, [&](const Shot& s) { return red(s.at(std::uint32_t(cx) - 150, std::uint32_t(cy) - 100)); });
+    auto fitted = shot_when(window, [&](const Shot& s) { return red(s.at(std::uint32_t(cx) - 150, std::uint32_t(cy) - 100)); });
     ASSERT_TRUE(fitted) << "the edit view never showed the photo";
     EXPECT_EQ(fitted->at(std::uint32_t(cx), std::uint32_t(canvas.min.y) + 10), bytes_of(p.canvas));
 
@@ -70,7 +78,7 @@ TEST(CanvasWindow, FullSizeByItsButtonThenADragPansAndSplitShowsItsDivider) {
     ASSERT_FALSE(buttons.empty());
     const auto [first, last] = buttons.back();
     ASSERT_TRUE(window.click(int(first + last) / 2, 53));
-    auto full = capture_when(window, [&](const Shot& s) {
+    auto full = shot_when(window, [&](const Shot& s) {
         return s.at(std::uint32_t(cx), std::uint32_t(canvas.min.y) + 10) != bytes_of(p.canvas);
     });
     ASSERT_TRUE(full) << "100 % never filled the canvas";
@@ -80,7 +88,7 @@ TEST(CanvasWindow, FullSizeByItsButtonThenADragPansAndSplitShowsItsDivider) {
 
     // A drag 200 points to the left moves the picture with the pointer.
     ASSERT_TRUE(window.drag(int(cx) + 100, int(cy) + 100, int(cx) - 100, int(cy) + 100, 10));
-    auto panned = capture_when(window, [&](const Shot& s) {
+    auto panned = shot_when(window, [&](const Shot& s) {
         return green(s.at(std::uint32_t(cx) - 150, std::uint32_t(cy) - 40));
     });
     ASSERT_TRUE(panned) << "the drag never moved the photo";
@@ -91,7 +99,7 @@ TEST(CanvasWindow, FullSizeByItsButtonThenADragPansAndSplitShowsItsDivider) {
     ASSERT_GE(left_buttons.size(), 2u);
     ASSERT_TRUE(window.click(int(left_buttons[1].first + left_buttons[1].second) / 2, 53));
     const float line_x = cx - 200;  // the image's middle, panned
-    auto split = capture_when(window, [&](const Shot& s) {
+    auto split = shot_when(window, [&](const Shot& s) {
         int white = 0;
         for (std::uint32_t x = std::uint32_t(line_x) - 2; x <= std::uint32_t(line_x) + 2; ++x)
             white += s.at(x, std::uint32_t(cy) - 120) == std::array<std::uint8_t, 4>{255, 255, 255, 255};

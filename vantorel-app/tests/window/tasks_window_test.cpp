@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "screenshot_probes.hpp"
-#include "window_capture.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/testing/driven_window.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -18,6 +17,19 @@ namespace vantorel::app_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+Shot shot_of(const codecs::Rgba8Image& image) { return {image.width, image.height, image.pixels}; }
+
+template <class Ready>
+std::optional<Shot> capture_when(testing::DrivenWindow& window, Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        auto picture = window.capture();
+        if (picture && picture->width == kWidth && ready(shot_of(*picture))) return shot_of(*picture);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
+}
 
 bool near(const std::array<std::uint8_t, 4>& a, const std::array<std::uint8_t, 4>& b, int tolerance) {
     for (int i = 0; i < 3; ++i)

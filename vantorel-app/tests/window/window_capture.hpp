@@ -1,10 +1,11 @@
 #pragma once
 
-// Reading the driven window until its picture shows what a step waits for.
+// Reading the driven window back until what a test waits for shows.
 
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "screenshot_probes.hpp"
 #include "vantorel/testing/driven_window.hpp"
@@ -13,13 +14,13 @@ namespace vantorel::app_test {
 
 inline Shot shot_of(const codecs::Rgba8Image& image) { return {image.width, image.height, image.pixels}; }
 
-// The window's first full-size picture for which `ready` holds, within 30 s.
+// Reads the window until `ready` holds for a picture of it, for up to 30 s.
 template <class Ready>
-std::optional<Shot> capture_when(testing::DrivenWindow& window, Ready ready) {
+std::optional<codecs::Rgba8Image> capture_when(testing::DrivenWindow& window, Ready ready) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         auto picture = window.capture();
-        if (picture && picture->width == kWidth && ready(shot_of(*picture))) return shot_of(*picture);
+        if (picture && ready(*picture)) return std::move(*picture);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "vantorel/ui/views/library/import_window.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "vantorel/catalog/path_filter.hpp"
@@ -18,13 +19,12 @@ using theme::TextStyle;
 constexpr float kWindowWidth = 480;
 constexpr double kRunningRepaint = 0.2;
 
-void label(std::string_view text, TextStyle style, gui::Rgba colour) {
-    ImGui::PushFont(theme::font_at(style));
-    ImGui::PushStyleColor(ImGuiCol_Text, gui::to_toolkit_vec(colour));
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+// A text centred on the height of the button that follows it on its row.
+void label_before_button(std::string_view text, TextStyle style, gui::Rgba colour, float button_height) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size = theme::measure(style, text);
+    theme::draw_text(ImVec2(at.x, at.y + std::round((button_height - size.y) / 2)), style, text, colour);
+    ImGui::Dummy(ImVec2(size.x, button_height));
 }
 
 // The chosen paths appended as they are; a dialog that cannot be shown says so.
@@ -74,7 +74,7 @@ ImportWindowIntent import_window_body(ImportDraft& draft, const theme::Palette& 
             ImGui::PushID(static_cast<int>(i));
             const std::string text = catalog::path_text(draft.sources[i]);
             theme::want_glyphs(text);
-            label(text, TextStyle::Label, p.text);
+            label_before_button(text, TextStyle::Label, p.text, ImGui::GetFrameHeight());
             ImGui::SameLine();
             if (ImGui::Button("×")) removed = draft.sources[i];
             ImGui::PopID();
@@ -99,7 +99,7 @@ ImportWindowIntent import_window_body(ImportDraft& draft, const theme::Palette& 
             const std::string where =
                 draft.destination ? "To " + catalog::path_text(*draft.destination) : "Choose where the copies go.";
             theme::want_glyphs(where);
-            label(where, TextStyle::Small, p.text_dim);
+            label_before_button(where, TextStyle::Small, p.text_dim, widgets::theme_button_size("Choose…").y);
             ImGui::SameLine();
             intent.choose_destination = widgets::theme_button("Choose…", false, p).clicked;
         }
