@@ -21,6 +21,7 @@
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/views/edit/canvas.hpp"
 #include "vantorel/ui/views/edit/edit_view.hpp"
 #include "vantorel/testing/photo_files.hpp"
 #include "vantorel/ui/gui/theme.hpp"
@@ -156,8 +157,25 @@ inline int histogram_plot_pixels(const Shot& s, const ui::theme::Palette& palett
     return n;
 }
 
-// The edit view (dark) with the quadrants photo fitted and centred in its canvas, each quadrant's
-// colour in its place and the canvas outside the picture.
+// The edit view's canvas in the 1440 x 900 window.
+inline ui::views::Rect edit_canvas_rect() {
+    namespace views = ui::views;
+    return {{views::kEditLeftWidth, views::kTopBarHeight + views::kEditToolbarHeight},
+            {kWidth - views::kEditRightWidth, float(kHeight) - views::kFilmstripHeight}};
+}
+
+// Pixels of a band of the canvas that are not the canvas colour.
+inline int canvas_ink(const Shot& s, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1,
+                      const ui::theme::Palette& p) {
+    int n = 0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x) n += s.at(x, y) != bytes_of(p.canvas);
+    return n;
+}
+
+// The edit view (dark) with the quadrants photo fitted in its canvas with the canvas's margins
+// (within w - 56 and h - 72, centred 6 above the middle), each quadrant's colour in its place, the
+// canvas outside the picture and the caption's text at the bottom left.
 inline void expect_quadrants_in_edit_view(const Shot& s, const std::filesystem::path& photo) {
     ASSERT_EQ(s.width, kWidth);
     const ui::theme::Palette& p = ui::theme::dark_palette();
@@ -166,10 +184,9 @@ inline void expect_quadrants_in_edit_view(const Shot& s, const std::filesystem::
     EXPECT_EQ(s.at(247, 400), bytes_of(p.line));
     EXPECT_EQ(s.at(1136, 400), bytes_of(p.line));
     namespace views = ui::views;
-    // Fitted between the toolbar and the filmstrip.
-    const auto [min, max] =
-        views::fitted_rect({views::kEditLeftWidth, views::kTopBarHeight + views::kEditToolbarHeight},
-                           {kWidth - views::kEditRightWidth, float(kHeight) - views::kFilmstripHeight}, 600, 400);
+    const views::Rect canvas = edit_canvas_rect();
+    const auto [min, max] = views::canvas_geometry(canvas, 600, 400, 600, true, 1, {0, 0}).image;
+    EXPECT_NEAR(max.x - min.x, canvas.max.x - canvas.min.x - views::kFitMarginX, 0.01);
     auto decoded = codecs::decode_still(photo);
     ASSERT_TRUE(decoded);
     const std::vector<std::uint8_t> source = decoded->to_rgba8();
@@ -185,6 +202,13 @@ inline void expect_quadrants_in_edit_view(const Shot& s, const std::filesystem::
     // Outside the fitted picture the canvas shows.
     EXPECT_EQ(s.at(700, std::uint32_t(min.y) - 3), bytes_of(p.canvas));
     EXPECT_EQ(s.at(700, std::uint32_t(max.y) + 3), bytes_of(p.canvas));
+    EXPECT_EQ(s.at(std::uint32_t(min.x) - 3, 430), bytes_of(p.canvas));
+    EXPECT_EQ(s.at(std::uint32_t(max.x) + 3, 430), bytes_of(p.canvas));
+    // "600 × 400 px   JPG" anchored at (x0 + 14, y1 - 10), nothing left of it.
+    const auto x0 = std::uint32_t(canvas.min.x), y1 = std::uint32_t(canvas.max.y);
+    EXPECT_GT(canvas_ink(s, x0 + 14, x0 + 120, y1 - 16, y1 - 4, p), 40);
+    EXPECT_EQ(canvas_ink(s, x0 + 1, x0 + 13, y1 - 16, y1 - 4, p), 0);
+    EXPECT_EQ(canvas_ink(s, x0 + 1, x0 + 300, y1 - 30, y1 - 17, p), 0);
 }
 
 }  // namespace vantorel::app_test

@@ -125,7 +125,7 @@ TEST(AppLayout, EditViewShowsTheOpenPhotosDisplayTextureFittedAndCentred) {
     harness.set_body([&](ui::gui::Gui& gui) { ui::app_layout(a, gui); });
     const ui::theme::Palette& p = ui::theme::dark_palette();
     // The canvas spans x 248..696 and y 68..612 (under the 30-point toolbar, above the 88-point
-    // filmstrip): the picture 448 x 224 at y 228..452.
+    // filmstrip): the picture fitted within 392 x 472, 392 x 196 at x 276..668, y 236..432.
     struct Case {
         std::int64_t photo;
         bool shown;
@@ -136,10 +136,14 @@ TEST(AppLayout, EditViewShowsTheOpenPhotosDisplayTextureFittedAndCentred) {
         const testing::Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
         EXPECT_EQ(harness.pixel(300, 340), c.shown ? red : pixel_of(p.canvas));
         EXPECT_EQ(harness.pixel(640, 340), c.shown ? blue : pixel_of(p.canvas));
-        EXPECT_EQ(harness.pixel(300, 229), c.shown ? red : pixel_of(p.canvas));
-        EXPECT_EQ(harness.pixel(300, 451), c.shown ? red : pixel_of(p.canvas));
-        EXPECT_EQ(harness.pixel(470, 226), pixel_of(p.canvas));
-        EXPECT_EQ(harness.pixel(470, 454), pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(300, 237), c.shown ? red : pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(300, 431), c.shown ? red : pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(277, 340), c.shown ? red : pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(667, 340), c.shown ? blue : pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(470, 234), pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(470, 434), pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(274, 340), pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(670, 340), pixel_of(p.canvas));
     }
 }
 

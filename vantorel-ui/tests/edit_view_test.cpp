@@ -258,7 +258,8 @@ struct ToolbarRow {
 };
 
 // The toolbar's controls' centres, measured with the widgets' own sizes.
-std::vector<ToolbarRow> toolbar_items() {
+// `fit` is the fit pill's label ("Fit · 139 %" once the canvas measured the fitted photo).
+std::vector<ToolbarRow> toolbar_items(std::string_view fit = "Fit") {
     namespace w = ui::widgets;
     std::vector<ToolbarRow> rows;
     float x = kCentreLeft + 10;
@@ -283,7 +284,7 @@ std::vector<ToolbarRow> toolbar_items() {
         right -= width + 6;
     };
     from_right("100 %", w::theme_button_size("100 %").x);
-    from_right("Fit", w::pill_button_size(ui::icons::Icon::None, "Fit", true).x);
+    from_right("Fit", w::pill_button_size(ui::icons::Icon::None, fit, true).x);
     from_right("clipping", icon);
     return rows;
 }
@@ -298,7 +299,7 @@ ImVec2 item(const std::vector<ToolbarRow>& rows, std::string_view name) {
 // The toolbar's items as measured inside a frame of the App.
 std::vector<ToolbarRow> measured_toolbar(testing::UiHarness& harness, EditApp& e) {
     std::vector<ToolbarRow> rows;
-    e.after = [&] { rows = toolbar_items(); };
+    e.after = [&] { rows = toolbar_items(views::fit_label(e.app->fit, e.app->edit.fit_percent)); };
     harness.frame();
     e.after = {};
     return rows;

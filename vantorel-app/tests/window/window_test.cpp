@@ -67,6 +67,38 @@ TEST(WindowScreenshot, AFileArgumentOpensInTheEditViewWithItsQuadrants) {
     expect_quadrants_in_edit_view(read_shot(shot), photo);
 }
 
+TEST(WindowScreenshot, ACorruptJpegShowsTheFailureSentenceWhereThePictureWouldBe) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "broken.jpg";
+    {
+        std::ofstream out(photo, std::ios::binary);
+        out << "\xff\xd8\xff\xe0 not a picture after its first marker";
+    }
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, {photo.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Shot s = read_shot(shot);
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    EXPECT_EQ(s.at(240, 400), bytes_of(p.panel));
+    // One line of text centred on the canvas's middle, nothing else in the canvas above the caption.
+    const ui::views::Rect canvas = edit_canvas_rect();
+    const auto cx = std::uint32_t((canvas.min.x + canvas.max.x) / 2), cy = std::uint32_t((canvas.min.y + canvas.max.y) / 2);
+    std::uint32_t left = kWidth, right = 0;
+    for (std::uint32_t y = cy - 10; y < cy + 10; ++y)
+        for (std::uint32_t x = std::uint32_t(canvas.min.x) + 1; x < std::uint32_t(canvas.max.x) - 1; ++x)
+            if (s.at(x, y) != bytes_of(p.canvas)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_LT(left, right);
+    // Wider than the waiting sentence, centred within a pixel or two.
+    EXPECT_GT(right - left, 200u);
+    EXPECT_NEAR(double(left + right) / 2, double(cx), 2.5);
+    EXPECT_EQ(canvas_ink(s, std::uint32_t(canvas.min.x) + 1, std::uint32_t(canvas.max.x) - 1,
+                         std::uint32_t(canvas.min.y) + 1, cy - 12, p), 0);
+}
+
 // Three quadrant JPEGs in a new catalog, "b.jpg" open in the edit view: its panels, toolbar and
 // filmstrip with three thumbnails (the open one outlined in the accent), the photo and its
 // histogram; the light theme's fills; the Coach tab chosen at start.
@@ -117,9 +149,15 @@ TEST(WindowScreenshot, TheEditViewShowsItsPanelsFilmstripPhotoAndHistogram) {
         }
         EXPECT_EQ(accented, 1);
         EXPECT_GT(histogram_plot_pixels(s, p), 50);
-        // The chosen right tab in the raised fill.
-        EXPECT_EQ(s.at(c.coach ? 1360 : 1215, 150), bytes_of(p.raised));
-        EXPECT_EQ(s.at(c.coach ? 1215 : 1360, 150), bytes_of(p.surface));
+        // The chosen right tab in the raised fill; the row lies lower by the pixel readout's line
+        // when the server's pointer rests on the photo.
+        const auto fill = [&](std::uint32_t x, std::uint32_t y) {
+            return s.at(x, y) == bytes_of(p.raised) || s.at(x, y) == bytes_of(p.surface);
+        };
+        std::uint32_t row = 150;
+        while (row < 175 && !(fill(1215, row) && fill(1360, row))) ++row;
+        EXPECT_EQ(s.at(c.coach ? 1360 : 1215, row), bytes_of(p.raised));
+        EXPECT_EQ(s.at(c.coach ? 1215 : 1360, row), bytes_of(p.surface));
     }
 }
 

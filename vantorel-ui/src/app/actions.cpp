@@ -49,6 +49,9 @@ struct Apply {
         if (!for_open(m.photo)) return;
         app.settle_busy({Kind::Decode, m.photo, {}});
         if (!app.engine) return;
+        // A preview decode arriving after the full-size one would leave "100 %" enlarging it for good.
+        if (!m.full_size && app.source_full_size && app.source_texture && app.source_photo == m.photo) return;
+        app.source_full_size = m.full_size;
         app.asset_cache.as_shot_temp = m.picture.as_shot_kelvin;
         if (show_picture(m.photo, m.picture)) {
             app.asset_cache.planes.clear();
@@ -202,6 +205,7 @@ struct Apply {
         if (!for_open(m.photo)) return;
         // A failed full-size decode leaves the preview decode as the source.
         app.load_failed_photo = m.photo;
+        app.load_failed_error = m.error;
         app.settle_busy({Kind::Decode, m.photo, {}});
         app.status_text = "The photo could not be opened: " + m.error;
     }

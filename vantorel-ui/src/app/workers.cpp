@@ -13,7 +13,7 @@ namespace vantorel::ui::workers {
 void decode_worker(const JobSender& tx, std::int64_t photo, const std::filesystem::path& path,
                    std::optional<std::uint32_t> max_side) {
     auto picture = codecs::open_picture(path, max_side);
-    if (picture) tx.send(job::Loaded{photo, std::move(*picture)});
+    if (picture) tx.send(job::Loaded{photo, std::move(*picture), !max_side});
     else tx.send(job::LoadFailed{photo, picture.error().message()});
 }
 

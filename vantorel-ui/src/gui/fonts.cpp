@@ -280,8 +280,9 @@ constexpr TextStyleFont kTextStyles[] = {
     {Family::SemiBold, 12.5f},      // Title
     {Family::SemiBold, 13.0f},      // Brand
     {Family::SemiBold, 20.0f},      // Display
+    {Family::Proportional, 13.0f},  // Waiting
 };
-static_assert(std::size(kTextStyles) == static_cast<std::size_t>(TextStyle::Display) + 1);
+static_assert(std::size(kTextStyles) == static_cast<std::size_t>(TextStyle::Waiting) + 1);
 
 }  // namespace
 

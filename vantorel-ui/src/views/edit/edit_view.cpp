@@ -13,6 +13,7 @@
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/edit/canvas.hpp"
 #include "vantorel/ui/views/edit/coach.hpp"
 #include "vantorel/ui/views/edit/edits_list.hpp"
 #include "vantorel/ui/views/edit/filmstrip.hpp"
@@ -68,17 +69,6 @@ std::optional<std::uint8_t> tab_row(const std::array<std::string_view, N>& label
 // The open photo's preview is what the display texture shows.
 bool preview_is_open_photo(const App& app) {
     return app.open_photo_id && app.display_texture && app.display_texture->photo == *app.open_photo_id;
-}
-
-// The display texture of the open photo fitted and centred in the area left; nothing while there
-// is none or it shows another photo. The canvas takes this place.
-void display_picture(const App& app) {
-    if (!preview_is_open_photo(app) || !app.display_texture->id) return;
-    const ShownTexture& shown = *app.display_texture;
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const auto [a, b] = fitted_rect(min, ImVec2(min.x + avail.x, min.y + avail.y), shown.width, shown.height);
-    ImGui::GetWindowDrawList()->AddImage(shown.id, a, b);
 }
 
 // Puts the cursor so that an item `height` high sits in the middle of a row from `top`.
@@ -313,7 +303,7 @@ void edit_center(gui::Gui& gui, App& app, const Palette& palette) {
     gui::panel_bar(kFilmstripId, gui::Edge::Bottom, kFilmstripHeight, {palette.bar, palette.line, {12, 6}},
                    [&] { filmstrip(gui, app, palette); });
     // The video player of a video item keeps in step here once videos play in the editor.
-    display_picture(app);
+    edit_canvas(app, palette);
 }
 
 void edit_view(gui::Gui& gui, App& app, const Palette& p) {

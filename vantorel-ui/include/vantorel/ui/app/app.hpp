@@ -533,6 +533,11 @@ public:
     std::optional<MaskOverlay> overlay;
     // The open photo whose decode failed: nothing will arrive for it.
     std::optional<std::int64_t> load_failed_photo;
+    // The canvas: the failed decode's error text, whether the source holds the open photo at full
+    // size (a later preview decode does not replace it) and the displayed colour under the pointer.
+    std::string load_failed_error;
+    bool source_full_size = false;
+    std::optional<std::array<float, 3>> hover_color;
 
     // ---- Settings and updates ----
     // The site the pages, the download page and the update check use.

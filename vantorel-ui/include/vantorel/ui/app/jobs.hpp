@@ -46,6 +46,7 @@ struct Thumbnail {
 struct Loaded {
     std::int64_t photo = 0;
     codecs::Picture picture;
+    bool full_size = false;  // decoded with no side limit
 };
 struct Frame {
     std::int64_t photo = 0;

@@ -88,6 +88,7 @@ enum class TextStyle : std::uint8_t {
     Title,      // 12.5 semibold: the current tab, the open photo's name, welcome card titles
     Brand,      // 13 semibold: the product name in the top bar
     Display,    // 20 semibold: the welcome heading
+    Waiting,    // 13: the canvas's waiting and failure sentences
 };
 struct TextStyleFont {
     Family family;
