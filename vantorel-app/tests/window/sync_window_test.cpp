@@ -9,29 +9,17 @@
 
 #include <fmt/format.h>
 
-#include "screenshot_probes.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/testing/driven_window.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/xvfb.hpp"
+#include "window_shots.hpp"
 
 namespace vantorel::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<Shot> shot_when(testing::DrivenWindow& window, const std::function<bool(const Shot&)>& ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        if (auto picture = window.capture(); picture && picture->width == kWidth) {
-            Shot s{picture->width, picture->height, std::move(picture->pixels)};
-            if (ready(s)) return s;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return std::nullopt;
-}
 
 // The middle of the widest run of accent pixels in the middle of the window (the primary button
 // of a window centred there); none when no run is 30 wide.
@@ -52,11 +40,7 @@ TEST(SyncWindow, ThreePhotosSelectedInTheFilmstripAndTheOpenOnesEditsSyncedToThe
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
     const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    std::vector<fs::path> photos;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
-        write_quadrants(dir / name);
-        photos.push_back(fs::canonical(dir / name));
-    }
+    const std::vector<fs::path> photos = quadrant_photos(dir.path());
     std::vector<std::int64_t> ids;
     {
         auto cat = catalog::Catalog::open(catalog);
