@@ -9,6 +9,7 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/edit/sync_edits_window.hpp"
 #include "vantorel/ui/views/export/tasks_window.hpp"
+#include "vantorel/ui/views/library/catalog_ui.hpp"
 #include "vantorel/ui/views/library/lightroom_window.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
@@ -107,6 +108,7 @@ void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& pale
         ImGui::End();
     }
     lightroom_result_window(gui, app, palette);
+    restore_backup_window(gui, app, palette);
 }
 
 }  // namespace views

@@ -12,6 +12,7 @@
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/online/updates.hpp"
+#include "vantorel/ui/views/library/catalog_ui.hpp"
 
 namespace vantorel::ui {
 
@@ -261,6 +262,7 @@ void window_body(gui::Gui& gui, const theme::Palette& p, App& app) {
     theme_row(app.dark, p);
     // Catalog backups, external editors and AI models join in their places with their features.
     metadata_section(gui, app, p);
+    views::catalog_backup_section(gui, app, p);
     automation_section(gui, app, p);
     updates_section(gui, app, p);
     privacy_section(app, p);
