@@ -132,6 +132,16 @@ Mask Mask::with_fresh_ids() const {
     return copy;
 }
 
+MaskNode MaskNode::from_template(const MaskPartTemplate& part, MaskOp op) {
+    MaskNode node;
+    node.id = fresh_id();
+    node.name = std::string(part.name);
+    node.op = op;
+    node.invert = part.invert;
+    node.shape = part.shape;
+    return node;
+}
+
 Recipe recipe_with_fresh_ids(const Recipe& recipe) {
     Recipe copy = recipe;
     for (Edit& e : copy.edits) {

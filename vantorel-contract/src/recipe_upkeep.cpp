@@ -245,4 +245,28 @@ MaskNode* Recipe::find_mask_node(std::string_view id) {
     return nullptr;
 }
 
+namespace {
+
+// The owner lookup of both constnesses.
+template <class R>
+auto slot_of(R& recipe, const MaskTarget& target) -> decltype(&recipe.edits.front().mask) {
+    if (target.kind == MaskTarget::Kind::Layer) {
+        auto it = std::ranges::find(recipe.layers, target.id, &Layer::id);
+        return it == recipe.layers.end() ? nullptr : &it->mask;
+    }
+    if (auto it = std::ranges::find(recipe.edits, target.id, &Edit::id); it != recipe.edits.end()) return &it->mask;
+    for (auto& l : recipe.layers)
+        if (auto it = std::ranges::find(l.edits, target.id, &Edit::id); it != l.edits.end()) return &it->mask;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Mask>* Recipe::mask_slot(const MaskTarget& target) { return slot_of(*this, target); }
+
+const Mask* Recipe::mask_of(const MaskTarget& target) const {
+    const std::optional<Mask>* slot = slot_of(*this, target);
+    return slot && *slot ? &**slot : nullptr;
+}
+
 }  // namespace vantorel

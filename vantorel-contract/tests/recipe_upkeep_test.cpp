@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vantorel/contract/json.hpp"
@@ -226,4 +227,82 @@ TEST(FreshId, ThreadsNeverShareAnId) {
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
+}  // namespace
+
+namespace {
+namespace mask_lookup {
+
+using vantorel::Edit;
+using vantorel::Layer;
+using vantorel::Mask;
+using vantorel::MaskTarget;
+using vantorel::Recipe;
+
+Mask mask_named(const std::string& name) {
+    Mask m;
+    vantorel::MaskNode n;
+    n.id = name + "-part";
+    n.name = name;
+    m.nodes.push_back(n);
+    return m;
+}
+
+Edit edit(const std::string& id, std::optional<Mask> mask) {
+    Edit e;
+    e.id = id;
+    e.tool = "light";
+    e.mask = std::move(mask);
+    return e;
+}
+
+TEST(RecipeMaskLookup, FindsTheFirstOwnerOfEachKind) {
+    Recipe r;
+    r.edits = {edit("e1", mask_named("top")), edit("e2", std::nullopt)};
+    Layer l1;
+    l1.id = "L1";
+    l1.edits = {edit("e1", mask_named("shadowed")), edit("e3", mask_named("inner")), edit("e4", std::nullopt)};
+    Layer l2;
+    l2.id = "L1";  // a second layer with the same id is never reached
+    l2.mask = mask_named("second");
+    Layer l3;
+    l3.id = "L3";
+    l3.mask = mask_named("layer");
+    r.layers = {l1, l2, l3};
+    using K = MaskTarget::Kind;
+    struct Case {
+        MaskTarget target;
+        bool slot;
+        std::optional<std::string> mask;
+    };
+    const Case cases[] = {
+        {{K::Edit, "e1"}, true, "top-part"},  // the top-level edit wins over the layer's
+        {{K::Edit, "e2"}, true, std::nullopt},
+        {{K::Edit, "e3"}, true, "inner-part"},  // inside a layer, after every top-level edit
+        {{K::Edit, "e4"}, true, std::nullopt},
+        {{K::Edit, "L3"}, false, std::nullopt},  // a layer's id names no edit
+        {{K::Layer, "L1"}, true, std::nullopt},  // the first layer with the id has no mask
+        {{K::Layer, "L3"}, true, "layer-part"},
+        {{K::Layer, "e1"}, false, std::nullopt},
+        {{K::Edit, "missing"}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.id);
+        std::optional<Mask>* slot = r.mask_slot(c.target);
+        EXPECT_EQ(slot != nullptr, c.slot);
+        const Mask* m = std::as_const(r).mask_of(c.target);
+        ASSERT_EQ(m != nullptr, c.mask.has_value());
+        if (m) {
+            EXPECT_EQ(m->nodes.at(0).id, *c.mask);
+            EXPECT_EQ(m, &**slot);
+        }
+    }
+    // The slot is the owner's own: writing through it changes the recipe.
+    *r.mask_slot({K::Edit, "e4"}) = mask_named("written");
+    EXPECT_EQ(r.layers[0].edits[2].mask->nodes.at(0).id, "written-part");
+    EXPECT_EQ(MaskTarget({K::Edit, "a"}), MaskTarget({K::Edit, "a"}));
+    EXPECT_NE(MaskTarget({K::Edit, "a"}), MaskTarget({K::Layer, "a"}));
+    EXPECT_NE(MaskTarget({K::Edit, "a"}), MaskTarget({K::Edit, "b"}));
+}
+
+}  // namespace mask_lookup
 }  // namespace

@@ -131,6 +131,8 @@ struct EnumNames<MaskShape::Kind> {
                                                            "luma",  "depth",  "ai",     "object"};
 };
 
+struct MaskPartTemplate;
+
 struct MaskNode {
     std::string id;
     std::string name;
@@ -140,7 +142,17 @@ struct MaskNode {
     float opacity = 100;  // percent
     MaskShape shape;
 
+    // A new enabled part at full opacity: a fresh id, the template's name, shape and invert.
+    static MaskNode from_template(const MaskPartTemplate& part, MaskOp op);
+
     bool operator==(const MaskNode&) const = default;
+};
+
+// A part the user can add: its starting shape, its name (the menu text too) and its invert.
+struct MaskPartTemplate {
+    MaskShape shape;
+    std::string_view name;
+    bool invert = false;
 };
 
 struct Mask {

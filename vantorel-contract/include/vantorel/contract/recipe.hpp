@@ -101,6 +101,15 @@ struct Layer {
     bool operator==(const Layer&) const = default;
 };
 
+// Whose mask an operation addresses: an edit (of the recipe's edits or of a layer's) or a layer.
+struct MaskTarget {
+    enum class Kind : std::uint8_t { Edit, Layer };
+    Kind kind = Kind::Edit;
+    std::string id;
+
+    bool operator==(const MaskTarget&) const = default;
+};
+
 struct Recipe {
     static constexpr std::uint32_t kCurrentVersion = 2;
 
@@ -137,6 +146,13 @@ struct Recipe {
     // The mask node with this id in the masks of the edits, the layers and the layers' edits, in
     // that order; null when none has it.
     MaskNode* find_mask_node(std::string_view id);
+
+    // The owner's mask slot, filled or not: a layer target's first layer with the id; an edit
+    // target's first edit with the id among the edits, then among each layer's edits. Null when
+    // no owner has the id.
+    std::optional<Mask>* mask_slot(const MaskTarget& target);
+    // The owner's mask; null when no owner has the id or the first owner found has none.
+    const Mask* mask_of(const MaskTarget& target) const;
 
     bool operator==(const Recipe&) const = default;
 };

@@ -15,6 +15,7 @@
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/coach.hpp"
 #include "vantorel/ui/views/edit/filmstrip.hpp"
+#include "vantorel/ui/views/masks/masks_ui.hpp"
 
 namespace vantorel::ui::views {
 
@@ -148,8 +149,10 @@ EditIntent left_tab_strip(const App& app, const Palette& palette) {
     return {};
 }
 
-void left_tab_body(App&, const Palette&) {
-    // The Layers tab, the history and snapshots panel and the presets panel fill it as they land.
+void left_tab_body(App& app, const Palette& palette) {
+    app.sync_mask_overlay();
+    // The history and snapshots panel and the presets panel fill their tabs as they land.
+    if (app.edit.left_tab == 0) edit_panel::layers_tab(app, palette);
 }
 
 void left_tabs(App& app, const Palette& palette) {

@@ -49,6 +49,7 @@
 #include "vantorel/ui/export/import_ui.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/online/model_store.hpp"
 #include "vantorel/ui/online/updates.hpp"
 #include "vantorel/ui/views/merge/merge_ui.hpp"
 
@@ -202,6 +203,25 @@ private:
     std::vector<Worker> workers_;
 };
 
+// The pending offer of model packs: catalogue ids in catalogue order, and the subject of its
+// sentence (a feature's name, or the packs' phrase).
+struct ModelPrompt {
+    std::vector<std::string> packs;
+    std::string feature;
+};
+
+// What the model prompt shows in a frame.
+struct ModelPromptFace {
+    std::string message;
+    std::optional<std::string> failure;
+    // Where this build cannot download a pack: the files to put into the folder.
+    std::optional<std::string> files_to_place;
+    std::string folder;
+    bool busy = false;
+    float fraction = 0;
+};
+enum class ModelPromptAction : std::uint8_t { None, Download, ShowFolder, Settings, Dismiss };
+
 // Files handed over from outside at start or by the platform, by photo id (under its own lock).
 std::unordered_set<std::int64_t> handed_over_photos();
 void add_handed_over_photos(const std::vector<std::int64_t>& ids);
@@ -317,6 +337,25 @@ public:
     // Records a pending label at once (before undo, redo or opening another photo).
     void commit_pending_label();
     void add_mask_node(std::string_view name, MaskShape shape);
+
+    // ---- Masks: the target being edited, its selected part and the copied mask ----
+    std::optional<MaskTarget> mask_target;
+    std::optional<std::string> mask_part;
+    std::optional<Mask> mask_clipboard;
+    // The target when its owner exists, else a new Light edit at defaults made the target (the
+    // Light panel opened, the toast saying so); records no step.
+    MaskTarget ensure_mask_target();
+    // The target's mask, an empty one put in first when it has none; the caller records the step.
+    Mask& target_mask_mut();
+    // Writes the mask (one without parts: none) into the target's slot as one step `label`; a
+    // removed mask of the current target clears target and part; an owner gone drops it.
+    void set_mask(const MaskTarget& target, std::optional<Mask> mask, std::string_view label);
+    // The clipboard with fresh ids replaces the target's mask, its last part selected.
+    void paste_mask();
+    // The part made from the template joins the target's mask, selected, overlay on, Layers tab.
+    void add_mask_part(const MaskPartTemplate& part, MaskOp op);
+    // The preview overlays the target's mask (none without one); a change marks it dirty.
+    void sync_mask_overlay();
     // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
     void set_lens_params(const json::Object& values, std::string_view label);
 
@@ -601,6 +640,18 @@ public:
     // Present: the Lightroom result window shows it.
     std::optional<std::string> lightroom_result;
     lightroom_ui::Conversion lightroom;
+
+    // ---- AI model downloads ----
+    // The download store (its worker is stopped and joined when the App goes) and the offer shown.
+    model_store::ModelStore model_store;
+    std::optional<ModelPrompt> model_prompt;
+    // Opens the prompt for the packs holding `files` that are not installed (none with a shipped
+    // models folder); true when it did, and the feature then does not start.
+    bool missing_model_packs(std::span<const std::string_view> files, std::string_view feature);
+    // The frame's prompt: a missing-model status toast becomes one, a prompt whose packs are all
+    // installed closes with the ready sentence and the AI planes retried; none when no prompt shows.
+    std::optional<ModelPromptFace> model_prompt_face();
+    void run_model_prompt_action(ModelPromptAction action);
 
     // ---- Presets ----
     // The user presets and the favourites: the first call of either reads both files, so that

@@ -1,0 +1,60 @@
+#pragma once
+
+// The masks section of the edit view's Layers tab: one framed block per mask of the open recipe
+// with its parts, the rows that add parts, and the part templates they offer. Each block edits a
+// copy of its mask for the frame and writes it back as one labelled step through App::set_mask.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantorel/contract/recipe.hpp"
+#include "vantorel/ui/app/app.hpp"
+#include "vantorel/ui/gui/theme.hpp"
+
+namespace vantorel::ui::views {
+
+namespace masks_ui {
+
+// One block of the section: whose mask and its title.
+struct MaskEntry {
+    MaskTarget target;
+    std::string title;
+
+    bool operator==(const MaskEntry&) const = default;
+};
+
+// The masked edits, then the masked edits of each layer ("Layer › Tool"), then the masked layers.
+std::vector<MaskEntry> mask_targets(const Recipe& recipe);
+
+// The seven kinds of part and the fourteen parts found by the computer, in menu order.
+std::array<MaskPartTemplate, 7> kind_templates();
+std::array<MaskPartTemplate, 14> object_templates();
+
+// "Inv", "F n" and "D n" as they apply, joined by " · ".
+std::string badge_text(const Mask& mask);
+// "+ Add", "− Sub", "× Int".
+std::string_view combine_text(MaskOp op);
+
+// The add list inside an open menu: a click adds that part with "add".
+void add_part_menu(App& app);
+
+}  // namespace masks_ui
+
+namespace edit_panel {
+
+// Sizes of the section, in points.
+inline constexpr float kBlockMargin = 6;
+inline constexpr float kMaskIcon = 11;
+
+// The Layers tab: for now the masks section alone, 14 points below the tab's top.
+void layers_tab(App& app, const theme::Palette& palette);
+// The heading with its add menu, the quick-add row and one block per mask.
+void masks_section(App& app, const theme::Palette& palette);
+// One mask's block; its changes of the frame are written back as one step.
+void mask_parts(App& app, const MaskTarget& target, std::string_view title, const theme::Palette& palette);
+
+}  // namespace edit_panel
+
+}  // namespace vantorel::ui::views
