@@ -540,24 +540,28 @@ TEST(EditToolbar, CopyActsOnTheOpenPhotoOnlyAndPasteReachesThePhotoActions) {
     ui::App& app = *e.app;
     ASSERT_TRUE(e.settle(harness));
     const std::vector<ToolbarRow> rows = measured_toolbar(harness, e);
-    // Copying and pasting between photos answer with their interim status for now.
-    const std::string pending = "Copying edits between photos is not part of this build yet.";
     const auto open = app.open_photo_id;
     app.open_photo_id.reset();
     harness.click(item(rows, "copy"));
     EXPECT_EQ(app.status_text, "") << "no photo open: nothing to copy";
     app.open_photo_id = open;
     harness.click(item(rows, "copy"));
-    EXPECT_EQ(app.status_text, pending);
+    EXPECT_EQ(app.status_text, "Copied 0 edit(s)");
+    ASSERT_TRUE(app.clipboard.recipe);
+    app.clipboard.recipe->edits.push_back(Edit::new_("grain", {}));
+    app.clipboard.keys = {"grain"};
     app.status_text.clear();
+    // Into the selection, or the open photo when none of the selection is listed.
     for (const std::set<std::int64_t>& selection : {std::set<std::int64_t>{e.ids[1]}, std::set<std::int64_t>{}}) {
         app.selection = selection;
         harness.click(item(rows, "paste"));
-        EXPECT_EQ(app.status_text, pending);
+        EXPECT_EQ(app.status_text, "1 photo changed");
         app.status_text.clear();
     }
-    EXPECT_FALSE(app.preview_dirty);
+    EXPECT_EQ(app.catalog.load_recipe(e.ids[1])->edits.size(), 1u);
+    EXPECT_EQ(app.recipe.edits.size(), 1u);
     // The paste button shows selected while the clipboard holds edits.
+    app.clipboard.recipe.reset();
     const ImVec2 paste = item(rows, "paste");
     const Palette& p = ui::theme::dark_palette();
     harness.move_to(ImVec2(700, 400));

@@ -324,7 +324,7 @@ TEST(PhotoActions, ARatingRewritesTheSidecarAndAFavouriteDoesNot) {
     EXPECT_FALSE(std::filesystem::exists(sidecar));
 }
 
-TEST(PhotoActions, CommandsNotInThisBuildSaySoAndChangeNothing) {
+TEST(PhotoActions, OpenInEditorWithoutEditorsChangesNothing) {
     VANTOREL_UI_HARNESS(harness, 64, 64);
     NamedPhotos f(harness, 2);
     ui::App& app = *f.app;
@@ -334,11 +334,7 @@ TEST(PhotoActions, CommandsNotInThisBuildSaySoAndChangeNothing) {
         ui::PhotoAction action;
         std::string status;
     };
-    const std::string edits = "Copying edits between photos is not part of this build yet.";
     const Case cases[] = {
-        {ui::photo_action::CopyEdits{*f.id(1)}, edits},
-        {ui::photo_action::PasteEdits{*f.id(1)}, edits},
-        {ui::photo_action::SyncEdits{*f.id(2)}, edits},
         {ui::photo_action::OpenInEditor{*f.id(1), 0}, ""},
     };
     for (const Case& c : cases) {
@@ -429,26 +425,27 @@ TEST(PhotoShortcuts, InCompareOnlyTheOpenPhotoChangesAndPickAndRejectAreOff) {
     EXPECT_EQ(after[both[1]].rating, 0);
 }
 
-TEST(PhotoShortcuts, CopyAndPasteSayTheyAreMissingAndSyncStaysInert) {
+TEST(PhotoShortcuts, CopyPasteAndSyncOfUneditedPhotosChangeNoPhoto) {
     VANTOREL_UI_HARNESS(harness, 64, 64);
     Framed f(harness, ui::ViewMode::Library, false);
     ui::App& app = *f.app;
     const Ids both = f.ids;
     app.selection = {both[0], both[1]};
     const auto before = stored(app, both);
-    const std::string missing = "Copying edits between photos is not part of this build yet.";
     struct Case {
         const char* name;
         Key key;
         ui::gui::Modifiers held;
         bool open;
         std::string status;
+        bool copied;
     };
     const Case cases[] = {
-        {"Cmd+C", Key::C, mods::command, true, missing},
-        {"Cmd+V", Key::V, mods::command, true, missing},
-        {"Cmd+C without an open photo", Key::C, mods::command, false, ""},
-        {"Cmd+Alt+S", Key::S, mods::command_alt, true, ""},
+        {"Cmd+V with nothing copied", Key::V, mods::command, true, "", false},
+        {"Cmd+C without an open photo", Key::C, mods::command, false, "", false},
+        {"Cmd+C", Key::C, mods::command, true, "Copied 0 edit(s)", true},
+        {"Cmd+V", Key::V, mods::command, true, "0 photos changed", true},
+        {"Cmd+Alt+S", Key::S, mods::command_alt, true, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,7 +455,7 @@ TEST(PhotoShortcuts, CopyAndPasteSayTheyAreMissingAndSyncStaysInert) {
         harness.key(c.key, c.held);
         EXPECT_EQ(app.status_text, c.status);
         EXPECT_EQ(stored(app, both), before);
-        EXPECT_FALSE(app.clipboard.recipe);
+        EXPECT_EQ(app.clipboard.recipe.has_value(), c.copied);
         EXPECT_EQ(app.view, ui::ViewMode::Library);
     }
 }

@@ -124,6 +124,16 @@ std::expected<void, std::string> DrivenWindow::click(int x, int y, int button) {
     return xdotool({"click", std::to_string(button)});
 }
 
+std::expected<void, std::string> DrivenWindow::click_holding(const std::string& keys, int x, int y, int button) {
+    if (auto moved = move_to(x, y); !moved) return moved;
+    if (auto down = xdotool({"keydown", "--window", window_, keys}); !down) return down;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto clicked = xdotool({"click", std::to_string(button)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (auto up = xdotool({"keyup", "--window", window_, keys}); !up) return up;
+    return clicked;
+}
+
 std::expected<void, std::string> DrivenWindow::drag(int from_x, int from_y, int to_x, int to_y, int steps,
                                                     int button) {
     if (auto moved = move_to(from_x, from_y); !moved) return moved;

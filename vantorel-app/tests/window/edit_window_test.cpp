@@ -13,24 +13,12 @@
 #include "vantorel/testing/driven_window.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/xvfb.hpp"
+#include "window_shots.hpp"
 
 namespace vantorel::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Reads the window until `ready` holds for a picture of it, for up to 30 s.
-std::optional<Shot> shot_when(testing::DrivenWindow& window, const std::function<bool(const Shot&)>& ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        if (auto picture = window.capture(); picture && picture->width == kWidth) {
-            Shot s{picture->width, picture->height, std::move(picture->pixels)};
-            if (ready(s)) return s;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return std::nullopt;
-}
 
 // The toolbar's text buttons from the left and the view controls' from the right, as runs of
 // their fills above their labels (y 44).

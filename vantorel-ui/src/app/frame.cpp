@@ -268,11 +268,11 @@ void App::run_general_shortcut(const frame::GeneralShortcut& s) {
             if (open_photo_id) run_photo_action(photo_action::CopyEdits{*open_photo_id});
             break;
         case Shortcut::PasteEdits: paste_edits(selected_ids()); break;
+        case Shortcut::SyncEdits: start_sync_edits(); break;
         // Read and recorded now; they act once their operations land with the edit view:
-        // cancelling and swapping the crop, and Sync edits.
+        // cancelling and swapping the crop.
         case Shortcut::CropCancel:
         case Shortcut::CropSwap:
-        case Shortcut::SyncEdits:
         case Shortcut::None: break;
     }
 }

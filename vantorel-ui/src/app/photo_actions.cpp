@@ -39,12 +39,6 @@ void App::click_photo(std::int64_t photo, const gui::Modifiers& modifiers) {
     if (selection.contains(photo)) open_photo(photo);
 }
 
-namespace {
-
-constexpr std::string_view kEditsBetweenPhotosPending = "Copying edits between photos is not part of this build yet.";
-
-}  // namespace
-
 // Each photo's write stands alone: an error is dropped and the next photo goes on; the library is
 // reloaded in any case.
 void App::set_rating_selected(std::uint8_t stars) {
@@ -75,15 +69,16 @@ void App::toggle_favorite() {
     reload_photos();
 }
 
-void App::paste_edits(const std::vector<std::int64_t>&) { status_text = kEditsBetweenPhotosPending; }
-
 void App::run_photo_action(PhotoAction action) {
     namespace act = photo_action;
     std::visit(
         [this](auto& a) {
             using A = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<A, act::CopyEdits> || std::is_same_v<A, act::SyncEdits>) {
-                status_text = kEditsBetweenPhotosPending;
+            if constexpr (std::is_same_v<A, act::CopyEdits>) {
+                copy_edits(a.photo);
+            } else if constexpr (std::is_same_v<A, act::SyncEdits>) {
+                open_photo(a.photo);
+                start_sync_edits();
             } else if constexpr (std::is_same_v<A, act::PasteEdits>) {
                 paste_edits(action_targets(a.photo));
             } else if constexpr (std::is_same_v<A, act::ExportToFolder>) {

@@ -41,6 +41,8 @@ public:
     // the command and what it printed.
     std::expected<void, std::string> move_to(int x, int y);
     std::expected<void, std::string> click(int x, int y, int button = 1);
+    // A click with the keys held ("shift", "ctrl"), pressed before it and released after.
+    std::expected<void, std::string> click_holding(const std::string& keys, int x, int y, int button = 1);
     // Press at `from`, `steps` moves to `to`, release there.
     std::expected<void, std::string> drag(int from_x, int from_y, int to_x, int to_y, int steps = 8, int button = 1);
     // A key by its X name with modifiers as xdotool spells them ("d", "ctrl+z", "Escape").

@@ -41,6 +41,7 @@
 #include "vantorel/ui/app/launch.hpp"
 #include "vantorel/ui/app/lightroom_ui.hpp"
 #include "vantorel/ui/app/photo_action.hpp"
+#include "vantorel/ui/app/sync.hpp"
 #include "vantorel/ui/app/presets.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
 #include "vantorel/ui/export/export_queue.hpp"
@@ -276,8 +277,27 @@ public:
     void set_color_label(std::string_view label);
     // Every acted-on photo gets the inverse of the open photo's mark.
     void toggle_favorite();
-    // Applies the copied edits to the photos; this build says that it cannot and changes nothing.
+    // Applies the copied edits to the photos under "Paste edits"; nothing while the clipboard is empty.
     void paste_edits(const std::vector<std::int64_t>& ids);
+    // ---- Copy and sync of edits ----
+    // The photo's edits into the clipboard with their default groups: the open recipe for the open
+    // photo, else the stored one. A stored recipe that cannot be read fails ("Copy edits failed: ")
+    // and leaves the clipboard as it was.
+    void copy_edits(std::int64_t photo);
+    // The open photo's recipe becomes the Sync edits window's source (replacing any); nothing
+    // without an open photo.
+    void start_sync_edits();
+    // Merges the source's chosen groups into every target: the open photo through edit_changed,
+    // the others read, merged and saved under `label` in one transaction each. A target that cannot
+    // be read or saved is listed with its error and left as stored; one the merge leaves as it was
+    // is neither saved nor counted. Then one reload and the status line.
+    struct AppliedEdits {
+        std::uint64_t changed = 0;
+        std::vector<std::string> errors;
+    };
+    AppliedEdits apply_edits_to(const Recipe& source, std::span<const std::string> keys,
+                                std::span<const std::int64_t> targets, std::string_view label);
+    sync::SyncSource sync_source;
     // Makes sure the photo's thumbnail is cached or on its way (see ThumbCache::request).
     void request_thumbnail(std::int64_t id, std::string path) { thumb_cache.request(id, std::move(path), job_tx); }
 

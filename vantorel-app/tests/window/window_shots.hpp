@@ -1,0 +1,40 @@
+#pragma once
+
+// Reading the real window back while it runs, and the photos its tests import.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "screenshot_probes.hpp"
+#include "vantorel/testing/driven_window.hpp"
+
+namespace vantorel::app_test {
+
+// Reads the window until `ready` holds for a picture of it, for up to 30 s.
+inline std::optional<Shot> shot_when(testing::DrivenWindow& window, const std::function<bool(const Shot&)>& ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto picture = window.capture(); picture && picture->width == kWidth) {
+            Shot s{picture->width, picture->height, std::move(picture->pixels)};
+            if (ready(s)) return s;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return std::nullopt;
+}
+
+// a.jpg, b.jpg and c.jpg of the quadrants picture in the folder; their full paths.
+inline std::vector<std::filesystem::path> quadrant_photos(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> photos;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        write_quadrants(dir / name);
+        photos.push_back(std::filesystem::canonical(dir / name));
+    }
+    return photos;
+}
+
+}  // namespace vantorel::app_test
