@@ -26,15 +26,15 @@ constexpr LabelRow kLabelRows[] = {
 std::string with_hint(std::string_view text, std::string_view hint) { return fmt::format("{}   {}", text, hint); }
 
 // A menu button; a click closes the whole menu, submenus and their parents alike.
-bool menu_button(std::string_view text) {
+bool menu_button(std::string_view text, bool enabled = true) {
     const std::string label(text);
-    return ImGui::MenuItem(label.c_str());
+    return ImGui::MenuItem(label.c_str(), nullptr, false, enabled);
 }
 
 }  // namespace
 
-void menu_command_item(std::optional<PhotoAction>& slot, std::string_view text, PhotoAction command) {
-    if (menu_button(text)) slot = std::move(command);
+void menu_command_item(std::optional<PhotoAction>& slot, std::string_view text, PhotoAction command, bool enabled) {
+    if (menu_button(text, enabled)) slot = std::move(command);
 }
 
 void flag_menu_items(std::optional<PhotoAction>& slot, std::int64_t photo) {
@@ -74,6 +74,30 @@ void external_editor_menu(std::int64_t photo, std::span<const Editor> editors, E
         if (menu_button("Edit in " + editors[i].name + "\u2026")) choice = {true, photo, i};
         ImGui::PopID();
     }
+}
+
+void photo_context_menu(std::int64_t photo, bool paste_enabled, std::uint64_t selected,
+                        std::span<const Editor> editors, std::optional<PhotoAction>& slot) {
+    namespace act = photo_action;
+    const std::uint64_t others = selected > 0 ? selected - 1 : 0;
+    menu_command_item(slot, "Copy edits", act::CopyEdits{photo});
+    menu_command_item(slot, "Paste edits", act::PasteEdits{photo}, paste_enabled);
+    menu_command_item(slot, fmt::format("Sync edits to {} photos\u2026", others), act::SyncEdits{photo}, selected >= 2);
+    ImGui::Separator();
+    photo_organize_submenus(photo, slot);
+    ImGui::Separator();
+    menu_command_item(slot, "Export\u2026", act::ExportToFolder{photo});
+    ExternalEditorChoice choice;
+    external_editor_menu(photo, editors, choice);
+    if (choice.chosen) slot = act::OpenInEditor{choice.photo, choice.editor};
+}
+
+void context_menu(const gui::Response& cell, std::int64_t photo, bool has_copied_edits, std::uint64_t selected,
+                  std::span<const Editor> editors, std::optional<PhotoAction>& slot) {
+    // Keyed by the cell's own id, so the menu stays open while its cell scrolls.
+    ImGui::PushID(static_cast<int>(cell.id));
+    gui::context_menu("photo-context-menu", [&] { photo_context_menu(photo, has_copied_edits, selected, editors, slot); });
+    ImGui::PopID();
 }
 
 }  // namespace vantorel::ui::views
