@@ -82,32 +82,6 @@ TEST(WindowScreenshot, APathThatCannotBeWrittenExits101AndLeavesNoFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"cat", "plain.txt"}));
 }
 
-TEST(WindowKeys, DTypedIntoTheWindowOpensTheEditView) {
-    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool (package xdotool)";
-    VANTOREL_XVFB(x);
-    vantorel::testing::TempDir dir;
-    const fs::path photo = dir / "quadrants.jpg";
-    const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    import_quadrants(photo, catalog);
-    // The library waits 120 frames for a thumbnail nothing asks for yet; D typed meanwhile shows the
-    // edit view, which is captured once its preview is drawn.
-    const std::string shot = (dir / "shot.png").string();
-    auto window = codecs::process::Child::spawn(
-        "/usr/bin/env",
-        {"-u", "WAYLAND_DISPLAY", x.display_variable(), "/usr/bin/timeout", "120", VANTOREL_NATIVE, "--catalog",
-         catalog.string(), "--view", "library", "--screenshot", shot},
-        codecs::process::Output::Discard, codecs::process::Output::Discard);
-    ASSERT_TRUE(window);
-    const auto typed = run_process({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible",
-                                    "--name", "^Vantorel Studio$", "windowfocus", "--sync", "key", "d"},
-                                   {x.display_variable()});
-    EXPECT_EQ(typed.status, 0) << typed.err;
-    const int status = window->wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    expect_quadrants_in_edit_view(read_shot(shot), photo);
-}
-
 // The window with the fresh folders of `run`, running until it is ended.
 std::optional<codecs::process::Child> start_window(const testing::Xvfb& x, const PrivateFolders& run,
                                                    std::vector<std::string> more) {

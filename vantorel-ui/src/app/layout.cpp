@@ -6,6 +6,7 @@
 
 #include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/views/library/library_grid.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
 #include "vantorel/ui/views/top_bar/top_bar.hpp"
@@ -75,10 +76,12 @@ void edit_view(gui::Gui& gui, App& app, const theme::Palette& p) {
     gui::central_panel(gui, kEditCenterId, center_style(p), [&] { display_picture(app); });
 }
 
-void library_view(gui::Gui& gui, App&, const theme::Palette& p) {
+void library_view(gui::Gui& gui, App& app, const theme::Palette& p) {
     gui::side_panel_left(gui, kLibraryLeftId, kLibraryLeftWidth, side_style(p, 0), {});
     gui::side_panel_right(gui, kLibraryRightId, kLibraryRightWidth, side_style(p, 12), {});
-    gui::central_panel(gui, kLibraryCenterId, center_style(p), {});
+    // The grid fills the central panel inside a 12-point margin.
+    gui::central_panel(gui, kLibraryCenterId, {p.canvas, std::nullopt, {12, 12}},
+                       [&] { views::library_grid::show_grid(gui, app, p); });
 }
 
 void merge_view(gui::Gui& gui, App&, const theme::Palette& p) {

@@ -6,6 +6,7 @@
 
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/views/library/library_grid.hpp"
 
 namespace vantorel::ui::views {
 
@@ -14,13 +15,9 @@ namespace {
 using frame::Shortcut;
 using frame::shortcut_hint;
 
-// The colour-label entries: display name and the stored key.
-struct LabelRow {
-    std::string_view name, key;
-};
-constexpr LabelRow kLabelRows[] = {
-    {"Red", "red"}, {"Yellow", "yellow"}, {"Green", "green"}, {"Blue", "blue"}, {"Violet", "purple"},
-};
+// The colour-label entries' names, row by row of the label table.
+constexpr std::string_view kLabelNames[] = {"Red", "Yellow", "Green", "Blue", "Violet"};
+static_assert(std::size(kLabelNames) == std::size(LABEL_COLORS));
 
 // An entry's text with its key from the shortcut table.
 std::string with_hint(std::string_view text, std::string_view hint) { return fmt::format("{}   {}", text, hint); }
@@ -53,9 +50,11 @@ void rating_menu_items(std::optional<PhotoAction>& slot, std::int64_t photo) {
 }
 
 void color_label_menu_items(std::optional<PhotoAction>& slot, std::int64_t photo) {
-    for (const LabelRow& row : kLabelRows)
-        menu_command_item(slot, with_hint(row.name, shortcut_hint(Shortcut::ColorLabel, 0, row.key)),
-                          photo_action::SetColorLabel{std::string(row.key), photo});
+    for (std::size_t i = 0; i < std::size(LABEL_COLORS); ++i) {
+        const std::string_view key = LABEL_COLORS[i].key;
+        menu_command_item(slot, with_hint(kLabelNames[i], shortcut_hint(Shortcut::ColorLabel, 0, key)),
+                          photo_action::SetColorLabel{std::string(key), photo});
+    }
     menu_command_item(slot, "None", photo_action::SetColorLabel{"", photo});
 }
 
