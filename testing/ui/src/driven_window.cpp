@@ -124,6 +124,16 @@ std::expected<void, std::string> DrivenWindow::click(int x, int y, int button) {
     return xdotool({"click", std::to_string(button)});
 }
 
+std::expected<void, std::string> DrivenWindow::click_with(int x, int y, const std::string& modifiers) {
+    if (auto moved = move_to(x, y); !moved) return moved;
+    return xdotool({"keydown", modifiers, "click", "1", "keyup", modifiers});
+}
+
+std::expected<void, std::string> DrivenWindow::double_click(int x, int y) {
+    if (auto moved = move_to(x, y); !moved) return moved;
+    return xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+}
+
 std::expected<void, std::string> DrivenWindow::drag(int from_x, int from_y, int to_x, int to_y, int steps,
                                                     int button) {
     if (auto moved = move_to(from_x, from_y); !moved) return moved;

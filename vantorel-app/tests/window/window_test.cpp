@@ -67,6 +67,19 @@ TEST(WindowScreenshot, AFileArgumentOpensInTheEditViewWithItsQuadrants) {
     expect_quadrants_in_edit_view(read_shot(shot), photo);
 }
 
+TEST(WindowScreenshot, TheLibraryGridShowsTheColourPhotosWithTheOpenOneHighlighted) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    import_colour_photos(dir / "photos", catalog);
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_window(x, catalog, shot, {"--photo", "red.jpg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_colour_cells(read_shot(shot), ui::theme::dark_palette(), "red.jpg");
+    if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"))
+        fs::copy_file(shot, fs::path(keep) / "grid_window.png", fs::copy_options::overwrite_existing);
+}
+
 TEST(WindowScreenshot, APathThatCannotBeWrittenExits101AndLeavesNoFile) {
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
