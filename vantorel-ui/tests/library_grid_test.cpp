@@ -1,8 +1,10 @@
 #include "vantorel/ui/views/library/library_grid.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -118,6 +120,60 @@ TEST(LibraryGrid, LabelTableIsTheOneTheMenusAndShortcutsRead) {
     EXPECT_EQ(views::label_color(""), nullptr);
     for (const auto& row : views::LABEL_COLORS)
         EXPECT_FALSE(ui::frame::shortcut_hint(ui::frame::Shortcut::ColorLabel, 0, row.key).empty()) << row.key;
+}
+
+// Rows drawn alone from a state the test owns: what the cells ask for and use, in drawing order.
+TEST(LibraryGrid, RowsTouchDrawnThumbnailsAndAskOnlyForMissingOnes) {
+    VANTOREL_UI_HARNESS(harness, 700, 500);
+    std::vector<catalog::PhotoRecord> photos(5);
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        photos[i].id = static_cast<std::int64_t>(i + 1);
+        photos[i].path = "/photos/" + std::to_string(i + 1) + ".jpg";
+        photos[i].name = std::to_string(i + 1) + ".jpg";
+        photos[i].ext = "jpg";
+    }
+    photos[2].kind = catalog::PhotoKind::Video;
+    photos[2].ext = "mp4";
+    ui::ThumbCache thumbs;
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 4 * 3; ++i) rgba.insert(rgba.end(), {200, 200, 200, 255});
+    thumbs.textures[1] = harness.gui().textures().upload("thumb-1", 4, 3, rgba);
+    thumbs.failed.insert(4);
+    const std::set<std::int64_t> selection;
+    const std::unordered_map<std::int64_t, std::int64_t> stacks;
+    views::GridOutcome outcome;
+    const views::GridGeometry g = views::grid_geometry(690, 320, photos.size());  // two columns
+    ASSERT_EQ(g.columns, 2u);
+    harness.set_body([&](ui::gui::Gui& gui) {
+        const ui::theme::Palette p = ui::theme::apply_theme(gui.context(), true);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 500));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        const views::GridState state{photos, selection, std::nullopt, false, stacks, false, {}, thumbs, gui.textures(), false};
+        outcome = {};
+        for (std::size_t row = 0; row < g.rows; ++row) draw_grid_row(row, g, state, p, outcome);
+        ImGui::End();
+        ImGui::PopStyleVar();
+    });
+    harness.frames(2);
+    // The third row lies below the window: laid out, its cell asks all the same.
+    ASSERT_GT(2 * g.pitch(), 500.0f);
+    EXPECT_EQ(outcome.touched, (std::vector<std::int64_t>{1}));
+    using Request = std::pair<std::int64_t, std::string>;
+    EXPECT_EQ(outcome.requests, (std::vector<Request>{{2, "/photos/2.jpg"}, {5, "/photos/5.jpg"}}));
+    // "Video needs ffmpeg" in the video's well (cell 2: first column, second row).
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    const float y = g.pitch() + 6 + (g.thumb_height - 6) / 2;
+    int strokes = 0;
+    for (float x = 6; x < g.cell_width - 6; x += 1)
+        for (float dy = -8; dy < 8; dy += 1)
+            strokes += harness.pixel(std::uint32_t(x), std::uint32_t(y + dy)).r > pixel_of(p.canvas).r + 40;
+    EXPECT_GT(strokes, 20);
+    // The cached thumbnail (4 x 3, grey 200) fills the first well's height, centred.
+    EXPECT_TRUE(harness.pixel(std::uint32_t(g.cell_width / 2), std::uint32_t(6 + (g.thumb_height - 6) / 2))
+                    .near(Pixel{200, 200, 200, 255}, 2));
+    EXPECT_FALSE(outcome.clicked || outcome.double_clicked || outcome.rating_click || outcome.menu_action);
 }
 
 // The grid of a Library view App in a 1200 x 800 harness, its cells found from its scroll area.
@@ -348,6 +404,42 @@ TEST_F(GridFixture, TheContextMenuOpensAtThePointerAndLabelsTheTargets) {
     EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
 }
 
+TEST_F(GridFixture, CommandClickTogglesAndAMenuOnAnUnselectedPhotoActsOnItAlone) {
+    start({"a.jpg", "b.jpg", "c.jpg"});
+    const std::int64_t a = app().photos[0].id, b = app().photos[1].id, c = app().photos[2].id;
+    harness->click(ImVec2(cell(0).x + 40, cell(0).y + 40));
+    harness->hold_modifiers({.ctrl = true});
+    harness->click(ImVec2(cell(1).x + 40, cell(1).y + 40));
+    harness->hold_modifiers({});
+    harness->frame();
+    EXPECT_EQ(app().selection, (std::set<std::int64_t>{a, b}));
+    // "Red" from the menu of the unselected third photo labels it alone.
+    app().run_photo_action(ui::photo_action::SetColorLabel{"red", c});
+    EXPECT_EQ(app().photo_row(c)->label, "red");
+    EXPECT_EQ(app().photo_row(a)->label, "");
+    EXPECT_EQ(app().photo_row(b)->label, "");
+}
+
+TEST_F(GridFixture, AnOpenMenuStaysOpenWhileTheListScrollsByARow) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("p" + std::to_string(100 + i) + ".jpg");
+    start(names);
+    const views::GridGeometry g = geometry();
+    // The menu on a cell of the third row, then one row of scrolling.
+    const std::size_t i = 2 * g.columns;
+    harness->click(ImVec2(cell(i).x + 40, cell(i).y + 40), 1);
+    harness->frames(2);
+    ImGui::SetCurrentContext(harness->gui().context());
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+    const ImGuiID opened = GImGui->OpenPopupStack[0].PopupId;
+    ImGui::SetScrollY(grid_window(), g.pitch());
+    harness->frames(3);
+    EXPECT_NEAR(grid_window()->Scroll.y, g.pitch(), 0.5);
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+    EXPECT_EQ(GImGui->OpenPopupStack[0].PopupId, opened);
+    EXPECT_NE(GImGui->OpenPopupStack[0].Window, nullptr);
+}
+
 // Badges, marks, names and stars of cells in both themes, with a picture kept of each.
 TEST_F(GridFixture, CellsShowTheirBadgesAndMarks) {
     start({"stack.jpg", "copy.jpg", "blank_copy.jpg", "labels.jpg", "Red.jpg", "failed.jpg", "plain.jpg",
@@ -416,6 +508,140 @@ TEST_F(GridFixture, CellsShowTheirBadgesAndMarks) {
     const ui::theme::Palette& p = ui::theme::light_palette();
     EXPECT_NE(second_badge(0), pixel_of(p.accent));
     EXPECT_EQ(second_badge(1), pixel_of(p.accent));
+}
+
+// The photo context menu drawn alone in a popup of a 900 x 600 harness.
+struct MenuRun {
+    std::unique_ptr<testing::UiHarness> harness;
+    bool paste = false;
+    std::uint64_t selected = 1;
+    std::vector<Editor> editors;
+    std::optional<ui::PhotoAction> slot;
+    bool open_now = false;
+    static constexpr std::int64_t kPhoto = 42;
+
+    bool start() {
+        auto made = testing::UiHarness::create(900, 600);
+        if (!made) return false;
+        harness = std::move(*made);
+        harness->set_body([this](ui::gui::Gui& gui) {
+            ui::theme::apply_theme(gui.context(), true);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(900, 600));
+            ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (std::exchange(open_now, false)) ImGui::OpenPopup("menu");
+            ui::gui::popup_menu("menu", [&] { views::photo_context_menu(kPhoto, paste, selected, editors, slot); });
+            ImGui::End();
+        });
+        return true;
+    }
+    ImGuiWindow* menu() {
+        ImGui::SetCurrentContext(harness->gui().context());
+        return GImGui->OpenPopupStack.Size > 0 ? GImGui->OpenPopupStack[0].Window : nullptr;
+    }
+    void open() {
+        harness->move_to(ImVec2(40, 40));
+        open_now = true;
+        harness->frames(2);
+    }
+    // The enabled entries top to bottom (a disabled one is never hovered), with a y on each.
+    std::vector<std::pair<ImGuiID, float>> rows() {
+        std::vector<std::pair<ImGuiID, float>> out;
+        ImGuiWindow* w = menu();
+        if (!w) return out;
+        const float x = w->Pos.x + 30, top = w->Pos.y, bottom = w->Pos.y + w->Size.y;
+        for (float y = top + 1; y < bottom; y += 2) {
+            harness->move_to(ImVec2(x, y));
+            const ImGuiID id = GImGui->HoveredId;
+            if (GImGui->OpenPopupStack.Size > 1) {  // a submenu opened beside its entry: closed again
+                ImGui::ClosePopupToLevel(1, false);
+                harness->frame();
+            }
+            if (id != 0 && (out.empty() || out.back().first != id)) out.push_back({id, y});
+        }
+        return out;
+    }
+};
+
+TEST(PhotoContextMenu, EntriesInOrderEnabledAsTheStateSays) {
+    MenuRun run;
+    if (!run.start()) GTEST_SKIP() << "no headless device";
+    struct Case {
+        bool paste;
+        std::uint64_t selected;
+        std::vector<std::string> editors;
+        std::string sync;                   // the sync entry's text
+        std::vector<std::string> disabled;  // clicking them records nothing
+    };
+    const Case cases[] = {
+        {false, 1, {}, "Sync edits to 0 photos\u2026", {"Paste edits", "Sync edits to 0 photos\u2026"}},
+        {true, 1, {}, "Sync edits to 0 photos\u2026", {"Sync edits to 0 photos\u2026"}},
+        {true, 3, {}, "Sync edits to 2 photos\u2026", {}},
+        {false, 0, {}, "Sync edits to 0 photos\u2026", {"Paste edits", "Sync edits to 0 photos\u2026"}},
+        {false, 2, {"Gimp", "Krita"}, "Sync edits to 1 photos\u2026", {"Paste edits"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.paste << " " << c.selected << " " << c.editors.size());
+        run.paste = c.paste;
+        run.selected = c.selected;
+        run.editors.clear();
+        for (const auto& n : c.editors) run.editors.push_back(Editor{n, "/usr/bin/" + n});
+        run.open();
+        ImGuiWindow* w = run.menu();
+        ASSERT_NE(w, nullptr);
+        std::vector<ImGuiID> expected;
+        for (const char* label : {"Copy edits", "Paste edits", c.sync.c_str(), "Rating", "Flag", "Color label",
+                                  "Toggle favorite   L", "Export\u2026"})
+            expected.push_back(w->GetID(label));
+        for (std::size_t i = 0; i < c.editors.size(); ++i)
+            expected.push_back(id_in_scope(w, static_cast<int>(i), ("Edit in " + c.editors[i] + "\u2026").c_str()));
+        const auto rows = run.rows();
+        std::vector<ImGuiID> got;
+        for (const auto& [id, y] : rows) got.push_back(id);
+        EXPECT_EQ(got, expected);
+        for (const std::string& label : c.disabled) {
+            const ImGuiID id = run.menu()->GetID(label.c_str());
+            const auto row = std::ranges::find_if(rows, [&](const auto& r) { return r.first == id; });
+            ASSERT_NE(row, rows.end()) << label;
+            run.slot.reset();
+            run.harness->click(ImVec2(run.menu()->Pos.x + 30, row->second));
+            run.harness->frames(1);
+            EXPECT_EQ(run.slot, std::nullopt) << label;
+            EXPECT_NE(run.menu(), nullptr) << label;  // still open
+        }
+        ImGui::ClosePopupToLevel(0, false);
+        run.harness->frames(1);
+    }
+}
+
+TEST(PhotoContextMenu, EntriesRecordTheirCommandForTheClickedPhoto) {
+    MenuRun run;
+    if (!run.start()) GTEST_SKIP() << "no headless device";
+    namespace act = ui::photo_action;
+    run.paste = true;
+    run.selected = 3;
+    run.editors = {Editor{"Gimp", "/usr/bin/gimp"}, Editor{"Krita", "/usr/bin/krita"}};
+    struct Case {
+        std::size_t row;  // among the enabled entries
+        ui::PhotoAction expected;
+    };
+    const Case cases[] = {
+        {0, act::CopyEdits{MenuRun::kPhoto}},     {1, act::PasteEdits{MenuRun::kPhoto}},
+        {2, act::SyncEdits{MenuRun::kPhoto}},     {6, act::ToggleFavorite{MenuRun::kPhoto}},
+        {7, act::ExportToFolder{MenuRun::kPhoto}}, {8, act::OpenInEditor{MenuRun::kPhoto, 0}},
+        {9, act::OpenInEditor{MenuRun::kPhoto, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        run.slot.reset();
+        run.open();
+        const auto rows = run.rows();
+        ASSERT_EQ(rows.size(), 10u);
+        run.harness->click(ImVec2(run.menu()->Pos.x + 30, rows[c.row].second));
+        run.harness->frames(1);
+        EXPECT_EQ(run.slot, std::optional<ui::PhotoAction>(c.expected));
+        EXPECT_EQ(run.menu(), nullptr);  // chosen: closed
+    }
 }
 
 // The rating picker in a 300 x 40 harness; `rtl` places the stars from the right.

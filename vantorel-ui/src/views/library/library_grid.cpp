@@ -97,7 +97,6 @@ void draw_cell(const catalog::PhotoRecord& photo, float w, float h, float t, con
     context_menu(r, photo.id, state.has_copied_edits, state.selection.size(), state.editors, outcome.menu_action);
     if (r.clicked && on_star_row(pointer, r.max))
         outcome.rating_click = {photo.id, star_click_rating(pointer.x, r.max.x, photo.rating)};
-    if (!ImGui::IsItemVisible()) return;
 
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const ImVec2 x0y0 = r.min, x1y1(r.min.x + w, r.min.y + h);
