@@ -174,7 +174,7 @@ BENCHMARK(BM_GridToolkitPass)
     ->ArgsProduct({{10'000, 100'000}, {80, 215}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(1.0);
+    ->MinTime(0.5);
 
 void BM_GridDrawOnLlvmpipe(benchmark::State& state) {
     GridApp* g = ready(state, static_cast<int>(state.range(0)), static_cast<float>(state.range(1)));
@@ -186,7 +186,7 @@ void BM_GridDrawOnLlvmpipe(benchmark::State& state) {
         g->draw();
     }
 }
-BENCHMARK(BM_GridDrawOnLlvmpipe)->ArgsProduct({{10'000}, {80, 215}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_GridDrawOnLlvmpipe)->ArgsProduct({{10'000}, {80, 215}})->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The backgrounds' JPEGs, sorted.
 const std::vector<fs::path>& backgrounds() {
