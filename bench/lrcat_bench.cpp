@@ -14,6 +14,7 @@
 
 #include "../vantorel-catalog/src/sqlite.hpp"
 #include "exif_photos.hpp"
+#include "lrcat_file.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/catalog/lightroom/catalog_reader.hpp"
@@ -27,47 +28,14 @@ namespace fs = std::filesystem;
 using namespace vantorel::catalog;
 using vantorel::testing::TempDir;
 using bench_photos::kFiles;
-
-constexpr const char* kSettings = "s = { Exposure2012 = 0.35, Contrast2012 = 12, Highlights2012 = -30, "
-                                  "Shadows2012 = 20, Vibrance = 10, Clarity2012 = 5, WhiteBalance = \"As Shot\" }";
+using bench_lrcat::kSettings;
+using bench_lrcat::lightroom_file;
 
 std::vector<fs::path> folder_files() {
     fs::recursive_directory_iterator walk(bench_photos::photo_folder(), fs::directory_options::skip_permission_denied);
     std::vector<fs::path> files;
     while (auto next = next_picture_file(walk)) files.push_back(std::move(*next));
     return files;
-}
-
-// The Lightroom catalog of the folder, made once per process.
-const fs::path& lightroom_file() {
-    static TempDir dir("vantorel-bench-lrcat");
-    static const fs::path file = [] {
-        const fs::path out = dir / "bench.lrcat";
-        std::string sql = std::string("BEGIN;") + vantorel::testing::kLightroomImageTables +
-                          vantorel::testing::kLightroomOptionalTables +
-                          fmt::format("INSERT INTO AgLibraryRootFolder VALUES (1, {});"
-                                      "INSERT INTO AgLibraryFolder VALUES (1, 1, '');"
-                                      "INSERT INTO AgLibraryKeyword VALUES (1, 'Places', NULL), (2, 'Harbour', 1),"
-                                      "(3, 'Summer', NULL);",
-                                      vantorel::testing::sql_text(bench_photos::photo_folder().native() + "/"));
-        for (int c = 1; c <= 10; ++c)
-            sql += fmt::format("INSERT INTO AgLibraryCollection VALUES ({0}, 'Shoot {0}', 'com.adobe.ag.library.collection', 0);", c);
-        const std::string settings = vantorel::testing::sql_blob(std::string("\0\0\0\1", 4) + vantorel::testing::zlib_compress(kSettings));
-        for (int i = 0; i < kFiles; ++i) {
-            const int id = i + 1;
-            sql += fmt::format(
-                "INSERT INTO AgLibraryFile VALUES ({0}, 1, 'IMG_{1:05}.JPG', NULL, NULL);"
-                "INSERT INTO Adobe_images VALUES ({0}, {0}, {2}, 0, 'Red', NULL);"
-                "INSERT INTO Adobe_imageDevelopSettings(image, text) VALUES ({0}, {3});"
-                "INSERT INTO AgLibraryKeywordImage(image, tag) VALUES ({0}, 2), ({0}, 3);"
-                "INSERT INTO AgLibraryCollectionImage(collection, image, positionInCollection) VALUES ({4}, {0}, {0});",
-                id, i, id % 6, settings, id % 10 + 1);
-        }
-        sql += "COMMIT;";
-        if (auto error = vantorel::testing::run_sql(out, sql); !error.empty()) fmt::print(stderr, "{}\n", error);
-        return out;
-    }();
-    return file;
 }
 
 void remove_sidecars() {

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/views/edit/edit_view.hpp"
 #include "vantorel/testing/photo_files.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/ui/gui/theme.hpp"
@@ -97,6 +100,65 @@ inline void import_quadrants(const std::filesystem::path& photo, const std::file
     ASSERT_TRUE(catalog::import::import_files(*cat, std::vector<std::filesystem::path>{std::filesystem::canonical(photo)}));
 }
 
+// The edit view's panels in the theme's palette: the side panels (248 and 304 wide) outlined in
+// `line`, the edits region's line 116 above the bottom, the toolbar (30 high) and the filmstrip
+// (88 high) in `bar` with their lines toward the canvas.
+inline void expect_edit_panels(const Shot& s, const ui::theme::Palette& palette) {
+    using P = ui::theme::Palette;
+    struct Probe {
+        std::uint32_t x, y;
+        ui::gui::Rgba P::*role;
+    };
+    const Probe probes[] = {
+        {0, 400, &P::line},    {247, 400, &P::line},  {120, 400, &P::panel}, {120, 784, &P::line},
+        {120, 840, &P::panel}, {1136, 400, &P::line}, {1439, 400, &P::line}, {1300, 890, &P::panel},
+        {252, 45, &P::bar},    {252, 67, &P::line},   {252, 812, &P::line},  {252, 890, &P::bar},
+        {1130, 890, &P::bar},  {252, 70, &P::canvas}, {1130, 808, &P::canvas},
+    };
+    ASSERT_EQ(s.width, kWidth);
+    ASSERT_EQ(s.height, kHeight);
+    for (const Probe& p : probes) EXPECT_EQ(s.at(p.x, p.y), bytes_of(palette.*p.role)) << p.x << "," << p.y;
+}
+
+// Runs of pixels along row `y` from x `from` to `to` that differ from `background`, at least
+// `min_width` long: the buttons of the toolbar, the cells of the filmstrip. Each as [first, last].
+inline std::vector<std::pair<std::uint32_t, std::uint32_t>> runs_off(const Shot& s, std::uint32_t y,
+                                                                     std::uint32_t from, std::uint32_t to,
+                                                                     ui::gui::Rgba background,
+                                                                     std::uint32_t min_width) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    std::optional<std::uint32_t> start;
+    for (std::uint32_t x = from; x <= to; ++x) {
+        const bool off = x < to && s.at(x, y) != bytes_of(background);
+        if (off && !start) start = x;
+        if (!off && start) {
+            if (x - *start >= min_width) runs.emplace_back(*start, x - 1);
+            start.reset();
+        }
+    }
+    return runs;
+}
+
+// The filmstrip's cells (90 x 60 from y 818) as their left edges.
+inline std::vector<std::uint32_t> filmstrip_cells(const Shot& s, const ui::theme::Palette& palette) {
+    std::vector<std::uint32_t> lefts;
+    for (const auto& [first, last] : runs_off(s, 848, 249, 1135, palette.bar, 80)) lefts.push_back(first);
+    return lefts;
+}
+
+// Plotted pixels of the histogram (over its fill and grid lines).
+inline int histogram_plot_pixels(const Shot& s, const ui::theme::Palette& palette) {
+    int n = 0;
+    for (std::uint32_t y = 70; y < 136; ++y)
+        for (std::uint32_t x = 1150; x < 1426; ++x) {
+            const auto px = s.at(x, y);
+            bool grid = true;
+            for (int c = 0; c < 3; ++c) grid = grid && std::abs(int(px[c]) - int(bytes_of(palette.hist_grid)[c])) <= 8;
+            n += px != bytes_of(palette.canvas) && !grid;
+        }
+    return n;
+}
+
 // The edit view (dark) with the quadrants photo fitted and centred in its canvas, each quadrant's
 // colour in its place and the canvas outside the picture.
 inline void expect_quadrants_in_edit_view(const Shot& s, const std::filesystem::path& photo) {
@@ -107,8 +169,10 @@ inline void expect_quadrants_in_edit_view(const Shot& s, const std::filesystem::
     EXPECT_EQ(s.at(247, 400), bytes_of(p.line));
     EXPECT_EQ(s.at(1136, 400), bytes_of(p.line));
     namespace views = ui::views;
-    const auto [min, max] = views::fitted_rect({views::kEditLeftWidth, views::kTopBarHeight},
-                                               {kWidth - views::kEditRightWidth, float(kHeight)}, 600, 400);
+    // Fitted between the toolbar and the filmstrip.
+    const auto [min, max] =
+        views::fitted_rect({views::kEditLeftWidth, views::kTopBarHeight + views::kEditToolbarHeight},
+                           {kWidth - views::kEditRightWidth, float(kHeight) - views::kFilmstripHeight}, 600, 400);
     auto decoded = codecs::decode_still(photo);
     ASSERT_TRUE(decoded);
     const std::vector<std::uint8_t> source = decoded->to_rgba8();

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "names_on_disk.hpp"
-#include "recycle_bin.hpp"
+#include "vantorel/catalog/recycle_bin.hpp"
 #include "sidecar_share.hpp"
 #include "sqlite.hpp"
 #include "vantorel/catalog/catalog.hpp"

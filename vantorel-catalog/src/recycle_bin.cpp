@@ -1,4 +1,4 @@
-#include "recycle_bin.hpp"
+#include "vantorel/catalog/recycle_bin.hpp"
 
 #include <gio/gio.h>
 

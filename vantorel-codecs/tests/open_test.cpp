@@ -485,5 +485,53 @@ TEST(DamagedOpenFiles, FactsThumbnailsAndHashesNeverCrash) {
     }
 }
 
+// The depth the reader decodes to, from the header alone; the kind from the content, never the
+// extension; Photoshop and JPEG XL files have no general reader.
+TEST(SampleBits, TheHeaderTellsTheDepthTheReaderDecodesTo) {
+    vantorel::testing::TempDir dir;
+    const auto grey = fx::solid(4, 3, {0.5f}, 8);
+    const auto rgb8 = fx::solid(4, 3, {0.5f, 0.25f, 0.75f}, 8);
+    const auto rgb16 = fx::solid(4, 3, {0.5f, 0.25f, 0.75f}, 16);
+    const auto rgb32 = fx::solid(4, 3, {2.5f, 0.25f, 0.75f}, 32);
+    fx::write_jpeg(dir / "a.jpg", rgb8);
+    fx::write_png(dir / "grey.png", grey);
+    fx::write_png(dir / "deep.png", rgb16);
+    fx::write_tiff(dir / "eight.tif", rgb8);
+    fx::write_tiff(dir / "sixteen.tif", rgb16);
+    fx::write_tiff(dir / "float.tif", rgb32);
+    fx::write_webp(dir / "a.webp", rgb8);
+    fx::write_gif(dir / "a.gif", rgb8);
+    fx::write_bmp(dir / "a.bmp", rgb8);
+    fx::write_png(dir / "png-named.jpg", rgb16);
+    fx::Psd psd;
+    psd.planes = {fx::plane({0.5f}, 8), fx::plane({0.5f}, 8), fx::plane({0.5f}, 8)};
+    fx::write_file(dir / "a.psd", fx::psd_bytes(psd));
+    fx::write_file(dir / "notes.png", Bytes{'n', 'o', 't', 'e', 's'});
+    Bytes damaged = fx::read_file(dir / "deep.png");
+    damaged[12] = 'X';  // the first chunk is no longer IHDR
+    fx::write_file(dir / "damaged.png", damaged);
+    struct Case {
+        const char* file;
+        std::optional<int> bits;
+    };
+    const Case cases[] = {
+        {"a.jpg", 8},         {"grey.png", 8}, {"deep.png", 16},         {"eight.tif", 8},
+        {"sixteen.tif", 16},  {"float.tif", 32}, {"a.webp", 8},          {"a.gif", 8},
+        {"a.bmp", 8},         {"png-named.jpg", 16}, {"a.psd", std::nullopt}, {"notes.png", std::nullopt},
+        {"damaged.png", std::nullopt}, {"missing.png", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto bits = sample_bits(dir / c.file);
+        ASSERT_EQ(bits.has_value(), c.bits.has_value()) << (bits ? "" : bits.error().message());
+        if (bits) {
+            EXPECT_EQ(*bits, *c.bits);
+        }
+    }
+    EXPECT_EQ(sample_bits(dir / "missing.png").error().kind(), CodecError::Kind::Io);
+    EXPECT_EQ(sample_bits(dir.path()).error().kind(), CodecError::Kind::Io) << "a folder";
+    EXPECT_EQ(sample_bits(dir / "a.psd").error().kind(), CodecError::Kind::Unsupported);
+}
+
 }  // namespace
 }  // namespace vantorel::codecs

@@ -124,7 +124,8 @@ TEST(AppLayout, EditViewShowsTheOpenPhotosDisplayTextureFittedAndCentred) {
     const ImTextureID id = harness.gui().textures().add("display", a.engine->upload_rgba8(4, 2, rgba).texture);
     harness.set_body([&](ui::gui::Gui& gui) { ui::app_layout(a, gui); });
     const ui::theme::Palette& p = ui::theme::dark_palette();
-    // The central panel spans x 248..696 and y 38..700: the picture 448 x 224 at y 257..481.
+    // The canvas spans x 248..696 and y 68..612 (under the 30-point toolbar, above the 88-point
+    // filmstrip): the picture 448 x 224 at y 228..452.
     struct Case {
         std::int64_t photo;
         bool shown;
@@ -133,10 +134,12 @@ TEST(AppLayout, EditViewShowsTheOpenPhotosDisplayTextureFittedAndCentred) {
         a.display_texture = ui::ShownTexture{a.engine->upload_rgba8(4, 2, rgba), id, c.photo, 4, 2};
         harness.frames(2);
         const testing::Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
-        EXPECT_EQ(harness.pixel(300, 369), c.shown ? red : pixel_of(p.canvas));
-        EXPECT_EQ(harness.pixel(640, 369), c.shown ? blue : pixel_of(p.canvas));
-        EXPECT_EQ(harness.pixel(470, 250), pixel_of(p.canvas));
-        EXPECT_EQ(harness.pixel(470, 490), pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(300, 340), c.shown ? red : pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(640, 340), c.shown ? blue : pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(300, 229), c.shown ? red : pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(300, 451), c.shown ? red : pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(470, 226), pixel_of(p.canvas));
+        EXPECT_EQ(harness.pixel(470, 454), pixel_of(p.canvas));
     }
 }
 

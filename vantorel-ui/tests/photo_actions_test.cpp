@@ -339,7 +339,6 @@ TEST(PhotoActions, CommandsNotInThisBuildSaySoAndChangeNothing) {
         {ui::photo_action::CopyEdits{*f.id(1)}, edits},
         {ui::photo_action::PasteEdits{*f.id(1)}, edits},
         {ui::photo_action::SyncEdits{*f.id(2)}, edits},
-        {ui::photo_action::ExportToFolder{*f.id(1)}, "Exporting from the window is not part of this build yet."},
         {ui::photo_action::OpenInEditor{*f.id(1), 0}, ""},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 
 #include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/ui/app/dialogs.hpp"
+#include "vantorel/ui/export/import_ui.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/app/headless.hpp"
 
@@ -76,23 +78,49 @@ TEST_F(Welcome, ShortWindowLeaves16PointsAboveTheCard) {
     EXPECT_EQ(harness->pixel(450, 38 + 16 + 1), pixel_of(p.panel));
 }
 
-TEST_F(Welcome, TilesSetTheInterimStatusAndTheLinkGoesToTheLibrary) {
+TEST_F(Welcome, TilesOpenTheImportWindowOrConvertALightroomCatalogAndTheLinkGoesToTheLibrary) {
     start(1000, 700);
+    namespace dialogs = ui::dialogs;
+    const std::filesystem::path folder = lib.dir / "picked";
     // The card spans x 200..800, its body 224..776; the second tile begins at 224 + 271 + 10.
     struct Case {
         const char* label;
         float x;
+        std::vector<dialogs::Answer> answers;
+        std::vector<dialogs::Request> asked;
+        std::optional<std::vector<std::filesystem::path>> sources;  // the import window's list
+        std::string status;
     };
-    for (const Case c : {Case{"Open a folder", 240}, Case{"Import from a card", 520}, Case{"Bring a Lightroom catalog", 240}}) {
+    const dialogs::Filter lrcat{"Lightroom Catalog", {"lrcat"}};
+    const std::vector<Case> cases{
+        {"Open a folder", 240, {std::vector<std::filesystem::path>{folder}}, {{dialogs::Kind::Folders, "Open folders", {}, ""}},
+         std::vector<std::filesystem::path>{folder}, ""},
+        {"Open a folder", 240, {std::vector<std::filesystem::path>{}}, {{dialogs::Kind::Folders, "Open folders", {}, ""}},
+         std::nullopt, ""},
+        {"Open a folder", 240, {std::unexpected(std::string(dialogs::kDialogFailed))},
+         {{dialogs::Kind::Folders, "Open folders", {}, ""}}, std::nullopt, "The file dialog could not be opened."},
+        {"Import from a card", 520, {}, {}, std::vector<std::filesystem::path>{}, ""},
+        {"Bring a Lightroom catalog", 240, {std::vector<std::filesystem::path>{}}, {{dialogs::Kind::File, {}, lrcat, ""}},
+         std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        *ui::import_ui::lock_state() = {};
+        harness->frames(2);
         app->status_text.clear();
+        dialogs::Scripted script(c.answers);
         const auto span = hover_column(*harness, views::kWelcomeId, c.label, c.x, 38, 700);
         ASSERT_TRUE(span);
         EXPECT_NEAR(span->second - span->first, 63, 3);  // a 64-point tile
         harness->click(ImVec2(c.x, (span->first + span->second) / 2));
-        EXPECT_EQ(app->status_text, views::kWelcomeImportInterim);
-        EXPECT_EQ(app->view, ViewMode::Welcome);  // no dialog, no other view
+        EXPECT_EQ(script.requests(), c.asked);
+        EXPECT_EQ(ui::import_ui::lock_state()->sources, c.sources);
+        EXPECT_EQ(app->status_text, c.status);
+        EXPECT_EQ(app->busy_text, "");  // a cancelled Lightroom dialog starts nothing
+        EXPECT_EQ(app->view, ViewMode::Welcome);
     }
+    *ui::import_ui::lock_state() = {};
+    harness->frames(2);
     app->status_text.clear();
     const auto link = hover_column(*harness, views::kWelcomeId, "Go to Library", 770, 38, 700);
     ASSERT_TRUE(link);
@@ -122,10 +150,12 @@ TEST_F(Welcome, TheCardOnlyChoosesItsActionWhichRunsAfterIt) {
     harness->click(ImVec2(520, (span->first + span->second) / 2));
     EXPECT_EQ(chosen, views::WelcomeAction::ImportCard);
     EXPECT_EQ(status_after_card, "");
+    *ui::import_ui::lock_state() = {};
     views::run_welcome_action(*app, views::WelcomeAction::None);
-    EXPECT_EQ(app->status_text, "");
+    EXPECT_FALSE(ui::import_ui::lock_state()->sources);
     views::run_welcome_action(*app, chosen);
-    EXPECT_EQ(app->status_text, views::kWelcomeImportInterim);
+    EXPECT_EQ(ui::import_ui::lock_state()->sources, std::vector<std::filesystem::path>{});
+    *ui::import_ui::lock_state() = {};
 }
 
 TEST(WelcomeScreenshot, EmptyCatalogShowsTheCardCentred) {

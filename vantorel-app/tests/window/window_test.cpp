@@ -80,6 +80,62 @@ TEST(WindowScreenshot, TheLibraryGridShowsTheColourPhotosWithTheOpenOneHighlight
         fs::copy_file(shot, fs::path(keep) / "grid_window.png", fs::copy_options::overwrite_existing);
 }
 
+// Three quadrant JPEGs in a new catalog, "b.jpg" open in the edit view: its panels, toolbar and
+// filmstrip with three thumbnails (the open one outlined in the accent), the photo and its
+// histogram; the light theme's fills; the Coach tab chosen at start.
+TEST(WindowScreenshot, TheEditViewShowsItsPanelsFilmstripPhotoAndHistogram) {
+    VANTOREL_XVFB(x);
+    struct Case {
+        const char* name;
+        std::vector<std::string> more;
+        bool dark;
+        bool coach;
+    };
+    const Case cases[] = {
+        {"dark", {}, true, false},
+        {"light", {"--theme", "light"}, false, false},
+        {"coach", {"--panel", "coach"}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vantorel::testing::TempDir dir;
+        const fs::path catalog = dir / "cat" / "catalog.sqlite";
+        std::vector<fs::path> photos;
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            write_quadrants(dir / name);
+            photos.push_back(fs::canonical(dir / name));
+        }
+        {
+            auto cat = catalog::Catalog::open(catalog);
+            ASSERT_TRUE(cat);
+            ASSERT_TRUE(catalog::import::import_files(*cat, photos));
+        }
+        const std::string shot = (dir / "shot.png").string();
+        std::vector<std::string> more{"--view", "edit", "--photo", "b.jpg"};
+        more.insert(more.end(), c.more.begin(), c.more.end());
+        const auto r = run_window(x, catalog, shot, more);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Shot s = read_shot(shot);
+        const ui::theme::Palette& p = c.dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+        expect_edit_panels(s, p);
+        if (c.dark) expect_quadrants_in_edit_view(s, photos[1]);
+        // Three cells, each with its thumbnail's red and grey quadrants; one outlined in the accent.
+        const std::vector<std::uint32_t> cells = filmstrip_cells(s, p);
+        ASSERT_EQ(cells.size(), 3u);
+        int accented = 0;
+        for (std::uint32_t left : cells) {
+            EXPECT_GT(s.at(left + 25, 835)[0], 150) << left;
+            EXPECT_GT(s.at(left + 65, 860)[1], 180) << left;
+            accented += s.at(left + 45, 877) == bytes_of(p.accent) && s.at(left + 45, 876) == bytes_of(p.accent);
+        }
+        EXPECT_EQ(accented, 1);
+        EXPECT_GT(histogram_plot_pixels(s, p), 50);
+        // The chosen right tab in the raised fill.
+        EXPECT_EQ(s.at(c.coach ? 1360 : 1215, 150), bytes_of(p.raised));
+        EXPECT_EQ(s.at(c.coach ? 1215 : 1360, 150), bytes_of(p.surface));
+    }
+}
+
 TEST(WindowScreenshot, APathThatCannotBeWrittenExits101AndLeavesNoFile) {
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;

@@ -203,26 +203,59 @@ std::optional<Matrix> inverse(const Matrix& m) {
     return r;
 }
 
-}  // namespace
-
-std::optional<MatrixShaper> matrix_shaper(std::span<const std::uint8_t> icc, std::size_t levels) {
-    if (icc.empty()) return std::nullopt;
+// An RGB profile without lookup tables (whose tags would take precedence over the matrix in a
+// transform); null for any other.
+Profile open_matrix_profile(std::span<const std::uint8_t> icc) {
+    if (icc.empty()) return nullptr;
     Profile source(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
-    if (!source || cmsGetColorSpace(source.get()) != cmsSigRgbData) return std::nullopt;
-    // Lookup-table tags take precedence over the matrix in a transform; leave those to the library.
+    if (!source || cmsGetColorSpace(source.get()) != cmsSigRgbData) return nullptr;
     for (auto tag : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigDToB0Tag, cmsSigDToB1Tag, cmsSigDToB2Tag}) {
-        if (cmsIsTag(source.get(), tag)) return std::nullopt;
+        if (cmsIsTag(source.get(), tag)) return nullptr;
     }
+    return source;
+}
+
+// The red, green and blue tone curves sampled at `levels` codes; none when one is missing.
+std::optional<std::array<std::vector<float>, 3>> sampled_curves(cmsHPROFILE profile, std::size_t levels) {
     const cmsTagSignature trc_tags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-    MatrixShaper out;
+    std::array<std::vector<float>, 3> out;
     for (int c = 0; c < 3; ++c) {
-        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source.get(), trc_tags[c]));
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, trc_tags[c]));
         if (!curve) return std::nullopt;
-        out.curves[c].resize(levels);
+        out[c].resize(levels);
         for (std::size_t v = 0; v < levels; ++v) {
-            out.curves[c][v] = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v) / (levels - 1));
+            out[c][v] = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v) / (levels - 1));
         }
     }
+    return out;
+}
+
+}  // namespace
+
+bool same_matrix_shaper(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, double tolerance) {
+    const Profile pa = open_matrix_profile(a), pb = open_matrix_profile(b);
+    if (!pa || !pb) return false;
+    const auto ma = colorant_matrix(pa.get()), mb = colorant_matrix(pb.get());
+    if (!ma || !mb) return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (!(std::fabs((*ma)[i][j] - (*mb)[i][j]) <= tolerance)) return false;
+    constexpr std::size_t kLevels = 256;
+    const auto ca = sampled_curves(pa.get(), kLevels), cb = sampled_curves(pb.get(), kLevels);
+    if (!ca || !cb) return false;
+    for (int c = 0; c < 3; ++c)
+        for (std::size_t v = 0; v < kLevels; ++v)
+            if (!(std::fabs((*ca)[c][v] - (*cb)[c][v]) <= tolerance)) return false;
+    return true;
+}
+
+std::optional<MatrixShaper> matrix_shaper(std::span<const std::uint8_t> icc, std::size_t levels) {
+    Profile source = open_matrix_profile(icc);
+    if (!source) return std::nullopt;
+    MatrixShaper out;
+    auto curves = sampled_curves(source.get(), levels);
+    if (!curves) return std::nullopt;
+    out.curves = std::move(*curves);
     Profile dest = linear_rec2020();
     if (!dest) return std::nullopt;
     const auto src_m = colorant_matrix(source.get());

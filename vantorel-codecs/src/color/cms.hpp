@@ -45,4 +45,8 @@ struct MatrixShaper {
 // 0 for linear float samples (the curves are then ignored and left empty).
 std::optional<MatrixShaper> matrix_shaper(std::span<const std::uint8_t> icc, std::size_t levels);
 
+// True when both are RGB profiles made of colorants and tone curves only whose colorants (XYZ) and
+// curves (sampled at 256 codes) differ by at most `tolerance` anywhere.
+bool same_matrix_shaper(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, double tolerance);
+
 }  // namespace vantorel::codecs::cms

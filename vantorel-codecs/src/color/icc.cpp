@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "color/cms.hpp"
 #include "file_io.hpp"
 #include "decode/formats.hpp"
+#include "vantorel/codecs/export/export.hpp"
 
 namespace vantorel::codecs {
 
@@ -118,6 +120,15 @@ std::optional<std::vector<std::uint8_t>> profile_of_file(const std::filesystem::
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+std::optional<ColorSpace> matching_space(std::span<const std::uint8_t> profile, bool linear) {
+    for (std::size_t i = 0; i < EnumNames<ColorSpace>::names.size(); ++i) {
+        const auto space = static_cast<ColorSpace>(i);
+        const auto own = linear ? export_::linear_output_profile(space) : export_::output_profile(space);
+        if (own && cms::same_matrix_shaper(profile, *own, kSameProfileTolerance)) return space;
+    }
+    return std::nullopt;
 }
 
 }  // namespace icc

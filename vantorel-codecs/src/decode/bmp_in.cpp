@@ -56,7 +56,8 @@ std::optional<StillHeader> bmp_header(Bytes file) {
     if (!stbi_info_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels) || w <= 0 || h <= 0) {
         return std::nullopt;
     }
-    return StillHeader{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1, {}};
+    // stb_image decodes every BMP to 8-bit samples.
+    return StillHeader{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 1, {}, 8};
 }
 
 std::expected<Decoded, CodecError> decode_bmp(Bytes file, const DecodeHints&) {

@@ -90,6 +90,7 @@ std::optional<StillHeader> gif_header(Bytes file) {
     StillHeader h;
     h.width = file[6] | file[7] << 8;
     h.height = file[8] | file[9] << 8;
+    h.bits = 8;
     return h;
 }
 

@@ -42,12 +42,14 @@ struct DecodeHints {
 };
 
 // What a reader finds in a file's header without decoding pixels: the stored size, the EXIF/TIFF
-// orientation and the EXIF block (empty when none).
+// orientation, the EXIF block (empty when none) and the depth of the samples its reader decodes
+// (8, 16, or 32 for floats; 0 where the format's reader is not a general one).
 struct StillHeader {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int orientation = 1;
     std::vector<std::uint8_t> exif;
+    std::uint8_t bits = 0;
 };
 
 // One spelling of a format's file names, lower case; `catalogued` when the catalog takes such files.

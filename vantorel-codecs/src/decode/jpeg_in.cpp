@@ -102,7 +102,7 @@ std::optional<StillHeader> jpeg_header(Bytes file) {
     }
     const Bytes exif = read_markers(file).exif;
     return StillHeader{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), exif_orientation(exif),
-                       std::vector<std::uint8_t>(exif.begin(), exif.end())};
+                       std::vector<std::uint8_t>(exif.begin(), exif.end()), 8};
 }
 
 std::expected<Decoded, CodecError> decode_jpeg(Bytes file, const DecodeHints& hints) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "decode/formats.hpp"
 #include "mapped_file.hpp"
 #include "raw/raw_preview.hpp"
@@ -88,6 +90,22 @@ PhotoInfo read_photo_info(const std::filesystem::path& path) {
     } catch (const std::bad_alloc&) {
     }
     return info;
+}
+
+std::expected<std::uint8_t, CodecError> sample_bits(const std::filesystem::path& path) {
+    const auto file = MappedFile::open(path);
+    if (!file) return std::unexpected(file.error());
+    const Bytes bytes = file->bytes();
+    const Bytes head = bytes.first(std::min<std::size_t>(bytes.size(), 16));
+    const auto general = std::ranges::find_if(file_formats(), [&](const FileFormat& f) {
+        return f.decode && f.sniff && f.header && f.sniff(head);
+    });
+    if (general == file_formats().end()) return std::unexpected(CodecError::unsupported("unrecognised picture format"));
+    const std::optional<StillHeader> header = general->header(bytes);
+    if (!header || header->bits == 0) {
+        return std::unexpected(CodecError::image(fmt::format("unreadable {} header", general->name)));
+    }
+    return header->bits;
 }
 
 namespace {

@@ -191,6 +191,8 @@ std::optional<StillHeader> png_header(Bytes file) {
     StillHeader h;
     h.width = png_get_image_width(reader.png, reader.info);
     h.height = png_get_image_height(reader.png, reader.info);
+    // Palette and low-bit grey are expanded to 8 bits.
+    h.bits = png_get_bit_depth(reader.png, reader.info) == 16 ? 16 : 8;
     if (s.exif.empty()) s.exif = exif_chunk_after_pixels(file);
     h.orientation = exif_orientation(s.exif);
     h.exif = std::move(s.exif);

@@ -82,7 +82,32 @@ CodecError tiff_error(const TiffSource& s, const char* fallback) {
 struct Layout {
     std::uint32_t width = 0, height = 0;
     std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    bool has_photometric = false;
+
+    bool grey() const { return photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE; }
+    bool integer() const { return (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT; }
+    bool floating() const { return bits == 32 && format == SAMPLEFORMAT_IEEEFP && photometric != PHOTOMETRIC_MINISWHITE; }
+    // Read as stored (grey or RGB of 8- or 16-bit integers or 32-bit floats); everything else goes
+    // through libtiff's 8-bit RGBA reader.
+    bool native() const {
+        return (grey() || (photometric == PHOTOMETRIC_RGB && samples >= 3)) && (integer() || floating()) &&
+               samples >= 1 && samples <= 16;
+    }
+    std::uint8_t decoded_bits() const { return native() ? static_cast<std::uint8_t>(bits) : 8; }
 };
+
+// The fields of the first directory that decide how it is read.
+Layout read_layout(TIFF* tif) {
+    Layout l;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    l.has_photometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric) != 0;
+    return l;
+}
 
 // Reads plane p (contiguous: all samples, p = 0) into rows of width * n samples of `bytes` each.
 bool read_plane(TIFF* tif, const Layout& l, unsigned n, unsigned bytes, tsample_t p, std::vector<std::uint8_t>& out) {
@@ -211,8 +236,10 @@ std::optional<StillHeader> tiff_header(Bytes file) {
     TiffPtr tif = open_tiff(source);
     if (!tif) return std::nullopt;
     StillHeader h;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &h.width);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h.height);
+    const Layout l = read_layout(tif.get());
+    h.width = l.width;
+    h.height = l.height;
+    h.bits = l.decoded_bits();
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
     h.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
@@ -223,14 +250,8 @@ std::expected<Decoded, CodecError> decode_tiff(Bytes file, const DecodeHints& hi
     TiffSource source{file, 0, {}};
     TiffPtr tif = open_tiff(source);
     if (!tif) return std::unexpected(tiff_error(source, "not a readable TIFF file"));
-    Layout l;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &l.width);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &l.height);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &l.samples);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &l.bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &l.format);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &l.planar);
-    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &l.photometric)) {
+    const Layout l = read_layout(tif.get());
+    if (!l.has_photometric) {
         return std::unexpected(CodecError::image("TIFF file without a photometric interpretation"));
     }
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -240,13 +261,8 @@ std::expected<Decoded, CodecError> decode_tiff(Bytes file, const DecodeHints& hi
     if (auto ok = check_pixel_budget(l.width, l.height); !ok) return std::unexpected(ok.error());
     hints.size_known(l.width, l.height);
 
-    const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
-    const bool rgb = l.photometric == PHOTOMETRIC_RGB;
-    const bool integer = (l.bits == 8 || l.bits == 16) && l.format == SAMPLEFORMAT_UINT;
-    const bool floating = l.bits == 32 && l.format == SAMPLEFORMAT_IEEEFP && l.photometric != PHOTOMETRIC_MINISWHITE;
-    const unsigned channels = grey ? std::min<unsigned>(l.samples, 2) : std::min<unsigned>(l.samples, 4);
-    const bool native = (grey || (rgb && l.samples >= 3)) && (integer || floating) && l.samples >= 1 &&
-                        l.samples <= 16;
+    const unsigned channels = l.grey() ? std::min<unsigned>(l.samples, 2) : std::min<unsigned>(l.samples, 4);
+    const bool native = l.native();
 
     // The stored samples of a native read are held whole before the channels are picked out; keep
     // them within what a full RGBA float picture of the budget would take.

@@ -63,6 +63,7 @@ std::optional<StillHeader> webp_header(Bytes file) {
     h.height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     h.exif = chunk(demux.get(), "EXIF");
     h.orientation = exif_orientation(h.exif);
+    h.bits = 8;
     return h;
 }
 

@@ -219,6 +219,7 @@ struct Apply {
 
 void drain_jobs(App& app, gui::Gui& gui) {
     UpdateCheck::poll(app, gui);
+    app.poll_lightroom(gui);
     while (auto message = app.job_rx.try_recv()) {
         std::visit(Apply{app, gui}, *message);
         gui.repaint().now();

@@ -83,6 +83,11 @@ void add_handed_over_photos(const std::vector<std::int64_t>& ids) {
     handed_over().ids.insert(ids.begin(), ids.end());
 }
 
+void clear_handed_over_photos() {
+    std::lock_guard lock(handed_over().mutex);
+    handed_over().ids.clear();
+}
+
 // ---- Construction ----
 
 App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
@@ -93,7 +98,12 @@ App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
       job_rx(std::move(channel.second)),
       job_tx(std::move(channel.first)) {}
 
-App::~App() { workers_.join_all(); }
+App::~App() {
+    // Running exports stop before their next photo rather than finishing their jobs.
+    for (const export_queue::ExportTask& task : tasks)
+        if (task.running()) task.cancel->store(true);
+    workers_.join_all();
+}
 
 std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& gui,
                                                                      std::optional<engine::Engine> engine,
@@ -229,6 +239,8 @@ void App::open_photo(std::int64_t id) {
     open_photo_id = id;
     coach_refresh = true;
     edit.selected_layer.reset();
+    edit.pending_point.reset();
+    edit.brush_target.reset();
 
     auto stored = catalog.load_recipe(id);
     recipe_loaded = stored.has_value();

@@ -238,29 +238,17 @@ void App::run_library_shortcuts(const frame::LibraryShortcuts& s) {
 
 void App::run_general_shortcut(const frame::GeneralShortcut& s) {
     using frame::Shortcut;
-    const auto finish_crop = [&] {
-        if (!crop_active) return;
-        crop_saved.reset();
-        crop_active = false;
-        preview_dirty = true;
-    };
     switch (s.kind) {
         case Shortcut::ShowLibrary: show_view(ViewMode::Library); break;
         case Shortcut::ShowEdit: show_view(ViewMode::Edit); break;
         case Shortcut::CropToggle:
-            if (crop_active) {
-                finish_crop();
-            } else {
-                crop_saved = recipe.geometry;
-                crop_active = true;
-                brush_active = false;
-                preview_dirty = true;
-            }
+            if (crop_active) end_crop(true);
+            else start_crop();
             break;
-        case Shortcut::CropFinish: finish_crop(); break;
+        case Shortcut::CropFinish: end_crop(true); break;
         case Shortcut::BrushMask:
             brush_active = !brush_active;
-            finish_crop();
+            end_crop(true);
             break;
         case Shortcut::MaskOverlay:
             mask_overlay = !mask_overlay;

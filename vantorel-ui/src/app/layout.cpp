@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "vantorel/ui/app/view_table.hpp"
+#include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
+#include "vantorel/ui/views/export/tasks_window.hpp"
 #include "vantorel/ui/views/library/library_grid.hpp"
+#include "vantorel/ui/views/library/lightroom_window.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
 #include "vantorel/ui/views/top_bar/top_bar.hpp"
@@ -20,17 +23,6 @@ namespace {
 
 gui::PanelStyle side_style(const theme::Palette& p, float margin) { return {p.panel, p.line, {margin, margin}}; }
 gui::PanelStyle center_style(const theme::Palette& p) { return {p.canvas, std::nullopt, {0, 0}}; }
-
-// The display texture of the open photo fitted and centred in the panel's area; nothing while
-// there is none or it shows another photo.
-void display_picture(const App& app) {
-    const auto& shown = app.display_texture;
-    if (!shown || !shown->id || shown->photo != app.open_photo_id) return;
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const auto [a, b] = fitted_rect(min, ImVec2(min.x + avail.x, min.y + avail.y), shown->width, shown->height);
-    ImGui::GetWindowDrawList()->AddImage(shown->id, a, b);
-}
 
 }  // namespace
 
@@ -59,6 +51,7 @@ void run_top_bar_intent(App& app, const TopBarIntent& intent) {
         // The grid filters on every keystroke.
         case Kind::SearchChanged: app.reload_photos(); break;
         case Kind::OpenDownloadPage: app.open_download_page(); break;
+        case Kind::SaveBack: app.spawn_save_back(); break;
         case Kind::None: break;
     }
 }
@@ -68,12 +61,6 @@ void top_bar(gui::Gui& gui, App& app, const theme::Palette& p) {
     TopBarIntent intent;
     gui::top_panel(gui, kTopBarId, kTopBarHeight, {p.bar, p.line, {12, 0}}, [&] { intent = top_bar_row(p, app); });
     run_top_bar_intent(app, intent);
-}
-
-void edit_view(gui::Gui& gui, App& app, const theme::Palette& p) {
-    gui::side_panel_left(gui, kEditLeftId, kEditLeftWidth, side_style(p, 0), {});
-    gui::side_panel_right(gui, kEditRightId, kEditRightWidth, side_style(p, 10), {});
-    gui::central_panel(gui, kEditCenterId, center_style(p), [&] { display_picture(app); });
 }
 
 void library_view(gui::Gui& gui, App& app, const theme::Palette& p) {
@@ -101,7 +88,7 @@ void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
 }
 
 void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& palette) {
-    // The model prompt, the Lightroom result and the backup restore windows come with their features.
+    // The model prompt and the backup restore windows come with their features.
     if (app.export_window_open) {
         const auto [body_max, window_max] = export_window_height_limits(ImGui::GetIO().DisplaySize.y);
         ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_FirstUseEver);
@@ -121,6 +108,7 @@ void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& pale
             settings::window_body(gui, palette, app);
         ImGui::End();
     }
+    lightroom_result_window(gui, app, palette);
 }
 
 }  // namespace views
@@ -130,8 +118,10 @@ void app_layout(App& app, gui::Gui& gui) {
     views::top_bar(gui, app, palette);
     view_row(app.view).draw(gui, app, palette);
     // The windows in their order; those whose features have not landed draw nothing yet: sync
-    // edits, tasks, print, save-back results, rename, album, delete files. The toast lies above all.
+    // edits, print, save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
+    export_queue::tasks_window(gui, app, palette);
+    save_back::poll_results(app, gui);
     views::show_status_toast(gui, app, palette);
 }
 

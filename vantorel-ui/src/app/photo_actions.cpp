@@ -42,7 +42,6 @@ void App::click_photo(std::int64_t photo, const gui::Modifiers& modifiers) {
 namespace {
 
 constexpr std::string_view kEditsBetweenPhotosPending = "Copying edits between photos is not part of this build yet.";
-constexpr std::string_view kExportPending = "Exporting from the window is not part of this build yet.";
 
 }  // namespace
 
@@ -88,7 +87,7 @@ void App::run_photo_action(PhotoAction action) {
             } else if constexpr (std::is_same_v<A, act::PasteEdits>) {
                 paste_edits(action_targets(a.photo));
             } else if constexpr (std::is_same_v<A, act::ExportToFolder>) {
-                status_text = kExportPending;
+                export_to_folder(action_targets(a.photo));
             } else if constexpr (std::is_same_v<A, act::OpenInEditor>) {
                 // No menu offers an editor yet: the hand-off comes with the editor list.
             } else if constexpr (std::is_same_v<A, act::SetRating>) {

@@ -46,7 +46,10 @@ std::pair<double, double> current_balance(const Recipe& recipe) {
 
 void coach_suggestions(App& app, double) {
     const PreviewCopies& preview = app.preview_copies;
-    if (!preview.preview_pixels.empty()) {
+    // The copy is the last rendered photo's: until the open one renders there is nothing to read.
+    const bool other_photo = app.open_photo_id && (!app.display_texture || app.display_texture->photo != *app.open_photo_id);
+    if (preview.preview_pixels.empty() || other_photo) return;
+    {
         // The white-balance step leads; the histogram suggestions follow it.
         std::vector<CoachStep> steps;
         const auto [temp, tint] = current_balance(app.recipe);

@@ -10,6 +10,7 @@
 
 #include "vantorel/contract/capture.hpp"
 #include "vantorel/ui/app/view_table.hpp"
+#include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
@@ -178,7 +179,10 @@ void top_bar_actions(const App& app, const theme::Palette& p, TopBarIntent& inte
         place(widgets::icon_text_button_size(icons::Icon::Export, "Export"));
         if (widgets::icon_text_button(icons::Icon::Export, "Export", p).clicked) intent = {TopBarIntent::Kind::OpenExport};
     }
-    // The save-back button comes with saving back to the program a file came from.
+    if (const auto size = save_back::button_size(app)) {
+        place(*size);
+        if (save_back::save_back_button(app, p)) intent = {TopBarIntent::Kind::SaveBack};
+    }
     place(widgets::icon_button_size(Metrics::toolbar_icon));
     if (widgets::icon_button(icons::Icon::Gear, Metrics::toolbar_icon, p.icon, app.settings_window_open, p.accent,
                              p.hover)
@@ -195,8 +199,7 @@ void top_bar_actions(const App& app, const theme::Palette& p, TopBarIntent& inte
         place(ImVec2(notice, Metrics::button_height));
         if (update_notice(app, p)) intent = {TopBarIntent::Kind::OpenDownloadPage};
     }
-    // The running count comes with the export queue.
-    const std::string tasks = tasks_label(0, app.busy_text);
+    const std::string tasks = tasks_label(export_queue::running_tasks(app.tasks), app.busy_text);
     const ImVec2 at = place(measure(TextStyle::Label, tasks));
     if (label_item("tasks-label", TextStyle::Label, tasks, p.text_dim, at).clicked)
         intent = {TopBarIntent::Kind::ToggleTasks};

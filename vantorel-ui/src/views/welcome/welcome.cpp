@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "vantorel/ui/app/dialogs.hpp"
+#include "vantorel/ui/export/import_ui.hpp"
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
@@ -152,10 +154,18 @@ WelcomeAction welcome_card_frame(float width, const App&, const theme::Palette& 
 }
 
 void run_welcome_action(App& app, WelcomeAction action) {
-    // The folder dialog and the import window come with importing from the window; the Lightroom
-    // tile with the catalog conversion.
-    if (action == WelcomeAction::GoToLibrary) app.view = ViewMode::Library;
-    else if (action != WelcomeAction::None) app.status_text = kWelcomeImportInterim;
+    switch (action) {
+        case WelcomeAction::GoToLibrary: app.view = ViewMode::Library; break;
+        case WelcomeAction::OpenFolder: {
+            const dialogs::Answer folders = dialogs::pick_folders("Open folders");
+            if (!folders) app.status_text = folders.error();
+            else if (!folders->empty()) import_ui::import_add_sources(*folders);
+            break;
+        }
+        case WelcomeAction::ImportCard: import_ui::import_add_sources({}); break;
+        case WelcomeAction::LightroomCatalog: app.import_lightroom_catalog(); break;
+        case WelcomeAction::None: break;
+    }
 }
 
 WelcomeAction welcome_view(const theme::Palette& p, const App& app) {

@@ -54,7 +54,11 @@ struct Library {
     std::filesystem::path catalog = dir / "cat" / "catalog.sqlite";
     std::filesystem::path photos = dir / "photos";
 
-    Library() { std::filesystem::create_directories(photos); }
+    // A fresh catalog repeats the ids of the last test's: the marks of handed-over files go.
+    Library() {
+        std::filesystem::create_directories(photos);
+        ui::clear_handed_over_photos();
+    }
 
     // Writes the JPEGs and imports them; their ids in order.
     std::vector<std::int64_t> add_jpegs(const std::vector<std::string>& names) {
@@ -127,6 +131,28 @@ std::optional<std::pair<float, float>> hover_span_of(testing::UiHarness& harness
         }
     }
     return span;
+}
+
+// The middle of the stretch over which the pointer hovers the item `id_of` gives in the named
+// (active) window, moving from `from` by `step` at most `steps` times; none when never hovered.
+template <class IdOf>
+std::optional<ImVec2> hover_middle(testing::UiHarness& harness, const char* window_name, ImVec2 from, ImVec2 step,
+                                   int steps, IdOf id_of) {
+    ImGui::SetCurrentContext(harness.gui().context());
+    std::optional<ImVec2> first, last;
+    for (int i = 0; i < steps; ++i) {
+        const ImVec2 at(from.x + step.x * i, from.y + step.y * i);
+        harness.move_to(at);
+        ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+        if (window && window->Active && GImGui->HoveredId == id_of(window)) {
+            if (!first) first = at;
+            last = at;
+        } else if (first) {
+            break;
+        }
+    }
+    if (!first) return std::nullopt;
+    return ImVec2((first->x + last->x) / 2, (first->y + last->y) / 2);
 }
 
 // The same for an item made under its label in the window's own id scope.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/contract/export_options.hpp"
 
@@ -36,6 +37,17 @@ inline void write_quadrants(const std::filesystem::path& path) {
             rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
         }
     ASSERT_TRUE(codecs::export_::encode_file_rgba8(path, w, h, rgba, ExportOptions()));
+}
+
+// The mean of the red channel of a picture file as the reader decodes it (linear light); -1 when
+// it cannot be decoded.
+inline double mean_red(const std::filesystem::path& path) {
+    auto picture = codecs::decode_still(path);
+    EXPECT_TRUE(picture) << picture.error().message();
+    if (!picture) return -1;
+    double sum = 0;
+    for (std::size_t i = 0; i < picture->pixels.size(); i += 4) sum += picture->pixels[i];
+    return sum / static_cast<double>(picture->pixels.size() / 4);
 }
 
 // Runs SQL on the catalog file through a connection of its own.

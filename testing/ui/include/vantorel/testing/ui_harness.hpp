@@ -85,6 +85,8 @@ public:
     void hold_button(int button, bool held) { state_.buttons.at(static_cast<std::size_t>(button)) = held; }
     void type(std::string_view text);
     void drop(std::vector<std::filesystem::path> paths);
+    // Items dragged over the window (or no more) from the next frame on.
+    void hover_drag(bool hovering) { state_.drag_hover = hovering; }
     // Wheel steps at the pointer for one frame (positive dy scrolls up, as the wheel reports it).
     void scroll(float dx, float dy);
 

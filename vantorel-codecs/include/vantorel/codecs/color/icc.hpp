@@ -4,9 +4,11 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "vantorel/codecs/error.hpp"
+#include "vantorel/contract/export_options.hpp"
 
 namespace vantorel::codecs::icc {
 
@@ -18,5 +20,12 @@ std::expected<std::optional<std::vector<std::uint8_t>>, CodecError> read_tiff_pr
 
 // The ICC profile embedded in a picture file, unchanged; none when there is none or anything fails.
 std::optional<std::vector<std::uint8_t>> profile_of_file(const std::filesystem::path& path);
+
+// The output space whose own profile the encoders write (export_::output_profile, or
+// linear_output_profile for `linear` samples) the profile describes: colorants and tone curves
+// within kSameProfileTolerance of it. None for any other profile (grey, lookup tables, other
+// primaries or curves) and for bytes that do not parse.
+inline constexpr double kSameProfileTolerance = 0.002;
+std::optional<ColorSpace> matching_space(std::span<const std::uint8_t> profile, bool linear);
 
 }  // namespace vantorel::codecs::icc

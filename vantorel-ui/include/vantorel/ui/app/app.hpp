@@ -38,10 +38,13 @@
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
+#include "vantorel/ui/app/lightroom_ui.hpp"
 #include "vantorel/ui/app/photo_action.hpp"
 #include "vantorel/ui/app/presets.hpp"
 #include "vantorel/ui/app/thumb_pool.hpp"
+#include "vantorel/ui/export/export_queue.hpp"
 #include "vantorel/ui/export/ext_editors.hpp"
+#include "vantorel/ui/export/import_ui.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/online/updates.hpp"
@@ -86,12 +89,44 @@ struct PeopleState {
     std::vector<catalog::PersonEntry> people;
 };
 
+// A parameter of a tool: the strokes the brush paints into, the point a pick places.
+struct ToolParamRef {
+    std::string tool;
+    std::string param;
+    bool operator==(const ToolParamRef&) const = default;
+};
+using BrushTarget = ToolParamRef;
+
+// The preview's colour under the pointer on the canvas, each channel in 0..1.
+struct PixelProbe {
+    bool valid = false;
+    float r = 0, g = 0, b = 0;
+};
+
 // The edit view's own state; `split` is the split before/after view's divide.
 struct EditState {
     std::optional<std::string> selected_layer;
     bool coach_panel = false;
     ImVec2 pan{0, 0};
     float split = 0.5f;
+    // The left panel's tab (0 Layers, 1 History, 2 Presets), the fitted preview's size in percent
+    // and the colour the canvas measured.
+    std::uint8_t left_tab = 0;
+    float fit_percent = 0;
+    PixelProbe pixel_probe;
+    // The canvas tools' modes: the brush's parameter target (none: the selected mask), the object
+    // clicks of the erase tool and of a mask part, the colour picks, the on-photo colour drag
+    // ('H', 'S' or 'L'), the tool being placed ("sky", "overlay"), the requested point pick and
+    // the placing of a picture layer.
+    std::optional<BrushTarget> brush_target;
+    bool erasing_object = false;
+    bool clicking_object = false;
+    bool picking_mask_color = false;
+    bool picking_white_balance = false;
+    std::optional<char> hue_drag;
+    std::optional<std::string> placing_tool;
+    std::optional<ToolParamRef> pending_point;
+    bool placing = false;
 };
 
 // The small copies of the preview: the last render and the unedited photo, at most 256 px.
@@ -134,7 +169,7 @@ using WorkerFailure = std::function<void(const std::string& text)>;
 // The work whose text the top bar shows while it runs ("Opening a.jpg…", "Finding Sky…"): only
 // that work's own result clears the text.
 struct BusyWork {
-    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes };
+    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes, Import, Lightroom };
     Kind kind = Kind::Decode;
     std::int64_t photo = 0;  // 0 for an AI tool, whose failure names no photo
     std::string tool;        // the AI tool's id
@@ -167,6 +202,8 @@ private:
 // Files handed over from outside at start or by the platform, by photo id (under its own lock).
 std::unordered_set<std::int64_t> handed_over_photos();
 void add_handed_over_photos(const std::vector<std::int64_t>& ids);
+// Empties the set, for tests whose catalogs repeat ids; the program never calls it.
+void clear_handed_over_photos();
 
 class App {
 public:
@@ -233,6 +270,13 @@ public:
     void open_paths(const std::vector<std::filesystem::path>& paths);
     void start_full_res_render();
 
+    // ---- Edit view tools ----
+    // The crop tool on: the geometry saved for a cancel, the brush off, dirty.
+    void start_crop();
+    // The crop tool off, keeping the geometry or (keep false) putting the saved one back; dirty.
+    // Nothing while it is off.
+    void end_crop(bool keep);
+
     // ---- Preview ----
     // Renders the open photo with its recipe once the preview is dirty and its picture is the
     // source: the display texture, the before texture of the side-by-side view, the histogram
@@ -269,6 +313,14 @@ public:
 
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
+
+    // ---- Save-back (export/save_back.cpp) ----
+    // Starts writing the open photo's edits back into its handed-over file on a worker; what it
+    // has to say goes to the status text.
+    void spawn_save_back();
+    // The open photo's file was rewritten: its decoded picture goes and it opens again from the
+    // catalog (recipe, history, snapshots) and the new file.
+    void reopen_rewritten_photo();
 
     // ---- Background work ----
     // Starts a worker thread owned by the App (joined when it goes): the body owns copies of its
@@ -439,6 +491,44 @@ public:
     // channel's first end (a send wakes the window) and the frame's drain appends what arrived.
     ext_editors::EditorState editor_state;
     std::pair<Sender<ext_editors::PreparedFile>, Receiver<ext_editors::PreparedFile>> editor_channel;
+
+    // ---- Export queue ----
+    // The export and print tasks in start order, kept until "Clear finished" removes the finished.
+    std::vector<export_queue::ExportTask> tasks;
+    // The video codec of exported videos: 0 H.264, 1 HEVC.
+    std::uint8_t video_codec = 0;
+    // Starts a job over the ids with the export window's options and its title ("Export 3 photos
+    // as JPG" for a count of 3), not notifying; a fixed path is placed over what the save dialog
+    // asked to replace, every other name is made free.
+    void start_export(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
+                      std::optional<std::filesystem::path> fixed_path);
+    // Exports the selected photos into a folder asked for in the folder dialog.
+    void export_selection();
+    // Exports the photos into a folder asked for in the folder dialog (the export photo action).
+    void export_to_folder(const std::vector<std::int64_t>& ids);
+    // Exports the open photo: a video into a folder from the folder dialog, a still picture to the
+    // file the save dialog chose (its name proposed from the template).
+    void export_video();
+    static constexpr std::string_view kExportVideoTitle = "Export video (MP4) to folder";
+    static constexpr std::string_view kExportingFullSize = "Exporting at full resolution\u2026 see Tasks";
+    // Builds the task and the job and starts its worker; returns at once. Nothing starts without a
+    // GPU engine, with no listed photo, or with a fixed path for more than one photo (logged).
+    void spawn_export_job(std::span<const std::int64_t> ids, std::size_t count, const std::filesystem::path& out_dir,
+                          std::optional<std::filesystem::path> fixed_path, ExportOptions options, std::string title,
+                          bool notify, export_queue::Collision collision);
+
+    // ---- Imports and the Lightroom conversion ----
+    // Starts one import of the sources on a worker ("Importing…" while any runs); its outcome is
+    // delivered into the import state, which the import window reports.
+    void start_import(std::vector<std::filesystem::path> sources, import_ui::ImportMode mode,
+                      std::optional<std::filesystem::path> destination);
+    // Asks for a .lrcat file and converts it on a worker with its own catalog connection; one at a time.
+    void import_lightroom_catalog();
+    // The frame's step of the conversion: its answer applied, a repaint every 200 ms while it runs.
+    void poll_lightroom(gui::Gui& gui);
+    // Present: the Lightroom result window shows it.
+    std::optional<std::string> lightroom_result;
+    lightroom_ui::Conversion lightroom;
 
     // ---- Presets ----
     // The user presets and the favourites: the first call of either reads both files, so that

@@ -44,7 +44,7 @@ inline constexpr const char* kSettingsWindow = "Settings";
 void top_bar(gui::Gui& gui, App& app, const theme::Palette& palette);
 // Carries out what the user asked for in the top bar.
 void run_top_bar_intent(App& app, const TopBarIntent& intent);
-void edit_view(gui::Gui& gui, App& app, const theme::Palette& palette);
+// The edit view, views::edit_view, is in views/edit/edit_view.hpp.
 void library_view(gui::Gui& gui, App& app, const theme::Palette& palette);
 void merge_view(gui::Gui& gui, App& app, const theme::Palette& palette);
 // Compare, People and Duplicates until their views land: one central panel in `canvas`.

@@ -72,6 +72,8 @@ struct Input {
     ImVec2 scroll{0.0f, 0.0f};      // wheel steps, horizontal and vertical
     std::string text;               // typed characters, UTF-8
     std::vector<std::filesystem::path> dropped;
+    // Items are being dragged over the window (GLFW 3.3 reports none: always false in the window).
+    bool drag_hover = false;
 
     // A key-press event for the key in this frame (auto-repeat included), whatever its modifiers.
     bool pressed(Key key) const;

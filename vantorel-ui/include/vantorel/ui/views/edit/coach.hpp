@@ -15,9 +15,10 @@ namespace vantorel::ui {
 // The "temp" and "tint" of the first enabled unmasked "balance" edit; 0 for each one missing.
 std::pair<double, double> current_balance(const Recipe& recipe);
 
-// With preview pixels present, replaces the step list by the white-balance step (when there is
-// one) followed by the histogram suggestions of the preview; the time is unused. Clears the status map when the photo differs
-// from the one coached before, remembers the photo and clears the refresh flag.
+// With preview pixels of the open photo present, replaces the step list by the white-balance step
+// (when there is one) followed by the histogram suggestions of the preview; the time is unused.
+// Clears the status map when the photo differs from the one coached before, remembers the photo
+// and clears the refresh flag. Without such pixels (none yet, or another photo's) nothing changes.
 void coach_suggestions(App& app, double time);
 
 // Rebuilds the list for a new preview of the open photo; on the same photo the old steps that the

@@ -30,6 +30,7 @@ struct TopBarIntent {
         ToggleTasks,
         SearchChanged,
         OpenDownloadPage,
+        SaveBack,
     };
     Kind kind = Kind::None;
     ViewMode view = ViewMode::Library;  // ShowView's

@@ -13,8 +13,6 @@ namespace vantorel::ui::views {
 // What a click on the card asks for; carried out once the whole card is drawn.
 enum class WelcomeAction : std::uint8_t { None, OpenFolder, ImportCard, LightroomCatalog, GoToLibrary };
 
-inline constexpr const char* kWelcomeImportInterim = "Importing from the window is not part of this build yet.";
-
 // min(available width - 32, 600).
 float welcome_card_width(float available_width);
 // The space above the card: max((available height - 430) x 0.42, 16), to 1/32 px.
@@ -30,8 +28,8 @@ void welcome_import_tiles(float width, const theme::Palette& palette, WelcomeAct
 void welcome_drop_zone(float width, const theme::Palette& palette);
 // True when "Go to Library" was clicked.
 bool welcome_footer(float width, const theme::Palette& palette);
-// "Go to Library" shows the library; until the import window and the Lightroom conversion land,
-// every import action sets the interim status.
+// "Go to Library" shows the library; "Open a folder" asks for folders ("Open folders") and adds them
+// to the import window, "Import from a card" opens it empty, the Lightroom tile converts a catalog.
 void run_welcome_action(App& app, WelcomeAction action);
 
 }  // namespace vantorel::ui::views
