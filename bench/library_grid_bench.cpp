@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -124,12 +125,13 @@ struct GridApp {
         app->thumb_cache.failed.clear();
     }
     // The photos of the rows the grid lays out at its scroll position.
-    std::pair<std::size_t, std::size_t> visible_range() {
+    std::pair<std::size_t, std::size_t> visible_range(std::optional<float> scroll = std::nullopt) {
         ImGuiWindow* w = grid_window();
         if (!w) return {0, 0};
+        const float top = scroll.value_or(w->Scroll.y);
         const auto g = ui::views::grid_geometry(w->Size.x - ImGui::GetStyle().ScrollbarSize, app->library.grid_cell_size,
                                                 app->photos.size());
-        const auto [first, end] = ui::views::visible_rows(w->Scroll.y, w->Scroll.y + w->Size.y, g.pitch(), g.rows);
+        const auto [first, end] = ui::views::visible_rows(top, top + w->Size.y, g.pitch(), g.rows);
         return {first * g.columns, std::min(end * g.columns, app->photos.size())};
     }
 };
@@ -209,7 +211,7 @@ void BM_GridScrollWhileThePoolDecodes(benchmark::State& state) {
     if (!made) return;
     if (backgrounds().empty()) return state.SkipWithError("no JPEG under /usr/share/backgrounds");
     GridApp& g = *made;
-    double worst_pass = 0, worst_request = 0, requests = 0;
+    double worst_pass = 0, worst_request = 0, first_request = 0, requests = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // No thumbnail cached; the catalog's paths are decoded as the backgrounds' files.
@@ -226,19 +228,24 @@ void BM_GridScrollWhileThePoolDecodes(benchmark::State& state) {
         ImGuiWindow* w = g.grid_window();
         state.ResumeTiming();
         const float bottom = w ? std::max(w->ContentSize.y - w->Size.y, 0.0f) : 0;
+        bool pool_started = false;
         for (int frame = 0; frame < 120; ++frame) {
-            if (w) ImGui::SetScrollY(w, bottom * static_cast<float>(frame) / 119.0f);
+            const float y = bottom * static_cast<float>(frame) / 119.0f;
+            if (w) ImGui::SetScrollY(w, y);
             ui::actions::drain_jobs(*g.app, *g.gui);
-            // The new photos of this frame's rows asked for first here, each call timed; the grid's
-            // own calls then find them in flight.
-            const auto [first, end] = g.visible_range();
+            // The new photos of this frame's rows asked for first here, each call timed (the one
+            // that starts the pool's threads apart); the grid's own calls then find them in flight.
+            const auto [first, end] = g.visible_range(y);
             for (std::size_t i = first; i < end; ++i) {
                 const auto& photo = g.app->photos[i];
                 if (g.app->thumb_cache.textures.contains(photo.id) || g.app->thumb_cache.in_flight.contains(photo.id))
                     continue;
                 const double t = wall_us();
                 g.app->request_thumbnail(photo.id, photo.path);
-                worst_request = std::max(worst_request, wall_us() - t);
+                const double took = wall_us() - t;
+                if (pool_started) worst_request = std::max(worst_request, took);
+                else first_request = std::max(first_request, took);
+                pool_started = true;
                 ++requests;
             }
             const double start = thread_cpu_ms();
@@ -247,7 +254,10 @@ void BM_GridScrollWhileThePoolDecodes(benchmark::State& state) {
             g.draw();
         }
     }
+    // The pool's threads read the file list: they end before it goes.
+    g.app->thumb_cache.pool.reset();
     state.counters["worst_pass_ms"] = worst_pass;
+    state.counters["pool_start_us"] = first_request;
     state.counters["worst_request_us"] = worst_request;
     state.counters["new_requests"] = requests / static_cast<double>(state.iterations());
 }
