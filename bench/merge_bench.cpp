@@ -28,6 +28,7 @@
 #include "vantorel/merge/focus.hpp"
 #include "vantorel/merge/lib.hpp"
 #include "../vantorel-merge/tests/scenes.hpp"
+#include "brackets.hpp"
 #include "scratch.hpp"
 
 namespace {
@@ -41,23 +42,8 @@ constexpr int kFocusFrames = 5;
 
 const fs::path& scratch() { return vantorel::bench::scratch_dir("vantorel-merge-bench"); }
 
-// The picture times `exposure`, clipped at 1, moved by whole pixels (edges repeated).
-Picture exposed(const Picture& p, float exposure, int dx, int dy) {
-    Picture out = p;
-    const auto w = static_cast<int>(p.width), h = static_cast<int>(p.height);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int sx = std::clamp(x - dx, 0, w - 1), sy = std::clamp(y - dy, 0, h - 1);
-            const float* s = &p.pixels[(std::size_t(sy) * w + sx) * 4];
-            float* d = &out.pixels[(std::size_t(y) * w + x) * 4];
-            for (int c = 0; c < 3; ++c) d[c] = std::min(1.0f, s[c] * exposure);
-        }
-    return out;
-}
-
-std::vector<Picture> bracket(const Picture& p) {
-    return {exposed(p, 0.25f, 4, -3), exposed(p, 1.0f, 0, 0), exposed(p, 4.0f, -3, 5)};
-}
+using vantorel::bench::bracket;
+using vantorel::bench::exposed;
 
 // Frame k sharp in the k-th horizontal band of the picture, box-blurred (radius 4) elsewhere.
 std::vector<Picture> focus_series(const Picture& p) {

@@ -197,6 +197,11 @@ bool HttpServer::answer(int socket, const std::string& head, const std::function
                 if (n <= 0) ok = false;
                 else left -= static_cast<std::uint64_t>(n);
             }
+        } else if (reply.pace_block && *reply.pace_block > 0) {
+            for (std::uint64_t at = 0; ok && at < sent_limit && !stop(); at += *reply.pace_block) {
+                ok = send_all(socket, reply.body.data() + at, std::min(*reply.pace_block, sent_limit - at), stop);
+                std::this_thread::sleep_for(reply.pace_pause);
+            }
         } else {
             ok = send_all(socket, reply.body.data(), sent_limit, stop);
         }

@@ -234,8 +234,8 @@ TEST(DrainJobs, SavedAndMergedFilesJoinTheLibrary) {
     o.send(Merged{ui::MergeOutput{grey(8, 6), "HDR of 3", merged.string(), 16}});
     ui::actions::drain_jobs(app, harness.gui());
     EXPECT_FALSE(app.merge_running);
-    EXPECT_EQ(app.merge_result, "HDR of 3 · saved " + merged.string() + " (16-bit TIFF) to the library");
-    EXPECT_EQ(app.status_text, "Saved " + merged.string() + " to the library");
+    EXPECT_EQ(app.merge_result, "HDR of 3 · saved merged.jpg (16-bit TIFF) to the library");
+    EXPECT_EQ(app.status_text, "Saved merged.jpg to the library");
     EXPECT_EQ(app.photos.size(), 4u);
     EXPECT_EQ(harness.gui().textures().find("merge-preview"), app.merge_preview);
 

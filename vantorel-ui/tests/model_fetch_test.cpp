@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "model_server.hpp"
 #include "vantorel/testing/http_server.hpp"
 #include "vantorel/testing/private_mount.hpp"
 #include "vantorel/testing/process.hpp"
@@ -37,78 +38,16 @@ using vantorel::testing::TempDir;
 using vantorel::ui::model_catalog::ModelFile;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using vantorel::ui_test::answer;
+using vantorel::ui_test::payload;
+using vantorel::ui_test::range_start;
+using vantorel::ui_test::read_file;
+using vantorel::ui_test::serve_with_ranges;
+using vantorel::ui_test::sha256sum;
+using vantorel::ui_test::TestModel;
+using vantorel::ui_test::write_file;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The digest as sha256sum prints it.
-std::string sha256sum(std::string_view bytes) {
-    TempDir dir("vantorel-digest");
-    write_file(dir / "bytes", bytes);
-    auto result = vantorel::testing::run_process({"/usr/bin/sha256sum", (dir / "bytes").string()});
-    EXPECT_EQ(result.status, 0) << result.err;
-    return result.out.substr(0, 64);
-}
-
-// Bytes no run of which repeats within a block.
-std::string payload(std::size_t size, unsigned seed = 1) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 2463534242u + seed;
-    for (char& c : bytes) {
-        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-HttpReply answer(int status, std::string body) {
-    HttpReply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    return reply;
-}
-
-// "bytes=N-" of a Range header.
-std::optional<std::size_t> range_start(const HttpRequest& request) {
-    auto range = request.header("range");
-    if (!range || range->rfind("bytes=", 0) != 0 || range->back() != '-') return std::nullopt;
-    return std::stoul(range->substr(6, range->size() - 7));
-}
-
-// A reply that honours "bytes=N-" with 206, as a model host does.
-HttpReply serve_with_ranges(const std::string& bytes, const HttpRequest& request) {
-    if (auto start = range_start(request)) {
-        if (*start >= bytes.size()) return answer(416, "");
-        HttpReply partial = answer(206, bytes.substr(*start));
-        partial.headers = {{"Content-Range", "bytes " + std::to_string(*start) + "-" +
-                                                 std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size())}};
-        return partial;
-    }
-    return answer(200, bytes);
-}
-
-// A test catalogue entry for `bytes`, served at "/owner/pack/resolve/main/files/model.bin".
-struct TestModel {
-    std::string bytes;
-    std::string digest;
-    ModelFile file;
-
-    explicit TestModel(std::string content, std::string name = "model.bin")
-        : bytes(std::move(content)), digest(sha256sum(bytes)), name_(std::move(name)) {
-        file = ModelFile{name_, "owner/pack", "files/model.bin", digest, std::nullopt, bytes.size()};
-    }
-
-private:
-    std::string name_;
-};
 
 fetch::HttpSettings quick_settings() {
     fetch::HttpSettings s;
@@ -236,12 +175,69 @@ TEST(ModelDownload, CompleteSideFileIsVerifiedWithoutARequest) {
     TempDir dir;
     write_file(dir / "model.bin.part", model.bytes);
     HttpServer server([&](const HttpRequest& r) { return serve_with_ranges(model.bytes, r); });
-    // A cancel flag set meanwhile does not stop a side file that is already complete.
-    Download d = run_download(server, dir.path(), model.file, std::make_shared<std::atomic<bool>>(true));
+    Download d = run_download(server, dir.path(), model.file);
     ASSERT_TRUE(d.result) << d.result.error();
     EXPECT_EQ(read_file(dir / "model.bin"), model.bytes);
     EXPECT_FALSE(fs::exists(dir / "model.bin.part"));
     EXPECT_TRUE(server.requests().empty());
+}
+
+// A pack removed while its last file is hashed must not come back installed: the flag is tested
+// once the digest is known, before the rename, and the side file stays for the caller to delete.
+TEST(ModelDownload, ACancelFlagSetBeforeTheRenameInstallsNothing) {
+    TestModel model(payload(50'000));
+    TempDir dir;
+    write_file(dir / "model.bin.part", model.bytes);
+    HttpServer server([&](const HttpRequest& r) { return serve_with_ranges(model.bytes, r); });
+    Download d = run_download(server, dir.path(), model.file, std::make_shared<std::atomic<bool>>(true));
+    ASSERT_FALSE(d.result);
+    EXPECT_EQ(d.result.error(), "The download was cancelled.");
+    EXPECT_FALSE(fs::exists(dir / "model.bin"));
+    EXPECT_EQ(read_file(dir / "model.bin.part"), model.bytes);
+    EXPECT_TRUE(server.requests().empty());
+    const std::atomic<bool> set{true};
+    EXPECT_EQ(fetch::verify_and_install(dir / "model.bin.part", dir / "model.bin", model.digest, &set).error(),
+              "The download was cancelled.");
+    EXPECT_FALSE(fs::exists(dir / "model.bin"));
+    // A damaged file is deleted whatever the flag says.
+    EXPECT_EQ(fetch::verify_and_install(dir / "model.bin.part", dir / "model.bin", sha256sum("x"), &set).error(),
+              "The file arrived damaged.");
+    EXPECT_FALSE(fs::exists(dir / "model.bin.part"));
+}
+
+TEST(ModelDownload, CanDownloadNeedsTheDigestFormAndAnAddress) {
+    TestModel model(payload(10));
+    std::string upper = model.digest;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string_view digest = model.digest;
+    struct Case {
+        const char* what;
+        std::string_view sha256, repo;
+        std::optional<std::string_view> url;
+        std::string_view host;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"host and repo", digest, "owner/pack", std::nullopt, "https://models.example", true},
+        {"own url, no host, no repo", digest, "", "https://files.example/m.onnx", "", true},
+        {"63 digits", digest.substr(0, 63), "owner/pack", std::nullopt, "https://models.example", false},
+        {"upper case", upper, "owner/pack", std::nullopt, "https://models.example", false},
+        {"no digest", "", "owner/pack", "https://files.example/m.onnx", "https://models.example", false},
+        {"no host", digest, "owner/pack", std::nullopt, "", false},
+        {"no repo", digest, "", std::nullopt, "https://models.example", false},
+        {"an empty url is none", digest, "", "", "https://models.example", false},
+    };
+    for (const Case& c : cases) {
+        ModelFile file = model.file;
+        file.sha256 = c.sha256;
+        file.repo = c.repo;
+        file.url = c.url;
+        EXPECT_EQ(fetch::can_download(file, c.host), c.expected) << c.what;
+    }
+    // This build ships no digests: none of its files can be downloaded.
+    for (const auto& pack : vantorel::ui::model_catalog::packs())
+        for (const ModelFile& f : pack.files)
+            EXPECT_FALSE(fetch::can_download(f, vantorel::ui::model_catalog::model_host())) << f.file;
 }
 
 // A side file that cannot be resumed is deleted and the file fetched from its start: a complete

@@ -312,6 +312,32 @@ TEST_F(Fonts, CjkCharactersAskedForAreBakedAtTheNextFrameIntoEveryFont) {
     EXPECT_GT(body->CalcTextSizeA(12, FLT_MAX, 0, name.c_str()).x, 6 * 0.8f * 12);
 }
 
+TEST_F(Fonts, CharactersAskedLaterJoinTheCjkFaceAlreadyInEachFont) {
+    // The atlas copies the face's bytes into every config, so the face is found again by its
+    // config's name; asking twice must neither add it twice nor leave a config on old ranges.
+    const auto cjk_configs = [] {
+        std::vector<const ImFontConfig*> configs;
+        for (const ImFontConfig& config : ImGui::GetIO().Fonts->ConfigData)
+            if (std::string_view(config.Name).starts_with("cjk")) configs.push_back(&config);
+        return configs;
+    };
+    std::string text = "\xE6\x9A\x96";  // 暖
+    harness_->set_body([&](gui::Gui&) { want_glyphs(text); });
+    harness_->frames(2);
+    ImGui::SetCurrentContext(context_);
+    const std::size_t once = cjk_configs().size();
+    ASSERT_GT(once, 0u);
+    text = "\xE7\x85\xA7\xE7\x89\x87";  // 照片
+    harness_->frames(2);
+    ImGui::SetCurrentContext(context_);
+    const auto configs = cjk_configs();
+    EXPECT_EQ(configs.size(), once);
+    for (const ImFontConfig* config : configs) EXPECT_EQ(config->GlyphRanges, configs.front()->GlyphRanges);
+    ImFont* body = font(context_, TextStyle::Body);
+    for (char32_t c : {U'\u6696', U'\u7167', U'\u7247'})
+        EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << std::hex << int(c);
+}
+
 TEST_F(Fonts, ChineseTypedIntoATextFieldDrawsInTheFrameItArrives) {
     // A command box: the toolkit's text field with its hint, as the edit panels have it.
     std::string command;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "screenshot_probes.hpp"
+#include "window_capture.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/testing/driven_window.hpp"
@@ -17,20 +18,6 @@ namespace vantorel::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-Shot shot_of(const codecs::Rgba8Image& image) { return {image.width, image.height, image.pixels}; }
-
-// Reads the window until `ready` holds for a picture of it, for up to 30 s.
-template <class Ready>
-std::optional<codecs::Rgba8Image> capture_when(testing::DrivenWindow& window, Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        auto picture = window.capture();
-        if (picture && ready(*picture)) return std::move(*picture);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return std::nullopt;
-}
 
 TEST(DrivenWindow, AKeyTypedIntoTheRunningWindowShowsTheEditViewAsXwdReadsIt) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();

@@ -108,10 +108,14 @@ struct Apply {
         }
         const MergeOutput& out = *m.result;
         const std::vector<std::uint8_t> rgba = out.preview.to_rgba8();
-        if (app.merge_preview) gui.textures().free(*app.merge_preview);
-        app.merge_preview.reset();
-        if (ImTextureID id = gui.textures().upload("merge-preview", out.preview.width, out.preview.height, rgba))
+        // The upload replaces the held texture under its name, keeping its id: a free asked for
+        // first would be carried out at the frame's end and take the new picture with it.
+        if (ImTextureID id = gui.textures().upload("merge-preview", out.preview.width, out.preview.height, rgba)) {
             app.merge_preview = id;
+        } else if (app.merge_preview) {
+            gui.textures().free(*app.merge_preview);
+            app.merge_preview.reset();
+        }
         const std::filesystem::path saved[] = {out.path};
         auto report = catalog::import::import_files(app.catalog, saved);
         if (!report) {
@@ -120,8 +124,9 @@ struct Apply {
             return;
         }
         app.reload_photos();
-        app.status_text = fmt::format("Saved {} to the library", out.path);
-        app.merge_result = fmt::format("{} · saved {} ({}-bit TIFF) to the library", out.summary, out.path, out.bits);
+        const std::string name = std::filesystem::path(out.path).filename().string();
+        app.status_text = fmt::format("Saved {} to the library", name);
+        app.merge_result = fmt::format("{} · saved {} ({}-bit TIFF) to the library", out.summary, name, out.bits);
     }
 
     void operator()(job::AiResult& m) const {

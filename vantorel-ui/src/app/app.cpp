@@ -102,6 +102,7 @@ App::~App() {
     // Running exports stop before their next photo rather than finishing their jobs.
     for (const export_queue::ExportTask& task : tasks)
         if (task.running()) task.cancel->store(true);
+    model_store.stop();
     workers_.join_all();
 }
 

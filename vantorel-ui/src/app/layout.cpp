@@ -8,8 +8,10 @@
 #include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/export/tasks_window.hpp"
+#include "vantorel/ui/views/library/catalog_ui.hpp"
 #include "vantorel/ui/views/library/library_grid.hpp"
 #include "vantorel/ui/views/library/lightroom_window.hpp"
+#include "vantorel/ui/views/model_prompt/model_prompt.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
 #include "vantorel/ui/views/top_bar/top_bar.hpp"
@@ -88,7 +90,8 @@ void welcome_panel(gui::Gui& gui, App& app, const theme::Palette& p) {
 }
 
 void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& palette) {
-    // The model prompt and the backup restore windows come with their features.
+    model_prompt_window(gui, app, palette);
+    // The backup restore windows come with their features.
     if (app.export_window_open) {
         const auto [body_max, window_max] = export_window_height_limits(ImGui::GetIO().DisplaySize.y);
         ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_FirstUseEver);
@@ -109,6 +112,7 @@ void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& pale
         ImGui::End();
     }
     lightroom_result_window(gui, app, palette);
+    restore_backup_window(gui, app, palette);
 }
 
 }  // namespace views

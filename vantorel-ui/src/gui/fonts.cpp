@@ -74,7 +74,7 @@ ImFont* add_face(ImFontAtlas& atlas, std::string_view data, float pixels, const 
                  std::string_view name, ImFont* into = nullptr) {
     if (data.empty()) return nullptr;
     ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // the bytes are embedded in the program
+    config.FontDataOwnedByAtlas = false;  // embedded bytes: the atlas takes a copy of its own
     config.MergeMode = merge;
     config.DstFont = into;
     config.RasterizerMultiply = kCoverage;
@@ -107,6 +107,7 @@ struct GlyphState {
 };
 
 constexpr const char* kGlyphOwner = "vantorel-cjk-glyphs";
+constexpr std::string_view kCjkName = "cjk";  // the name of the CJK face's configs
 
 GlyphState* glyph_state(ImGuiContext& context, bool create) {
     const ImGuiID owner = ImHashStr(kGlyphOwner);
@@ -235,10 +236,11 @@ bool bake_wanted_glyphs(ImGuiContext* context) {
     const std::string_view face = cjk_face();
     if (face.empty()) return false;
     // The CJK face joins every font once, merged last so that Plex and the symbol face keep
-    // their characters; later rebuilds only point it at the grown ranges.
+    // their characters; later rebuilds only point it at the grown ranges. The atlas keeps its own
+    // copy of every face's bytes, so the face's configs are known by their name.
     bool present = false;
     for (ImFontConfig& config : atlas.ConfigData)
-        if (config.FontData == face.data()) {
+        if (std::string_view(config.Name) == kCjkName) {
             config.GlyphRanges = state->ranges.data();
             present = true;
         }
@@ -247,7 +249,7 @@ bool bake_wanted_glyphs(ImGuiContext* context) {
         for (const ImFontConfig& config : atlas.ConfigData)
             if (!config.MergeMode && config.DstFont) fonts.emplace_back(config.DstFont, config.SizePixels);
         for (const auto& [font, pixels] : fonts) {
-            add_face(atlas, face, pixels, state->ranges.data(), true, "cjk", font);
+            add_face(atlas, face, pixels, state->ranges.data(), true, kCjkName, font);
             // Unhinted: the auto-hinter first surveys every glyph of a face, and this one holds
             // tens of thousands; ideographs keep their shapes well enough at these sizes.
             atlas.ConfigData.back().FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;

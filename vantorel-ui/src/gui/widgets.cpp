@@ -417,6 +417,16 @@ void brand_mark(float size, Rgba disc, Rgba bite) {
     list->AddCircleFilled(ImVec2(c.x + 0.36f * radius, c.y - 0.14f * radius), 0.8f * radius, gui::to_toolkit(bite));
 }
 
+void label(std::string_view text, TextStyle style, Rgba colour, std::optional<float> wrap) {
+    ImGui::PushFont(theme::font_at(style));
+    ImGui::PushStyleColor(ImGuiCol_Text, gui::to_toolkit_vec(colour));
+    if (wrap) ImGui::PushTextWrapPos(*wrap > 0 ? ImGui::GetCursorPosX() + *wrap : 0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrap) ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
 std::string shortcut_text_for_windows(std::string_view text) {
     constexpr std::pair<std::string_view, std::string_view> kWords[] = {
         {"\u21E7", "Shift+"}, {"\u2325", "Alt+"}, {"\u2318", "Ctrl+"}, {"\u232B", "Del"}};

@@ -196,7 +196,7 @@ std::expected<std::string, std::error_code> sha256_file(const fs::path& path) {
 }
 
 std::expected<void, std::string> verify_and_install(const fs::path& side_file, const fs::path& final_file,
-                                                    std::string_view expected) {
+                                                    std::string_view expected, const std::atomic<bool>* cancel) {
     auto digest = sha256_file(side_file);
     if (!digest) return std::unexpected(digest.error().message());
     if (*digest != expected) {
@@ -204,10 +204,18 @@ std::expected<void, std::string> verify_and_install(const fs::path& side_file, c
         fs::remove(side_file, ignored);
         return std::unexpected(std::string("The file arrived damaged."));
     }
+    // Hashing a large file takes a while: a pack removed meanwhile must not come back installed.
+    if (cancel && cancel->load()) return std::unexpected(std::string(kCancelled));
     std::error_code ec;
     fs::rename(side_file, final_file, ec);
     if (ec) return std::unexpected(ec.message());
     return {};
+}
+
+bool can_download(const model_catalog::ModelFile& file, std::string_view host) {
+    if (!is_digest(file.sha256)) return false;
+    if (file.url && !file.url->empty()) return true;
+    return !host.empty() && !file.repo.empty();
 }
 
 std::string file_address(const model_catalog::ModelFile& file, std::string_view host) {
@@ -253,8 +261,9 @@ std::expected<void, std::string> download_file_from(std::string_view host, HttpC
             failure = transfer(client, address, side, resume, file.size, cancel, on_progress);
         }
         if (!failure) {
-            auto installed = verify_and_install(side, final_file, file.sha256);
+            auto installed = verify_and_install(side, final_file, file.sha256, cancel.get());
             if (installed) return {};
+            if (cancelled(cancel)) return std::unexpected(std::string(kCancelled));
             failure = Message{installed.error()};
         }
         if (std::holds_alternative<Cancelled>(*failure)) return std::unexpected(std::string(kCancelled));

@@ -43,6 +43,9 @@ struct HttpReply {
     std::optional<std::uint64_t> close_after;
     // Only this many body bytes are sent, then nothing more until the client goes away.
     std::optional<std::uint64_t> stall_after;
+    // The body (not a file's) sent in blocks of this many bytes with `pace_pause` after each.
+    std::optional<std::uint64_t> pace_block;
+    std::chrono::milliseconds pace_pause{0};
 };
 
 class HttpServer {

@@ -12,6 +12,7 @@
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/online/updates.hpp"
+#include "vantorel/ui/views/library/catalog_ui.hpp"
 
 namespace vantorel::ui {
 
@@ -21,14 +22,7 @@ using theme::TextStyle;
 
 // One label in the font, size and colour; wrapped at `wrap` points from its left edge when given.
 void label(std::string_view text, TextStyle style, gui::Rgba colour, std::optional<float> wrap = {}) {
-    ImGui::PushFont(theme::font_at(style));
-    ImGui::PushStyleColor(ImGuiCol_Text, gui::to_toolkit_vec(colour));
-    // A width of 0 wraps at the column's right edge.
-    if (wrap) ImGui::PushTextWrapPos(*wrap > 0 ? ImGui::GetCursorPosX() + *wrap : 0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    widgets::label(text, style, colour, wrap);
 }
 
 void line(std::string_view text, const theme::Palette& p) { label(text, TextStyle::Small, p.text_dim, 0.0f); }
@@ -259,10 +253,12 @@ void window_body(gui::Gui& gui, const theme::Palette& p, App& app) {
     line("AI Models Folder: " + utf8_lossy(app.ai_context.models_dir.native()), p);
     ImGui::Dummy(ImVec2(0, 8));
     theme_row(app.dark, p);
-    // Catalog backups, external editors and AI models join in their places with their features.
+    // Catalog backups and external editors join in their places with their features.
     metadata_section(gui, app, p);
+    views::catalog_backup_section(gui, app, p);
     automation_section(gui, app, p);
     updates_section(gui, app, p);
+    models_section(app, p);
     privacy_section(app, p);
     about_section(app, p);
 }

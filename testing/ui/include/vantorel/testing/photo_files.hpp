@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,33 @@ inline void exec_sql(const std::filesystem::path& catalog, const std::string& sq
     sqlite3_free(message);
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+// Overwrites an inner page of a table made for it: the catalog still opens, its integrity check fails.
+inline void damage_a_page(const std::filesystem::path& catalog) {
+    exec_sql(catalog,
+             "CREATE TABLE filler(x);"
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+             " INSERT INTO filler SELECT randomblob(200) FROM n;"
+             "PRAGMA wal_checkpoint(TRUNCATE);");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(catalog.c_str(), &db), SQLITE_OK);
+    std::int64_t root = 0, page = 0;
+    for (auto [sql, out] : {std::pair{"SELECT rootpage FROM sqlite_schema WHERE name = 'filler'", &root},
+                            std::pair{"PRAGMA page_size", &page}}) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (sqlite3_step(st) == SQLITE_ROW) *out = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    ASSERT_GT(root, 1);
+    ASSERT_GT(page, 0);
+    std::fstream file(catalog, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((root - 1) * page);
+    const std::string junk(static_cast<std::size_t>(page), '\xA5');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    ASSERT_TRUE(file.good());
 }
 
 }  // namespace vantorel::testing

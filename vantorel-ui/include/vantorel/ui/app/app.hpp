@@ -34,6 +34,7 @@
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/histogram.hpp"
 #include "vantorel/ui/app/batch.hpp"
+#include "vantorel/ui/app/catalog_check.hpp"
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
@@ -47,7 +48,9 @@
 #include "vantorel/ui/export/import_ui.hpp"
 #include "vantorel/ui/assist/coach_steps.hpp"
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/online/model_store.hpp"
 #include "vantorel/ui/online/updates.hpp"
+#include "vantorel/ui/views/merge/merge_ui.hpp"
 
 namespace vantorel::ui {
 
@@ -199,10 +202,30 @@ private:
     std::vector<Worker> workers_;
 };
 
+// The pending offer of model packs: catalogue ids in catalogue order, and the subject of its
+// sentence (a feature's name, or the packs' phrase).
+struct ModelPrompt {
+    std::vector<std::string> packs;
+    std::string feature;
+};
+
+// What the model prompt shows in a frame.
+struct ModelPromptFace {
+    std::string message;
+    std::optional<std::string> failure;
+    // Where this build cannot download a pack: the files to put into the folder.
+    std::optional<std::string> files_to_place;
+    std::string folder;
+    bool busy = false;
+    float fraction = 0;
+};
+enum class ModelPromptAction : std::uint8_t { None, Download, ShowFolder, Settings, Dismiss };
+
 // Files handed over from outside at start or by the platform, by photo id (under its own lock).
 std::unordered_set<std::int64_t> handed_over_photos();
 void add_handed_over_photos(const std::vector<std::int64_t>& ids);
-// Empties the set, for tests whose catalogs repeat ids; the program never calls it.
+// Empties the set: after a restore (its ids may name other photos then) and in tests whose
+// catalogs repeat ids.
 void clear_handed_over_photos();
 
 class App {
@@ -310,6 +333,29 @@ public:
     // ---- Print ----
     // Fills the print list from the selection (else the open photo) and opens the Print window.
     void open_print();
+
+    // ---- Merge ----
+    // The selected photos that are not videos, by capture time (none: 0), then by name bytes.
+    std::vector<catalog::PhotoRecord> merge_candidates() const;
+    // The candidates not left out, up to the mode's most, in merge order.
+    std::vector<catalog::PhotoRecord> merge_photos() const;
+    // Starts a merge of the merge photos in the background, or says why not in merge_result; nothing
+    // while one runs.
+    void start_merge();
+    // The merge view's choices, kept while the program runs and never saved; a running merge has
+    // its own copy. merge_running, merge_preview and merge_result are with the background work.
+    merge_ui::MergeMode merge_mode = merge_ui::MergeMode::Panorama;
+    std::set<std::int64_t> merge_left_out;
+    bool hdr_align = true;
+    float hdr_deghost = 0.42f;  // EV, 0..1.5
+    merge::Projection pano_projection = merge::Projection::Auto;
+    bool pano_auto_crop = true;
+    bool pano_fill_edges = false;
+    float pano_boundary_warp = 0;  // percent
+    bool focus_align = true;
+    float focus_blend_radius = 16;  // pixels of a 6000-px-wide frame, 4..48
+    float focus_halo_suppression = 50;
+    float focus_contrast_weight = 70;
 
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
@@ -492,6 +538,32 @@ public:
     ext_editors::EditorState editor_state;
     std::pair<Sender<ext_editors::PreparedFile>, Receiver<ext_editors::PreparedFile>> editor_channel;
 
+    // ---- Catalog health and backups ----
+    // The newest check's outcome; its receiving end while it runs; whether any check was started;
+    // the last message about a backup or restore (empty: none); the backup chosen with "Restore…"
+    // (its confirmation window shows while set); the body checks run (tests replace it).
+    CatalogHealth catalog_health;
+    std::optional<CatalogCheckReceiver> check_results;
+    bool check_started = false;
+    std::string backup_note;
+    std::optional<std::filesystem::path> pending_restore;
+    CatalogCheckBody catalog_check_body = default_catalog_check_body();
+    // Starts a check of the catalog file on a worker (only the newest check's report counts).
+    void start_catalog_check(bool with_scheduled_backup);
+    // Starts the first check (with the scheduled backup) and takes a finished check's report; a
+    // worker that ended without one counts as a failed check. True when a report was taken.
+    bool poll_catalog_check();
+    // The schedule and the backups as they are on disk now.
+    CatalogBackups catalog_backups();
+    // A backup with the reason "manual", on this thread; the outcome goes to backup_note.
+    void back_up_catalog();
+    // Stores the backup schedule; a failure goes to the status text.
+    void set_backup_schedule(std::string_view every);
+    // Restores the backup over the catalog, on this thread. On success nothing stays selected or
+    // open, what was kept or is being made under the old photo ids goes, the list reloads and a
+    // check starts.
+    void restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& gui);
+
     // ---- Export queue ----
     // The export and print tasks in start order, kept until "Clear finished" removes the finished.
     std::vector<export_queue::ExportTask> tasks;
@@ -529,6 +601,18 @@ public:
     // Present: the Lightroom result window shows it.
     std::optional<std::string> lightroom_result;
     lightroom_ui::Conversion lightroom;
+
+    // ---- AI model downloads ----
+    // The download store (its worker is stopped and joined when the App goes) and the offer shown.
+    model_store::ModelStore model_store;
+    std::optional<ModelPrompt> model_prompt;
+    // Opens the prompt for the packs holding `files` that are not installed (none with a shipped
+    // models folder); true when it did, and the feature then does not start.
+    bool missing_model_packs(std::span<const std::string_view> files, std::string_view feature);
+    // The frame's prompt: a missing-model status toast becomes one, a prompt whose packs are all
+    // installed closes with the ready sentence and the AI planes retried; none when no prompt shows.
+    std::optional<ModelPromptFace> model_prompt_face();
+    void run_model_prompt_action(ModelPromptAction action);
 
     // ---- Presets ----
     // The user presets and the favourites: the first call of either reads both files, so that

@@ -92,6 +92,10 @@ void paint_rating_stars(ImDrawList* painter, float right, float centre_y, std::u
 // The program's mark, a disc with a bite, in a size x size square.
 void brand_mark(float size, Rgba disc, Rgba bite);
 
+// A line of text in the style and colour at the cursor, wrapped `wrap` points from its left edge
+// when given (0: at the column's right edge).
+void label(std::string_view text, theme::TextStyle style, Rgba colour, std::optional<float> wrap = {});
+
 // Shortcut symbols as words: "⇧" "Shift+", "⌥" "Alt+", "⌘" "Ctrl+", "⌫" "Del".
 std::string shortcut_text_for_windows(std::string_view text);
 

@@ -89,10 +89,16 @@ bool is_allowed_address(std::string_view url);
 std::expected<std::string, std::error_code> sha256_file(const std::filesystem::path& path);
 
 // Checks the side file against the expected digest and renames it over the final file. A
-// mismatch deletes the side file: "The file arrived damaged.".
+// mismatch deletes the side file: "The file arrived damaged.". A cancel flag found set once the
+// digest is known keeps the side file and installs nothing: "The download was cancelled.".
 std::expected<void, std::string> verify_and_install(const std::filesystem::path& side_file,
                                                     const std::filesystem::path& final_file,
-                                                    std::string_view expected);
+                                                    std::string_view expected,
+                                                    const std::atomic<bool>* cancel = nullptr);
+
+// The file can be fetched from the host: its digest has the 64-digit lower-case form the download
+// requires, and it has an address (its own url, or the host and its repository).
+bool can_download(const model_catalog::ModelFile& file, std::string_view host);
 
 // The address of the file: its own url, else host "/" repo "/resolve/main/" path.
 std::string file_address(const model_catalog::ModelFile& file, std::string_view host);

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/ui/online/model_store.hpp"
 #include "vantorel/ui/online/site_pages.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/gui/layout.hpp"
@@ -68,6 +70,37 @@ void check_now_row(App& app, const theme::Palette& palette);
 void metadata_section(gui::Gui& gui, App& app, const theme::Palette& palette);
 void automation_section(gui::Gui& gui, App& app, const theme::Palette& palette);
 void updates_section(gui::Gui& gui, App& app, const theme::Palette& palette);
+// What the AI MODELS section shows of one pack: its texts, the button at its right end with what
+// stands left of it (a state text, a progress bar).
+struct ModelRowFace {
+    std::string id;
+    std::string description;
+    std::string title_line;  // "Subject · 115 MB · MIT"
+    std::optional<std::string> failure;
+    std::optional<std::string> place;  // the files to put into the folder, where this build cannot download
+    std::optional<std::string> button;  // "Download", "Try again", "Cancel", "Remove"
+    std::optional<std::string> hover;
+    std::optional<std::string> status;  // "Waiting…", "42%"
+    std::optional<float> bar;
+};
+struct ModelsSectionFace {
+    bool shipped = false;
+    std::string summary;
+    // The summary's button ("Download the rest, …", "All downloaded") and whether it acts, or the
+    // note that stands in its place.
+    std::optional<std::string> button;
+    bool button_active = false;
+    std::optional<std::string> note;
+    std::vector<std::string_view> to_download;
+    std::vector<ModelRowFace> rows;
+    std::string folder;  // the user's folder's path; empty for a shipped one
+};
+// The section's face for the models folder from the store's state now.
+ModelsSectionFace models_section_face(const model_store::ModelStore& store, const std::filesystem::path& models_dir);
+// "42%": the fraction in whole percent, rounded.
+std::string percent_text(float fraction);
+// AI MODELS: the packs of the models folder with their download state and buttons.
+void models_section(App& app, const theme::Palette& palette);
 void privacy_section(App& app, const theme::Palette& palette);
 void about_section(App& app, const theme::Palette& palette);
 
