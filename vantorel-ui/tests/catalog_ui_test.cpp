@@ -396,6 +396,9 @@ TEST_F(CatalogUi, BadgeDiscTakesTheHealthsColourAndItsLabelOpensSettings) {
     start(Body::Frame);
     if (IsSkipped()) return;
     app->catalog_check_body = gate.body({{}, std::nullopt});
+    // The grid's thumbnails settled first: their arrivals ask for immediate repaints.
+    harness->frames(3);
+    ASSERT_TRUE(drain_until(*app, harness->gui(), [&] { return app->thumb_cache.in_flight.empty(); }));
     harness->frames(3);
     ImGuiWindow* host = window(kBadgeHostName);
     ASSERT_NE(host, nullptr);
