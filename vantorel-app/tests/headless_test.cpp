@@ -48,6 +48,24 @@ TEST(HeadlessScreenshot, LibraryPanelsInBothThemesIntoNewFolders) {
     }
 }
 
+TEST(HeadlessScreenshot, LibraryGridShowsTheColourPhotosWithTheOpenOneHighlighted) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        vantorel::testing::TempDir dir;
+        const fs::path catalog = dir / "cat" / "catalog.sqlite";
+        import_colour_photos(dir / "photos", catalog);
+        const std::string shot = (dir / "shot.png").string();
+        std::vector<std::string> more{"--photo", "red.jpg"};
+        if (!dark) more.insert(more.end(), {"--theme", "light"});
+        const auto r = run_process(shot_args(catalog, shot, more));
+        ASSERT_EQ(r.status, 0) << r.err;
+        expect_colour_cells(read_shot(shot), dark ? ui::theme::dark_palette() : ui::theme::light_palette(), "red.jpg");
+        if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"))
+            fs::copy_file(shot, fs::path(keep) / (dark ? "grid_headless_dark.png" : "grid_headless_light.png"),
+                          fs::copy_options::overwrite_existing);
+    }
+}
+
 TEST(HeadlessScreenshot, FailuresExitWith101AndLeaveNoFile) {
     vantorel::testing::TempDir dir;
     const fs::path catalog = dir / "cat" / "catalog.sqlite";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstdint>
@@ -24,7 +25,9 @@
 #include "vantorel/ui/views/edit/canvas.hpp"
 #include "vantorel/ui/views/edit/edit_view.hpp"
 #include "vantorel/testing/photo_files.hpp"
+#include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/ui/gui/theme.hpp"
+#include "vantorel/ui/views/library/library_grid.hpp"
 
 namespace vantorel::app_test {
 
@@ -209,6 +212,91 @@ inline void expect_quadrants_in_edit_view(const Shot& s, const std::filesystem::
     EXPECT_GT(canvas_ink(s, x0 + 14, x0 + 120, y1 - 16, y1 - 4, p), 40);
     EXPECT_EQ(canvas_ink(s, x0 + 1, x0 + 13, y1 - 16, y1 - 4, p), 0);
     EXPECT_EQ(canvas_ink(s, x0 + 1, x0 + 300, y1 - 30, y1 - 17, p), 0);
+}
+
+// The three colours of the library grid's photos, in import order with their file names.
+struct ColourPhoto {
+    const char* name;
+    std::array<std::uint8_t, 3> rgb;
+};
+inline constexpr ColourPhoto kColourPhotos[] = {
+    {"red.jpg", {210, 30, 30}}, {"green.jpg", {30, 190, 60}}, {"blue.jpg", {30, 60, 210}}};
+
+// A 64 x 48 JPEG of one colour for each of kColourPhotos in `folder`, imported into a new catalog.
+inline void import_colour_photos(const std::filesystem::path& folder, const std::filesystem::path& catalog) {
+    std::vector<std::filesystem::path> paths;
+    std::filesystem::create_directories(folder);
+    for (const ColourPhoto& c : kColourPhotos) {
+        std::vector<std::uint8_t> rgba;
+        for (int i = 0; i < 64 * 48; ++i) rgba.insert(rgba.end(), {c.rgb[0], c.rgb[1], c.rgb[2], 255});
+        const auto path = folder / c.name;
+        ASSERT_TRUE(codecs::export_::encode_file_rgba8(path, 64, 48, rgba, ExportOptions()));
+        paths.push_back(std::filesystem::canonical(path));
+    }
+    auto cat = catalog::Catalog::open(catalog);
+    ASSERT_TRUE(cat);
+    ASSERT_TRUE(catalog::import::import_files(*cat, paths));
+}
+
+// Where the library grid lies at 1440 x 900: 12 below the top bar and right of the left panel.
+struct GridPlace {
+    float left = 0, top = 0;
+    ui::views::GridGeometry g;
+
+    float cell_x(std::size_t i) const { return left + static_cast<float>(i) * (g.cell_width + 10); }
+    // The middle of cell i's well, and its star row's centre line.
+    float well_mid_y() const { return top + 6 + (g.thumb_height - 6) / 2; }
+    float star_y() const { return top + g.cell_height - 12; }
+    float right(std::size_t i) const { return cell_x(i) + g.cell_width; }
+};
+inline GridPlace library_grid_place(std::size_t photos) {
+    namespace views = ui::views;
+    constexpr float kScrollBar = 14, kMargin = 12;
+    return {views::kLibraryLeftWidth + kMargin, views::kTopBarHeight + kMargin,
+            views::grid_geometry(kWidth - views::kLibraryLeftWidth - views::kLibraryRightWidth - 2 * kMargin - kScrollBar,
+                                 215, photos)};
+}
+
+// The colour photo shown in the well of cell i; null when none.
+inline const ColourPhoto* colour_in_cell(const Shot& s, std::size_t i) {
+    const GridPlace place = library_grid_place(3);
+    const auto well = s.at(std::uint32_t(place.cell_x(i) + place.g.cell_width / 2), std::uint32_t(place.well_mid_y()));
+    for (const ColourPhoto& c : kColourPhotos) {
+        bool near = true;
+        for (int k = 0; k < 3; ++k) near = near && std::abs(int(well[k]) - int(c.rgb[k])) <= 12;
+        if (near) return &c;
+    }
+    return nullptr;
+}
+
+// The library grid of the colour photos at 1440 x 900: three cells in a row 12 below the top bar and
+// right of the left panel, each well showing one of the colours, each with its "JPG" badge (its
+// dark fill over the well's canvas), and the cell of `open` with the 2-px accent border.
+inline void expect_colour_cells(const Shot& s, const ui::theme::Palette& p, const std::string& open) {
+    ASSERT_EQ(s.width, kWidth);
+    const GridPlace place = library_grid_place(3);
+    const float left = place.left, top = place.top;
+    ASSERT_GE(place.g.columns, 3u);
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(::testing::Message() << "cell " << i);
+        const float x0 = place.cell_x(i);
+        const auto px = [&](float x, float y) { return s.at(std::uint32_t(x), std::uint32_t(y)); };
+        const ColourPhoto* shown = colour_in_cell(s, i);
+        ASSERT_NE(shown, nullptr);
+        seen.push_back(shown->name);
+        const testing::Pixel badge = testing::over({13, 13, 13, 205}, p.canvas);
+        EXPECT_EQ(px(x0 + 6 + 7, top + 6 + 7), (std::array<std::uint8_t, 4>{badge.r, badge.g, badge.b, 255}));
+        const bool is_open = open == shown->name;
+        EXPECT_EQ(px(x0 + 40, top), bytes_of(is_open ? p.accent : p.line)) << shown->name;
+        EXPECT_EQ(px(x0 + 40, top + 1), bytes_of(is_open ? p.accent : p.panel)) << shown->name;
+        EXPECT_EQ(px(x0 + 40, top + 2), bytes_of(p.panel)) << shown->name;
+    }
+    std::ranges::sort(seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"blue.jpg", "green.jpg", "red.jpg"}));
+    // The margin around the grid is the canvas.
+    EXPECT_EQ(s.at(std::uint32_t(left) - 3, std::uint32_t(top) + 40), bytes_of(p.canvas));
+    EXPECT_EQ(s.at(std::uint32_t(left) + 40, std::uint32_t(top) - 3), bytes_of(p.canvas));
 }
 
 }  // namespace vantorel::app_test

@@ -396,6 +396,9 @@ TEST_F(CatalogUi, BadgeDiscTakesTheHealthsColourAndItsLabelOpensSettings) {
     start(Body::Frame);
     if (IsSkipped()) return;
     app->catalog_check_body = gate.body({{}, std::nullopt});
+    // The grid's thumbnails settled first: their arrivals ask for immediate repaints.
+    harness->frames(3);
+    ASSERT_TRUE(drain_until(*app, harness->gui(), [&] { return app->thumb_cache.in_flight.empty(); }));
     harness->frames(3);
     ImGuiWindow* host = window(kBadgeHostName);
     ASSERT_NE(host, nullptr);
@@ -728,10 +731,17 @@ TEST_F(CatalogUi, RestoreReplacesTheCatalogAndForgetsWhatWasKeptByPhotoId) {
 TEST_F(CatalogUi, ThumbnailsUnderWayDuringARestoreNeverArriveUnderTheOldIds) {
     if (!show_settings("manual")) return;
     const fs::path backup = other_catalog_backup({"c.jpg", "d.jpg"}, 48, 16, "catalog-other-manual.sqlite");
-    std::atomic<int> decoded = 0;
-    app->thumb_cache.pool_options.decode = [&](const fs::path& path) {
+    // The grid's thumbnails settled and its pool stopped, so the next request starts one with this
+    // decode; the count outlives the body, as the grid asks again after the restore.
+    ASSERT_TRUE(drain_until(*app, harness->gui(), [&] { return app->thumb_cache.in_flight.empty(); }));
+    app->thumb_cache.pool.reset();
+    for (const auto& p : app->photos) app->thumb_cache.forget(p.id, harness->gui().textures());
+    app->thumb_cache.failed.clear();
+    const auto counter = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& decoded = *counter;
+    app->thumb_cache.pool_options.decode = [counter](const fs::path& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ++decoded;
+        ++*counter;
         return ui::thumb_pool::load(path);
     };
     for (const auto& p : app->photos) app->request_thumbnail(p.id, p.path);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 #include <fstream>
 #include <vector>
 
@@ -30,8 +33,19 @@ TEST(Headless, LibraryWhoseThumbnailsNeverArriveIsCapturedAtTheLoopsBound) {
     lib.add_jpegs({"a.jpg"});
     auto o = lib.options();
     o.screenshot = lib.dir / "shot.png";
-    auto shot = headless::render_ui(o, *o.screenshot, 320, 200);
+    // The grid asks for the thumbnail; its decode is held until the screenshot is written, so the
+    // thumbnail stays in flight for the whole loop (the App's pool waits for it on the way out).
+    std::atomic<int> decodes{0};
+    const std::filesystem::path written = *o.screenshot;
+    auto shot = headless::render_ui(o, *o.screenshot, 320, 200,
+                                    [&](const std::filesystem::path&) -> std::expected<codecs::Rgba8Image, std::string> {
+                                        ++decodes;
+                                        for (int i = 0; i < 6000 && !std::filesystem::exists(written); ++i)
+                                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                        return std::unexpected(std::string("held"));
+                                    });
     ASSERT_TRUE(shot);
+    EXPECT_EQ(decodes.load(), 1);
     // 400 frames with 16 ms between them, unless 20 s pass first.
     EXPECT_TRUE(shot->frame == headless::kMaxFrames - 1 || shot->seconds > headless::kTimeLimit) << shot->frame;
     EXPECT_GE(shot->seconds, 399 * 0.016);

@@ -134,6 +134,15 @@ std::expected<void, std::string> DrivenWindow::click_holding(const std::string& 
     return clicked;
 }
 
+std::expected<void, std::string> DrivenWindow::click_with(int x, int y, const std::string& modifiers) {
+    return click_holding(modifiers, x, y);
+}
+
+std::expected<void, std::string> DrivenWindow::double_click(int x, int y) {
+    if (auto moved = move_to(x, y); !moved) return moved;
+    return xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+}
+
 std::expected<void, std::string> DrivenWindow::drag(int from_x, int from_y, int to_x, int to_y, int steps,
                                                     int button) {
     if (auto moved = move_to(from_x, from_y); !moved) return moved;

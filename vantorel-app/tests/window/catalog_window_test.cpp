@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 // Places in the 1440 x 900 window (the Settings window opens at 60, 60 with the toolkit's default).
 constexpr int kGearX = 1345, kGearY = 19;
 constexpr int kSettingsProbeX = 400, kSettingsProbeY = 100;
+// A point of the library's canvas that no grid cell of one photo covers.
+constexpr int kLibraryProbeX = 700, kLibraryProbeY = 600;
 // The second row of the backup list: its "Restore…" button and a point of its fill left of the text.
 constexpr int kSecondRestoreX = 209, kSecondRestoreY = 419, kSecondRestoreFillX = 186;
 // The restore window is centred; its "Restore" button lies left of and below the centre.
@@ -68,7 +70,7 @@ struct WindowedCatalog {
         if (!made) return made;
         const ui::theme::Palette& p = ui::theme::dark_palette();
         if (!capture_when(**made, [&](const codecs::Rgba8Image& i) {
-                return i.width == kWidth && shot_of(i).at(kSettingsProbeX, kSettingsProbeY) == bytes_of(p.canvas);
+                return i.width == kWidth && shot_of(i).at(kLibraryProbeX, kLibraryProbeY) == bytes_of(p.canvas);
             }))
             return std::unexpected(std::string("the library view never showed"));
         if (auto clicked = (*made)->click(kGearX, kGearY); !clicked) return std::unexpected(clicked.error());

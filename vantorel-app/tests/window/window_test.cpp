@@ -99,6 +99,19 @@ TEST(WindowScreenshot, ACorruptJpegShowsTheFailureSentenceWhereThePictureWouldBe
                          std::uint32_t(canvas.min.y) + 1, cy - 12, p), 0);
 }
 
+TEST(WindowScreenshot, TheLibraryGridShowsTheColourPhotosWithTheOpenOneHighlighted) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    import_colour_photos(dir / "photos", catalog);
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_window(x, catalog, shot, {"--photo", "red.jpg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_colour_cells(read_shot(shot), ui::theme::dark_palette(), "red.jpg");
+    if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"))
+        fs::copy_file(shot, fs::path(keep) / "grid_window.png", fs::copy_options::overwrite_existing);
+}
+
 // Three quadrant JPEGs in a new catalog, "b.jpg" open in the edit view: its panels, toolbar and
 // filmstrip with three thumbnails (the open one outlined in the accent), the photo and its
 // histogram; the light theme's fills; the Coach tab chosen at start.
@@ -174,32 +187,6 @@ TEST(WindowScreenshot, APathThatCannotBeWrittenExits101AndLeavesNoFile) {
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"cat", "plain.txt"}));
-}
-
-TEST(WindowKeys, DTypedIntoTheWindowOpensTheEditView) {
-    if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "no xdotool (package xdotool)";
-    VANTOREL_XVFB(x);
-    vantorel::testing::TempDir dir;
-    const fs::path photo = dir / "quadrants.jpg";
-    const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    import_quadrants(photo, catalog);
-    // The library waits 120 frames for a thumbnail nothing asks for yet; D typed meanwhile shows the
-    // edit view, which is captured once its preview is drawn.
-    const std::string shot = (dir / "shot.png").string();
-    auto window = codecs::process::Child::spawn(
-        "/usr/bin/env",
-        {"-u", "WAYLAND_DISPLAY", x.display_variable(), "/usr/bin/timeout", "120", VANTOREL_NATIVE, "--catalog",
-         catalog.string(), "--view", "library", "--screenshot", shot},
-        codecs::process::Output::Discard, codecs::process::Output::Discard);
-    ASSERT_TRUE(window);
-    const auto typed = run_process({"/usr/bin/timeout", "60", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible",
-                                    "--name", "^Vantorel Studio$", "windowfocus", "--sync", "key", "d"},
-                                   {x.display_variable()});
-    EXPECT_EQ(typed.status, 0) << typed.err;
-    const int status = window->wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    expect_quadrants_in_edit_view(read_shot(shot), photo);
 }
 
 // The window with the fresh folders of `run`, running until it is ended.

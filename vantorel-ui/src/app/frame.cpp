@@ -10,6 +10,7 @@
 #include "vantorel/ui/app/view_table.hpp"
 #include "vantorel/ui/app/window.hpp"
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/views/library/library_grid.hpp"
 
 namespace vantorel::ui {
 
@@ -122,7 +123,7 @@ constexpr ShortcutRow kShortcuts[] = {
     {Key::P, Shortcut::Flag, 1, {}, Where::NotCompare, Held::Either, Held::Either, Held::Either, "P"},
     {Key::X, Shortcut::Flag, 2, {}, Where::NotCompare, Held::Either, Held::Either, Held::Either, "X"},
     {Key::U, Shortcut::Flag, 0, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "U"},
-    {Key::Num0, Shortcut::ColorLabel, 0, "purple", Where::Anywhere, Held::Either, Held::With, Held::Either, "Shift+0"},
+    {Key::Num0, Shortcut::ColorLabel, 0, views::LABEL_COLORS[4].key, Where::Anywhere, Held::Either, Held::With, Held::Either, "Shift+0"},
     {Key::Num0, Shortcut::Rating, 0, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "0"},
     {Key::Num1, Shortcut::Rating, 1, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "1"},
     {Key::Num2, Shortcut::Rating, 2, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "2"},
@@ -130,10 +131,10 @@ constexpr ShortcutRow kShortcuts[] = {
     {Key::Num4, Shortcut::Rating, 4, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "4"},
     {Key::Num5, Shortcut::Rating, 5, {}, Where::Anywhere, Held::Either, Held::Either, Held::Either, "5"},
     {Key::L, Shortcut::Favorite, 0, {}, Where::Anywhere, Held::Without, Held::Either, Held::Either, "L"},
-    {Key::Num6, Shortcut::ColorLabel, 0, "red", Where::Anywhere, Held::Either, Held::Either, Held::Either, "6"},
-    {Key::Num7, Shortcut::ColorLabel, 0, "yellow", Where::Anywhere, Held::Either, Held::Either, Held::Either, "7"},
-    {Key::Num8, Shortcut::ColorLabel, 0, "green", Where::Anywhere, Held::Either, Held::Either, Held::Either, "8"},
-    {Key::Num9, Shortcut::ColorLabel, 0, "blue", Where::Anywhere, Held::Either, Held::Either, Held::Either, "9"},
+    {Key::Num6, Shortcut::ColorLabel, 0, views::LABEL_COLORS[0].key, Where::Anywhere, Held::Either, Held::Either, Held::Either, "6"},
+    {Key::Num7, Shortcut::ColorLabel, 0, views::LABEL_COLORS[1].key, Where::Anywhere, Held::Either, Held::Either, Held::Either, "7"},
+    {Key::Num8, Shortcut::ColorLabel, 0, views::LABEL_COLORS[2].key, Where::Anywhere, Held::Either, Held::Either, Held::Either, "8"},
+    {Key::Num9, Shortcut::ColorLabel, 0, views::LABEL_COLORS[3].key, Where::Anywhere, Held::Either, Held::Either, Held::Either, "9"},
 };
 
 bool holds(Held rule, bool held) { return rule == Held::Either || (rule == Held::With) == held; }

@@ -86,7 +86,7 @@ std::string debug_quoted(std::string_view text) {
 }
 
 std::expected<Capture, RenderError> render_ui(const LaunchOptions& options, const std::filesystem::path& path,
-                                              std::uint32_t width, std::uint32_t height) {
+                                              std::uint32_t width, std::uint32_t height, thumb_pool::Decode thumb_decode) {
     auto engine = engine::Engine::new_headless();
     if (!engine) return std::unexpected("the headless GPU device did not start: " + engine.error().message());
     const std::shared_ptr<gpu::Device> device = engine->device_handle();
@@ -94,6 +94,7 @@ std::expected<Capture, RenderError> render_ui(const LaunchOptions& options, cons
     if (!gui) return std::unexpected(gui.error());
     auto app = App::new_(**gui, std::move(*engine), options);
     if (!app) return std::unexpected(app.error());
+    if (thumb_decode) (*app)->thumb_cache.pool_options.decode = std::move(thumb_decode);
 
     const gpu::Texture target = gui::create_ui_target(*device, width, height, kTarget);
     const ImVec2 display(static_cast<float>(width), static_cast<float>(height));

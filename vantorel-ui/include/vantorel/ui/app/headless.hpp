@@ -35,8 +35,10 @@ struct Capture {
     double seconds = 0;
 };
 
+// `thumb_decode` replaces the thumbnail pool's decode (empty: the pool's own).
 std::expected<Capture, RenderError> render_ui(const LaunchOptions& options, const std::filesystem::path& path,
-                                              std::uint32_t width, std::uint32_t height);
+                                              std::uint32_t width, std::uint32_t height,
+                                              thumb_pool::Decode thumb_decode = {});
 
 // The view has what a screenshot should show, by its row of the view table: the Library its first
 // thumbnails (12, or all of fewer photos; 5 for Merge) with none in flight; the Edit view the open

@@ -12,11 +12,14 @@
 
 #include "vantorel/contract/settings.hpp"
 #include "vantorel/ui/app/photo_action.hpp"
+#include "vantorel/ui/gui/layout.hpp"
 
 namespace vantorel::ui::views {
 
-// A menu entry that, when clicked, replaces the slot's command with `command` and closes the menu.
-void menu_command_item(std::optional<PhotoAction>& slot, std::string_view text, PhotoAction command);
+// A menu entry that, when clicked, replaces the slot's command with `command` and closes the menu;
+// a disabled one is drawn dimmed and records nothing.
+void menu_command_item(std::optional<PhotoAction>& slot, std::string_view text, PhotoAction command,
+                       bool enabled = true);
 
 // The entries of the "Flag", "Rating" and "Color label" submenus for one photo.
 void flag_menu_items(std::optional<PhotoAction>& slot, std::int64_t photo);
@@ -37,5 +40,16 @@ struct ExternalEditorChoice {
 
 // A separator and "Edit in <name>…" per configured editor; nothing without editors.
 void external_editor_menu(std::int64_t photo, std::span<const Editor> editors, ExternalEditorChoice& choice);
+
+// The whole context menu of a photo cell: copy, paste and sync of edits, the organise group,
+// "Export…" and the editor group. `selected` is the size of the selection; the chosen entry is
+// recorded for `photo` in the slot.
+void photo_context_menu(std::int64_t photo, bool paste_enabled, std::uint64_t selected,
+                        std::span<const Editor> editors, std::optional<PhotoAction>& slot);
+
+// Attaches the photo context menu to a cell (the last item, `cell`): it opens at the pointer on a
+// secondary click and closes when an entry is chosen or by the popup rules.
+void context_menu(const gui::Response& cell, std::int64_t photo, bool has_copied_edits, std::uint64_t selected,
+                  std::span<const Editor> editors, std::optional<PhotoAction>& slot);
 
 }  // namespace vantorel::ui::views
