@@ -696,6 +696,53 @@ TEST(Filmstrip, APlainClickOnACellOpensItsPhoto) {
     }
 }
 
+TEST(Filmstrip, ARightClickOpensThePhotoMenuWhoseEntryActsOnThatPhoto) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    EditApp e(harness);
+    ui::App& app = *e.app;
+    ASSERT_TRUE(e.settle(harness));
+    float label_width = 0;
+    e.after = [&] { label_width = ui::theme::measure(ui::theme::TextStyle::Small, views::filmstrip_position(app)).x; };
+    harness.frame();
+    const ImVec2 at(kCentreLeft + 12 + label_width + 8 + 2 * 96 + 45, kCellTop + 30);
+    const std::int64_t open = app.open_photo_id.value(), clicked = app.photos[2].id;
+    ASSERT_NE(open, clicked);
+    harness.click(at, 1);
+    harness.frames(2);
+    EXPECT_EQ(app.open_photo_id, open);  // a right-click opens nothing
+    ImGui::SetCurrentContext(harness.gui().context());
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+    ImGuiWindow* menu = GImGui->OpenPopupStack[0].Window;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NEAR(menu->Pos.x, at.x, 1);
+    const auto row_of = [&](ImGuiWindow* w, const char* label) -> std::optional<float> {
+        const ImGuiID id = w->GetID(label);
+        for (float y = w->Pos.y + 1; y < w->Pos.y + w->Size.y; y += 2) {
+            harness.move_to(ImVec2(w->Pos.x + 30, y));
+            if (GImGui->HoveredId == id) return y;
+        }
+        return std::nullopt;
+    };
+    const auto rating = row_of(menu, "Rating");
+    ASSERT_TRUE(rating);
+    harness.click(ImVec2(menu->Pos.x + 30, *rating));
+    harness.frames(2);
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 2);
+    ImGuiWindow* sub = GImGui->OpenPopupStack[1].Window;
+    const auto three = row_of(sub, "3 stars   3");
+    ASSERT_TRUE(three);
+    harness.click(ImVec2(sub->Pos.x + 30, *three));
+    harness.frames(2);
+    const auto rating_of = [&](std::int64_t id) {
+        for (const auto& photo : app.photos)
+            if (photo.id == id) return int(photo.rating);
+        return -1;
+    };
+    EXPECT_EQ(rating_of(clicked), 3);
+    EXPECT_EQ(rating_of(open), 0);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+}
+
 TEST(Filmstrip, ShiftAndCtrlClicksChangeTheSelectionByTheClickRules) {
     VANTOREL_UI_HARNESS(harness, kW, kH);
     EditApp e(harness);

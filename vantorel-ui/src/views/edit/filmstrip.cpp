@@ -9,6 +9,7 @@
 
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/menus/photo_menus.hpp"
 
 namespace vantorel::ui::views {
 
@@ -41,10 +42,8 @@ void cell(const gui::TextureRegistry& textures, const App& app, const catalog::P
     ImGui::PushID(reinterpret_cast<const char*>(&photo.id), reinterpret_cast<const char*>(&photo.id + 1));
     const gui::Response r = gui::allocate_exact("cell", kFilmCell);
     if (r.clicked) pass.clicked = photo.id;
-    if (r.secondary_clicked) {
-        // MENU: the photo's context menu (its photo, whether the edit clipboard holds edits and the
-        // selection's size) opens here once it lands, its chosen action recorded in pass.action.
-    }
+    context_menu(r, photo.id, app.clipboard.recipe.has_value(), app.selection.size(), app.editor_state.editors,
+                 pass.action);
     ImGui::PopID();
 
     const bool open = app.open_photo_id == photo.id;
@@ -129,7 +128,7 @@ void filmstrip(gui::Gui& gui, App& app, const Palette& palette) {
     for (std::int64_t id : pass.touched) app.thumb_cache.touch(id);
     for (auto& [id, path] : pass.requests) app.request_thumbnail(id, std::move(path));
     if (pass.clicked) app.click_photo(*pass.clicked, gui.input().modifiers);
-    // MENU: the action chosen in a cell's menu runs here (App::run_photo_action) once the menu lands.
+    if (pass.action) app.run_photo_action(std::move(*pass.action));
 }
 
 }  // namespace vantorel::ui::views
