@@ -140,7 +140,7 @@ std::expected<void, std::string> DrivenWindow::click_with(int x, int y, const st
 
 std::expected<void, std::string> DrivenWindow::double_click(int x, int y) {
     if (auto moved = move_to(x, y); !moved) return moved;
-    return xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+    return xdotool({"click", "--repeat", "2", "--delay", "150", "1"});
 }
 
 std::expected<void, std::string> DrivenWindow::drag(int from_x, int from_y, int to_x, int to_y, int steps,

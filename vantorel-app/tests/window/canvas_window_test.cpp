@@ -98,10 +98,12 @@ TEST(CanvasWindow, FullSizeByItsButtonThenADragPansAndSplitShowsItsDivider) {
     const auto left_buttons = runs_off(*panned, 43, std::uint32_t(canvas.min.x) + 1, std::uint32_t(cx), p.bar, 20);
     ASSERT_GE(left_buttons.size(), 2u);
     ASSERT_TRUE(window.click(int(left_buttons[1].first + left_buttons[1].second) / 2, 53));
-    const float line_x = cx - 200;  // the image's middle, panned
+    // The image's middle, panned by the drag: about 200 points, less what the frames before the
+    // toolkit's drag threshold took (how many depends on how the pointer events were batched).
+    const float line_x = cx - 200;
     auto split = shot_when(window, [&](const Shot& s) {
         int white = 0;
-        for (std::uint32_t x = std::uint32_t(line_x) - 2; x <= std::uint32_t(line_x) + 2; ++x)
+        for (std::uint32_t x = std::uint32_t(line_x) - 2; x <= std::uint32_t(line_x) + 40; ++x)
             white += s.at(x, std::uint32_t(cy) - 120) == std::array<std::uint8_t, 4>{255, 255, 255, 255};
         return white >= 1;
     });

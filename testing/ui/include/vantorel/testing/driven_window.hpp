@@ -45,7 +45,7 @@ public:
     std::expected<void, std::string> click_holding(const std::string& keys, int x, int y, int button = 1);
     // A primary click with modifiers held around it, as xdotool names them ("shift", "ctrl").
     std::expected<void, std::string> click_with(int x, int y, const std::string& modifiers);
-    // Two primary clicks 60 ms apart.
+    // Two primary clicks 150 ms apart (within the toolkit's 300 ms double-click time).
     std::expected<void, std::string> double_click(int x, int y);
     // Press at `from`, `steps` moves to `to`, release there.
     std::expected<void, std::string> drag(int from_x, int from_y, int to_x, int to_y, int steps = 8, int button = 1);
