@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "screenshot_probes.hpp"
+#include "window_capture.hpp"
+#include "window_shots.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/testing/driven_window.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -16,20 +18,6 @@ namespace vantorel::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-Shot shot_of(const codecs::Rgba8Image& image) { return {image.width, image.height, image.pixels}; }
-
-// Reads the window until `ready` holds for a picture of it, for up to 30 s.
-template <class Ready>
-std::optional<Shot> capture_when(testing::DrivenWindow& window, Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        auto picture = window.capture();
-        if (picture && picture->width == kWidth && ready(shot_of(*picture))) return shot_of(*picture);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return std::nullopt;
-}
 
 // The ratings the catalog holds, by file name, read through a connection of the test's own.
 std::map<std::string, int> ratings(const fs::path& catalog) {
@@ -71,7 +59,7 @@ TEST(LibraryWindow, CellsAreSelectedRatedAndOpenedWithThePointerAndKeys) {
     };
 
     // The thumbnails arrive: each cell shows one of the colours.
-    auto shown = capture_when(window, [&](const Shot& s) {
+    auto shown = shot_when(window, [&](const Shot& s) {
         return colour_in_cell(s, 0) && colour_in_cell(s, 1) && colour_in_cell(s, 2);
     });
     ASSERT_TRUE(shown) << "the thumbnails never showed";
@@ -80,11 +68,11 @@ TEST(LibraryWindow, CellsAreSelectedRatedAndOpenedWithThePointerAndKeys) {
 
     // A click selects the first cell; a Shift-click on the third takes the range.
     ASSERT_TRUE(window.click(mid(0).first, mid(0).second));
-    ASSERT_TRUE(capture_when(window, [&](const Shot& s) {
+    ASSERT_TRUE(shot_when(window, [&](const Shot& s) {
         return border(s, 0) == bytes_of(p.accent) && border(s, 2) == bytes_of(p.panel);
     })) << "the click did not select the first cell";
     ASSERT_TRUE(window.click_with(mid(2).first, mid(2).second, "shift"));
-    ASSERT_TRUE(capture_when(window, [&](const Shot& s) {
+    ASSERT_TRUE(shot_when(window, [&](const Shot& s) {
         return border(s, 0) == bytes_of(p.accent) && border(s, 1) == bytes_of(p.accent) &&
                border(s, 2) == bytes_of(p.accent);
     })) << "the Shift-click did not select the range";
@@ -98,7 +86,7 @@ TEST(LibraryWindow, CellsAreSelectedRatedAndOpenedWithThePointerAndKeys) {
     const auto before = window.capture();
     ASSERT_TRUE(before);
     ASSERT_TRUE(window.click(mx, my, 3));
-    auto menu = capture_when(window, [&](const Shot& s) {
+    auto menu = shot_when(window, [&](const Shot& s) {
         return s.at(std::uint32_t(mx + 40), std::uint32_t(my + 12)) != shot_of(*before).at(mx + 40, my + 12);
     });
     ASSERT_TRUE(menu) << "no menu opened";
@@ -106,7 +94,7 @@ TEST(LibraryWindow, CellsAreSelectedRatedAndOpenedWithThePointerAndKeys) {
     EXPECT_EQ(border(*menu, 2), bytes_of(p.accent));
     // A click outside it closes it (on the grid's empty canvas below the cells).
     ASSERT_TRUE(window.click(700, 800));
-    ASSERT_TRUE(capture_when(window, [&](const Shot& s) {
+    ASSERT_TRUE(shot_when(window, [&](const Shot& s) {
         return s.at(std::uint32_t(mx + 40), std::uint32_t(my + 12)) == shot_of(*before).at(mx + 40, my + 12);
     })) << "the menu did not close";
 
@@ -114,7 +102,7 @@ TEST(LibraryWindow, CellsAreSelectedRatedAndOpenedWithThePointerAndKeys) {
     const int star4 = int(place.right(2) - 66 + 3 * 11.5f + 5);
     ASSERT_TRUE(window.click(star4, int(place.star_y())));
     EXPECT_TRUE(ratings_become(catalog, {{names[0], 3}, {names[1], 3}, {names[2], 4}}));
-    ASSERT_TRUE(capture_when(window, [&](const Shot& s) {
+    ASSERT_TRUE(shot_when(window, [&](const Shot& s) {
         return border(s, 2) == bytes_of(p.accent) && border(s, 0) == bytes_of(p.panel);
     })) << "the star click did not select its photo alone";
 
@@ -126,11 +114,11 @@ TEST(LibraryWindow, CellsAreSelectedRatedAndOpenedWithThePointerAndKeys) {
         return s.at(240, 400) == bytes_of(p.panel) && c[1] > 150 && c[0] < 80 && c[2] < 100;
     };
     ASSERT_TRUE(window.double_click(mid(green).first, mid(green).second));
-    auto edit = capture_when(window, shows_green);
+    auto edit = shot_when(window, shows_green);
     if (!edit) {
         // On a loaded machine both clicks can reach one slow frame; a user double-clicks again.
         ASSERT_TRUE(window.double_click(mid(green).first, mid(green).second));
-        edit = capture_when(window, shows_green);
+        edit = shot_when(window, shows_green);
     }
     ASSERT_TRUE(edit) << "the edit view never showed the green photo";
     EXPECT_TRUE(window.running());

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "screenshot_probes.hpp"
+#include "window_capture.hpp"
+#include "window_shots.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/testing/driven_window.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -17,19 +19,6 @@ namespace vantorel::app_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-Shot shot_of(const codecs::Rgba8Image& image) { return {image.width, image.height, image.pixels}; }
-
-template <class Ready>
-std::optional<Shot> capture_when(testing::DrivenWindow& window, Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        auto picture = window.capture();
-        if (picture && picture->width == kWidth && ready(shot_of(*picture))) return shot_of(*picture);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return std::nullopt;
-}
 
 bool near(const std::array<std::uint8_t, 4>& a, const std::array<std::uint8_t, 4>& b, int tolerance) {
     for (int i = 0; i < 3; ++i)
@@ -57,14 +46,14 @@ TEST(TasksWindowInTheWindow, TheTopBarLabelOpensItAtTheTopRight) {
     testing::DrivenWindow& window = **made;
     const ui::theme::Palette& p = ui::theme::dark_palette();
     // The library's right panel, plain where the Tasks window will be.
-    auto before = capture_when(window, [&](const Shot& s) { return s.at(1250, 120) == bytes_of(p.panel); });
+    auto before = shot_when(window, [&](const Shot& s) { return s.at(1250, 120) == bytes_of(p.panel); });
     ASSERT_TRUE(before) << "the library view never showed";
     keep(*before, "window_before_tasks");
     // "Tasks" ends 6 points left of the theme button.
     ASSERT_TRUE(window.click(1290, 19));
     ASSERT_TRUE(window.move_to(700, 500));  // the label's hover text goes
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    auto open = capture_when(window, [&](const Shot& s) {
+    auto open = shot_when(window, [&](const Shot& s) {
         return s.at(1250, 80) != bytes_of(p.panel) && s.at(1434, 60) == bytes_of(p.panel);
     });
     ASSERT_TRUE(open) << "the Tasks window never showed";
