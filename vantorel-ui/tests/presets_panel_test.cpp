@@ -339,6 +339,49 @@ TEST(PresetsPanelRows, TheExportsProposedNameStaysInTheDialogsFolder) {
     EXPECT_EQ(views::preset_preview_key(7, "bw-plain", 37.5), "7:bw-plain:37.5");
 }
 
+TEST(PresetsPanelRows, ASuggestedRowTakesTheAccentTintAndANormalRowTheSurface) {
+    for (const bool dark : {true, false}) {
+        VANTOREL_UI_HARNESS(harness, 300, 140);
+        const auto& p = dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+        const BuiltinPreset& b = look("bw-plain");
+        const views::PresetRow row{b.id, b.name, b.group, &b.recipe, false};
+        std::optional<views::PanelAction> chosen;
+        harness.set_body([&](ui::gui::Gui& gui) {
+            const ui::theme::Palette palette = ui::theme::apply_theme(gui.context(), dark);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(260, 140));
+            ImGui::Begin("rows", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            ImGui::PushID(0);
+            auto suggested = views::preset_row_ui(row, true, false, palette);
+            ImGui::PopID();
+            ImGui::PushID(1);
+            auto normal = views::preset_row_ui(row, false, true, palette);
+            ImGui::PopID();
+            for (auto* o : {&suggested, &normal})
+                if (o->action) chosen = o->action;
+            ImGui::End();
+        });
+        harness.move_to(ImVec2(290, 130));
+        harness.frames(2);
+        const testing::Pixel below = harness.pixel(150, 130);  // the window under the rows
+        ImGui::SetCurrentContext(harness.gui().context());
+        const float h = views::preset_row_height(), top = 12;  // the window's 12-point margin
+        const std::uint32_t mid = std::uint32_t(top + h / 2);
+        EXPECT_EQ(harness.pixel(17, mid), testing::over(p.accent_soft, below));
+        EXPECT_EQ(harness.pixel(12, mid), testing::over(p.accent_line, testing::over(p.accent_soft, below)));
+        EXPECT_EQ(harness.pixel(17, std::uint32_t(top + h + h / 2)), pixel_of(p.surface));
+        EXPECT_EQ(harness.pixel(12, std::uint32_t(top + h + h / 2)), pixel_of(p.border));
+        testing::keep_shot(harness, dark ? "preset_rows_dark" : "preset_rows_light");
+        // Its star chooses the favourite's toggle, with no recipe copied.
+        const float icon = ui::widgets::icon_button_size(11).x;
+        harness.click(ImVec2(248 - 8 - icon - 2 - icon / 2, top + h / 2));
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->kind, views::PanelAction::Kind::ToggleFavorite);
+        EXPECT_EQ(chosen->id, "bw-plain");
+        EXPECT_TRUE(chosen->recipe.edits.empty());
+    }
+}
+
 // ---- The panel in the window ----
 
 TEST(PresetsPanel, LaysOutImportSaveSearchChipsSliderStatusAndTheEverydaySectionFirst) {

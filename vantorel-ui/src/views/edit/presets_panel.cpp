@@ -407,7 +407,6 @@ void presets_panel_ui(App& app, const Palette& p) {
     category_chips(app, preset_categories(app.user_presets()), p);
     space(6);
     strength_slider(app);
-    space(4);
     status_row(app, p);
     space(8);
     // The looks suggested for the open photo come with their own work; none until then.
