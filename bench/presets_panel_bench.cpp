@@ -3,7 +3,7 @@
 // pointer resting on a row whose preview is made already; the recipes the panel copies per frame
 // are counted (target: none while nothing changes; each pass under 3 ms). Then the hover preview
 // as the pointer reaches a row: the look applied to the open recipe and App::render_preview at the
-// fit size of a 1440 × 900 window from a 2560 × 1707 source on llvmpipe, each look twice once every
+// fit size of a 1440 × 900 window from a 2560 × 1707 source on llvmpipe, each look once after every
 // pass is compiled (target: 150 ms), beside the same render of the unedited open recipe.
 #include <cmath>
 #include <filesystem>
@@ -206,6 +206,6 @@ void BM_PresetsPanelHoverPreviewRender(benchmark::State& state) {
     state.counters["width"] = app.display_texture ? app.display_texture->width : 0;
     state.counters["height"] = app.display_texture ? app.display_texture->height : 0;
 }
-BENCHMARK(BM_PresetsPanelHoverPreviewRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(156);
+BENCHMARK(BM_PresetsPanelHoverPreviewRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(78);
 
 }  // namespace

@@ -679,6 +679,7 @@ TEST(PresetsPanel, ExportWritesOneLookThroughTheSaveDialogAndSaysWhereOrWhy) {
     dialog.answer_paths({out});
     dialog.answer_cancel();
     dialog.answer_paths({a.lib.dir / "blocked" / "file" / "x.vpreset"});
+    dialog.answer_failure();
     a.search(film);
     const ImVec2 button = a.buttons(a.rows(p).at(0), false).export_;
 
@@ -706,7 +707,10 @@ TEST(PresetsPanel, ExportWritesOneLookThroughTheSaveDialogAndSaysWhereOrWhy) {
     // A path that cannot be written.
     harness.click(button);
     EXPECT_TRUE(app.status_text.starts_with("The preset file could not be saved: ")) << app.status_text;
-    EXPECT_EQ(read_text(out).find(film.name) != std::string::npos, true);
+    EXPECT_NE(read_text(out).find(film.name), std::string::npos);
+    // A dialog that cannot be shown says so.
+    harness.click(button);
+    EXPECT_EQ(app.status_text, ui::dialogs::kDialogFailed);
 }
 
 TEST(PresetsPanel, PointingAtALookPreviewsItOnTheCanvasUntilThePointerLeavesOrPresses) {

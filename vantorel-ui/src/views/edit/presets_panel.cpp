@@ -102,9 +102,9 @@ void strength_slider(App& app) {
         return;
     app.preset_strength = strength;
     if (!app.last_preset_is_current()) return;
-    LastPreset last = *app.last_preset;
-    app.preset_recipe_copies += 2;
-    app.apply_preset_to_base(last.name, std::move(last.preset), std::move(last.before));
+    const std::string name = app.last_preset->name;
+    app.preset_recipe_copies += 2;  // the applied look and the recipe before it
+    app.apply_preset_to_base(name, app.last_preset->preset, app.last_preset->before);
 }
 
 void status_row(App& app, const Palette& p) {
