@@ -1,7 +1,6 @@
 #include "vantorel/ui/views/edit/presets_panel.hpp"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <utility>
 
