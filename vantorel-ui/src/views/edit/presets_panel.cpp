@@ -396,7 +396,10 @@ std::string export_preset_file(const std::filesystem::path& path, std::string_vi
 // ---- The panel ----
 
 void presets_panel_ui(App& app, const Palette& p) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 0));
+    // The spaces between the parts are the ones given here; between the slider and the status row,
+    // where none is given, the theme's own.
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 0));
     import_button(app, p);
     space(6);
     save_row(app, p);
@@ -406,6 +409,7 @@ void presets_panel_ui(App& app, const Palette& p) {
     category_chips(app, preset_categories(app.user_presets()), p);
     space(6);
     strength_slider(app);
+    space(spacing.y);
     status_row(app, p);
     space(8);
     // The looks suggested for the open photo come with their own work; none until then.
