@@ -1,22 +1,23 @@
 // Opening Elephants_5640x3172.jpg of Debian's mate-backgrounds in the edit view of a headless App
 // at 1440 x 900 to the first frame whose canvas shows it (the decode worker at 2560 px, the upload,
 // the preview render at the fit size and its small copies), through App::ui_frame with each frame
-// drawn, beside the same steps called one after another in the same run. And the canvas's own
-// toolkit pass with the pointer on the photo (the pixel probe) and a Split divider.
+// drawn, the frames coming as the window's loop draws them or back to back; beside the same steps
+// called one after another in the same iteration. And the canvas's own toolkit pass with the
+// pointer on the photo (the pixel probe) and a Split divider.
 // Targets: the frame loop adds at most one frame (16 ms) to the steps it runs; the canvas pass
 // under 0.2 ms.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-#include <algorithm>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -211,10 +212,8 @@ void BM_OpenToShown(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(through_frames / 1000);
-        state.PauseTiming();
         double step_decode = 0;
         const auto step_ms = open_step_by_step(*o, step_decode);
-        state.ResumeTiming();
         if (!step_ms) {
             state.SkipWithError("the steps did not end on the photo's render");
             return;
