@@ -781,6 +781,17 @@ TEST(MasksPanel, ALayerTargetTakesThePartIntoTheLayersMask) {
     EXPECT_EQ(m.app.recipe.edits.size(), 1u);
     EXPECT_EQ(m.app.mask_target, (MaskTarget{K::Layer, "L1"}));
     EXPECT_EQ(labels_since(m.app, 0).front(), "Mask: Sky");
+
+    // An add from elsewhere (the History tab open, the overlay off) shows the Layers tab and the
+    // overlay.
+    m.app.edit.left_tab = 1;
+    m.app.mask_overlay = false;
+    m.app.add_mask_part(masks_ui::kind_templates()[4], MaskOp::Intersect);
+    EXPECT_EQ(m.app.edit.left_tab, 0);
+    EXPECT_TRUE(m.app.mask_overlay);
+    EXPECT_EQ(m.app.recipe.layers[0].mask->nodes.back().name, "Brightness range");
+    EXPECT_EQ(m.app.recipe.layers[0].mask->nodes.back().op, MaskOp::Intersect);
+    EXPECT_EQ(labels_since(m.app, 0).front(), "Mask: Brightness range");
 }
 
 TEST(MasksPanel, DeleteMaskAndAPartSwitchInOneFrameRecordOnlyTheRemoval) {
