@@ -29,11 +29,11 @@ struct GridPreset {
 constexpr GridPreset kGridPresets[] = {{"Single", 1, 1}, {"2 \u00D7 2", 2, 2}, {"3 \u00D7 3", 3, 3}, {"Contact", 4, 5}};
 
 // The controls column, exactly kControlsWidth wide.
-void controls(PrintLayout& layout, std::size_t photos, std::size_t pages, const theme::Palette& p) {
+void controls(PrintLayout& layout, const PrintFace& face, const theme::Palette& p) {
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(kControlsWidth, 0));
-    widgets::label(summary_text(photos, pages), TextStyle::Strong, p.text);
+    widgets::label(face.summary, TextStyle::Strong, p.text);
     ImGui::Dummy(ImVec2(0, 6));
 
     const auto labelled_width = [&](const char* label) {
@@ -78,8 +78,7 @@ void controls(PrintLayout& layout, std::size_t photos, std::size_t pages, const 
     ImGui::Checkbox("File name captions", &layout.captions);
     ImGui::Checkbox("Thin border", &layout.thin_border);
     ImGui::Checkbox("Crop marks", &layout.crop_marks);
-    widgets::label(note_text(codecs::pdf::print_long_side(layout.page_layout())), TextStyle::Fine, p.text_muted,
-                   kControlsWidth);
+    widgets::label(face.note, TextStyle::Fine, p.text_muted, kControlsWidth);
     ImGui::EndGroup();
 }
 
@@ -115,7 +114,7 @@ void draw_cell(ImDrawList* painter, const PagePlacement& at, const codecs::pdf::
 }
 
 // The preview area with the shown page, and the page row under it from two pages on.
-void preview(std::uint32_t& page, const std::vector<PrintListEntry>& items, const PrintLayout& layout,
+void preview(std::uint32_t& page, const PrintFace& face, const std::vector<PrintListEntry>& items, const PrintLayout& layout,
              const codecs::pdf::PdfPageLayout& page_layout, const std::vector<std::vector<codecs::pdf::PrintCell>>& pages,
              const ThumbCache& thumbs, const theme::Palette& p, PrintFrame& frame) {
     ImGui::BeginGroup();
@@ -133,12 +132,11 @@ void preview(std::uint32_t& page, const std::vector<PrintListEntry>& items, cons
             draw_cell(painter, at, cell, items[cell.index], layout, thumbs, frame);
         painter->PopClipRect();
     }
-    if (pages.size() >= 2) {
+    if (!face.page_label.empty()) {
         if (widgets::theme_button("\u2039", false, p).clicked && page > 0) --page;
         ImGui::SameLine();
-        const std::string label = fmt::format("Page {} of {}", page + 1, pages.size());
         ImGui::AlignTextToFramePadding();
-        widgets::label(label, TextStyle::Small, p.text_dim);
+        widgets::label(face.page_label, TextStyle::Small, p.text_dim);
         ImGui::SameLine();
         if (widgets::theme_button("\u203A", false, p).clicked && page + 1 < pages.size()) ++page;
     }
@@ -196,6 +194,15 @@ std::string note_text(std::uint32_t long_side) {
     return fmt::format("Edited photos at 300 dpi (up to {} px).", long_side);
 }
 
+PrintFace print_face(const PrintLayout& layout, std::uint32_t page, std::size_t photos, std::size_t pages) {
+    PrintFace face;
+    face.summary = summary_text(photos, pages);
+    face.note = note_text(codecs::pdf::print_long_side(layout.page_layout()));
+    if (pages >= 2) face.page_label = fmt::format("Page {} of {}", page + 1, pages);
+    face.print_buttons = photos > 0;
+    return face;
+}
+
 PagePlacement place_page(ImVec2 area_min, float page_width, float page_height) {
     const float w = std::max(page_width, 1.0f), h = std::max(page_height, 1.0f);
     const float s = std::min(kPreviewWidth / w, kPreviewHeight / h);
@@ -230,11 +237,12 @@ PrintFrame print_window_view(PrintLayout& layout, std::uint32_t& page, const std
     ImGui::SetNextWindowPos(ImVec2(display.x / 2, display.y / 2), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (ImGui::Begin(kPrintWindow, &open,
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
-        controls(layout, items.size(), pages.size(), p);
+        frame.face = print_face(layout, page, items.size(), pages.size());
+        controls(layout, frame.face, p);
         ImGui::SameLine(0, kPreviewGap);
-        preview(page, items, layout, page_layout, pages, thumbs, p, frame);
+        preview(page, frame.face, items, layout, page_layout, pages, thumbs, p, frame);
         ImGui::Dummy(ImVec2(0, 10));
-        if (!items.empty()) {
+        if (frame.face.print_buttons) {
             if (widgets::icon_text_button(icons::Icon::None, "Print\u2026", p).clicked) frame.choice = PrintChoice::Print;
             ImGui::SameLine();
             if (widgets::theme_button("Save as PDF\u2026", false, p).clicked) frame.choice = PrintChoice::SaveAsPdf;

@@ -111,9 +111,20 @@ std::filesystem::path print_target(const std::filesystem::path& folder);
 // What the window's buttons asked for this frame.
 enum class PrintChoice : std::uint8_t { None, Print, SaveAsPdf, Close };
 
+// The texts and offers of one frame of the window, made of its state.
+struct PrintFace {
+    std::string summary;     // summary_text
+    std::string note;        // note_text of the layout's render size
+    std::string page_label;  // "Page 2 of 3" from two pages on; empty: no page row
+    bool print_buttons = false;  // "Print…" and "Save as PDF…", while the list is not empty
+};
+// The face of a list of `photos` laid out on `pages` pages, showing `page`.
+PrintFace print_face(const PrintLayout& layout, std::uint32_t page, std::size_t photos, std::size_t pages);
+
 // The window's view of one frame: the controls edit the layout and the preview page; the preview
 // draws cached thumbnails and lists the photos it still needs.
 struct PrintFrame {
+    PrintFace face;  // as drawn
     PrintChoice choice = PrintChoice::None;
     std::vector<std::int64_t> wanted;   // shown photos without a thumbnail
     std::vector<std::int64_t> touched;  // shown photos with one
