@@ -84,21 +84,25 @@ Box white_box(const Shot& s) {
     return b;
 }
 
-// Runs along a line of pixels that differ from `background`, at least `min_length` long, as their
-// middles.
-std::vector<float> runs(const Shot& s, std::uint32_t fixed, std::uint32_t from, std::uint32_t to, bool vertical,
-                        const std::array<std::uint8_t, 4>& background, std::uint32_t min_length) {
-    std::vector<float> middles;
+// Runs along a line of pixels that differ from `background`, at least `min_length` long: their
+// first and last pixels.
+struct Run {
+    std::uint32_t first, last;
+    float middle() const { return float(first + last) / 2; }
+};
+std::vector<Run> runs(const Shot& s, std::uint32_t fixed, std::uint32_t from, std::uint32_t to, bool vertical,
+                      const std::array<std::uint8_t, 4>& background, std::uint32_t min_length) {
+    std::vector<Run> found;
     std::optional<std::uint32_t> start;
     for (std::uint32_t i = from; i <= to; ++i) {
         const bool off = i < to && (vertical ? s.at(fixed, i) : s.at(i, fixed)) != background;
         if (off && !start) start = i;
         if (!off && start) {
-            if (i - *start >= min_length) middles.push_back(float(*start + i - 1) / 2);
+            if (i - *start >= min_length) found.push_back({*start, i - 1});
             start.reset();
         }
     }
-    return middles;
+    return found;
 }
 
 // The other visible window of the X server: the save dialog once it shows.
@@ -128,10 +132,12 @@ TEST(PrintWindowInTheWindow, SelectedPhotosLaidOutTwoByTwoAndSavedAsPdf) {
     testing::DrivenWindow& window = **made;
     const ui::theme::Palette& p = ui::theme::dark_palette();
 
-    // The four thumbnails in the grid, in its order.
+    // The four thumbnails in the grid, in its order, row by row.
     const GridPlace place = library_grid_place(4);
+    const auto column = [&](std::size_t i) { return i % place.g.columns; };
+    const auto row_top = [&](std::size_t i) { return float(i / place.g.columns) * place.g.pitch(); };
     const auto mid = [&](std::size_t i) {
-        return std::pair{int(place.cell_x(i) + place.g.cell_width / 2), int(place.well_mid_y())};
+        return std::pair{int(place.cell_x(column(i)) + place.g.cell_width / 2), int(place.well_mid_y() + row_top(i))};
     };
     std::vector<std::size_t> grid;
     auto shown = shot_when(window, [&](const Shot& s) {
@@ -144,15 +150,28 @@ TEST(PrintWindowInTheWindow, SelectedPhotosLaidOutTwoByTwoAndSavedAsPdf) {
 
     // A click on the first cell, a Shift-click on the fourth, then Cmd+P.
     const auto border = [&](const Shot& s, std::size_t i) {
-        return s.at(std::uint32_t(place.cell_x(i) + 40), std::uint32_t(place.top + 1));
+        return s.at(std::uint32_t(place.cell_x(column(i)) + 40), std::uint32_t(place.top + row_top(i) + 1));
     };
     ASSERT_TRUE(window.click(mid(0).first, mid(0).second));
     ASSERT_TRUE(shot_when(window, [&](const Shot& s) { return border(s, 0) == bytes_of(p.accent); }));
     ASSERT_TRUE(window.click_with(mid(3).first, mid(3).second, "shift"));
     ASSERT_TRUE(shot_when(window, [&](const Shot& s) { return border(s, 3) == bytes_of(p.accent); }))
         << "the Shift-click did not select the range";
-    ASSERT_TRUE(window.key("ctrl+p"));
+    // Through the server's input (XTEST), Ctrl held over the frames around the P as a hand holds it
+    // (a whole "ctrl+p" can reach one frame that sees the P but no longer the Ctrl).
+    const auto xdotool = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "/usr/bin/xdotool");
+        return testing::run_process(args, {x.display_variable()}).status;
+    };
+    ASSERT_EQ(xdotool({"windowfocus", "--sync", window.window_id()}), 0);
+    ASSERT_EQ(xdotool({"keydown", "ctrl"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(xdotool({"key", "p"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(xdotool({"keyup", "ctrl"}), 0);
     auto opened = shot_when(window, [&](const Shot& s) { return white_box(s).found(); });
+    if (!opened)
+        if (auto now = window.capture()) keep_window_shot(shot_of(*now), "window_print_failed");
     ASSERT_TRUE(opened) << "the Print window never showed its page";
 
     // The tall A4 page fills the preview's height: the area and the controls column follow from it.
@@ -172,10 +191,11 @@ TEST(PrintWindowInTheWindow, SelectedPhotosLaidOutTwoByTwoAndSavedAsPdf) {
     const auto rows = runs(*opened, std::uint32_t(start_x + 3), std::uint32_t(area_y), std::uint32_t(area_y + 330),
                            true, fill, 16);
     ASSERT_GE(rows.size(), 3u);
-    const auto presets = runs(*opened, std::uint32_t(rows[2]), std::uint32_t(start_x), std::uint32_t(start_x + 250),
+    // Along the buttons' top outlines (the unselected ones are outlined only).
+    const auto presets = runs(*opened, rows[2].first, std::uint32_t(start_x), std::uint32_t(start_x + 250),
                               false, fill, 20);
     ASSERT_EQ(presets.size(), 4u) << "Single, 2 × 2, 3 × 3, Contact";
-    ASSERT_TRUE(window.click(int(presets[1]), int(rows[2])));
+    ASSERT_TRUE(window.click(int(presets[1].middle()), int(rows[2].middle())));
     ASSERT_TRUE(window.move_to(int(area_x) - 40, int(area_y) - 40));
 
     // The page holds the four colours in its four cells, in the grid's order.
@@ -200,17 +220,13 @@ TEST(PrintWindowInTheWindow, SelectedPhotosLaidOutTwoByTwoAndSavedAsPdf) {
     const auto below_preview = runs(*sheet, std::uint32_t(start_x + 3), std::uint32_t(area_y + 330),
                                     std::uint32_t(std::min<float>(area_y + 440, kHeight - 1)), true, fill, 20);
     ASSERT_FALSE(below_preview.empty());
-    const auto buttons = runs(*sheet, std::uint32_t(below_preview[0]), std::uint32_t(start_x),
+    const auto buttons = runs(*sheet, below_preview[0].first, std::uint32_t(start_x),
                               std::uint32_t(start_x + 400), false, fill, 20);
     ASSERT_EQ(buttons.size(), 3u) << "Print…, Save as PDF…, Cancel";
-    ASSERT_TRUE(window.click(int(buttons[1]), int(below_preview[0])));
+    ASSERT_TRUE(window.click(int(buttons[1].middle()), int(below_preview[0].middle())));
     const auto dialog = other_window(x, window.window_id());
     ASSERT_TRUE(dialog) << "the save dialog never showed";
     const fs::path out = dir / "sheet.pdf";
-    const auto xdotool = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "/usr/bin/xdotool");
-        return testing::run_process(args, {x.display_variable()}).status;
-    };
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_EQ(xdotool({"windowfocus", "--sync", *dialog}), 0);
     EXPECT_EQ(xdotool({"key", "--window", *dialog, "ctrl+a"}), 0);
