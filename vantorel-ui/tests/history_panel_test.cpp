@@ -1,5 +1,6 @@
 #include "vantorel/ui/views/edit/history_panel.hpp"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -221,13 +222,17 @@ TEST(HistoryPanel, SnapshotFaultsAreReportedAndNamesNeverRepeat) {
     EXPECT_EQ(app.snapshots.size(), 2u);
     exec_sql(db, "DROP TRIGGER refuse");
 
-    // A failed reload keeps the list shown.
-    exec_sql(db, "CREATE TRIGGER spoil AFTER INSERT ON snapshot BEGIN UPDATE snapshot SET json = X'7B7D' WHERE id = NEW.id; END");
+    // A saved snapshot joins the list as a reload lists it: newest first, the stored recipe, the id and time.
+    h.step("Light", 0.35);
+    app.recipe.geometry.angle = std::numeric_limits<float>::infinity();
     app.save_snapshot();
-    EXPECT_EQ(app.status_text.rfind("The snapshots could not be read: ", 0), 0u) << app.status_text;
-    EXPECT_EQ(app.snapshots.size(), 2u);
-    exec_sql(db, "DROP TRIGGER spoil");
-    exec_sql(db, "DELETE FROM snapshot WHERE json = X'7B7D'");
+    EXPECT_EQ(app.status_text, "Saved snapshot Version 3");
+    EXPECT_EQ(app.snapshots, *app.catalog.snapshots(*app.open_photo_id));
+    ASSERT_EQ(app.snapshots.size(), 3u);
+    EXPECT_EQ(app.snapshots[0].recipe, Recipe::sanitize(app.recipe)) << "the stored, sanitised recipe";
+    EXPECT_NE(app.snapshots[0].recipe, app.recipe);
+    exec_sql(db, "DELETE FROM snapshot WHERE name = 'Version 3'");
+    app.snapshots = *app.catalog.snapshots(*app.open_photo_id);
 
     // Version 1 and Version 3 left (the second removed): the next is Version 4.
     exec_sql(db, "DELETE FROM snapshot WHERE name = 'Version 2'");
