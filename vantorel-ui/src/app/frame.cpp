@@ -198,6 +198,7 @@ void App::ui_pass(gui::Gui& gui, const frame::Frame& frame) { ui_frame(gui, fram
 
 void App::ui_frame(gui::Gui& gui, const frame::Frame& frame) {
     actions::drain_jobs(*this, gui);
+    step_edits_job();
     // The library undo stack comes with the library actions; until then it is always empty.
     const auto shortcut_state = [&] {
         return frame::ShortcutState{view, crop_active, !gui.no_keyboard_focus(), true};
