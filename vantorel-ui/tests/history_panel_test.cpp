@@ -94,19 +94,26 @@ TEST(HistoryPanel, CatalogRowsAfterOpeningThenTheUndoStepsWithTheRedoTailDimmed)
     rows = h.rows(harness);
     ASSERT_EQ(rows.size(), 6u);
     harness.move_to(ImVec2(700, 400));
-    harness.frame();
-    for (const std::uint32_t y : {std::uint32_t(rows[0]), std::uint32_t(rows[1])}) {
-        int faint = 0, fill = 0;
-        for (std::uint32_t x = std::uint32_t(kBodyLeft); x < 80; ++x)
-            for (std::uint32_t dy : {0u, 1u, 2u}) {
-                faint += harness.pixel(x, y - dy) == pixel_of(p.text_faint);
-                fill += harness.pixel(x, y - dy) == pixel_of(p.surface);
-            }
-        EXPECT_GT(faint, 0) << "dimmed rows in the faint text colour";
-        EXPECT_EQ(fill, 0) << "no button fill";
+    // In both themes: the dimmed rows in the faint text colour without a fill, the current one selected.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto& t = dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+        app.dark = dark;
+        harness.frames(2);
+        for (const std::uint32_t y : {std::uint32_t(rows[0]), std::uint32_t(rows[1])}) {
+            int faint = 0, fill = 0;
+            for (std::uint32_t x = std::uint32_t(kBodyLeft); x < 80; ++x)
+                for (std::uint32_t dy : {0u, 1u, 2u}) {
+                    faint += harness.pixel(x, y - dy) == pixel_of(t.text_faint);
+                    fill += harness.pixel(x, y - dy) == pixel_of(t.surface);
+                }
+            EXPECT_GT(faint, 0) << "dimmed rows in the faint text colour";
+            EXPECT_EQ(fill, 0) << "no button fill";
+        }
+        EXPECT_EQ(harness.pixel(std::uint32_t(kBodyLeft + 2), std::uint32_t(rows[2])),
+                  testing::over(t.accent_soft, t.panel));
+        testing::keep_shot(harness, dark ? "history_undo_steps_dark" : "history_undo_steps_light");
     }
-    EXPECT_EQ(harness.pixel(std::uint32_t(kBodyLeft + 2), std::uint32_t(rows[2])), testing::over(p.accent_soft, p.panel));
-    testing::keep_shot(harness, "history_undo_steps_dark");
     const std::int64_t before = h.history_count();
     harness.click(ImVec2(kBodyLeft + 3, rows[0]));
     EXPECT_EQ(app.undo_list.position(), 5u);
