@@ -249,6 +249,33 @@ TEST(EditsListFrames, RowsShowTheirButtonsAndEachActionIsOneStep) {
     EXPECT_EQ(l.history_count(), rows1);
 }
 
+TEST(EditsListFrames, ALongListScrollsToItsLastRowsWhichActAsTheFirstOnesDo) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ListApp l(harness);
+    ui::App& app = *l.app;
+    for (int i = 0; i < 40; ++i)
+        app.recipe.edits.push_back(Edit::new_("light", json::Object::from_members({{"exposure", 0.01 * i}})));
+    app.recipe.edits.push_back(Edit::new_("color", json::Object::from_members({{"vibrance", 20.0}})));
+    app.edit_changed("Setup");
+    harness.frame();
+    const std::size_t shown = row_heights(harness).size();
+    EXPECT_GE(shown, 3u);
+    EXPECT_LT(shown, 10u) << "the region shows a few rows";
+    // Scrolled to the end: the last row has no Move down; its Delete takes the Color edit.
+    harness.move_to(ImVec2(100, kRegionTop + 50));
+    for (int i = 0; i < 30; ++i) harness.scroll(0, -5);
+    harness.move_to(ImVec2(700, 400));
+    harness.frame();
+    const std::vector<float> ys = row_heights(harness);
+    ASSERT_FALSE(ys.empty());
+    const std::vector<float> last = row_items(harness, ys.back());
+    EXPECT_EQ(last.size(), 4u) << "switch, name, Move up, Delete";
+    harness.click(ImVec2(last.back(), ys.back()));
+    ASSERT_EQ(app.recipe.edits.size(), 40u);
+    EXPECT_EQ(app.recipe.edits.back().tool, "light");
+    EXPECT_EQ(app.history_rows.at(0).label, "Delete Color");
+}
+
 TEST(EditsListFrames, TheLayerSwapShowsTheLayersEdits) {
     VANTOREL_UI_HARNESS(harness, kW, kH);
     ListApp l(harness);

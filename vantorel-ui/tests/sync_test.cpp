@@ -353,6 +353,12 @@ TEST(CopyPaste, TheShortcutsCopyPasteAndOpenTheSyncSource) {
     EXPECT_EQ(*app.sync_source.recipe, app.recipe);
     EXPECT_EQ(app.sync_source.keys, (Keys{"light", "grain"}));
     EXPECT_EQ(app.sync_source.photo, f.ids[0]);
+
+    // A Ctrl+Alt+S whose keys are all let go within one frame: its press carries them.
+    app.sync_source = {};
+    harness.queue_key(ui::gui::Key::S, mods::command_alt);
+    harness.frame();
+    EXPECT_TRUE(app.sync_source.recipe);
 }
 
 // ---- Pastes and syncs over frames ----
