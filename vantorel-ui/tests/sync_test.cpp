@@ -494,6 +494,23 @@ TEST(EditsJob, DroppingTheAppMidwayLeavesEveryTargetSaved) {
     EXPECT_EQ(count_rows(lib.catalog, "SELECT COUNT(*) FROM photo WHERE edited = 1"), 40);
 }
 
+TEST(EditsJob, ARestoredBackupGetsNoneOfAJobUnderWayWhichEndsInTheCatalogBeforeIt) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    OpenApp o(harness, {"a.jpg"});
+    ui::App& app = *o.app;
+    const std::vector<std::int64_t> targets = more_photos(o.lib, o.ids[0], 6);
+    auto backup = app.catalog.make_backup("manual");
+    ASSERT_TRUE(backup) << backup.error().text();
+    app.apply_edits_to(look(), Keys{"light"}, targets, "Sync edits");
+    app.step_edits_job(std::chrono::nanoseconds(0));
+    ASSERT_TRUE(app.edits_job);
+    app.restore_catalog_backup(*backup, harness.gui());
+    EXPECT_FALSE(app.edits_job);
+    EXPECT_EQ(synced_rows(o.lib, "Sync edits"), 0) << "the restored catalog as it was backed up";
+    for (int frame = 0; frame < 5; ++frame) app.step_edits_job();
+    EXPECT_EQ(synced_rows(o.lib, "Sync edits"), 0);
+}
+
 // ---- The open photo while a layer's edits are swapped in ----
 
 TEST(CopyPaste, WhileALayersEditsAreSwappedInTheOpenPhotoIsCopiedAndPastedInItsOwnShape) {
