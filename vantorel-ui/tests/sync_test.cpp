@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vantorel/contract/tools.hpp"
+#include "ui_shots.hpp"
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/sync.hpp"
 #include "vantorel/ui/views/edit/edit_view.hpp"
@@ -392,7 +393,7 @@ TEST(EditsJob, ProgressTextsOfSyncAndPaste) {
 }
 
 TEST(EditsJob, FiveHundredTargetsTakeSeveralFramesCountingUpThenTheStatus) {
-    VANTOREL_UI_HARNESS(harness, 800, 500);
+    VANTOREL_UI_HARNESS(harness, 1440, 900);
     Framed f(harness, ui::ViewMode::Library, false);
     ui::App& app = *f.app;
     const std::int64_t open = f.ids[0];
@@ -418,6 +419,7 @@ TEST(EditsJob, FiveHundredTargetsTakeSeveralFramesCountingUpThenTheStatus) {
         const std::string prefix = "Syncing edits\u2026 ";
         ASSERT_EQ(app.busy_text.rfind(prefix, 0), 0u) << app.busy_text;
         counts.push_back(std::stoul(app.busy_text.substr(prefix.size())));
+        if (counts.size() == 1) testing::keep_shot(harness, "sync_progress");
         EXPECT_TRUE(app.busy_text.ends_with(" of 501")) << app.busy_text;
         reloaded_early = reloaded_early || app.photo_row(targets[0])->edited;
     }
