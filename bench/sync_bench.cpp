@@ -114,7 +114,7 @@ void BM_SyncThousandOfTenThousandThroughFrames(benchmark::State& state) {
     const Recipe sources[2] = {eight_edits(7), eight_edits(9)};
     const std::vector<std::string> keys = ui::sync::sync_group_keys(sources[0]);
     double bare_ms = 0, job_ms = 0, closing_ms = 0, slice_max = 0, close_max = 0, frames = 0, empty_frame = 0;
-    double over_16 = 0;
+    double over_16 = 0, bare_slow = 0, bare_target_max = 0;
     int turn = 0;
     std::int64_t iterations = 0;
     for (auto _ : state) {
@@ -124,11 +124,16 @@ void BM_SyncThousandOfTenThousandThroughFrames(benchmark::State& state) {
 
         auto start = Clock::now();
         for (const std::int64_t id : f->targets) {
+            const auto one = Clock::now();
             auto stored = app.catalog.load_recipe(id);
             if (!stored) state.SkipWithError(stored.error().text().c_str());
             const Recipe merged = ui::sync::merge_edits(*stored, bare_source, keys);
             if (auto saved = app.catalog.save_recipe(id, merged, "Sync edits"); !saved)
                 state.SkipWithError(saved.error().text().c_str());
+            // A target over 4 ms would push a frame's 12 ms slice past 16 ms.
+            const double took = ms_since(one);
+            bare_slow += took > 4 ? 1 : 0;
+            bare_target_max = std::max(bare_target_max, took);
         }
         bare_ms += ms_since(start);
 
@@ -168,6 +173,8 @@ void BM_SyncThousandOfTenThousandThroughFrames(benchmark::State& state) {
     state.counters["targets_over_bare"] = (job_ms - closing_ms) / bare_ms;
     state.counters["closing_ms"] = closing_ms / n;
     state.counters["slice_frames_over_16ms"] = over_16 / n;
+    state.counters["bare_targets_over_4ms"] = bare_slow / n;
+    state.counters["bare_target_max_ms"] = bare_target_max;
     state.counters["bare_us_per_target"] = 1000 * bare_ms / n / kTargets;
     state.counters["job_us_per_target"] = 1000 * job_ms / n / kTargets;
     state.counters["frames"] = frames / n;
