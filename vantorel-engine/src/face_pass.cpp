@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "half.hpp"
+#include "shaders.hpp"
 #include "tools/creative.hpp"
 
 namespace vantorel::engine {
@@ -55,7 +57,7 @@ FaceGeometry face_geometry(std::span<const Point> points, std::uint32_t w, std::
 std::vector<float> points_texels(std::span<const Point> points, const FaceGeometry& g, std::uint32_t w,
                                  std::uint32_t h) {
     std::vector<float> texels;
-    texels.reserve(600);
+    texels.reserve(kPointRows * 4);
     const auto relative = [&](float x, float y, float r) {
         texels.insert(texels.end(), {(x - g.centre[0]) / g.F, (y - g.centre[1]) / g.F, r / g.F, 1.0f});
     };
@@ -64,6 +66,16 @@ std::vector<float> points_texels(std::span<const Point> points, const FaceGeomet
     for (const Circle& c : {g.iris_a, g.iris_b, g.eye_a, g.eye_b}) relative(c.x, c.y, c.r);
     relative(g.cheek_a[0], g.cheek_a[1], 0);
     relative(g.cheek_b[0], g.cheek_b[1], 0);
+    for (const Ring& ring : kRings) {
+        std::array<float, 4> box{1e30f, 1e30f, -1e30f, -1e30f};
+        for (std::size_t k = ring.first; k < std::size_t{ring.first} + ring.count; ++k) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                box[c] = std::min(box[c], texels[k * 4 + c]);
+                box[c + 2] = std::max(box[c + 2], texels[k * 4 + c]);
+            }
+        }
+        texels.insert(texels.end(), box.begin(), box.end());
+    }
     return texels;
 }
 
@@ -112,15 +124,21 @@ std::optional<RenderTarget> Engine::apply_face(gpu::CommandEncoder& encoder, con
         if (hold)
             held = blur_wide(encoder, *hold,
                              std::max(static_cast<float>(hold->width) * 0.09f * g.F / static_cast<float>(w), 0.5f));
-        const std::vector<float> texels = face_pass::points_texels(face, g, w, h);
-        const RenderTarget points = upload_rgba16f(*device_, *queue_, 150, 1, texels);
+        // Kept at half precision, as the points were when a texture held them.
+        std::vector<float> texels = face_pass::points_texels(face, g, w, h);
+        for (float& t : texels) t = float_from_half(half_from_float(t));
+        const gpu::Buffer points = device_->create_buffer_init(
+            {"vantorel-face-points", std::as_bytes(std::span(texels)), gpu::buffer_usage::uniform});
         u.p0 = {g.centre[0], g.centre[1], g.F, g.H};
         u.p1 = {g.axis[0], g.axis[1], 1.25f, 0};
         u.p2 = p2;
         u.p3 = p3;
         u.p4 = {teeth, 0, 0, 0};
-        RenderTarget out = develop::portrait_pass(*this, encoder, "p_face", src.width, src.height, src, &points,
-                                                  dark ? &*dark : nullptr, held ? &*held : nullptr, u);
+        RenderTarget out = target(src.width, src.height, gpu::TextureFormat::Rgba16Float);
+        const RectDraw whole{{0, 0, out.width, out.height}, u};
+        run_pass_rects(encoder, "p_face", embedded::engine_shaders::find("portrait/p_face.glsl"), out, src, nullptr,
+                       std::span(&whole, 1), &points, texels.size() * sizeof(float), dark ? &*dark : nullptr,
+                       held ? &*held : nullptr);
         if (dark) recycle(std::move(*dark));
         if (held) recycle(std::move(*held));
         if (current) recycle(std::move(*current));

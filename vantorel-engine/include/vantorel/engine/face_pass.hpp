@@ -35,6 +35,8 @@ struct FaceGeometry {
 };
 
 inline constexpr std::size_t kMeshPoints = 478;
+// The rows of one face's points block.
+inline constexpr std::size_t kPointRows = 157;
 
 // One closed polygon of FACE_RINGS: its first index there and its point count.
 struct Ring {
@@ -78,8 +80,9 @@ Circle iris_circle(std::span<const Point> pixels, std::size_t centre, const std:
 // Halfway between the iris centre and the corners' midpoint, radius 1.05 corner distances.
 Circle eye_circle(std::span<const Point> pixels, Point iris, std::size_t a, std::size_t b);
 
-// The 150 texels (600 floats) of a valid face's points texture: the ring points, then the two
-// irises, the two eye circles and the two cheek points, relative to the centre in units of F.
+// The 157 rows (628 floats) of a valid face's points block: the ring points, then the two
+// irises, the two eye circles and the two cheek points, relative to the centre in units of F,
+// then each ring's bounding box in kRings order (lowest x and y, highest x and y).
 std::vector<float> points_texels(std::span<const Point> points, const FaceGeometry& g, std::uint32_t w,
                                  std::uint32_t h);
 
