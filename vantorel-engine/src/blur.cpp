@@ -153,4 +153,45 @@ RenderTarget Engine::blur_wide(gpu::CommandEncoder& encoder, const RenderTarget&
     return result;
 }
 
+namespace {
+
+int taps_a_side(float sigma) { return static_cast<int>(std::min(std::ceil(2.4f * std::max(sigma, 0.5f)), 24.0f)); }
+
+// The rectangle grown by dx and dy a side, cut to w x h.
+PixelRect grown(const PixelRect& r, std::uint32_t dx, std::uint32_t dy, std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t x0 = r.x > dx ? r.x - dx : 0, y0 = r.y > dy ? r.y - dy : 0;
+    const std::uint32_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.width + dx, w);
+    const std::uint32_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.height + dy, h);
+    return {x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+}
+
+}  // namespace
+
+bool Engine::blurs_by_full_kernel(float sigma) const {
+    return !(sigma > 10.0f) && (full_size_blur_ || reduce_levels(clamp_sigma(sigma)) == 0);
+}
+
+PixelRect Engine::blur_reads(const RenderTarget& src, float sigma, const PixelRect& rect) {
+    const auto r = static_cast<std::uint32_t>(taps_a_side(clamp_sigma(sigma)));
+    return grown(rect, r, r, src.width, src.height);
+}
+
+RenderTarget Engine::blur_over(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma, const PixelRect& rect) {
+    sigma = clamp_sigma(sigma);
+    const std::uint32_t w = src.width;
+    const std::uint32_t h = src.height;
+    const auto r = static_cast<std::uint32_t>(taps_a_side(sigma));
+    RenderTarget horizontal = target(w, h, kFormat);
+    RenderTarget vertical = target(w, h, kFormat);
+    RectDraw draw{grown(rect, 0, r, w, h), gauss_taps(sigma)};
+    const float sum = draw.uniforms.p0[3];
+    draw.uniforms.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};
+    run_pass_rects(encoder, "gauss", shaders::gauss(), horizontal, src, nullptr, std::span(&draw, 1));
+    draw.rect = grown(rect, 0, 0, w, h);
+    draw.uniforms.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, sum};
+    run_pass_rects(encoder, "gauss", shaders::gauss(), vertical, horizontal, nullptr, std::span(&draw, 1));
+    recycle(std::move(horizontal));
+    return vertical;
+}
+
 }  // namespace vantorel::engine

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "portrait_helpers.hpp"
+#include "blur_levels.hpp"
 #include "shaders.hpp"
 #include "vantorel/engine/face_pass.hpp"
 #include "vantorel/engine/geometry.hpp"
@@ -333,6 +334,53 @@ TEST(FacePass, RingBoxesChangeNoPixel) {
     ASSERT_TRUE(fast && reference);
     EXPECT_EQ(fast->rgba, reference->rgba);
     EXPECT_EQ(full.device().stats().errors, 0u) << full.device().last_error();
+}
+
+// The dark-circle picture is encoded and blurred only around the rings under the eyes: the face
+// pass over it gives the same floats as over the picture encoded and blurred whole.
+TEST(FacePass, DarkCirclesReadTheirBlurOnlyWhereItWasDrawn) {
+    constexpr std::uint32_t w = 320, h = 200;
+    const std::vector<FaceShape> faces{{150, 100, 120, 0.1f}};
+    const Picture p = test::picture_of(testing::portrait(w, h, faces));
+    const GpuAssetCache assets = with_faces(faces, w, h);
+    Engine e = test::make_tool_engine();
+    const auto chain = test::offer(e, p, face_edit({{"darkCircles", 90}, {"light", 30}}), assets);
+    ASSERT_TRUE(chain);
+
+    const fp::FaceGeometry g = fp::face_geometry(assets.faces->front(), w, h);
+    std::vector<float> texels = fp::points_texels(assets.faces->front(), g, w, h);
+    for (float& t : texels) t = test::half(t);
+    ASSERT_EQ(blur_levels::reduce_levels(0.018f * g.F), 0) << "the drawn rectangles are what this test measures";
+    const gpu::Buffer rows =
+        e.device().create_buffer_init({"test", std::as_bytes(std::span(texels)), gpu::buffer_usage::uniform});
+    RenderTarget input = test::float_texture(e, w, h, p.rgba);
+    PassUniforms u;
+    u.size = {float(w), float(h), 1.0f / w, 1.0f / h};
+    gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+    RenderTarget enc = e.target(w, h, gpu::TextureFormat::Rgba16Float);
+    e.run_pass(encoder, "f_enc", embedded::engine_shaders::find("portrait/f_enc.glsl"), enc, input, nullptr, nullptr,
+               nullptr, u);
+    RenderTarget dark = e.blur_wide(encoder, enc, 0.018f * g.F);
+    u.p0 = {g.centre[0], g.centre[1], g.F, g.H};
+    u.p1 = {g.axis[0], g.axis[1], 1.25f, 0};
+    u.p2 = {0.3f, 0, 0, 0};
+    u.p3 = {0, 0.9f, 0, 0};
+    RenderTarget out = e.target(w, h, gpu::TextureFormat::Rgba16Float);
+    const RectDraw whole{{0, 0, w, h}, u};
+    e.run_pass_rects(encoder, "p_face", embedded::engine_shaders::find("portrait/p_face.glsl"), out, input, nullptr,
+                     std::span(&whole, 1), &rows, texels.size() * sizeof(float), &dark, nullptr);
+    e.queue().submit(encoder.finish());
+    const auto reference = e.read_picture(out);
+    ASSERT_TRUE(reference);
+    float worst = 0;
+    std::size_t where = 0;
+    for (std::size_t i = 0; i < reference->size(); ++i)
+        if (std::fabs(chain->rgba[i] - (*reference)[i]) > worst) worst = std::fabs(chain->rgba[i] - (*reference)[i]), where = i;
+    EXPECT_EQ(worst, 0.0f) << "pixel " << (where / 4) % w << ", " << (where / 4) / w << " F " << g.F << " centre " << g.centre[0] << " " << g.centre[1];
+    float changed = 0;
+    for (std::size_t i = 0; i < p.rgba.size(); ++i) changed = std::max(changed, std::fabs(chain->rgba[i] - p.rgba[i]));
+    EXPECT_GT(changed, 1e-3f) << "the dark circles were lifted";
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
 TEST(FacePass, OnlyTheStepsInUseRecordPassesOrLookUpPlanes) {

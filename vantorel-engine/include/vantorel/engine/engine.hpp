@@ -506,6 +506,14 @@ private:
                               const RenderTarget* aux1, const RenderTarget* aux2, const RenderTarget* aux3);
     // The two separable passes of the Gaussian kernel at the source's size.
     RenderTarget gauss(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
+    // Whether `blur_wide` of sigma runs the full-size kernel alone (its two passes at the source's size).
+    bool blurs_by_full_kernel(float sigma) const;
+    // That kernel drawn only where the blur over `rect` needs it: a target of the source's size
+    // that holds the blur over `rect` (nothing meant elsewhere), from a source that needs to hold
+    // its picture only over `blur_reads` of the rectangle.
+    RenderTarget blur_over(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma, const PixelRect& rect);
+    // The rectangle grown by the kernel's taps a side and cut to the source.
+    static PixelRect blur_reads(const RenderTarget& src, float sigma, const PixelRect& rect);
 
     RenderTarget default_texture_;
     std::shared_ptr<gpu::Device> device_;

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "vantorel/engine/engine.hpp"
+
 // The face model of the portrait tools: the polygons of the 478-point face mesh and what a pass
 // needs of one face, computed on the processor in picture pixels.
 namespace vantorel::engine::face_pass {
@@ -85,5 +87,9 @@ Circle eye_circle(std::span<const Point> pixels, Point iris, std::size_t a, std:
 // then each ring's bounding box in kRings order (lowest x and y, highest x and y).
 std::vector<float> points_texels(std::span<const Point> points, const FaceGeometry& g, std::uint32_t w,
                                  std::uint32_t h);
+// Where the face pass reads the dark-circle picture, in pixels of the w x h picture: the boxes of
+// the rings under the eyes and the cheek points of `texels` (points_texels), grown by the reach
+// of the dark circles (0.06 F) and two pixels for the bilinear reads, cut to the picture.
+PixelRect dark_reads(std::span<const float> texels, const FaceGeometry& g, std::uint32_t w, std::uint32_t h);
 
 }  // namespace vantorel::engine::face_pass
