@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "blur_levels.hpp"
 #include "shaders.hpp"
@@ -167,8 +168,8 @@ PixelRect grown(const PixelRect& r, std::uint32_t dx, std::uint32_t dy, std::uin
 
 }  // namespace
 
-bool Engine::blurs_by_full_kernel(float sigma) const {
-    return !(sigma > 10.0f) && (full_size_blur_ || reduce_levels(clamp_sigma(sigma)) == 0);
+bool Engine::blurs_over_rects(float sigma) const {
+    return !full_size_blur_ && !(sigma > 10.0f) && reduce_levels(clamp_sigma(sigma)) == 0;
 }
 
 PixelRect Engine::blur_reads(const RenderTarget& src, float sigma, const PixelRect& rect) {
@@ -176,20 +177,24 @@ PixelRect Engine::blur_reads(const RenderTarget& src, float sigma, const PixelRe
     return grown(rect, r, r, src.width, src.height);
 }
 
-RenderTarget Engine::blur_over(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma, const PixelRect& rect) {
+RenderTarget Engine::blur_over(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                               std::span<const PixelRect> rects) {
     sigma = clamp_sigma(sigma);
     const std::uint32_t w = src.width;
     const std::uint32_t h = src.height;
     const auto r = static_cast<std::uint32_t>(taps_a_side(sigma));
     RenderTarget horizontal = target(w, h, kFormat);
     RenderTarget vertical = target(w, h, kFormat);
-    RectDraw draw{grown(rect, 0, r, w, h), gauss_taps(sigma)};
-    const float sum = draw.uniforms.p0[3];
-    draw.uniforms.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};
-    run_pass_rects(encoder, "gauss", shaders::gauss(), horizontal, src, nullptr, std::span(&draw, 1));
-    draw.rect = grown(rect, 0, 0, w, h);
-    draw.uniforms.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, sum};
-    run_pass_rects(encoder, "gauss", shaders::gauss(), vertical, horizontal, nullptr, std::span(&draw, 1));
+    PassUniforms u = gauss_taps(sigma);
+    const float sum = u.p0[3];
+    std::vector<RectDraw> draws;
+    u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};
+    for (const PixelRect& rect : rects) draws.push_back({grown(rect, 0, r, w, h), u});
+    run_pass_rects(encoder, "gauss", shaders::gauss(), horizontal, src, nullptr, draws);
+    draws.clear();
+    u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, sum};
+    for (const PixelRect& rect : rects) draws.push_back({grown(rect, 0, 0, w, h), u});
+    run_pass_rects(encoder, "gauss", shaders::gauss(), vertical, horizontal, nullptr, draws);
     recycle(std::move(horizontal));
     return vertical;
 }

@@ -136,14 +136,14 @@ std::optional<RenderTarget> Engine::apply_face(gpu::CommandEncoder& encoder, con
         std::vector<float> texels = face_pass::points_texels(face, g, w, h);
         for (float& t : texels) t = float_from_half(half_from_float(t));
         std::optional<RenderTarget> dark;
-        if (const float sigma = 0.018f * g.F; p3[1] > 0 && blurs_by_full_kernel(sigma)) {
+        if (const float sigma = 0.018f * g.F; p3[1] > 0 && blurs_over_rects(sigma)) {
             // Encoded and blurred only around the rings under the eyes, where the pass reads it.
             const PixelRect reads = face_pass::dark_reads(texels, g, src.width, src.height);
             RenderTarget enc = target(src.width, src.height, gpu::TextureFormat::Rgba16Float);
             const RectDraw around{blur_reads(src, sigma, reads), u};
             run_pass_rects(encoder, "f_enc", embedded::engine_shaders::find("portrait/f_enc.glsl"), enc, src, nullptr,
                            std::span(&around, 1));
-            dark = blur_over(encoder, enc, sigma, reads);
+            dark = blur_over(encoder, enc, sigma, std::span(&reads, 1));
             recycle(std::move(enc));
         } else if (p3[1] > 0) {
             RenderTarget enc = develop::portrait_pass(*this, encoder, "f_enc", src.width, src.height, src, nullptr,
