@@ -165,7 +165,7 @@ void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label
                                                                  {5, view(aux3)},
                                                                  {6, gpu::BufferBinding{*rows, draw.rows, rows_size}}}}));
         } else {
-            pass->set_bind_group(0, pass_group(label, draw.uniforms, src, aux1, nullptr, nullptr));
+            pass->set_bind_group(0, pass_group(label, draw.uniforms, src, aux1, aux2, aux3));
         }
         pass->set_viewport(x, y, w, h);
         pass->set_scissor_rect(x, y, w, h);

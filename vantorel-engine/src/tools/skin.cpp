@@ -40,17 +40,17 @@ RenderTarget spot_search(Engine& engine, gpu::CommandEncoder& encoder, const Ren
 }
 
 // Rectangles of the w x h picture over every 16 x 16 block of the mask (mw x mh texels) whose
-// weight is above 0.5, where a spot can be, with gx and gy blocks more on each side: the marked
+// weight is above `above`, with gx and gy blocks more on each side: the marked
 // blocks dilated, their runs in each row of blocks, rows of equal runs joined.
 std::vector<PixelRect> spot_rects(std::uint32_t block_cols, std::uint32_t block_rows, std::span<const float> block_max,
-                                  std::uint32_t mw, std::uint32_t mh, std::uint32_t w, std::uint32_t h, std::int64_t gx,
-                                  std::int64_t gy) {
+                                  float above, std::uint32_t mw, std::uint32_t mh, std::uint32_t w, std::uint32_t h,
+                                  std::int64_t gx, std::int64_t gy) {
     const double bx = 16.0 * w / std::max(mw, 1u), by = 16.0 * h / std::max(mh, 1u);
     const auto cols = static_cast<std::int64_t>(block_cols), rows = static_cast<std::int64_t>(block_rows);
     std::vector<std::uint8_t> across(block_max.size(), 0), marked(block_max.size(), 0);
     for (std::int64_t y = 0; y < rows; ++y)
         for (std::int64_t x = 0; x < cols; ++x)
-            if (block_max[static_cast<std::size_t>(y * cols + x)] > 0.5f)
+            if (block_max[static_cast<std::size_t>(y * cols + x)] > above)
                 for (std::int64_t i = std::max<std::int64_t>(x - gx, 0); i <= std::min(x + gx, cols - 1); ++i)
                     across[static_cast<std::size_t>(y * cols + i)] = 1;
     for (std::int64_t y = 0; y < rows; ++y)
@@ -158,7 +158,7 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         const auto add = [&](Growth g, double px) {
             return Growth{g.x + static_cast<std::int64_t>(std::ceil(px / bx)), g.y + static_cast<std::int64_t>(std::ceil(px / by))};
         };
-        const auto rects = [&](Growth g) { return spot_rects(blocks->cols, blocks->rows, blocks->max, m.width, m.height, w, h, g.x, g.y); };
+        const auto rects = [&](Growth g) { return spot_rects(blocks->cols, blocks->rows, blocks->max, 0.5f, m.width, m.height, w, h, g.x, g.y); };
         const auto draws = [](const std::vector<PixelRect>& r, const PassUniforms& u) {
             std::vector<RectDraw> d;
             for (const PixelRect& x : r) d.push_back({x, u});
@@ -210,23 +210,44 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     RenderTarget k = pass("skin_pack", m.width, m.height, m, spots ? &*spots : &m, nullptr, nullptr, u);
     if (spots) recycle(std::move(*spots));
     RenderTarget take = pass("skin_take", w, h, input, &m, nullptr, nullptr, base);
+    // The fine bands are mixed in only where the skin weight is above 0: with the blocks read, they
+    // are drawn only over blocks of some skin and a block around them (the mask's bilinear reads).
+    const bool bands_over_rects = blocks && blurs_over_rects(0.0048f * P) && blurs_over_rects(0.007f * P);
+    const std::vector<PixelRect> skin_rects =
+        bands_over_rects ? spot_rects(blocks->cols, blocks->rows, blocks->max, 0.0f, m.width, m.height, w, h, 1, 1)
+                         : std::vector<PixelRect>{};
     recycle(std::move(m));
     RenderTarget t = blur_wide(encoder, take, 0.05f * P);
     recycle(std::move(take));
     RenderTarget core = pass("skin_core", w, h, input, &t, &k, nullptr, base);
     recycle(std::move(t));
-    RenderTarget f1 = blur_wide(encoder, enc, 0.0048f * P);
-    RenderTarget f2 = blur_wide(encoder, enc, 0.007f * P);
+    RenderTarget f1 = bands_over_rects ? blur_over(encoder, enc, 0.0048f * P, skin_rects) : blur_wide(encoder, enc, 0.0048f * P);
+    RenderTarget f2 = bands_over_rects ? blur_over(encoder, enc, 0.007f * P, skin_rects) : blur_wide(encoder, enc, 0.007f * P);
     recycle(std::move(enc));
     RenderTarget c1 = blur_wide(encoder, core, 0.036f * P);
     RenderTarget c2 = blur_wide(encoder, core, 0.11f * P);
     recycle(std::move(core));
     u = base;
     u.p0 = {s, x, g, e};
-    RenderTarget low = pass("skin_low", f2.width, f2.height, f2, &c1, &c2, &k, u);
+    RenderTarget low = target(f2.width, f2.height, gpu::TextureFormat::Rgba16Float);
+    RenderTarget high = target(w, h, gpu::TextureFormat::Rgba16Float);
+    const auto low_source = embedded::engine_shaders::find("portrait/skin_low.glsl");
+    const auto high_source = embedded::engine_shaders::find("portrait/skin_high.glsl");
+    if (bands_over_rects) {
+        std::vector<RectDraw> draws;
+        u.p1 = texel_of(low);
+        for (const PixelRect& r : skin_rects) draws.push_back({r, u});
+        run_pass_rects(encoder, "skin_low", low_source, low, f2, &c1, draws, nullptr, 0, &c2, &k);
+        for (RectDraw& d : draws) d.uniforms.p1 = texel_of(high);
+        run_pass_rects(encoder, "skin_high", high_source, high, input, &f1, draws, nullptr, 0, &f2, &k);
+    } else {
+        u.p1 = texel_of(low);
+        run_pass(encoder, "skin_low", low_source, low, f2, &c1, &c2, &k, u);
+        u.p1 = texel_of(high);
+        run_pass(encoder, "skin_high", high_source, high, input, &f1, &f2, &k, u);
+    }
     recycle(std::move(c1));
     recycle(std::move(c2));
-    RenderTarget high = pass("skin_high", w, h, input, &f1, &f2, &k, u);
     recycle(std::move(f1));
     recycle(std::move(f2));
     RenderTarget out = pass("skin_final", w, h, input, &low, &high, &k, base);

@@ -190,8 +190,8 @@ public:
     // draw's rectangle (viewport and scissor both), with that draw's uniforms; a fragment's
     // v.position is its place in the whole output. Rectangles are cut to the output; empty ones
     // are skipped, and with none the pass is not recorded. With `rows`, a uniform buffer, each draw
-    // also reads `rows_size` bytes of it from its own offset as the block at GLSL binding 1, and
-    // aux2 and aux3 as t_aux2 and t_aux3.
+    // also reads `rows_size` bytes of it from its own offset as the block at GLSL binding 1. aux2
+    // and aux3 are t_aux2 and t_aux3.
     void run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                         const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                         std::span<const RectDraw> draws, const gpu::Buffer* rows = nullptr,
