@@ -34,7 +34,7 @@ inline constexpr const char* kImportButtonId = "import-button";
 inline constexpr const char* kSidebarId = "library-sidebar";
 inline constexpr const char* kHeaderBarId = "library-header-bar";
 inline constexpr const char* kChipsBarId = "library-chips-bar";
-inline constexpr const char* kGridAreaId = "library-grid-area";
+inline constexpr const char* kGridAreaId = "library-center-body";
 
 inline constexpr std::string_view kNoAlbumsText = "No albums yet. + makes an album, the sparkles a smart album.";
 
