@@ -129,6 +129,16 @@ struct Panels : ::testing::Test {
         }
         return std::nullopt;
     }
+    // The row's top edge to the point: the first hovered height searched back from find_row's.
+    std::optional<float> row_top(ImGuiID id) {
+        const auto near = find_row(id);
+        if (!near) return std::nullopt;
+        for (float y = *near - 5; y < *near; ++y) {
+            harness->move_to(ImVec2(150, y));
+            if (GImGui->HoveredId == id) return y;
+        }
+        return near;
+    }
     std::optional<float> find_entry(std::string_view text) { return find_row(entry_id(sidebar(), text)); }
     // Clicks the row (its first hovered height and 6 below lie inside its 24 points).
     void click_at(float y, float x = 150) {
@@ -258,11 +268,14 @@ TEST_F(Panels, SidebarEntriesChooseTheViewAndTheSourceAndReloadForLibrarySources
         app->reload_photos();
         harness->frames(2);
         const std::int64_t counted = app->sidebar_counts.all;
-        add_unseen();
+        const std::int64_t added = add_unseen();
         ASSERT_TRUE(click_entry(c.entry));
         EXPECT_EQ(app->view, c.view_after);
         EXPECT_TRUE(app->query.source == c.source_after);
         EXPECT_EQ(app->sidebar_counts.all, counted + (c.reloaded ? 1 : 0));
+        if (!c.reloaded) {
+            EXPECT_FALSE(listed(added)) << "the list is the one from before the click";
+        }
     }
     // Back through a library entry, the grid shows the newly chosen source with every photo added.
     ASSERT_TRUE(click_entry("All photos"));
@@ -587,9 +600,16 @@ TEST_F(Panels, RowsOutsideTheSidebarsVisiblePartTakeTheirHeightOnly) {
     harness->frames(2);
     const std::size_t drawn_closed = w->DrawList->VtxBuffer.Size;
     EXPECT_LT(drawn_many, drawn_closed * 2);
-    // Scrolled to the end, the last folder is drawn and chooses its source.
-    app->tree_open = {"f:/lib/two"};
+    // Scrolled by 40 rows, the 41st folder stands where the first stood: the rows above the visible
+    // part, an open folder's whole subtree among them, kept their heights.
+    app->tree_open = {"f:/lib/one", "f:/lib/one/trip", "f:/lib/two"};
     harness->frames(2);
+    const auto first = row_top(keyed_id(w, "/lib/two/f000", "f000"));
+    ASSERT_TRUE(first);
+    ImGui::SetScrollY(w, 40 * 28.0f);
+    harness->frames(2);
+    EXPECT_EQ(row_top(keyed_id(w, "/lib/two/f040", "f040")), first);
+    // Scrolled to the end, the last folder is drawn and chooses its source.
     ImGui::SetScrollY(w, w->ScrollMax.y);
     harness->frames(2);
     const auto last = find_row(keyed_id(w, "/lib/two/f299", "f299"));

@@ -156,7 +156,9 @@ void library_right_panel(App&, const Palette&) {
 GridBar chosen_grid_bar(const App& app) {
     if (std::holds_alternative<source::Trash>(app.query.source))
         return app.photos.empty() ? GridBar::None : GridBar::Trash;
-    if (!app.selected_ids().empty()) return GridBar::Selection;
+    // App::selected_ids is not empty: an open photo is one, else a selected photo the list holds
+    // (the list is walked only while something is selected).
+    if (app.open_photo_id || (!app.selection.empty() && !app.selected_ids().empty())) return GridBar::Selection;
     if (std::holds_alternative<source::Album>(app.query.source)) return GridBar::Album;
     return GridBar::None;
 }

@@ -36,6 +36,95 @@ bool is_date(const catalog::GridSource& s, std::string_view text) {
     return date && date->text == text;
 }
 
+// What tells the two trees apart: the key prefix, the icon, and a node's key, label and source.
+template <class Node>
+struct TreeKind {
+    std::string_view prefix;
+    Icon icon;
+    const std::string& (*key)(const Node&);
+    const std::string& (*label)(const Node&);
+    catalog::GridSource (*source)(const Node&);
+    bool (*selects)(const catalog::GridSource&, const Node&);
+};
+
+const TreeKind<catalog::DateNode> kDateTree{
+    "d:",
+    Icon::Calendar,
+    [](const catalog::DateNode& n) -> const std::string& { return n.key; },
+    [](const catalog::DateNode& n) -> const std::string& { return n.label; },
+    [](const catalog::DateNode& n) -> catalog::GridSource { return source::Date{n.key}; },
+    [](const catalog::GridSource& s, const catalog::DateNode& n) { return is_date(s, n.key); },
+};
+const TreeKind<catalog::FolderNode> kFolderTree{
+    "f:",
+    Icon::Folder,
+    [](const catalog::FolderNode& n) -> const std::string& { return n.path; },
+    [](const catalog::FolderNode& n) -> const std::string& { return n.name; },
+    [](const catalog::FolderNode& n) -> catalog::GridSource { return source::Folder{n.path, true}; },
+    [](const catalog::GridSource& s, const catalog::FolderNode& n) { return is_folder(s, n.path); },
+};
+
+template <class Node>
+std::string node_key(const TreeKind<Node>& kind, const Node& node) {
+    return fmt::format("{}{}", kind.prefix, kind.key(node));
+}
+
+template <class Node>
+bool is_open(const App& app, const TreeKind<Node>& kind, const Node& node) {
+    return !node.children.empty() && app.tree_open.contains(node_key(kind, node));
+}
+
+// The rows the nodes show: each node and the rows of each open one's children.
+template <class Node>
+std::size_t shown_rows(const App& app, std::span<const Node> nodes, const TreeKind<Node>& kind) {
+    std::size_t rows = nodes.size();
+    for (const Node& node : nodes)
+        if (is_open(app, kind, node)) rows += shown_rows(app, std::span<const Node>(node.children), kind);
+    return rows;
+}
+
+// The height of `rows` standard rows taken at once, nothing drawn.
+void take_rows(std::size_t rows) {
+    if (rows == 0) return;
+    const float pitch = Metrics::row_height + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::ItemSize(ImVec2(0, static_cast<float>(rows) * pitch - ImGui::GetStyle().ItemSpacing.y));
+}
+
+float cursor_y() { return ImGui::GetCurrentWindow()->DC.CursorPos.y; }
+
+// The walk of one level. Once the rows pass below the visible part, the rest only count; an open
+// node whose rows all lie above it is passed over the same way.
+template <class Node>
+void tree_rows(const App& app, std::span<const Node> nodes, int depth, const TreeKind<Node>& kind,
+               const theme::Palette& palette, SidebarIntent& intent) {
+    const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
+    const float pitch = Metrics::row_height + ImGui::GetStyle().ItemSpacing.y;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (cursor_y() >= clip.Max.y) return take_rows(shown_rows(app, nodes.subspan(i), kind));
+        const Node& node = nodes[i];
+        const bool open = is_open(app, kind, node);
+        if (open) {
+            const std::size_t rows = shown_rows(app, nodes.subspan(i, 1), kind);
+            if (cursor_y() + pitch * static_cast<float>(rows) <= clip.Min.y) {
+                take_rows(rows);
+                continue;
+            }
+        }
+        if (row_on_screen()) {
+            const std::string& key = kind.key(node);
+            const std::string& label = kind.label(node);
+            theme::want_glyphs(label);
+            ImGui::PushID(key.data(), key.data() + key.size());
+            const TreeClick click = tree_row(depth, node_state(!node.children.empty(), open), kind.icon, label,
+                                             node.count, kind.selects(app.query.source, node), palette);
+            ImGui::PopID();
+            if (click.triangle) intent.toggle = node_key(kind, node);
+            else if (click.row) intent.source = kind.source(node);
+        }
+        if (open) tree_rows(app, std::span<const Node>(node.children), depth + 1, kind, palette, intent);
+    }
+}
+
 }  // namespace
 
 void run_sidebar_intent(App& app, const SidebarIntent& intent) {
@@ -53,8 +142,8 @@ void run_sidebar_intent(App& app, const SidebarIntent& intent) {
     }
 }
 
-std::string date_node_key(std::string_view key) { return fmt::format("d:{}", key); }
-std::string folder_node_key(std::string_view path) { return fmt::format("f:{}", path); }
+std::string date_node_key(std::string_view key) { return fmt::format("{}{}", kDateTree.prefix, key); }
+std::string folder_node_key(std::string_view path) { return fmt::format("{}{}", kFolderTree.prefix, path); }
 
 std::string entry_name(std::string_view name, std::optional<std::int64_t> count, float width) {
     float room = width - kNameLeft - kCountRight;
@@ -134,39 +223,12 @@ void by_date_section(const App& app, const theme::Palette& palette, SidebarInten
 
 void date_tree_rows(const App& app, std::span<const catalog::DateNode> nodes, int depth, const theme::Palette& palette,
                     SidebarIntent& intent) {
-    for (const catalog::DateNode& node : nodes) {
-        const bool parent = !node.children.empty();
-        const std::string key = parent ? date_node_key(node.key) : std::string();
-        const bool open = parent && app.tree_open.contains(key);
-        if (row_on_screen()) {
-            ImGui::PushID(node.key.data(), node.key.data() + node.key.size());
-            const TreeClick click = tree_row(depth, node_state(parent, open), Icon::Calendar, node.label, node.count,
-                                             is_date(app.query.source, node.key), palette);
-            ImGui::PopID();
-            if (click.triangle) intent.toggle = key;
-            else if (click.row) intent.source = source::Date{node.key};
-        }
-        if (open) date_tree_rows(app, node.children, depth + 1, palette, intent);
-    }
+    tree_rows(app, nodes, depth, kDateTree, palette, intent);
 }
 
 void folder_tree_rows(const App& app, std::span<const catalog::FolderNode> nodes, int depth,
                       const theme::Palette& palette, SidebarIntent& intent) {
-    for (const catalog::FolderNode& node : nodes) {
-        const bool parent = !node.children.empty();
-        const std::string key = parent ? folder_node_key(node.path) : std::string();
-        const bool open = parent && app.tree_open.contains(key);
-        if (row_on_screen()) {
-            theme::want_glyphs(node.name);
-            ImGui::PushID(node.path.data(), node.path.data() + node.path.size());
-            const TreeClick click = tree_row(depth, node_state(parent, open), Icon::Folder, node.name, node.count,
-                                             is_folder(app.query.source, node.path), palette);
-            ImGui::PopID();
-            if (click.triangle) intent.toggle = key;
-            else if (click.row) intent.source = source::Folder{node.path, true};
-        }
-        if (open) folder_tree_rows(app, node.children, depth + 1, palette, intent);
-    }
+    tree_rows(app, nodes, depth, kFolderTree, palette, intent);
 }
 
 void albums_header(const App&, const theme::Palette& palette) {

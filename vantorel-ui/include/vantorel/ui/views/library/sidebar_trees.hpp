@@ -30,8 +30,6 @@ struct SidebarIntent {
     std::optional<catalog::GridSource> source;  // the grid's source: the Library view and a reload
     bool newest_first = false;                  // with the source: sorted by capture time, newest first
     std::optional<ViewMode> view;               // a view shown as it is, nothing reloaded
-
-    bool operator==(const SidebarIntent&) const = default;
 };
 // Carries it out: the key toggled; then the source with the Library view and a reload, or the view.
 void run_sidebar_intent(App& app, const SidebarIntent& intent);
