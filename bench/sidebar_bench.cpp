@@ -217,11 +217,14 @@ void BM_LibraryPanelsToolkitPass(benchmark::State& state) {
         f.pass();
         f.draw();
     }
-    // The draw is timed below; the passes here need none between them.
+    // Each pass follows a draw, as in the window (the draw is timed below).
     for (auto _ : state) {
         const double start = vantorel::bench::thread_cpu_ms();
         f.pass();
         state.SetIterationTime((vantorel::bench::thread_cpu_ms() - start) / 1e3);
+        state.PauseTiming();
+        f.draw();
+        state.ResumeTiming();
     }
     state.counters["tree_rows"] = static_cast<double>(rows_of(*f.app));
 }
@@ -230,7 +233,7 @@ BENCHMARK(BM_LibraryPanelsToolkitPass)
     ->ArgsProduct({{10'000, 100'000}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5)
+    ->MinTime(0.2)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 

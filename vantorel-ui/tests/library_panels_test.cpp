@@ -600,8 +600,8 @@ TEST_F(Panels, RowsOutsideTheSidebarsVisiblePartTakeTheirHeightOnly) {
     harness->frames(2);
     const std::size_t drawn_closed = w->DrawList->VtxBuffer.Size;
     EXPECT_LT(drawn_many, drawn_closed * 2);
-    // Scrolled by 40 rows, the 41st folder stands where the first stood: the rows above the visible
-    // part, an open folder's whole subtree among them, kept their heights.
+    // Scrolled by 40 rows, the 41st folder stands where the first stood: the rows above and below
+    // the visible part, open folders' subtrees among them, kept their heights.
     app->tree_open = {"f:/lib/one", "f:/lib/one/trip", "f:/lib/two"};
     harness->frames(2);
     const auto first = row_top(keyed_id(w, "/lib/two/f000", "f000"));

@@ -92,24 +92,15 @@ void take_rows(std::size_t rows) {
 
 float cursor_y() { return ImGui::GetCurrentWindow()->DC.CursorPos.y; }
 
-// The walk of one level. Once the rows pass below the visible part, the rest only count; an open
-// node whose rows all lie above it is passed over the same way.
+// The walk of one level. Once the rows pass below the visible part, the rest only count.
 template <class Node>
 void tree_rows(const App& app, std::span<const Node> nodes, int depth, const TreeKind<Node>& kind,
                const theme::Palette& palette, SidebarIntent& intent) {
     const ImRect& clip = ImGui::GetCurrentWindow()->ClipRect;
-    const float pitch = Metrics::row_height + ImGui::GetStyle().ItemSpacing.y;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (cursor_y() >= clip.Max.y) return take_rows(shown_rows(app, nodes.subspan(i), kind));
         const Node& node = nodes[i];
         const bool open = is_open(app, kind, node);
-        if (open) {
-            const std::size_t rows = shown_rows(app, nodes.subspan(i, 1), kind);
-            if (cursor_y() + pitch * static_cast<float>(rows) <= clip.Min.y) {
-                take_rows(rows);
-                continue;
-            }
-        }
         if (row_on_screen()) {
             const std::string& key = kind.key(node);
             const std::string& label = kind.label(node);
