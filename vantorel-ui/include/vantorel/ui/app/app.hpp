@@ -475,6 +475,8 @@ public:
     std::int64_t undated_count = 0;
     std::vector<catalog::FolderNode> folder_tree;
     std::vector<catalog::AlbumEntry> albums;
+    // The keys of the sidebar's open tree nodes, kept for the program's life (a vanished node's too).
+    std::set<std::string> tree_open;
     std::vector<std::string> cameras;
     std::vector<std::string> lenses;
     std::vector<std::string> days;  // the 60 newest capture days, newest first
