@@ -256,5 +256,419 @@ TEST(ToolEditorSlots, CustomRowsOnlyWhereTheirToolTakesThem) {
     for (const Case& c : cases) EXPECT_EQ(panel::custom_row_applies(c.tool, c.kind), c.applies) << c.tool;
 }
 
+
+// ---- Frames ----
+
+// The toolkit items under the pointer along a line: each id's first and last point.
+struct Spans {
+    std::map<ImGuiID, std::pair<ImVec2, ImVec2>> by_id;
+    std::vector<ImGuiID> order;
+
+    bool has(ImGuiID id) const { return by_id.contains(id); }
+    ImVec2 centre(ImGuiID id) const {
+        const auto it = by_id.find(id);
+        if (it == by_id.end()) {
+            ADD_FAILURE() << "item not found";
+            return {0, 0};
+        }
+        return {(it->second.first.x + it->second.second.x) / 2, (it->second.first.y + it->second.second.y) / 2};
+    }
+};
+
+Spans scan(testing::UiHarness& h, ImVec2 from, ImVec2 step, int steps) {
+    ImGui::SetCurrentContext(h.gui().context());
+    Spans s;
+    for (int i = 0; i < steps; ++i) {
+        const ImVec2 at(from.x + step.x * i, from.y + step.y * i);
+        h.move_to(at);
+        const ImGuiID id = GImGui->HoveredId;
+        if (!id) continue;
+        const auto [it, fresh] = s.by_id.try_emplace(id, at, at);
+        if (fresh) s.order.push_back(id);
+        else it->second.second = at;
+    }
+    return s;
+}
+
+ImGuiID hash(std::string_view text, ImGuiID seed) { return ImHashStr(text.data(), text.size(), seed); }
+
+// An App in the edit view with its photo shown and the Tools tab in the right panel.
+struct ToolsApp {
+    Framed f;
+    ui::App& app;
+    testing::UiHarness& h;
+
+    explicit ToolsApp(testing::UiHarness& harness) : f(harness, ui::ViewMode::Edit), app(*f.app), h(harness) {
+        EXPECT_TRUE(drain_until(app, h.gui(), [&] { return app.source_photo == app.open_photo_id; }));
+        h.frames(3);
+    }
+    void set_recipe(Recipe r) {
+        app.recipe = std::move(r);
+        app.commit_history("start");
+        h.frames(2);
+    }
+
+    ImGuiWindow* list() const {
+        ImGui::SetCurrentContext(h.gui().context());
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).find(panel::kToolListId) != std::string_view::npos) return w;
+        ADD_FAILURE() << "no tool list";
+        return GImGui->Windows[0];
+    }
+    ImGuiID scope(std::string_view tool) const { return hash(tool, list()->ID); }
+    ImGuiID label(std::string_view tool) const { return hash("label", scope(tool)); }
+    ImGuiID enable(std::string_view tool) const { return hash("enabled", scope(tool)); }
+    ImGuiID icon(std::string_view tool, Icon which) const {
+        const int n = static_cast<int>(which);
+        return hash("##icon", ImHashData(&n, sizeof n, scope(tool)));
+    }
+    ImGuiID row(std::string_view tool, std::string_view key) const {
+        return hash(tools::find(tool)->param(key)->label, hash(key, scope(tool)));
+    }
+    ImGuiID option(std::string_view tool, std::string_view key, std::string_view text) const {
+        return hash(text, hash(key, hash(key, scope(tool))));
+    }
+    // The list's content: its left and right edges, top and bottom.
+    float left() const { return list()->DC.CursorStartPos.x; }
+    float right() const { return list()->WorkRect.Max.x; }
+    float top() const { return list()->InnerRect.Min.y; }
+    float bottom() const { return list()->InnerRect.Max.y; }
+
+    // What lies down the list `dx` points from its left edge.
+    Spans column(float dx, float step = 5) {
+        const float from = top() + 1;
+        return scan(h, ImVec2(left() + dx, from), ImVec2(0, step), int((bottom() - from) / step));
+    }
+    // The header's label column: each card's label, slider rows and their values.
+    Spans labels() { return column(panel::kCardMarginX + ui::theme::Metrics::switch_width + panel::kHeaderGap + 4); }
+    // The tools whose cards the column found, in order.
+    std::vector<std::string> cards(const Spans& s) const {
+        std::vector<std::string> out;
+        for (ImGuiID id : s.order)
+            for (const ToolSpec& t : tools::table())
+                if (id == label(t.id)) out.emplace_back(t.id);
+        return out;
+    }
+    // The header's buttons from the right: 0 the chevron, 1 the menu, 2 the mask, 3 the reset.
+    ImVec2 header_button(ImVec2 header, int n) const {
+        const float chevron = ui::widgets::icon_button_size(panel::kChevronIcon).x;
+        const float icon = ui::widgets::icon_button_size(panel::kHeaderIcon).x;
+        float x = right() - panel::kCardMarginX - chevron / 2;
+        if (n > 0) x = right() - panel::kCardMarginX - chevron - 2 - (n - 1) * (icon + 2) - icon / 2;
+        return {x, header.y};
+    }
+    // A click on the item, checked to be the one hovered there first.
+    void click(ImVec2 at, ImGuiID expected) {
+        h.move_to(at);
+        ASSERT_EQ(GImGui->HoveredId, expected) << at.x << "," << at.y;
+        h.click(at);
+        h.frames(2);
+    }
+    std::size_t steps() const { return app.history_rows.size(); }
+    std::int64_t stored_steps() const { return count_rows(f.lib.catalog, "SELECT COUNT(*) FROM history"); }
+};
+
+const Edit* first(const ui::App& app, std::string_view tool) {
+    const auto i = ui::first_edit_of(app.recipe.edits, tool);
+    return i ? &app.recipe.edits[*i] : nullptr;
+}
+
+TEST(ToolsTab, ShotsOfTheTabWithCardsOpenInBothThemes) {
+    for (const bool dark : {true, false}) {
+        VANTOREL_UI_HARNESS(harness, kW, kH);
+        ToolsApp t(harness);
+        t.app.dark = dark;
+        json::Object light = tools::default_params("light");
+        light.insert_or_assign("exposure", 0.6);
+        light.insert_or_assign("shadows", 35.0);
+        Recipe r;
+        r.edits.push_back(Edit::new_("light", light));
+        t.app.open_tool_sections.insert("color");
+        t.set_recipe(r);
+        harness.frames(2);
+        testing::keep_shot(harness, dark ? "tools_tab_dark" : "tools_tab_light");
+        t.app.tool_search = "DEV-07";
+        harness.frames(3);
+        testing::keep_shot(harness, dark ? "tools_tab_search_dark" : "tools_tab_search_light");
+    }
+}
+
+TEST(ToolsTab, TypedSearchShowsItsCardsInTableOrderKeepingGroupAndOpenStates) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    t.app.open_tool_sections = {"twilight"};
+    harness.frames(2);
+    // The search field above the group row, right of its magnifier.
+    const ImGuiID field = hash(panel::kToolSearchField, t.list()->ParentWindow->ID);
+    const Spans top = scan(harness, ImVec2(t.left() + 60, t.top() - 110), ImVec2(0, 3), 36);
+    ASSERT_TRUE(top.has(field));
+    harness.click(top.centre(field));
+    harness.type("  LIGHT  ");
+    harness.frames(2);
+    EXPECT_EQ(t.app.tool_search, "  LIGHT  ");
+    const Spans found = t.labels();
+    EXPECT_EQ(t.cards(found),
+              (std::vector<std::string>{"light", "twilight", "relight", "starlight", "depthlight", "studio"}));
+    EXPECT_EQ(t.app.tool_group, 0) << "the group row keeps its selection";
+    EXPECT_EQ(t.app.open_tool_sections, (std::set<std::string>{"twilight"})) << "searching opens no card";
+    // Twilight's open card shows its rows; Light's closed one none.
+    EXPECT_TRUE(found.has(t.row("twilight", tools::find("twilight")->params[0].key)));
+    EXPECT_FALSE(found.has(t.row("light", "exposure")));
+    testing::keep_shot(harness, "tools_tab_search_light_query");
+}
+
+TEST(ToolsTab, GroupRowShowsTheClickedGroupAndFavoritesKeepsIt) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    // The group row's entries along its middle, under the search box.
+    const float row_y = t.top() - panel::kTabGap - ui::theme::Metrics::button_height - panel::kTabGap -
+                        ui::theme::Metrics::button_height / 2;
+    ImGuiWindow* panel_window = t.list()->ParentWindow;
+    ASSERT_NE(panel_window, nullptr);
+    const auto entry_id = [&](std::string_view label, bool selected) {
+        const ImGuiID scope = hash(label, panel_window->ID);
+        return selected ? hash(panel::selected_group_text(label), scope) : hash("entry", scope);
+    };
+    const Spans row = scan(harness, ImVec2(t.left() + 1, row_y), ImVec2(2, 0), 140);
+    ASSERT_TRUE(row.has(entry_id("Essentials", true)));
+    ASSERT_TRUE(row.has(entry_id("Favorites", false)));
+    const ImVec2 landscape = row.centre(entry_id("Landscape", false));
+    harness.click(landscape);
+    harness.frames(2);
+    EXPECT_EQ(t.app.tool_group, 1);
+    EXPECT_EQ(t.cards(t.labels()), ids_of(panel::shown_tools("", 1)));
+    harness.click(row.centre(entry_id("Favorites", false)));
+    harness.frames(2);
+    EXPECT_EQ(t.app.tool_group, 1) << "Favorites keeps the group";
+    harness.move_to(row.centre(entry_id("Favorites", false)));
+    EXPECT_EQ(GImGui->HoveredId, entry_id("Favorites", false)) << "never drawn selected";
+}
+
+TEST(ToolCards, OpeningAndClosingWithoutAnEditLeavesTheRecipeAndHistoryAlone) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    const Recipe before = t.app.recipe;
+    const std::size_t steps = t.steps();
+    const Spans s = t.labels();
+    const ImVec2 color = s.centre(t.label("color"));
+    t.click(color, t.label("color"));
+    EXPECT_TRUE(t.app.open_tool_sections.contains("color"));
+    // Open: its rows show; closed again with the chevron.
+    const Spans open = t.labels();
+    EXPECT_TRUE(open.has(t.row("color", "vibrance")));
+    t.click(t.header_button(open.centre(t.label("color")), 0), t.icon("color", Icon::ChevronDown));
+    EXPECT_FALSE(t.app.open_tool_sections.contains("color"));
+    EXPECT_EQ(t.app.recipe, before);
+    EXPECT_EQ(t.steps(), steps);
+}
+
+TEST(ToolCards, ALongDragMakesOneEditAndOneStepNamedByTheToolAndSavesOnce) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    ASSERT_FALSE(first(t.app, "light"));
+    const std::size_t steps = t.steps();
+    const std::int64_t stored = t.stored_steps();
+    const Spans s = t.labels();
+    const ImVec2 row = s.centre(t.row("light", "exposure"));
+    // Pressed near the rail's start, then a pixel further on every frame.
+    const float rail_start = t.left() + panel::kCardMarginX + ui::theme::Metrics::slider_label_min;
+    const float from = rail_start + 20;
+    int dirty_frames = 0, frames = 0;
+    t.f.after = [&] {
+        ++frames;
+        dirty_frames += t.app.preview_dirty;
+    };
+    harness.move_to(ImVec2(from, row.y));
+    harness.press(ImVec2(from, row.y));
+    frames = dirty_frames = 0;
+    for (int i = 1; i <= 60; ++i) harness.move_to(ImVec2(from + i, row.y));
+    EXPECT_EQ(frames, 60);
+    EXPECT_EQ(dirty_frames, 60) << "the preview follows every frame of the drag";
+    EXPECT_EQ(t.steps(), steps) << "no step while the button is held";
+    EXPECT_EQ(t.stored_steps(), stored);
+    harness.release(ImVec2(from + 60, row.y));
+    harness.frames(2);
+    t.f.after = {};
+    ASSERT_EQ(t.steps(), steps + 1);
+    EXPECT_EQ(t.app.history_rows.front().label, "Light");
+    EXPECT_EQ(t.stored_steps(), stored + 1) << "saved once";
+    ASSERT_EQ(std::ranges::count(t.app.recipe.edits, std::string("light"), &Edit::tool), 1);
+    const Edit& light = *first(t.app, "light");
+    EXPECT_TRUE(light.enabled);
+    json::Object want = tools::default_params("light");
+    const double exposure = light.params.find("exposure")->as_number()->to_f64();
+    EXPECT_GT(exposure, -4.0);
+    EXPECT_NE(exposure, 0.0);
+    EXPECT_EQ(light.params.find("exposure")->as_number()->kind(), json::Number::Kind::Float);
+    want.insert_or_assign("exposure", exposure);
+    EXPECT_EQ(light.params, want) << "the defaults and the moved value";
+}
+
+TEST(ToolCards, ADragOnASwitchedOffEditSwitchesItOnAndATargetLayerTakesTheChange) {
+    for (const bool layer : {false, true}) {
+        SCOPED_TRACE(layer ? "layer" : "photo");
+        VANTOREL_UI_HARNESS(harness, kW, kH);
+        ToolsApp t(harness);
+        Recipe r;
+        r.edits.push_back(Edit::new_("color", tools::default_params("color")));
+        if (layer) {
+            Layer l;
+            l.id = "L1";
+            l.name = "Layer";
+            r.layers.push_back(l);
+            t.app.edit.selected_layer = "L1";
+        } else {
+            r.edits.push_back(Edit::new_("light", tools::default_params("light")));
+            r.edits.back().enabled = false;
+        }
+        t.set_recipe(r);
+        const std::size_t steps = t.steps();
+        const Spans s = t.labels();
+        const ImVec2 row = s.centre(t.row("light", "exposure"));
+        const float rail_end = t.right() - panel::kCardMarginX - ui::theme::Metrics::slider_value_width;
+        harness.drag(ImVec2(rail_end - 30, row.y), ImVec2(rail_end - 10, row.y), 6);
+        harness.frames(2);
+        EXPECT_EQ(t.steps(), steps + 1);
+        EXPECT_EQ(t.app.history_rows.front().label, "Light");
+        const std::vector<Edit>& edits = layer ? t.app.recipe.layers.at(0).edits : t.app.recipe.edits;
+        const auto i = ui::first_edit_of(edits, "light");
+        ASSERT_TRUE(i);
+        EXPECT_TRUE(edits[*i].enabled);
+        EXPECT_GT(edits[*i].params.find("exposure")->as_number()->to_f64(), 2.0);
+        if (layer) {
+            EXPECT_EQ(t.app.recipe.edits.size(), 1u) << "the photo's own edits stay";
+            EXPECT_FALSE(t.app.layer_edits_swapped);
+        }
+    }
+}
+
+TEST(ToolCards, TheSwitchAddsAnEditAtTheDefaultsOpensTheCardAndOffKeepsIt) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    const std::size_t steps = t.steps();
+    const Spans s = t.labels();
+    const ImVec2 label = s.centre(t.label("dehaze"));
+    const ImVec2 flip(t.left() + panel::kCardMarginX + ui::theme::Metrics::switch_width / 2, label.y);
+    t.click(flip, t.enable("dehaze"));
+    ASSERT_TRUE(first(t.app, "dehaze"));
+    EXPECT_EQ(first(t.app, "dehaze")->params, tools::default_params("dehaze"));
+    EXPECT_TRUE(first(t.app, "dehaze")->enabled);
+    EXPECT_TRUE(t.app.open_tool_sections.contains("dehaze"));
+    ASSERT_EQ(t.steps(), steps + 1);
+    EXPECT_EQ(t.app.history_rows.front().label, "Dehaze");
+    t.click(flip, t.enable("dehaze"));
+    ASSERT_TRUE(first(t.app, "dehaze"));
+    EXPECT_FALSE(first(t.app, "dehaze")->enabled);
+    EXPECT_EQ(t.app.recipe.edits.size(), 1u);
+    EXPECT_EQ(t.steps(), steps + 2);
+}
+
+TEST(ToolCards, TheMaskButtonAddsTheEditTargetsItAndRecordsNoStep) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    t.app.edit.left_tab = 1;
+    t.app.open_tool_sections.insert("color");
+    harness.frames(2);
+    const std::size_t steps = t.steps();
+    const Spans s = t.labels();
+    t.click(t.header_button(s.centre(t.label("color")), 2), t.icon("color", Icon::Mask));
+    const Edit* color = first(t.app, "color");
+    ASSERT_TRUE(color);
+    EXPECT_EQ(color->params, tools::default_params("color"));
+    EXPECT_EQ(t.app.mask_target, (MaskTarget{MaskTarget::Kind::Edit, color->id}));
+    EXPECT_FALSE(t.app.mask_part);
+    EXPECT_EQ(t.app.edit.left_tab, 0);
+    EXPECT_EQ(t.app.status_text, "Masks now go on Color");
+    EXPECT_EQ(t.steps(), steps);
+    // A masked edit: its last part is selected.
+    Recipe r;
+    r.edits.push_back(Edit::new_("light", tools::default_params("light")));
+    Mask m;
+    for (const char* id : {"p1", "p2"}) {
+        MaskNode n;
+        n.id = id;
+        n.name = id;
+        n.shape = MaskShape{MaskShape::Linear{{0.5f, 0}, {0.5f, 1}}};
+        m.nodes.push_back(n);
+    }
+    r.edits.back().mask = m;
+    t.set_recipe(r);
+    const Spans again = t.labels();
+    t.click(t.header_button(again.centre(t.label("light")), 2), t.icon("light", Icon::Mask));
+    EXPECT_EQ(t.app.mask_target, (MaskTarget{MaskTarget::Kind::Edit, r.edits[0].id}));
+    EXPECT_EQ(t.app.mask_part, "p2");
+    EXPECT_EQ(t.app.status_text, "Masks now go on Light");
+}
+
+TEST(ToolCards, ResetRemovesTheFirstOfTwoEditsAndTheCardShowsTheSecond) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    json::Object one = tools::default_params("light"), two = one;
+    one.insert_or_assign("exposure", 1.0);
+    two.insert_or_assign("contrast", 30.0);
+    Recipe r;
+    r.edits.push_back(Edit::new_("light", one));
+    r.edits.push_back(Edit::new_("color", tools::default_params("color")));
+    r.edits.push_back(Edit::new_("light", two));
+    t.set_recipe(r);
+    const std::size_t steps = t.steps();
+    const Spans s = t.labels();
+    EXPECT_TRUE(s.has(t.row("light", "exposure")));
+    t.click(t.header_button(s.centre(t.label("light")), 3), t.icon("light", Icon::Reset));
+    ASSERT_EQ(t.app.recipe.edits.size(), 2u);
+    EXPECT_EQ(t.app.recipe.edits[0], r.edits[1]);
+    EXPECT_EQ(t.app.recipe.edits[1], r.edits[2]) << "nothing written back";
+    ASSERT_EQ(t.steps(), steps + 1);
+    EXPECT_EQ(t.app.history_rows.front().label, "Reset Light");
+    // The second is edited: the reset button stays; reset again and the tool has no edit.
+    const Spans after = t.labels();
+    t.click(t.header_button(after.centre(t.label("light")), 3), t.icon("light", Icon::Reset));
+    EXPECT_FALSE(first(t.app, "light"));
+    EXPECT_EQ(t.steps(), steps + 2);
+    // A neutral edit has no reset button: the menu is the leftmost icon.
+    Recipe neutral;
+    neutral.edits.push_back(Edit::new_("light", tools::default_params("light")));
+    t.set_recipe(neutral);
+    const Spans n = t.labels();
+    const ImVec2 header = n.centre(t.label("light"));
+    harness.move_to(t.header_button(header, 3));
+    EXPECT_NE(GImGui->HoveredId, t.icon("light", Icon::Reset));
+    harness.move_to(t.header_button(header, 2));
+    EXPECT_EQ(GImGui->HoveredId, t.icon("light", Icon::Mask));
+}
+
+TEST(ToolCards, TheEditedDotShowsInTheAccentUntilADoubleClickPutsTheSliderBack) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    json::Object light = tools::default_params("light");
+    light.insert_or_assign("contrast", 20.0);
+    Recipe r;
+    r.edits.push_back(Edit::new_("light", light));
+    t.set_recipe(r);
+    const Palette& p = ui::theme::dark_palette();
+    const Spans s = t.labels();
+    const ImVec2 header = s.centre(t.label("light"));
+    ImGui::SetCurrentContext(harness.gui().context());
+    const float label_w = ui::theme::measure(TextStyle::Strong, "Light").x;
+    const float dot_x = t.left() + panel::kCardMarginX + ui::theme::Metrics::switch_width + panel::kHeaderGap +
+                        label_w + panel::kHeaderGap + panel::kEditedDot / 2;
+    const auto dot = [&] {
+        harness.move_to(ImVec2(t.left() + 2, t.bottom() - 2));
+        return harness.pixel(std::uint32_t(dot_x), std::uint32_t(std::round(header.y)));
+    };
+    // The card's header row is centred on the label; the dot's centre pixel is the accent.
+    bool accent = false;
+    for (int dy = -1; dy <= 1 && !accent; ++dy)
+        accent = harness.pixel(std::uint32_t(dot_x), std::uint32_t(std::round(header.y) + dy)).near(pixel_of(p.accent), 24);
+    EXPECT_TRUE(accent) << dot();
+    const ImVec2 contrast = s.centre(t.row("light", "contrast"));
+    const float rail_start = t.left() + panel::kCardMarginX + ui::theme::Metrics::slider_label_min;
+    harness.double_click(ImVec2(rail_start + 20, contrast.y));
+    harness.frames(2);
+    EXPECT_EQ(first(t.app, "light")->params, tools::default_params("light")) << "the default is a float again";
+    EXPECT_EQ(t.app.history_rows.front().label, "Light");
+    EXPECT_EQ(dot(), pixel_of(p.surface)) << "no dot on a neutral edit";
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test
