@@ -670,5 +670,193 @@ TEST(ToolCards, TheEditedDotShowsInTheAccentUntilADoubleClickPutsTheSliderBack) 
     EXPECT_EQ(dot(), pixel_of(p.surface)) << "no dot on a neutral edit";
 }
 
+TEST(ParamRowFrames, AChoiceClickedWhileChosenCountsAndTheRowsFollowTheType) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    t.app.tool_group = static_cast<std::uint8_t>(ToolGroup::Creative);
+    t.app.open_tool_sections = {"blur"};
+    harness.frames(2);
+    const std::size_t steps = t.steps();
+    // The type's options end at the card's right edge: "tilt" last.
+    const Spans right = t.column(t.right() - t.left() - panel::kCardMarginX - 8);
+    ASSERT_TRUE(right.has(t.option("blur", "type", "tilt")));
+    const float type_y = right.centre(t.option("blur", "type", "tilt")).y;
+    const Spans options = scan(harness, ImVec2(t.left() + 100, type_y), ImVec2(3, 0), int((t.right() - t.left() - 100) / 3));
+    ASSERT_TRUE(options.has(t.option("blur", "type", "gaussian")));
+    t.click(options.centre(t.option("blur", "type", "gaussian")), t.option("blur", "type", "gaussian"));
+    ASSERT_TRUE(first(t.app, "blur"));
+    EXPECT_EQ(first(t.app, "blur")->params, tools::default_params("blur"));
+    ASSERT_EQ(t.steps(), steps + 1) << "a click on the chosen option is a change";
+    EXPECT_EQ(t.app.history_rows.front().label, "Blur");
+    // Gaussian: the amount and the subject switch; no angle or focus.
+    const ImGuiID protect = hash("protect", hash("protect", t.scope("blur")));
+    const Spans gaussian = t.column(t.right() - t.left() - panel::kCardMarginX - 8);
+    EXPECT_TRUE(gaussian.has(protect));
+    EXPECT_TRUE(gaussian.has(t.row("blur", "amount")));
+    EXPECT_FALSE(gaussian.has(t.row("blur", "angle")));
+    EXPECT_FALSE(gaussian.has(t.row("blur", "focus")));
+    // The switch row writes its boolean.
+    t.click(gaussian.centre(protect), protect);
+    EXPECT_EQ(*first(t.app, "blur")->params.find("protect"), json::Value(false));
+    EXPECT_EQ(t.steps(), steps + 2);
+    // Tilt: the angle and the sharp band; the subject switch hidden.
+    t.click(options.centre(t.option("blur", "type", "tilt")), t.option("blur", "type", "tilt"));
+    const Spans tilt = t.column(t.right() - t.left() - panel::kCardMarginX - 8);
+    EXPECT_FALSE(tilt.has(protect));
+    EXPECT_TRUE(tilt.has(t.row("blur", "angle")));
+    EXPECT_TRUE(tilt.has(t.row("blur", "focus")));
+    EXPECT_EQ(*first(t.app, "blur")->params.find("type"), json::Value("tilt"));
+    testing::keep_shot(harness, "tools_tab_blur_tilt");
+}
+
+TEST(ParamRowFrames, TheRawDetailHintShowsWhileFittedAndItsButtonZoomsIn) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ToolsApp t(harness);
+    t.app.tool_group = static_cast<std::uint8_t>(ToolGroup::Quality);
+    t.app.open_tool_sections = {"rawdetail"};
+    harness.frames(2);
+    const ImGuiID zoom = hash(panel::kZoomTo100, t.scope("rawdetail"));
+    const auto find = [&] {
+        Spans s = t.column(30, 4);
+        if (!s.has(zoom)) s = t.column(t.right() - t.left() - 30, 4);
+        return s;
+    };
+    const Spans s = find();
+    ASSERT_TRUE(s.has(zoom));
+    testing::keep_shot(harness, "tools_tab_raw_detail");
+    const Recipe before = t.app.recipe;
+    t.click(s.centre(zoom), zoom);
+    EXPECT_FALSE(t.app.fit);
+    EXPECT_EQ(t.app.zoom, 1.0f);
+    EXPECT_EQ(t.app.recipe, before);
+    EXPECT_FALSE(find().has(zoom)) << "gone once zoomed in";
+}
+
+// The card after White balance moves down by the camera line when the photo has an as-shot temperature.
+TEST(ParamRowFrames, TheCameraLineShowsTheAsShotTemperatureOfARawPhoto) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    Library lib;
+    codecs::dng_fixture::Dng d;
+    d.as_shot_neutral = {0.5, 1.0, 0.8};
+    const auto bytes = codecs::dng_fixture::dng_bytes(d);
+    const auto path = lib.photos / "c.dng";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    {
+        auto cat = catalog::Catalog::open(lib.catalog);
+        ASSERT_TRUE(cat);
+        ASSERT_TRUE(catalog::import::import_files(*cat, std::vector{std::filesystem::canonical(path)}));
+    }
+    auto o = lib.options();
+    o.view = ui::ViewMode::Edit;
+    auto made = make_app(harness, o);
+    ASSERT_TRUE(made);
+    ui::App& app = **made;
+    harness.set_body([&](ui::gui::Gui& gui) { app.ui_frame(gui, {true}); });
+    ASSERT_TRUE(drain_until(app, harness.gui(), [&] { return app.source_photo == app.open_photo_id; }));
+    harness.frames(3);
+    ASSERT_TRUE(panel::as_shot_kelvin(app)) << "the raw photo's picture carries its as-shot temperature";
+    EXPECT_EQ(panel::as_shot_kelvin(app), double(*app.asset_cache.as_shot_temp));
+
+    // The list window and the Curves card's label below White balance.
+    const auto curves_y = [&] {
+        ImGui::SetCurrentContext(harness.gui().context());
+        ImGuiWindow* list = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::string_view(w->Name).find(panel::kToolListId) != std::string_view::npos) list = w;
+        EXPECT_NE(list, nullptr);
+        if (!list) return 0.0f;
+        const ImGuiID label = hash("label", hash("curves", list->ID));
+        const float x = list->DC.CursorStartPos.x + 44;
+        const Spans s = scan(harness, ImVec2(x, list->InnerRect.Min.y + 1), ImVec2(0, 3), 120);
+        return s.has(label) ? s.centre(label).y : 0.0f;
+    };
+    app.asset_cache.as_shot_temp = 5432.6f;
+    harness.frames(2);
+    const float with_line = curves_y();
+    app.asset_cache.as_shot_temp.reset();
+    harness.frames(2);
+    const float without = curves_y();
+    ImGui::SetCurrentContext(harness.gui().context());
+    const float line = ui::theme::measure(TextStyle::Caption, panel::camera_temperature_text(5432.6)).y;
+    EXPECT_NEAR(with_line - without, 4 + line, 3.5f);
+    EXPECT_GT(without, 0);
+}
+
+// ---- The editor table ----
+
+std::vector<std::string> g_calls;
+
+bool above(ui::App&, const panel::ToolCard& card, json::Object* params, const Palette&) {
+    g_calls.push_back(std::string("above ") + (params ? "with" : "without") + " " + std::string(card.spec->id));
+    return false;
+}
+bool before_rows(ui::App&, const panel::ToolCard&, json::Object* params, const Palette&) {
+    g_calls.push_back("before");
+    params->insert_or_assign("contrast", 40.0);
+    return false;  // a change not reported is dropped with the copy
+}
+bool instead(ui::App&, const panel::ToolCard&, json::Object* params, const Palette&) {
+    g_calls.push_back("instead sees contrast " + json::to_string(*params->find("contrast")));
+    params->insert_or_assign("exposure", 1.0);
+    return true;
+}
+bool point_row(ui::App&, const panel::ToolCard&, const ToolParam& param, json::Object&, const Palette&) {
+    g_calls.push_back("point " + std::string(param.key));
+    return false;
+}
+
+TEST(ToolEditorSlots, EditorsDrawAtTheirPlacesAndAReportedChangeIsWrittenBackUnderTheLabel) {
+    VANTOREL_UI_HARNESS(harness, 320, 700);
+    OpenApp o(harness);
+    ui::App& app = *o.app;
+    const panel::ToolEditorSlot slots[] = {
+        {"light", panel::ToolEditorSlot::Place::Instead, instead},
+        {"light", panel::ToolEditorSlot::Place::Above, above},
+        {"light", panel::ToolEditorSlot::Place::BeforeRows, before_rows},
+        {"color", panel::ToolEditorSlot::Place::Above, above},
+    };
+    const panel::CustomRowSlot rows[] = {{CustomKind::Point, point_row}};
+    const panel::ToolEditors editors{slots, rows};
+    std::string tool = "light";
+    float body = 0;
+    harness.set_body([&](ui::gui::Gui&) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(320, 700));
+        ImGui::Begin("cards", nullptr, ImGuiWindowFlags_NoDecoration);
+        const float top = ImGui::GetCursorScreenPos().y;
+        const panel::ToolCard card = panel::card_of(*tools::find(tool), app.recipe.edits, {tool}, std::nullopt);
+        panel::tool_editor(app, card, ui::theme::dark_palette(), editors);
+        body = ImGui::GetCursorScreenPos().y - top;
+        ImGui::End();
+        app.pending_label_step(false);
+    });
+    g_calls.clear();
+    harness.frame();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"above without light", "before", "instead sees contrast 40.0"}));
+    const Edit* light = first(app, "light");
+    ASSERT_TRUE(light);
+    json::Object want = tools::default_params("light");
+    want.insert_or_assign("contrast", 40.0);
+    want.insert_or_assign("exposure", 1.0);
+    EXPECT_EQ(light->params, want) << "the whole copy, once one editor reported a change";
+    EXPECT_EQ(app.undo_list.current(), app.recipe);
+    // In place of the rows: the card is no taller than its header and a little space.
+    EXPECT_LT(body, panel::header_height() + 30);
+
+    // A computed parameter's row by its kind, where its row shows: the blur's centre with a tilt.
+    tool = "blur";
+    g_calls.clear();
+    harness.frame();
+    EXPECT_TRUE(g_calls.empty()) << "no centre with the gaussian type";
+    Recipe r = app.recipe;
+    json::Object tilt = tools::default_params("blur");
+    tilt.insert_or_assign("type", "tilt");
+    app.recipe.edits.push_back(Edit::new_("blur", tilt));
+    g_calls.clear();
+    harness.frame();
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"point center"}));
+    EXPECT_GT(body, panel::header_height() + 4 * 24) << "the blur's own rows";
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test
