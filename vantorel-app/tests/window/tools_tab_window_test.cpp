@@ -35,32 +35,12 @@ long photo_brightness(const Shot& s) {
     return sum;
 }
 
-// Reads the window until `ready` holds, for up to `limit`.
-std::optional<Shot> shot_within(testing::DrivenWindow& window, std::chrono::seconds limit,
-                                const std::function<bool(const Shot&)>& ready) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (auto picture = window.capture(); picture && picture->width == kWidth) {
-            const Shot s{picture->width, picture->height, std::move(picture->pixels)};
-            if (ready(s)) return s;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    return std::nullopt;
-}
-
 TEST(ToolsTabWindow, ASwitchAddsAToolTheSliderMovesThePreviewAndUndoTakesTheDragBack) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
     const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    write_quadrants(dir / "a.jpg");
-    {
-        auto cat = catalog::Catalog::open(catalog);
-        ASSERT_TRUE(cat);
-        const std::vector<fs::path> photos{fs::canonical(dir / "a.jpg")};
-        ASSERT_TRUE(catalog::import::import_files(*cat, photos));
-    }
+    import_quadrants(dir / "a.jpg", catalog);
     auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE,
                                              {"--catalog", catalog.string(), "--view", "edit", "--demo-edit"});
     ASSERT_TRUE(made) << made.error();
@@ -91,7 +71,7 @@ TEST(ToolsTabWindow, ASwitchAddsAToolTheSliderMovesThePreviewAndUndoTakesTheDrag
     bool switched = false;
     for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
         ASSERT_TRUE(window.click(int(kToolsLeft) + 8 + 13, int(color_header)));
-        switched = shot_within(window, std::chrono::seconds(6), color_on).has_value();
+        switched = shot_when(window, color_on, std::chrono::seconds(6)).has_value();
     }
     EXPECT_TRUE(switched) << "the Color card did not switch on and open";
 
@@ -109,10 +89,11 @@ TEST(ToolsTabWindow, ASwitchAddsAToolTheSliderMovesThePreviewAndUndoTakesTheDrag
     bool undone = false;
     for (int attempt = 0; attempt < 3 && !undone; ++attempt) {
         ASSERT_TRUE(window.key_held("ctrl+z", std::chrono::milliseconds(150)));
-        undone = shot_within(window, std::chrono::seconds(8), [&](const Shot& s) {
-                     last = photo_brightness(s);
-                     return std::abs(last - start_brightness) < 300;
-                 }).has_value();
+        const auto back = [&](const Shot& s) {
+            last = photo_brightness(s);
+            return std::abs(last - start_brightness) < 300;
+        };
+        undone = shot_when(window, back, std::chrono::seconds(8)).has_value();
     }
     EXPECT_TRUE(undone) << "undo did not bring the photo back to the demonstration edit: " << last << " against "
                         << start_brightness << ", dragged " << (brighter ? photo_brightness(*brighter) : 0);
