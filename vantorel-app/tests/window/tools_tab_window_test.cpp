@@ -5,15 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "screenshot_probes.hpp"
 #include "tools_tab_probes.hpp"
-#include "vantorel/catalog/catalog.hpp"
-#include "vantorel/catalog/import.hpp"
 #include "vantorel/testing/driven_window.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/xvfb.hpp"
