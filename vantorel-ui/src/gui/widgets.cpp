@@ -195,7 +195,7 @@ Response icon_text_button(Icon icon, std::string_view text, const Palette& palet
 
 namespace {
 
-Response switch_with_id(ImGuiID id, bool& flag, const Palette& palette) {
+Response switch_keyed(ImGuiID id, bool& flag, const Palette& palette) {
     Response r = interact(id, ImVec2(Metrics::switch_width, Metrics::switch_height), Sense::Click);
     if (r.clicked) {
         flag = !flag;
@@ -213,10 +213,10 @@ Response switch_with_id(ImGuiID id, bool& flag, const Palette& palette) {
 
 }  // namespace
 
-Response toggle_switch(bool& flag, const Palette& palette) { return switch_with_id(ImGui::GetID(&flag), flag, palette); }
+Response toggle_switch(bool& flag, const Palette& palette) { return switch_keyed(ImGui::GetID(&flag), flag, palette); }
 
 Response toggle_switch(std::string_view id, bool& flag, const Palette& palette) {
-    return switch_with_id(ImGui::GetID(id.data(), id.data() + id.size()), flag, palette);
+    return switch_keyed(ImGui::GetID(id.data(), id.data() + id.size()), flag, palette);
 }
 
 std::string slider_value_text(double value, double step, std::optional<std::string_view> unit, SliderTrack track,
