@@ -89,7 +89,7 @@ enum class TextStyle : std::uint8_t {
     Brand,      // 13 semibold: the product name in the top bar
     Display,    // 20 semibold: the welcome heading
     Waiting,    // 13: the canvas's waiting and failure sentences
-    Caption,    // 10: the white balance's camera line and the edit view's other 10-pt texts
+    Caption,    // 10: the presets' groups under their names, the white balance's camera line
     PanelTitle, // 14: the crop panel's title
 };
 struct TextStyleFont {
