@@ -504,6 +504,8 @@ public:
     std::vector<catalog::SnapshotEntry> snapshots;
     std::set<std::string> open_tool_sections{"light", "balance"};
     std::uint8_t tool_group = 0;
+    // The Tools tab's search text, written by its search box only.
+    std::string tool_search;
     bool coach_refresh = false;
 
     // ---- GPU, preview and view ----
