@@ -75,18 +75,7 @@ struct UndoApp {
         shape.trash_every = trash_every;
         shape.root = dir / "photos";
         shape.make_folders = true;
-        {
-            auto cat = catalog::Catalog::open(options.catalog);
-            if (!cat) {
-                error = cat.error().text();
-                return;
-            }
-        }
-        if (auto filled = testing::fill_library_catalog(options.catalog, shape); !filled) {
-            error = filled.error();
-            return;
-        }
-        auto made = bench::headless_app("library-undo-bench", options);
+        auto made = bench::library_headless_app("library-undo-bench", options, shape);
         if (!made) {
             error = made.error();
             return;
