@@ -378,6 +378,18 @@ TEST_F(TrashBarTest, RemoveFromCatalogKeepsTheFilesAndEmptiesTheUndoStack) {
     EXPECT_EQ(rows("SELECT COUNT(*) FROM photo"), 1);
 }
 
+TEST_F(TrashBarTest, RemovedPhotosAreNeitherOpenNorSelectedAfterwards) {
+    start_in_trash();
+    if (IsSkipped()) return;
+    app->select_only_and_open(id("a.jpg"));
+    app->selection.insert(id("c.jpg"));  // outside the Trash: stays
+    ASSERT_TRUE(click(bar_button(2)));
+    EXPECT_EQ(app->status_text, "2 photos removed from the catalog (files kept on disk)");
+    EXPECT_EQ(app->open_photo_id, std::nullopt);
+    EXPECT_EQ(app->grid_anchor, std::nullopt);
+    EXPECT_EQ(app->selection, (std::set<std::int64_t>{id("c.jpg")}));
+}
+
 TEST_F(TrashBarTest, AFailedRemoveKeepsTheUndoStack) {
     start_in_trash();
     if (IsSkipped()) return;

@@ -9,6 +9,7 @@
 #include <ranges>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -47,6 +48,24 @@ catalog::Result<void> reverse(catalog::Catalog& catalog, const LibraryUndo& reco
         record.change);
 }
 
+// After rows were deleted: what is selected or open among them is so no more. A photo whose row
+// cannot be read is kept.
+void forget_gone_photos(App& app) {
+    std::vector<std::int64_t> held(app.selection.begin(), app.selection.end());
+    if (app.open_photo_id) held.push_back(*app.open_photo_id);
+    if (held.empty()) return;
+    auto rows = app.catalog.photos_by_ids(held);
+    if (!rows) return;
+    std::unordered_set<std::int64_t> present;
+    for (const catalog::PhotoRecord& p : *rows) present.insert(p.id);
+    std::erase_if(app.selection, [&](std::int64_t id) { return !present.contains(id); });
+    if (app.grid_anchor && !present.contains(*app.grid_anchor)) app.grid_anchor.reset();
+    if (app.open_photo_id && !present.contains(*app.open_photo_id)) {
+        app.commit_pending_label();
+        app.open_photo_id.reset();
+    }
+}
+
 }  // namespace
 
 void App::push_library_undo(LibraryUndo record, std::string status) {
@@ -62,15 +81,7 @@ bool App::undo_library_action() {
     const auto undone = reverse(catalog, record);
     if (undone) {
         status_text = "Undone";
-        // The copy's row is gone: it is neither open nor selected any more.
-        if (const auto* copy = std::get_if<LibraryUndo::VirtualCopy>(&record.change)) {
-            selection.erase(copy->copy);
-            if (grid_anchor == copy->copy) grid_anchor.reset();
-            if (open_photo_id == copy->copy) {
-                commit_pending_label();
-                open_photo_id.reset();
-            }
-        }
+        if (std::holds_alternative<LibraryUndo::VirtualCopy>(record.change)) forget_gone_photos(*this);
     } else {
         status_text = "Undo failed: " + undone.error().text();
     }
@@ -153,6 +164,7 @@ void App::remove_trashed_from_catalog() {
         status_text = fmt::format("{} photos removed from the catalog (files kept on disk)", ids.size());
         // The records may name the removed photos.
         library_undo.clear();
+        forget_gone_photos(*this);
     } else {
         // One transaction: nothing was removed, so every record still holds.
         status_text = "Remove failed: " + removed.error().text();
@@ -168,6 +180,7 @@ void App::move_trashed_files_to_trash() {
                         : "Delete failed: " + moved.error().text();
     // Files may have gone before a failure: no record is safe to undo.
     library_undo.clear();
+    forget_gone_photos(*this);
     delete_dialog_open = false;
     reload_photos();
 }

@@ -46,6 +46,7 @@ bool refresh_rename_previews(RenamePreviews& previews, std::string_view pattern,
     previews.targets.clear();
     for (const catalog::PhotoRecord& p : photos)
         if (is_target(p)) previews.targets.push_back(p);
+    theme::want_glyphs(pattern);
     previews.names.clear();
     previews.names.reserve(previews.targets.size());
     for (std::size_t i = 0; i < previews.targets.size(); ++i) {
