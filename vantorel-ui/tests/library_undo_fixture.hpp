@@ -117,7 +117,7 @@ public:
                 ImGui::Begin(kBarHostName, nullptr,
                              ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoSavedSettings);
-                ui::views::trash_bar(gui, *app, palette());
+                ui::views::trash_bar(*app, palette());
                 ImGui::End();
             }
         });

@@ -83,7 +83,7 @@ void run_trash_intent(App& app, TrashIntent intent) {
     }
 }
 
-void trash_bar(gui::Gui&, App& app, const theme::Palette& p) {
+void trash_bar(App& app, const theme::Palette& p) {
     run_trash_intent(app, trash_bar_row(app.sidebar_counts.trash, p));
 }
 

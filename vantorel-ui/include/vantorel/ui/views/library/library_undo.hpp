@@ -44,7 +44,7 @@ TrashIntent delete_files_body(std::int64_t trash_count, const theme::Palette& pa
 void run_trash_intent(App& app, TrashIntent intent);
 
 // The bar above the grid while the Trash lists photos.
-void trash_bar(gui::Gui& gui, App& app, const theme::Palette& palette);
+void trash_bar(App& app, const theme::Palette& palette);
 // Per frame: the "Delete files?" window while the App's flag is set.
 void delete_files_dialog(gui::Gui& gui, App& app, const theme::Palette& palette);
 
