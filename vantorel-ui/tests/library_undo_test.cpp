@@ -504,6 +504,7 @@ TEST_F(LibraryUndoTest, TheToastOffersUndoForEightSecondsWhileARecordWaits) {
         if (hovers(ImVec2(x, y), toast->GetID("Undo"))) undo = ImVec2(x, y);
     ASSERT_TRUE(undo);
     harness->click(*undo);
+    EXPECT_EQ(harness->repaints().back(), 0.0) << "the grid drawn before the undo is drawn again at once";
     harness->frames(2);
     EXPECT_EQ(app->status_text, "Undone");
     EXPECT_TRUE(drew("Undone"));

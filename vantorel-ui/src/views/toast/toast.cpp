@@ -119,9 +119,11 @@ void show_status_toast(gui::Gui& gui, App& app, const theme::Palette& p) {
     ImGui::End();
 
     if (undo_clicked) {
-        // The undo writes its own outcome, which the next frame shows as a new message.
+        // The undo writes its own outcome, which the next frame (asked for now, as the library
+        // changed after it was drawn) shows as a new message.
         app.status_text.clear();
         app.undo_library_action();
+        gui.repaint().now();
         if (app.status_text.empty()) {
             gui.memory().remove(id);
             return;
