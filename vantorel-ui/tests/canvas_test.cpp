@@ -1,5 +1,7 @@
 #include "vantorel/ui/views/edit/canvas.hpp"
 
+#include <fstream>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -9,7 +11,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/workers.hpp"
 #include "ui_shots.hpp"
+#include "vantorel/testing/dng_fixture.hpp"
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/ui/app/actions.hpp"
@@ -686,6 +690,154 @@ TEST(CanvasDecodes, ALatePreviewNeverReplacesTheFullSizePicture) {
             EXPECT_EQ(app.source_photo, open);
         }
     }
+}
+
+// An App in the edit view over one file of the test's, its frames rendering.
+struct OneFile {
+    Library lib;
+    std::unique_ptr<ui::App> app;
+    std::filesystem::path path;
+    std::int64_t photo = 0;
+
+    OneFile(testing::UiHarness& h, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        path = std::filesystem::canonical(lib.photos) / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        {
+            auto cat = catalog::Catalog::open(lib.catalog);
+            EXPECT_TRUE(cat);
+            auto report = catalog::import::import_files(*cat, std::vector<std::filesystem::path>{path});
+            EXPECT_TRUE(report && !report->added.empty());
+            if (report && !report->added.empty()) photo = report->added.front();
+        }
+        ui::LaunchOptions o = lib.options();
+        o.view = ui::ViewMode::Edit;
+        auto made = make_app(h, o);
+        EXPECT_TRUE(made);
+        if (made) app = std::move(*made);
+        h.set_body([this](ui::gui::Gui& gui) { app->ui_frame(gui, {true}); });
+    }
+    bool shown() const {
+        return app->display_texture && app->display_texture->photo == app->open_photo_id && !app->preview_dirty;
+    }
+    // Frames until `done` holds, at most ten seconds.
+    template <class Done>
+    bool frames_until(testing::UiHarness& h, Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            h.frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+};
+
+std::vector<std::uint8_t> dng_file() {
+    codecs::dng_fixture::Dng d;
+    d.width = 96;
+    d.height = 64;
+    return codecs::dng_fixture::dng_bytes(d);
+}
+
+// The decode worker's one message for the file, run on this thread.
+ui::job::Loaded worker_decode(const OneFile& f, std::optional<std::uint32_t> side) {
+    auto [tx, rx] = ui::channel<ui::JobMsg>();
+    ui::workers::decode_worker(tx, f.photo, f.path, side);
+    auto msg = rx.try_recv();
+    EXPECT_TRUE(msg && std::holds_alternative<ui::job::Loaded>(*msg));
+    if (!msg || !std::holds_alternative<ui::job::Loaded>(*msg)) return {};
+    return std::move(std::get<ui::job::Loaded>(*msg));
+}
+
+// The decode worker on a DNG: capped it says so, uncapped it marks the picture full-size; a capped
+// decode arriving after the full-size one is dropped, the other way round the full-size one wins.
+TEST(CanvasDecodes, ADngsPreviewDecodeArrivingAfterItsFullSizeOneIsDropped) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    OneFile f(harness, "r.dng", dng_file());
+    ui::App& app = *f.app;
+    ASSERT_TRUE(f.frames_until(harness, [&] { return f.shown(); }));
+    ASSERT_EQ(app.open_photo_id, f.photo);
+    // The opening's own decode is the preview one: the file is smaller than its cap.
+    EXPECT_FALSE(app.source_full_size);
+    EXPECT_EQ(app.shown_picture->second->width, 96u);
+
+    const ui::job::Loaded capped = worker_decode(f, 48), full = worker_decode(f, std::nullopt);
+    EXPECT_FALSE(capped.full_size);
+    EXPECT_EQ(capped.picture.width, 48u);
+    EXPECT_TRUE(full.full_size);
+    EXPECT_EQ(full.picture.width, 96u);
+
+    struct Case {
+        const char* name;
+        std::vector<const ui::job::Loaded*> arrivals;
+        std::uint32_t width;
+        bool full_size;
+    };
+    const Case cases[] = {
+        {"full size, then the preview", {&full, &capped}, 96, true},
+        {"the preview, then full size", {&capped, &full}, 96, true},
+        {"the preview alone", {&capped}, 48, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.source_full_size = false;
+        for (const ui::job::Loaded* m : c.arrivals) {
+            app.job_sender().send(ui::job::Loaded{m->photo, m->picture, m->full_size});
+            ASSERT_TRUE(f.frames_until(harness, [&] { return f.shown(); }));
+        }
+        EXPECT_EQ(app.shown_picture->second->width, c.width);
+        EXPECT_EQ(app.source_texture->width, c.width);
+        EXPECT_EQ(app.source_full_size, c.full_size);
+        EXPECT_EQ(app.source_photo, f.photo);
+    }
+}
+
+// "100 %" on a DNG whose file went bad after its preview: the full-size decode fails, the preview
+// stays on the canvas with the probe reading it, and no failure sentence is written.
+TEST(CanvasDecodes, AFailedFullSizeDecodeOfADngKeepsItsPreviewShown) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    OneFile f(harness, "r.dng", dng_file());
+    ui::App& app = *f.app;
+    ASSERT_TRUE(f.frames_until(harness, [&] { return f.shown(); }));
+    std::ofstream(f.path, std::ios::binary | std::ios::trunc) << "II* no longer a raw file";
+    app.start_full_res_render();
+    ASSERT_EQ(app.full_res_photo, f.photo);
+    ASSERT_TRUE(f.frames_until(harness, [&] { return app.load_failed_photo == f.photo; }));
+    ASSERT_TRUE(f.frames_until(harness, [&] { return f.shown(); }));
+    harness.move_to(ImVec2(692, 430));
+    harness.frame();
+    EXPECT_EQ(app.display_texture->photo, f.photo);
+    EXPECT_NE(app.display_texture->id, nullptr);
+    EXPECT_EQ(app.shown_picture->second->width, 96u);
+    EXPECT_FALSE(app.source_full_size);
+    // At 100 % the 96-px picture covers the canvas's middle: no canvas colour, no sentence.
+    const auto& p = ui::theme::dark_palette();
+    EXPECT_NE(at(harness, 692, 430), pixel_of(p.canvas));
+    EXPECT_TRUE(app.edit.pixel_probe.valid);
+    EXPECT_TRUE(app.hover_color);
+}
+
+// A JPEG that does not decode: the failure sentence stands where the picture would, the probe and
+// the hover colour stay off.
+TEST(CanvasDecodes, ACorruptJpegShowsTheFailureSentenceAndNoProbe) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    const std::string bytes = "\xff\xd8\xff\xe0 not a picture after its first marker";
+    OneFile f(harness, "broken.jpg", std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    ui::App& app = *f.app;
+    ASSERT_TRUE(f.frames_until(harness, [&] { return app.load_failed_photo == f.photo; }));
+    harness.move_to(ImVec2(692, 434));
+    harness.frame();
+    EXPECT_FALSE(app.display_texture && app.display_texture->photo == f.photo);
+    EXPECT_FALSE(app.edit.pixel_probe.valid);
+    EXPECT_FALSE(app.hover_color);
+    const auto& p = ui::theme::dark_palette();
+    const auto [ink, left] = centre_ink(harness, p);
+    const std::string sentence = views::load_failed_text(app.load_failed_error);
+    EXPECT_EQ(sentence.rfind("The photo could not be opened: ", 0), 0u);
+    EXPECT_GT(app.load_failed_error.size(), 0u);
+    const float width = ui::theme::measure(ui::theme::TextStyle::Waiting, sentence).x;
+    EXPECT_GT(ink, 60);
+    EXPECT_NEAR(left, 692 - width / 2, 2);
 }
 
 TEST(CanvasDecodes, AFailedFullSizeDecodeKeepsThePreviewShown) {

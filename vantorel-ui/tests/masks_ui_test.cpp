@@ -438,6 +438,69 @@ TEST(MasksPanel, BlocksSelectCombineSwitchAndDelete) {
               (std::vector<std::string>{"Mask: removed", "Mask: part removed", "Mask: pasted"}));
 }
 
+// Pixels of a part name's box that show `colour` (the glyphs' solid cores).
+int name_ink(testing::UiHarness& h, ImVec2 left, std::string_view name, ui::gui::Rgba colour) {
+    const ImVec2 size = ui::theme::measure(TextStyle::CardTitle, name);
+    int n = 0;
+    for (float y = left.y - size.y / 2; y < left.y + size.y / 2; ++y)
+        for (float x = left.x - 4; x < left.x - 4 + size.x; ++x)
+            n += h.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)).near(pixel_of(colour), 2);
+    return n;
+}
+
+TEST(MasksPanel, NameColoursCombineButtonsAndABlockWithoutParts) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    MaskApp m(harness);
+    Recipe r;
+    r.edits = {masked("light", mask_of({node("s1", "First sub", MaskShape{MaskShape::Linear{}}, MaskOp::Subtract),
+                                        node("s2", "Second add")})),
+               masked("color", Mask{}),
+               masked("light", mask_of({node("a1", "Plain first"), node("a2", "Off part")}))};
+    r.edits[2].mask->nodes[1].enabled = false;
+    m.set_recipe(r);
+    const std::string t0(tools::find("light")->label), t1(tools::find("color")->label);
+    const Layout at = Layout::of_frame();
+    const auto tops = at.block_tops({{t0, 2}, {t1, 0}, {t0, 2}});
+    const Palette& p = ui::theme::dark_palette();
+    const std::size_t before = m.rows();
+
+    // A part name clicked: selected, in the accent; the other in the text colour; a part switched
+    // off in the muted colour.
+    const ImVec2 second = at.part_name(tops[0], t0, 1, MaskOp::Add);
+    m.click(second);
+    EXPECT_EQ(m.app.mask_target, (MaskTarget{K::Edit, r.edits[0].id}));
+    EXPECT_EQ(m.app.mask_part, "s2");
+    harness.move_to(ImVec2(700, 860));
+    EXPECT_GT(name_ink(harness, second, "Second add", p.accent), 3);
+    const ImVec2 first = at.part_name(tops[0], t0, 0, MaskOp::Subtract);
+    EXPECT_EQ(name_ink(harness, first, "First sub", p.accent), 0);
+    EXPECT_GT(name_ink(harness, first, "First sub", p.text), 3);
+    const ImVec2 off = at.part_name(tops[2], t0, 1, MaskOp::Add);
+    EXPECT_GT(name_ink(harness, off, "Off part", p.text_muted), 3);
+    EXPECT_EQ(name_ink(harness, off, "Off part", p.text), 0);
+
+    // A first part that subtracts shows its combine button; one that adds has none (the name
+    // starts there and takes the click).
+    m.click(at.combine(tops[0], t0, 0));
+    EXPECT_EQ(m.app.recipe.edits[0].mask->nodes[0].op, MaskOp::Intersect);
+    m.click(at.combine(tops[2], t0, 0));
+    EXPECT_EQ(m.app.recipe.edits[2].mask->nodes[0].op, MaskOp::Add);
+    EXPECT_EQ(m.app.mask_target, (MaskTarget{K::Edit, r.edits[2].id}));
+    EXPECT_EQ(m.app.mask_part, "a1");
+
+    // The mask without parts: a block with its header alone; its title selects no part, and
+    // "Paste mask here" with nothing copied records nothing.
+    m.click(at.title_at(tops[1]));
+    EXPECT_EQ(m.app.mask_target, (MaskTarget{K::Edit, r.edits[1].id}));
+    EXPECT_FALSE(m.app.mask_part);
+    m.click(at.header_icon(tops[1], t1, 1));
+    EXPECT_EQ(m.app.recipe.edits[1].mask, Mask{});
+    EXPECT_EQ(labels_since(m.app, before), std::vector<std::string>{"Mask: combine"});
+    // The third block starts where a header-only block ends.
+    EXPECT_EQ(harness.pixel(static_cast<std::uint32_t>(at.start.x + 40), static_cast<std::uint32_t>(tops[2])),
+              pixel_of(p.border));
+}
+
 TEST(MasksPanel, BlockMenuSubtractSkyTargetsTheBlock) {
     VANTOREL_UI_HARNESS(harness, kW, kH);
     MaskApp m(harness);
@@ -509,6 +572,398 @@ TEST(MasksPanel, ShotsOfThreeBlocksInBothThemes) {
         EXPECT_TRUE(harness.pixel(static_cast<std::uint32_t>(at.start.x + 2), static_cast<std::uint32_t>(tops[0] + 3))
                         .near(testing::over(p.accent_soft, p.panel), 1));
     }
+}
+
+// ---- Menus ----
+
+// The newest open menu window: a child menu when `child`, else a popup.
+ImGuiWindow* open_menu(bool child = false) {
+    ImGuiWindow* menu = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup) &&
+            static_cast<bool>(w->Flags & ImGuiWindowFlags_ChildMenu) == child)
+            menu = w;
+    return menu;
+}
+
+// One entry of an open menu found by the pointer: its id, whether the toolkit draws it disabled,
+// and a height on it.
+struct Entry {
+    ImGuiID id;
+    bool disabled;
+    float y;
+    bool operator==(const Entry& o) const { return id == o.id && disabled == o.disabled; }
+};
+
+// The entries of `menu` from top to bottom, the pointer moved down it at x.
+std::vector<Entry> menu_entries(testing::UiHarness& h, ImGuiWindow* menu, float x) {
+    std::vector<Entry> out;
+    const float top = menu->Pos.y + 2, bottom = menu->Pos.y + menu->Size.y - 2;
+    for (float y = top; y < bottom; y += 3) {
+        h.move_to(ImVec2(x, y));
+        const ImGuiID id = GImGui->HoveredId;
+        if (id == 0 || (!out.empty() && out.back().id == id)) continue;
+        out.push_back({id, GImGui->HoveredIdDisabled, y + 1});
+    }
+    return out;
+}
+
+std::vector<std::string> template_names() {
+    std::vector<std::string> names;
+    for (const auto& t : masks_ui::kind_templates()) names.emplace_back(t.name);
+    for (const auto& t : masks_ui::object_templates()) names.emplace_back(t.name);
+    return names;
+}
+
+// The entries a menu window holds for these labels, enabled.
+std::vector<Entry> expected_entries(ImGuiWindow* menu, const std::vector<std::string>& labels) {
+    std::vector<Entry> out;
+    for (const std::string& l : labels) out.push_back({menu->GetID(l.c_str()), false, 0});
+    return out;
+}
+
+float entry_y(const std::vector<Entry>& entries, ImGuiWindow* menu, std::string_view label) {
+    for (const Entry& e : entries)
+        if (e.id == menu->GetID(label.data(), label.data() + label.size())) return e.y;
+    ADD_FAILURE() << "no entry " << label;
+    return 0;
+}
+
+// A click beside the menus, on the panel below the blocks.
+void close_menu(MaskApp& m) {
+    m.click(ImVec2(120, 640));
+    EXPECT_FALSE(open_menu());
+}
+
+Recipe one_masked_light() {
+    Recipe r;
+    r.edits = {masked("light", mask_of({node("a1", "A")}))};
+    return r;
+}
+
+ImVec2 heading_plus(const Layout& at) {
+    const ImVec2 plus = ui::theme::measure(TextStyle::Body, "+");
+    const float h = std::max(ui::theme::measure(TextStyle::Overline, "MASKS").y, plus.y);
+    return {at.start.x + at.width - plus.x / 2, at.row() + h / 2};
+}
+
+TEST(MasksPanel, TheMenusListTheTwentyOneTemplatesAndPasteMaskOnlyWithAClipboard) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    MaskApp m(harness);
+    const Recipe r = one_masked_light();
+    m.set_recipe(r);
+    const Layout at = Layout::of_frame();
+    const std::vector<std::string> names = template_names();
+    const std::size_t before = m.rows();
+
+    // The heading's "+": the 21 templates, then "Paste mask" greyed while the clipboard is empty.
+    m.click(heading_plus(at));
+    ImGuiWindow* menu = open_menu();
+    ASSERT_TRUE(menu);
+    std::vector<Entry> want = expected_entries(menu, names);
+    want.push_back({menu->GetID("Paste mask"), true, 0});
+    const std::vector<Entry> got = menu_entries(harness, menu, menu->Pos.x + 30);
+    EXPECT_EQ(got, want);
+    // A click on it does nothing.
+    m.click(ImVec2(menu->Pos.x + 30, entry_y(got, menu, "Paste mask")));
+    EXPECT_EQ(m.rows(), before);
+    EXPECT_EQ(m.app.recipe, r);
+    close_menu(m);
+
+    // "+ More": the same 21, and no "Paste mask" even with a mask copied.
+    m.app.mask_clipboard = mask_of({node("c1", "Copied")});
+    m.click(at.quick(6).first);
+    menu = open_menu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu_entries(harness, menu, menu->Pos.x + 30), expected_entries(menu, names));
+    close_menu(m);
+
+    // The heading's "+" with a mask copied: "Paste mask" enabled.
+    m.click(heading_plus(at));
+    menu = open_menu();
+    ASSERT_TRUE(menu);
+    want = expected_entries(menu, names);
+    want.push_back({menu->GetID("Paste mask"), false, 0});
+    EXPECT_EQ(menu_entries(harness, menu, menu->Pos.x + 30), want);
+    close_menu(m);
+
+    // The block's "+" › "Intersect": the 21 without caption.
+    const auto tops = at.block_tops({{std::string(tools::find("light")->label), 1}});
+    m.click(at.header_icon(tops[0], tools::find("light")->label, 3));
+    menu = open_menu();
+    ASSERT_TRUE(menu);
+    const std::vector<Entry> modes = menu_entries(harness, menu, menu->Pos.x + 20);
+    EXPECT_EQ(modes, expected_entries(menu, {"Add", "Subtract", "Intersect"}));
+    ASSERT_EQ(modes.size(), 3u);
+    harness.move_to(ImVec2(menu->Pos.x + 20, modes[2].y));
+    harness.frames(3);
+    ImGuiWindow* sub = open_menu(true);
+    ASSERT_TRUE(sub);
+    harness.move_to(ImVec2(sub->Pos.x + 20, modes[2].y));
+    harness.frames(2);
+    EXPECT_EQ(menu_entries(harness, sub, sub->Pos.x + 20), expected_entries(sub, names));
+}
+
+// An entry of the "+ More" menu clicked.
+void more_entry(MaskApp& m, const Layout& at, std::string_view label) {
+    m.click(at.quick(6).first);
+    ImGuiWindow* menu = open_menu();
+    ASSERT_TRUE(menu);
+    const std::vector<Entry> entries = menu_entries(m.harness, menu, menu->Pos.x + 30);
+    m.click(ImVec2(menu->Pos.x + 30, entry_y(entries, menu, label)));
+}
+
+TEST(MasksPanel, ClickAnObjectAndBackgroundFromTheMoreMenu) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    MaskApp m(harness);
+    const Recipe r = one_masked_light();
+    m.set_recipe(r);
+    const Layout at = Layout::of_frame();
+    const MaskTarget target{K::Edit, r.edits[0].id};
+    m.app.mask_target = target;
+    m.app.edit.left_tab = 1;
+    harness.frames(2);
+    m.app.edit.left_tab = 0;
+    harness.frames(2);
+
+    // With a target: the click hint stays in the toast and the object clicks are on.
+    m.app.status_text.clear();
+    more_entry(m, at, "Click an object");
+    const Mask& mask = *m.app.recipe.edits[0].mask;
+    ASSERT_EQ(mask.nodes.size(), 2u);
+    EXPECT_EQ(mask.nodes[1].name, "Click an object");
+    EXPECT_EQ(mask.nodes[1].shape, MaskShape{MaskShape::Object{}});
+    EXPECT_TRUE(m.app.edit.clicking_object);
+    EXPECT_EQ(m.app.status_text, "Click the object on the photo. Right-click or Alt-click to take areas away.");
+    EXPECT_EQ(m.app.recipe.edits.size(), 1u);
+
+    // "Background": the subject with the part's own invert on, the mask's untouched.
+    more_entry(m, at, "Background");
+    const Mask& after = *m.app.recipe.edits[0].mask;
+    ASSERT_EQ(after.nodes.size(), 3u);
+    EXPECT_EQ(after.nodes[2].name, "Background");
+    EXPECT_EQ(after.nodes[2].shape, MaskShape{MaskShape::Ai{AiTarget::Subject}});
+    EXPECT_TRUE(after.nodes[2].invert);
+    EXPECT_EQ(after.nodes[2].op, MaskOp::Add);
+    EXPECT_FALSE(after.invert);
+    EXPECT_EQ(m.app.mask_part, after.nodes[2].id);
+    EXPECT_EQ(labels_since(m.app, 0).front(), "Mask: Background");
+
+    // Without a target "Click an object" makes the Light edit: its message replaces the hint.
+    m.app.mask_target.reset();
+    more_entry(m, at, "Click an object");
+    ASSERT_EQ(m.app.recipe.edits.size(), 2u);
+    EXPECT_EQ(m.app.status_text,
+              "New Light edit for this mask. Move its sliders, or choose another tool first next time.");
+}
+
+TEST(MasksPanel, ALayerTargetTakesThePartIntoTheLayersMask) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    MaskApp m(harness);
+    Recipe r;
+    r.edits = {masked("light", mask_of({node("a1", "A")}))};
+    Layer l;
+    l.id = "L1";
+    l.name = "Layer";
+    l.mask = mask_of({node("c1", "First")});
+    r.layers = {l};
+    m.set_recipe(r);
+    const Layout at = Layout::of_frame();
+    const auto tops = at.block_tops({{std::string(tools::find("light")->label), 1}, {"Layer", 1}});
+    m.click(at.title_at(tops[1]));
+    ASSERT_EQ(m.app.mask_target, (MaskTarget{K::Layer, "L1"}));
+    m.click(at.quick(1).first);  // "+ Sky"
+    const Mask& mask = *m.app.recipe.layers[0].mask;
+    ASSERT_EQ(mask.nodes.size(), 2u);
+    EXPECT_EQ(mask.nodes[1].name, "Sky");
+    EXPECT_EQ(mask.nodes[1].shape, MaskShape{MaskShape::Ai{AiTarget::Sky}});
+    EXPECT_EQ(m.app.recipe.edits[0].mask->nodes.size(), 1u);
+    EXPECT_EQ(m.app.recipe.edits.size(), 1u);
+    EXPECT_EQ(m.app.mask_target, (MaskTarget{K::Layer, "L1"}));
+    EXPECT_EQ(labels_since(m.app, 0).front(), "Mask: Sky");
+
+    // An add from elsewhere (the History tab open, the overlay off) shows the Layers tab and the
+    // overlay.
+    m.app.edit.left_tab = 1;
+    m.app.mask_overlay = false;
+    m.app.add_mask_part(masks_ui::kind_templates()[4], MaskOp::Intersect);
+    EXPECT_EQ(m.app.edit.left_tab, 0);
+    EXPECT_TRUE(m.app.mask_overlay);
+    EXPECT_EQ(m.app.recipe.layers[0].mask->nodes.back().name, "Brightness range");
+    EXPECT_EQ(m.app.recipe.layers[0].mask->nodes.back().op, MaskOp::Intersect);
+    EXPECT_EQ(labels_since(m.app, 0).front(), "Mask: Brightness range");
+}
+
+TEST(MasksPanel, DeleteMaskAndAPartSwitchInOneFrameRecordOnlyTheRemoval) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    MaskApp m(harness);
+    Recipe r;
+    r.edits = {masked("light", mask_of({node("a1", "A"), node("a2", "B")}))};
+    m.set_recipe(r);
+    const std::string title(tools::find("light")->label);
+    const Layout at = Layout::of_frame();
+    const auto tops = at.block_tops({{title, 2}});
+    // The switch of the second part, found under the pointer; switched by the toolkit's activation
+    // (as a key would), which acts in the frame it is asked for.
+    harness.move_to(at.part_switch(tops[0], title, 1));
+    const ImGuiID switch_id = GImGui->HoveredId;
+    ASSERT_NE(switch_id, 0u);
+    const std::size_t before = m.rows();
+    harness.move_to(ImVec2(10, 850));
+    // Then frames for the toolkit to let the switch go, which ends the step.
+    const auto activate = [&] {
+        ImGui::ActivateItem(switch_id);
+        harness.frames(3);
+    };
+    activate();
+    EXPECT_FALSE(m.app.recipe.edits[0].mask->nodes[1].enabled) << "the activation switches the part";
+    // The switch keeps its id once the mask was written back.
+    activate();
+    EXPECT_TRUE(m.app.recipe.edits[0].mask->nodes[1].enabled);
+    activate();
+    const std::vector<std::string> switched(3, "Mask: part on or off");
+    EXPECT_EQ(labels_since(m.app, before), switched);
+
+    // "Delete mask" released in the frame in which the switch flips again.
+    const ImVec2 del = at.header_icon(tops[0], title, 0);
+    harness.move_to(del);
+    harness.press(del);
+    ImGui::ActivateItem(switch_id);
+    harness.release(del);
+    harness.frames(2);
+    EXPECT_FALSE(m.app.recipe.edits[0].mask);
+    std::vector<std::string> want{"Mask: removed"};
+    want.insert(want.end(), switched.begin(), switched.end());
+    EXPECT_EQ(labels_since(m.app, before), want);
+}
+
+TEST(MasksPanel, CopiedThenPastedOnAnotherPhotoWithFreshIds) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    MaskApp m(harness);
+    Recipe r;
+    const MaskShape object{MaskShape::Object{{{0.2f, 0.3f, 1}}, "ai-results/x.png"}};
+    const MaskShape colour{MaskShape::Color{{0.1f, 0.2f, 0.3f}, 12, 34}};
+    r.edits = {masked("light", mask_of({node("o1", "Object", object), node("k1", "Colour", colour)}))};
+    m.set_recipe(r);
+    const std::string title(tools::find("light")->label);
+    const Layout at = Layout::of_frame();
+    m.click(at.header_icon(at.block_tops({{title, 2}})[0], title, 2));
+    ASSERT_EQ(m.app.mask_clipboard, r.edits[0].mask) << "copied with its ids, clicks and asset";
+
+    const std::int64_t other = m.f.ids.at(0) == *m.app.open_photo_id ? m.f.ids.at(1) : m.f.ids.at(0);
+    m.app.open_photo(other);
+    ASSERT_TRUE(drain_until(m.app, harness.gui(), [&] { return m.app.source_photo == other; }));
+    harness.frames(3);
+    ASSERT_TRUE(m.app.recipe.edits.empty());
+    const std::size_t before = m.rows();
+    m.click(heading_plus(at));
+    ImGuiWindow* menu = open_menu();
+    ASSERT_TRUE(menu);
+    const std::vector<Entry> entries = menu_entries(harness, menu, menu->Pos.x + 30);
+    m.click(ImVec2(menu->Pos.x + 30, entry_y(entries, menu, "Paste mask")));
+
+    ASSERT_EQ(m.app.recipe.edits.size(), 1u);
+    const Edit& e = m.app.recipe.edits[0];
+    EXPECT_EQ(e.tool, "light");
+    ASSERT_TRUE(e.mask);
+    ASSERT_EQ(e.mask->nodes.size(), 2u);
+    EXPECT_NE(e.mask->nodes[0].id, "o1");
+    EXPECT_NE(e.mask->nodes[1].id, "k1");
+    EXPECT_NE(e.mask->nodes[0].id, e.mask->nodes[1].id);
+    EXPECT_EQ(e.mask->nodes[0].shape, MaskShape{MaskShape::Object{}});
+    EXPECT_EQ(e.mask->nodes[1].shape, colour);
+    EXPECT_EQ(m.app.mask_target, (MaskTarget{K::Edit, e.id}));
+    EXPECT_EQ(m.app.mask_part, e.mask->nodes[1].id);
+    EXPECT_EQ(labels_since(m.app, before), std::vector<std::string>{"Mask: pasted"});
+    // The clipboard outlives the photo: unchanged, with the first photo's ids.
+    EXPECT_EQ(m.app.mask_clipboard, r.edits[0].mask);
+}
+
+// ---- Preview ----
+
+// The display texture's mean red minus green over rows [y0, y1) of its height.
+double tint(ui::App& app, float y0, float y1) {
+    const auto& shown = *app.display_texture;
+    auto pixels = app.engine->read_texture(shown.texture, 4);
+    EXPECT_TRUE(pixels);
+    if (!pixels) return 0;
+    const std::uint32_t w = shown.texture.width, h = shown.texture.height;
+    double sum = 0;
+    std::size_t n = 0;
+    for (auto y = std::uint32_t(y0 * float(h)); y < std::uint32_t(y1 * float(h)); ++y)
+        for (std::uint32_t x = w / 4; x < 3 * w / 4; ++x, ++n) {
+            const std::size_t i = (std::size_t{y} * w + x) * 4;
+            sum += double((*pixels)[i]) - double((*pixels)[i + 1]);
+        }
+    return n ? sum / double(n) : 0;
+}
+
+TEST(MasksPreview, TheOverlayTintsTheTargetsMaskAndFollowsTheTarget) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    MaskApp m(harness);
+    Recipe r;
+    r.edits = {masked("light", mask_of({node("t1", "Top", MaskShape{MaskShape::Linear{{0.5f, 0.15f}, {0.5f, 0.55f}}})})),
+               masked("light", mask_of({node("b1", "Bottom", MaskShape{MaskShape::Linear{{0.5f, 0.85f}, {0.5f, 0.45f}}})}))};
+    m.set_recipe(r);
+    const auto rendered = [&] {
+        harness.frames(2);
+        return drain_until(m.app, harness.gui(), [&] {
+            harness.frame();
+            return !m.app.preview_dirty && m.app.display_texture && m.app.display_texture->photo == m.app.open_photo_id;
+        });
+    };
+    m.app.mask_overlay = true;
+    m.app.mask_target = MaskTarget{K::Edit, r.edits[0].id};
+    ASSERT_TRUE(rendered());
+    ASSERT_TRUE(m.app.overlay);
+    EXPECT_EQ(m.app.overlay->mask, *r.edits[0].mask);
+    // The grey photo drawn towards (224, 90, 90) over the top, as it is over the bottom.
+    EXPECT_GT(tint(m.app, 0.02f, 0.12f), 40);
+    EXPECT_LT(std::abs(tint(m.app, 0.88f, 0.98f)), 4);
+
+    m.app.mask_target = MaskTarget{K::Edit, r.edits[1].id};
+    ASSERT_TRUE(rendered());
+    EXPECT_EQ(m.app.overlay->mask, *r.edits[1].mask);
+    EXPECT_LT(std::abs(tint(m.app, 0.02f, 0.12f)), 4);
+    EXPECT_GT(tint(m.app, 0.88f, 0.98f), 40);
+
+    // The overlay switched off: no tint anywhere.
+    m.app.mask_overlay = false;
+    m.app.preview_dirty = true;
+    ASSERT_TRUE(rendered());
+    EXPECT_LT(std::abs(tint(m.app, 0.88f, 0.98f)), 4);
+}
+
+// A part added by a click, and an undo: each renders once, with the changed mask overlaid.
+TEST(MasksPreview, AMaskChangeRendersOnceWithItsOverlay) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    MaskApp m(harness);
+    Recipe r;
+    r.edits = {masked("light", mask_of({node("t1", "Top", MaskShape{MaskShape::Linear{{0.5f, 0.15f}, {0.5f, 0.55f}}})}))};
+    m.set_recipe(r);
+    m.app.mask_overlay = true;
+    m.app.mask_target = MaskTarget{K::Edit, r.edits[0].id};
+    const auto settled = [&] {
+        return drain_until(m.app, harness.gui(), [&] {
+            harness.frame();
+            return !m.app.preview_dirty;
+        });
+    };
+    ASSERT_TRUE(settled());
+    const Layout at = Layout::of_frame();
+    m.harness.click(at.quick(5).first);  // "+ Radial": written back in the release frame
+    const Mask added = *m.app.recipe.edits[0].mask;
+    ASSERT_EQ(added.nodes.size(), 2u);
+    EXPECT_TRUE(m.app.preview_dirty);
+    harness.frame();
+    EXPECT_FALSE(m.app.preview_dirty) << "rendered a second time";
+    ASSERT_TRUE(m.app.overlay);
+    EXPECT_EQ(m.app.overlay->mask, added);
+
+    m.app.undo();
+    harness.frame();
+    EXPECT_FALSE(m.app.preview_dirty);
+    EXPECT_EQ(m.app.overlay->mask, *r.edits[0].mask);
 }
 
 }  // namespace

@@ -99,6 +99,83 @@ TEST(WindowScreenshot, ACorruptJpegShowsTheFailureSentenceWhereThePictureWouldBe
                          std::uint32_t(canvas.min.y) + 1, cy - 12, p), 0);
 }
 
+// Vertical runs of the `fill` colour at column x between rows y0 and y1 that a 1-px `outline` bounds
+// above and below (the panel beyond it), each as [first, last] of the fill; a pixel next to the
+// outline may be blended by the rounded corner.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> framed_runs(const Shot& s, std::uint32_t x, std::uint32_t y0,
+                                                                 std::uint32_t y1, const ui::theme::Palette& p) {
+    const auto near = [](std::array<std::uint8_t, 4> a, std::array<std::uint8_t, 4> b) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(a[c]) - int(b[c])) > 2) return false;
+        return true;
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        if (s.at(x, y) != bytes_of(p.border) || s.at(x, y - 1) != bytes_of(p.panel)) continue;
+        std::uint32_t end = y + 1;
+        while (end < y1 && near(s.at(x, end), bytes_of(p.surface))) ++end;
+        if (end == y + 1 || end >= y1 || s.at(x, end) != bytes_of(p.border) || s.at(x, end + 1) != bytes_of(p.panel)) continue;
+        runs.emplace_back(y + 1, end - 1);
+        y = end;
+    }
+    return runs;
+}
+
+// The demonstration edit with its mask overlay on a mid-grey photo: the Layers tab's quick-add row
+// and the Light edit's block with its "Linear" part switched on, and the photo tinted towards the
+// overlay's colour over its top and plain grey at its bottom, in both themes.
+TEST(WindowScreenshot, TheDemoEditsMaskShowsAsABlockAndTintsThePhotosTop) {
+    VANTOREL_XVFB(x);
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        vantorel::testing::TempDir dir;
+        const fs::path photo = dir / "grey.jpg";
+        testing::write_jpeg(photo, 600, 400);
+        const std::string shot = (dir / "shot.png").string();
+        std::vector<std::string> more{"--demo-edit", "--mask-overlay", photo.string()};
+        if (!dark) more.insert(more.begin(), {"--theme", "light"});
+        const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, more);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Shot s = read_shot(shot);
+        const ui::theme::Palette& p = dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+
+        // Down the left panel: the quick-add row's two lines of buttons, then the block.
+        const auto runs = framed_runs(s, 14, 100, 400, p);
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs[0].second - runs[0].first, runs[1].second - runs[1].first) << "two lines of buttons";
+        EXPECT_LT(runs[0].second - runs[0].first, 30u);
+        EXPECT_GT(runs[2].second - runs[2].first, runs[0].second - runs[0].first + 20) << "the block below them";
+        // The block spans the panel, outlined at its right as at its left.
+        const std::uint32_t mid = (runs[2].first + runs[2].second) / 2;
+        EXPECT_EQ(s.at(100, runs[2].first - 1), bytes_of(p.border));
+        EXPECT_EQ(s.at(100, runs[2].first + 2), bytes_of(p.surface));
+        std::uint32_t right = 100;
+        while (right < 247 && s.at(right, mid + 12) != bytes_of(p.border)) ++right;
+        EXPECT_GT(right, 220u);
+        EXPECT_EQ(s.at(right + 1, mid + 12), bytes_of(p.panel));
+        // Its part row's switch on: the accent, in the block's lower half near its right edge.
+        int accent = 0;
+        for (std::uint32_t yy = mid; yy < runs[2].second; ++yy)
+            for (std::uint32_t xx = right - 70; xx < right; ++xx) accent += s.at(xx, yy) == bytes_of(p.accent);
+        EXPECT_GT(accent, 40) << "the part's switch is not on";
+
+        // The photo: towards (224, 90, 90) over its top, grey at its bottom.
+        const auto [min, max] = ui::views::canvas_geometry(edit_canvas_rect(), 600, 400, 600, true, 1, {0, 0}).image;
+        const auto row_at = [&](float f) { return std::uint32_t(min.y + f * (max.y - min.y)); };
+        for (const float fx : {0.2f, 0.5f, 0.8f}) {
+            const auto px = std::uint32_t(min.x + fx * (max.x - min.x));
+            const auto top = s.at(px, row_at(0.05f)), bottom = s.at(px, row_at(0.95f));
+            EXPECT_GT(int(top[0]) - int(top[1]), 40) << fx;
+            EXPECT_NEAR(int(top[1]), int(top[2]), 3) << fx;
+            EXPECT_NEAR(int(bottom[0]), int(bottom[1]), 3) << fx;
+            EXPECT_NEAR(int(bottom[1]), int(bottom[2]), 3) << fx;
+        }
+        if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"))
+            fs::copy_file(shot, fs::path(keep) / (dark ? "demo_mask_window_dark.png" : "demo_mask_window_light.png"),
+                          fs::copy_options::overwrite_existing);
+    }
+}
+
 TEST(WindowScreenshot, TheLibraryGridShowsTheColourPhotosWithTheOpenOneHighlighted) {
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;

@@ -69,6 +69,9 @@ void PreviewCopies::render_unedited(engine::Engine& engine, const engine::Render
 }
 
 void App::render_preview(gui::TextureRegistry& textures) {
+    // The overlay follows the mask target before the render: a change of the frame before (a panel's,
+    // an undo) renders once, with its own mask.
+    sync_mask_overlay();
     // Only the open photo's picture: a source still showing the previous photo waits.
     if (!preview_dirty || !source_texture || !engine || !source_photo || source_photo != open_photo_id) return;
     const std::int64_t photo = *source_photo;

@@ -193,8 +193,10 @@ Response icon_text_button(Icon icon, std::string_view text, const Palette& palet
     return r;
 }
 
-Response toggle_switch(bool& flag, const Palette& palette) {
-    Response r = interact(ImGui::GetID(&flag), ImVec2(Metrics::switch_width, Metrics::switch_height), Sense::Click);
+namespace {
+
+Response switch_keyed(ImGuiID id, bool& flag, const Palette& palette) {
+    Response r = interact(id, ImVec2(Metrics::switch_width, Metrics::switch_height), Sense::Click);
     if (r.clicked) {
         flag = !flag;
         r.changed = true;
@@ -207,6 +209,14 @@ Response toggle_switch(bool& flag, const Palette& palette) {
     const float x = flag ? r.max.x - 7 : r.min.x + 7;
     list->AddCircleFilled(ImVec2(x, middle(r)), 4.8f, gui::to_toolkit(flag ? p.on_accent : p.text));
     return r;
+}
+
+}  // namespace
+
+Response toggle_switch(bool& flag, const Palette& palette) { return switch_keyed(ImGui::GetID(&flag), flag, palette); }
+
+Response toggle_switch(std::string_view id, bool& flag, const Palette& palette) {
+    return switch_keyed(ImGui::GetID(id.data(), id.data() + id.size()), flag, palette);
 }
 
 std::string slider_value_text(double value, double step, std::optional<std::string_view> unit, SliderTrack track,

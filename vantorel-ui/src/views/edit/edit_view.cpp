@@ -141,7 +141,6 @@ EditIntent left_tab_strip(const App& app, const Palette& palette) {
 }
 
 void left_tab_body(App& app, const Palette& palette) {
-    app.sync_mask_overlay();
     // The presets panel fills its tab as it lands.
     if (app.edit.left_tab == 0) edit_panel::layers_tab(app, palette);
     if (app.edit.left_tab == 1) history::show(app, palette);

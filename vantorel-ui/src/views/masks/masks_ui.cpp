@@ -294,19 +294,9 @@ void mask_parts(App& app, const MaskTarget& target, std::string_view title, cons
         gui::hover_text("Delete part");
         rx -= theme::Metrics::switch_width + 4;
         ImGui::SetCursorScreenPos(ImVec2(rx, row_mid(theme::Metrics::switch_height)));
-        // The switch's toolkit id is its flag's address: the stored part's flag stays put from
-        // frame to frame, the copy's does not. The stored flag is put back; the copy takes the flip.
-        std::optional<Mask>& slot = *app.recipe.mask_slot(target);
-        bool local = node.enabled;
-        bool& flag = i < slot->nodes.size() ? slot->nodes[i].enabled : local;
-        const bool was = flag;
-        flag = node.enabled;
-        const bool flipped = widgets::toggle_switch(flag, p).changed;
-        flag = was;
-        if (flipped) {
-            node.enabled = !node.enabled;
-            label = "Mask: part on or off";
-        }
+        // Keyed on the part's id: the working copy's flag lies elsewhere each frame, and the stored
+        // one moves whenever the mask is written back.
+        if (widgets::toggle_switch("switch-" + node.id, node.enabled, p).changed) label = "Mask: part on or off";
         gui::hover_text("Turn this part on or off");
         y = row_top + row_h;
         ImGui::PopID();

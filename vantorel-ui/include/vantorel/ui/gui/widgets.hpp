@@ -64,6 +64,9 @@ Response icon_button(Icon icon, float size, Rgba colour, bool selected, Rgba sel
 Response icon_text_button(Icon icon, std::string_view text, const Palette& palette);
 // A 26 x 14 switch; a click flips the flag and marks the response changed.
 Response toggle_switch(bool& flag, const Palette& palette);
+// The same keyed on `id`, for a flag that is not in the same place from frame to frame (a working
+// copy's): the first form keys the switch on the flag's address.
+Response toggle_switch(std::string_view id, bool& flag, const Palette& palette);
 
 // A labelled row of a number parameter of the tool table, 24 high: its label, rail and value text,
 // over its range, step, unit and default. Changed (and marked edited for the toolkit) when the
