@@ -11,7 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include "vantorel/catalog/catalog.hpp"
 #include "vantorel/gpu/gpu.hpp"
+#include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 
@@ -38,6 +40,18 @@ inline std::expected<HeadlessApp, std::string> headless_app(const std::string& l
     auto app = ui::App::new_(**gui, std::nullopt, std::move(options), std::move(wake));
     if (!app) return std::unexpected(app.error().text());
     return HeadlessApp{std::move(*gui), std::move(*app)};
+}
+
+// Such an App over a new catalog at the options' path filled with the library of the shape.
+inline std::expected<HeadlessApp, std::string> library_headless_app(const std::string& label, ui::LaunchOptions options,
+                                                                    const testing::LibraryShape& shape) {
+    {
+        auto cat = catalog::Catalog::open(options.catalog);
+        if (!cat) return std::unexpected(cat.error().text());
+    }
+    if (auto filled = testing::fill_library_catalog(options.catalog, shape); !filled)
+        return std::unexpected(filled.error());
+    return headless_app(label, std::move(options));
 }
 
 // One frame of the headless toolkit: the pointer resting at (700, 400), the clock a 60th of a

@@ -43,18 +43,7 @@ struct LibraryApp {
         options.models = dir.path() / "models";
         testing::LibraryShape shape = given;
         shape.root = dir.path() / "photos";
-        {
-            auto cat = catalog::Catalog::open(options.catalog);
-            if (!cat) {
-                error = cat.error().text();
-                return;
-            }
-        }
-        if (auto filled = testing::fill_library_catalog(options.catalog, shape); !filled) {
-            error = filled.error();
-            return;
-        }
-        auto made = bench::headless_app("library-bench", options);
+        auto made = bench::library_headless_app("library-bench", options, shape);
         if (!made) {
             error = made.error();
             return;

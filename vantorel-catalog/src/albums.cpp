@@ -44,6 +44,14 @@ Result<std::vector<std::int64_t>> Catalog::add_to_album(std::int64_t album, std:
     return added;
 }
 
+Result<void> Catalog::remove_from_album(std::int64_t album, std::span<const std::int64_t> photos) {
+    auto tx = sql::Transaction::begin(*conn_, sql::Transaction::Mode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    for (const std::int64_t photo : photos)
+        VANTOREL_TRY(conn_->run("DELETE FROM album_photo WHERE album = ?1 AND photo = ?2", album, photo));
+    return tx->commit();
+}
+
 Result<void> Catalog::set_smart_filter(std::int64_t album, std::string_view filter) {
     return conn_->run("UPDATE album SET filter = ?1 WHERE id = ?2 AND kind = 'smart'", filter, album);
 }

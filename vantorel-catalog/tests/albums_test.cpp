@@ -71,6 +71,34 @@ TEST_F(AlbumsTest, AFailingIdAddsNothing) {
     EXPECT_FALSE(cat.add_to_album(a + 1, Ids{1}));
 }
 
+TEST_F(AlbumsTest, RemoveTakesOnlyTheGivenMembersOfThatAlbum) {
+    for (std::int64_t id : {1, 2, 3, 4, 5}) add_photo(cat.conn(), id);
+    const std::int64_t a = album("A");
+    const std::int64_t b = album("B");
+    add(a, {1, 2, 3, 4});
+    add(b, {2, 3});
+    ASSERT_TRUE(cat.remove_from_album(a, Ids{3, 2, 5, 99}));
+    ASSERT_TRUE(cat.remove_from_album(a, Ids{}));
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT album || ':' || photo || ':' || pos FROM album_photo ORDER BY album, pos"),
+              (Texts{"1:1:1", "1:4:4", "2:2:1", "2:3:2"}));
+}
+
+TEST_F(AlbumsTest, AFailedRemoveRemovesNothing) {
+    for (std::int64_t id : {1, 2, 3}) add_photo(cat.conn(), id);
+    const std::int64_t a = album("A");
+    add(a, {1, 2, 3});
+    exec(cat.conn(), "CREATE TRIGGER refuse BEFORE DELETE ON album_photo WHEN OLD.photo = 3 "
+                     "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto removed = cat.remove_from_album(a, Ids{1, 2, 3});
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().text(), "sqlite error: refused");
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM album_photo"), 3);
+    // The transaction ended with the failure: the next write goes through.
+    exec(cat.conn(), "DROP TRIGGER refuse");
+    ASSERT_TRUE(cat.remove_from_album(a, Ids{1}));
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM album_photo"), 2);
+}
+
 TEST_F(AlbumsTest, SmartFilterIsReplacedOnlyOnSmartAlbums) {
     const std::int64_t plain = album("P");
     const std::int64_t smart = album("S", "{}");

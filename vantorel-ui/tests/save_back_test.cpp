@@ -19,6 +19,7 @@
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/testing/trash_home.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/gui/icons.hpp"
@@ -275,18 +276,7 @@ TEST(SaveBackOptions, OnlyTheSpacesOwnProfilesMatch) {
 
 // ---- The worker ----
 
-// A recycle bin under XDG_DATA_HOME (and HOME) in a temporary folder on the photos' file system.
-// GLib reads both once per process, so the folder lives as long as the test program.
-const fs::path& trash_home() {
-    static const fs::path home = [] {
-        static testing::TempDir dir("vantorel-save-back");
-        setenv("HOME", dir.path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-        return dir.path();
-    }();
-    return home;
-}
-fs::path trash() { return trash_home() / "data" / "Trash"; }
+fs::path trash() { return testing::trash_folder(); }
 
 class SaveBackRun : public ::testing::Test {
 protected:
@@ -593,7 +583,7 @@ TEST_F(SaveBackButton, AFileOfAnotherKindIsReportedWhenPressed) {
 
 // The headless screenshot of a handed-over PNG: the Edit view with the button in the top bar.
 TEST(SaveBackScreenshot, TheHandedOverPhotoShowsTheButton) {
-    trash_home();
+    testing::trash_home();
     Library lib;
     const fs::path png = write_grey(lib.photos / "handed.png", as(ExportFormat::Png), 0.6f, 300, 200);
     auto o = lib.options();

@@ -109,6 +109,8 @@ void App::restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& 
     // "Save back" would otherwise replace the file of whichever photo now has a handed-over id.
     clear_handed_over_photos();
     library.task_progress = TaskProgress::new_();
+    // The library undo records name photos of the catalog that was replaced.
+    library_undo.clear();
     reload_photos();
     start_catalog_check(false);
 }

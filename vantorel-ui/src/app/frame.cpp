@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <utility>
+#include <variant>
 
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
@@ -199,9 +200,8 @@ void App::ui_pass(gui::Gui& gui, const frame::Frame& frame) { ui_frame(gui, fram
 void App::ui_frame(gui::Gui& gui, const frame::Frame& frame) {
     actions::drain_jobs(*this, gui);
     step_edits_job();
-    // The library undo stack comes with the library actions; until then it is always empty.
     const auto shortcut_state = [&] {
-        return frame::ShortcutState{view, crop_active, !gui.no_keyboard_focus(), true};
+        return frame::ShortcutState{view, crop_active, !gui.no_keyboard_focus(), library_undo.empty()};
     };
     run_library_shortcuts(frame::read_library_shortcuts(gui.input(), shortcut_state()));
     // One undo step for a whole drag or field edit: the label waits while a pointer button is held
@@ -239,8 +239,13 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::create(window::C
 }
 
 void App::run_library_shortcuts(const frame::LibraryShortcuts& s) {
-    // Trash, virtual copies, stacks and library undo act once the library actions land.
+    // The Trash view's own bar puts photos back; the keys never move them.
+    if (s.trash && !std::holds_alternative<catalog::source::Trash>(query.source)) trash_selected(true);
+    if (s.virtual_copy) create_virtual_copy();
+    if (s.unstack) stack_selected(false);
+    if (s.stack) stack_selected(true);
     if (s.rename && !selected_ids().empty()) rename_template = "{name}";
+    if (s.library_undo) undo_library_action();
 }
 
 void App::run_general_shortcut(const frame::GeneralShortcut& s) {

@@ -157,6 +157,9 @@ public:
     // Adds the photos at the end of the album in one transaction: the ids that became members, in
     // the given order; on a failure (an id without a row) nothing is added and the error returned.
     Result<std::vector<std::int64_t>> add_to_album(std::int64_t album, std::span<const std::int64_t> photos);
+    // Takes the photos out of the album in one transaction (ids that are no members change nothing);
+    // on a failure nothing is removed.
+    Result<void> remove_from_album(std::int64_t album, std::span<const std::int64_t> photos);
     // Replaces a smart album's filter; other albums and unknown ids are left as they are.
     Result<void> set_smart_filter(std::int64_t album, std::string_view filter);
     // Every album by name (ASCII case ignored), then id, with its count. Never fails: an unreadable

@@ -11,6 +11,7 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/library/library_grid.hpp"
+#include "vantorel/ui/views/library/library_undo.hpp"
 
 namespace vantorel::ui::views {
 
@@ -163,13 +164,13 @@ GridBar chosen_grid_bar(const App& app) {
     return GridBar::None;
 }
 
-void above_grid_bar(App& app, const Palette&) {
+void above_grid_bar(App& app, const Palette& p) {
     // Each bar fills the row once its feature lands; until then it draws nothing and takes no room.
     std::function<void()> bar;
     switch (chosen_grid_bar(app)) {
         case GridBar::Selection: break;  // selection_bar with app.selected_ids().size()
         case GridBar::Album: break;      // album_bar
-        case GridBar::Trash: break;      // trash_bar
+        case GridBar::Trash: bar = [&] { trash_bar(app, p); }; break;
         case GridBar::None: break;
     }
     if (!bar) return;

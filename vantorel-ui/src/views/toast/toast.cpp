@@ -80,8 +80,7 @@ void show_status_toast(gui::Gui& gui, App& app, const theme::Palette& p) {
     else
         memory = {app.status_text, t};
     const bool error = is_error_status(app.status_text);
-    // The library undo stack stays empty until library undo lands: nothing offers "Undo" yet.
-    const bool undo_offer = false;
+    const bool undo_offer = !app.library_undo.empty() && app.status_text.find("\u2318Z") != std::string::npos;
     const double duration = undo_offer ? kToastUndoSeconds : kToastSeconds;
     // A pointer resting on the toast (hovering it as the frame starts) keeps it, even when this
     // frame is the repaint that would end it.
@@ -119,7 +118,17 @@ void show_status_toast(gui::Gui& gui, App& app, const theme::Palette& p) {
     }
     ImGui::End();
 
-    if (dismissed) {
+    if (undo_clicked) {
+        // The undo writes its own outcome, which the next frame (asked for now, as the library
+        // changed after it was drawn) shows as a new message.
+        app.status_text.clear();
+        app.undo_library_action();
+        gui.repaint().now();
+        if (app.status_text.empty()) {
+            gui.memory().remove(id);
+            return;
+        }
+    } else if (dismissed) {
         app.status_text.clear();
         gui.memory().remove(id);
         return;

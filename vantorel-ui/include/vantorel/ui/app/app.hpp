@@ -40,6 +40,7 @@
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
 #include "vantorel/ui/app/launch.hpp"
+#include "vantorel/ui/app/library_undo.hpp"
 #include "vantorel/ui/app/lightroom_ui.hpp"
 #include "vantorel/ui/app/photo_action.hpp"
 #include "vantorel/ui/app/sync.hpp"
@@ -593,6 +594,35 @@ public:
     // the PDF "Print…" opens in the viewer, made at the first print and removed with the App.
     print_ui::PrintLayout print_layout;
     files::PrivateFolder print_folder;
+
+    // ---- Library undo, the Trash and batch rename (app/library_undo.cpp) ----
+    // The reversible library commands, last pushed last; emptied when photos they name may be gone.
+    std::vector<LibraryUndo> library_undo;
+    // Set: the "Delete files?" window is open.
+    bool delete_dialog_open = false;
+    // The Rename photos window's previews of the last frame.
+    RenamePreviews rename_previews;
+    // Pushes the record, shows the status text and reloads the library.
+    void push_library_undo(LibraryUndo record, std::string status);
+    // Reverses the last record (gone whether or not that works); false when there was none.
+    bool undo_library_action();
+    // Stacks (true) or unstacks the selected photos.
+    void stack_selected(bool stack);
+    // Moves the selected photos into the catalog Trash (true) or puts them back.
+    void trash_selected(bool trash);
+    // Takes every photo out of the catalog Trash.
+    void put_all_back();
+    // A virtual copy of the open photo; nothing without one.
+    void create_virtual_copy();
+    // Adds the selected photos to a plain album.
+    void add_selection_to_album(std::int64_t album);
+    // Deletes the rows of every photo in the catalog Trash; their files stay on disk.
+    void remove_trashed_from_catalog();
+    // Moves the files of every photo in the catalog Trash to the system Trash and deletes their
+    // rows; the "Delete files?" window closes.
+    void move_trashed_files_to_trash();
+    // Renames the photos' files to the new base names; undoable as far as it got.
+    void rename_photos(std::vector<catalog::rename::RenameItem> items);
 
     // ---- Photo coach ----
     std::vector<CoachStep> coach_steps;
