@@ -45,11 +45,12 @@ TEST(FileDialog, EscapeCancelsAndATypedPathComesBack) {
                                                  "^Pick one photo$");
         ASSERT_TRUE(made) << made.error();
         testing::DrivenWindow& chooser = **made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        // The location field opens with Ctrl+L, held as a keyboard holds it so a loaded dialog sees both keys.
+        ASSERT_TRUE(chooser.key_held("ctrl+l", std::chrono::milliseconds(150)));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        // The location field opens with Ctrl+L.
-        ASSERT_TRUE(chooser.key("ctrl+l"));
         ASSERT_TRUE(chooser.type(photo.string()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
         ASSERT_TRUE(chooser.key("Return"));
         EXPECT_EQ(answer_of(chooser, answer), "path: " + photo.string() + "\n");
     }
