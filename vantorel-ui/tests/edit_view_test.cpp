@@ -143,23 +143,33 @@ TEST(EditViewLayout, ATabClickSetsTheTabAloneAndLeavingPresetsDropsTheHoverPrevi
     harness.click(tab(2));
     EXPECT_EQ(app.edit.left_tab, 2);
     EXPECT_FALSE(app.preview_dirty) << "a tab alone renders nothing";
-    // A hovered preset stays while its tab is shown.
-    app.preset_preview = Recipe();
+    // A hovered preset stays while its tab is shown: the pointer on the list's first row (the
+    // first run of the surface fill taller than a button down its left edge).
+    std::optional<float> row;
+    for (std::uint32_t y = 82, start = 0; y < kH && !row; ++y) {
+        if (harness.pixel(12, y) != pixel_of(ui::theme::dark_palette().surface)) start = 0;
+        else if (start == 0) start = y;
+        else if (y - start > 26) row = float(start + 13);
+    }
+    ASSERT_TRUE(row);
+    harness.move_to(ImVec2(40, *row));
     harness.frames(2);
     EXPECT_TRUE(app.preset_preview);
+    harness.move_to(tab(1));
     harness.click(tab(1));
     EXPECT_EQ(app.edit.left_tab, 1);
     EXPECT_FALSE(app.preset_preview);
     harness.click(tab(0));
     EXPECT_EQ(app.edit.left_tab, 0);
 
-    // Leaving the tab is what drops it: the flag is seen by the frame that leaves.
+    // Another tab is what drops it: the flag is seen by the frame that drops it. (The panel drops
+    // a preview itself once the pointer is off its rows, so the preview is put under another tab.)
     bool dirty_after_drop = false;
-    app.edit.left_tab = 2;
-    app.preset_preview = Recipe();
-    harness.frame();
+    app.preset_preview = ui::PresetPreview{"k", "Look", Recipe()};
+    app.preview_dirty = false;
     e.after = [&] { dirty_after_drop = dirty_after_drop || app.preview_dirty; };
-    harness.click(tab(0));
+    harness.frame();
+    EXPECT_FALSE(app.preset_preview);
     EXPECT_TRUE(dirty_after_drop);
 }
 

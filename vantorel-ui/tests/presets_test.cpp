@@ -267,7 +267,7 @@ TEST(ApplyingPresets, WithoutAPhotoTheRecordIsClearedAndThePreviewDiscarded) {
     VANTOREL_UI_HARNESS(harness, 64, 64);
     Applying a(harness);
     ui::App& app = *a.app;
-    app.preset_preview = look("bw-plain");
+    app.preset_preview = ui::PresetPreview{"1:bw-plain:100", look_name("bw-plain"), look("bw-plain")};
     app.preview_dirty = false;
     app.apply_preset(look_name("film-linen"), look("film-linen"));
     EXPECT_FALSE(app.preset_preview);

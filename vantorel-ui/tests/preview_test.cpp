@@ -169,7 +169,7 @@ TEST(PreviewRender, BeforeFlagHoverPreviewAndSideBySide) {
 
     // A hover preview changes the main picture only; the histogram follows the open recipe.
     a.recipe = Recipe();
-    a.preset_preview = brighter();
+    a.preset_preview = ui::PresetPreview{"hover", "Brighter", brighter()};
     rig.render();
     EXPECT_EQ(rig.display_pixels(), edited);
     EXPECT_EQ(a.preview_copies.preview_pixels, unedited);

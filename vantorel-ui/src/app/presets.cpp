@@ -53,6 +53,11 @@ void App::save_user_presets() {
     if (!saved) status_text = "Presets could not be saved: " + saved.error();
 }
 
+void App::save_preset_favorites() {
+    auto saved = vantorel::save_preset_favorites(preset_favorites_path(catalog.path()), preset_favorites());
+    if (!saved) status_text = "Favorites could not be saved: " + saved.error();
+}
+
 bool App::last_preset_is_current() const {
     return last_preset && open_photo_id && last_preset->photo == *open_photo_id && recipe == last_preset->after;
 }

@@ -100,7 +100,7 @@ void App::render_preview(gui::TextureRegistry& textures) {
         main.overlay_style = static_cast<std::uint8_t>(overlay->style);  // the engine's byte: the same order
         main.overlay_color = overlay->color;
     }
-    const Recipe& shown_recipe = preset_preview ? *preset_preview : recipe;
+    const Recipe& shown_recipe = preset_preview ? preset_preview->recipe : recipe;
     engine::RenderTarget display =
         engine->render(*source_texture, scene_referred, shown_recipe, asset_cache, main, kDisplayFormat, false);
 

@@ -18,6 +18,7 @@
 #include "vantorel/ui/views/edit/edits_list.hpp"
 #include "vantorel/ui/views/edit/filmstrip.hpp"
 #include "vantorel/ui/views/edit/history_panel.hpp"
+#include "vantorel/ui/views/edit/presets_panel.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 
 namespace vantorel::ui::views {
@@ -141,9 +142,9 @@ EditIntent left_tab_strip(const App& app, const Palette& palette) {
 }
 
 void left_tab_body(App& app, const Palette& palette) {
-    // The presets panel fills its tab as it lands.
     if (app.edit.left_tab == 0) edit_panel::layers_tab(app, palette);
     if (app.edit.left_tab == 1) history::show(app, palette);
+    if (app.edit.left_tab == 2) presets_panel_ui(app, palette);
 }
 
 void left_tabs(App& app, const Palette& palette) {

@@ -548,8 +548,8 @@ public:
     CompareMode compare_mode = CompareMode::Edit;
     bool before_toggle = false;
     bool backslash_held = false;
-    // The presets panel's hover preview: rendered in place of the open recipe while set.
-    std::optional<Recipe> preset_preview;
+    // The presets panel's hover preview: its recipe is rendered in place of the open recipe while set.
+    std::optional<PresetPreview> preset_preview;
     std::optional<MaskOverlay> overlay;
     // The open photo whose decode failed: nothing will arrive for it.
     std::optional<std::int64_t> load_failed_photo;
@@ -684,6 +684,15 @@ public:
     std::optional<double> preset_strength;
     std::optional<LastPreset> last_preset;
     PresetLists preset_lists;
+    // Writes the favourites to "preset_favorites.json"; a failure goes to the status text.
+    void save_preset_favorites();
+    // The presets panel: the save row's name, the chosen category (empty: "All"), the search text,
+    // and the recipes the panel copied (the hovered look's preview, chosen actions), which its
+    // benchmark reads.
+    std::string new_preset_name;
+    std::string preset_category;
+    std::string preset_search;
+    std::uint64_t preset_recipe_copies = 0;
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;

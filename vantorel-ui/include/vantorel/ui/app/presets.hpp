@@ -29,6 +29,15 @@ struct LastPreset {
     bool operator==(const LastPreset&) const = default;
 };
 
+// The presets panel's hover preview: the look under the pointer applied to the open photo. The
+// key joins the open photo's id, the look's id and the strength, so that a change of any of them
+// asks for a new one.
+struct PresetPreview {
+    std::string key;
+    std::string name;
+    Recipe recipe;
+};
+
 // The two lists, each absent until first asked for.
 struct PresetLists {
     std::optional<std::vector<UserPreset>> user;

@@ -89,6 +89,7 @@ enum class TextStyle : std::uint8_t {
     Brand,      // 13 semibold: the product name in the top bar
     Display,    // 20 semibold: the welcome heading
     Waiting,    // 13: the canvas's waiting and failure sentences
+    Caption,    // 10: the presets' groups under their names
 };
 struct TextStyleFont {
     Family family;
