@@ -108,7 +108,14 @@ void external_editors_section(gui::Gui& /*gui*/, App& app, const theme::Palette&
     std::vector<Editor> editors = state.editors;
     RowsIntent intent;
     const float names = name_column(editors);
-    for (std::size_t i = 0; i < editors.size(); ++i) editor_row(editors[i], i, names, p, intent);
+    for (std::size_t i = 0; i < editors.size(); ++i) {
+        // A row scrolled out of view keeps its place without being laid out.
+        if (!ImGui::IsRectVisible(ImVec2(ImGui::GetContentRegionAvail().x, theme::Metrics::button_height))) {
+            ImGui::Dummy(ImVec2(0, theme::Metrics::button_height));
+            continue;
+        }
+        editor_row(editors[i], i, names, p, intent);
+    }
     if (intent.remove) editors.erase(editors.begin() + static_cast<std::ptrdiff_t>(*intent.remove));
     if (widgets::theme_button("Find installed editors", false, p).clicked) append_found(editors);
     ImGui::SameLine();
