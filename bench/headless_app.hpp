@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
 #include "vantorel/gpu/gpu.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/gui.hpp"
@@ -38,21 +41,50 @@ inline std::expected<HeadlessApp, std::string> headless_app(const std::string& l
     return HeadlessApp{std::move(*gui), std::move(*app)};
 }
 
-// One toolkit frame at 1440 x 900, the clock `time` on by a 60th of a second, the pointer away
-// from the window: a 440 x 560 "Settings" window at (60, 60), dark theme, filled by `body`.
-inline void settings_frame(ui::gui::Gui& gui, double& time, const std::function<void(const ui::theme::Palette&)>& body) {
+// One frame of the headless toolkit: the pointer resting at (700, 400), the clock a 60th of a
+// second on, `body` laying out the frame.
+inline void headless_frame(ui::gui::Gui& gui, double& time, ImVec2 display, const std::function<void()>& body) {
     ui::gui::Input input;
-    time += 1.0 / 60.0;
     input.time = time;
-    input.pointer = ImVec2(1200, 800);
-    gui.begin_frame(std::move(input), ImVec2(1440, 900));
-    const ui::theme::Palette p = ui::theme::apply_theme(gui.context(), true);
-    ImGui::SetNextWindowPos(ImVec2(60, 60));
-    ImGui::SetNextWindowSize(ImVec2(440, 560));
-    ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
-    body(p);
-    ImGui::End();
+    input.pointer = ImVec2(700, 400);
+    time += 1.0 / 60.0;
+    gui.begin_frame(std::move(input), display);
+    body();
     gui.end_frame();
+}
+
+// One frame of the App's own: App::ui_frame without a render state.
+inline void app_frame(HeadlessApp& headless, double& time, ImVec2 display) {
+    headless_frame(*headless.gui, time, display, [&] { headless.app->ui_frame(*headless.gui, {false}); });
+}
+
+// A benchmark's fixture, made by its `make` (the error text, empty on success) on first use and
+// kept for the program's run; null, with the benchmark skipped, when it could not be made.
+template <class Fixture>
+Fixture* made_once(benchmark::State& state) {
+    static std::unique_ptr<Fixture> made;
+    if (!made) {
+        made = std::make_unique<Fixture>();
+        if (const std::string error = made->make(); !error.empty()) {
+            made.reset();
+            state.SkipWithError(error.c_str());
+            return nullptr;
+        }
+    }
+    return made.get();
+}
+
+// One toolkit frame at 1440 x 900: a 440 x 560 "Settings" window at (60, 60), dark theme, filled
+// by `body`.
+inline void settings_frame(ui::gui::Gui& gui, double& time, const std::function<void(const ui::theme::Palette&)>& body) {
+    headless_frame(gui, time, ImVec2(1440, 900), [&] {
+        const ui::theme::Palette p = ui::theme::apply_theme(gui.context(), true);
+        ImGui::SetNextWindowPos(ImVec2(60, 60));
+        ImGui::SetNextWindowSize(ImVec2(440, 560));
+        ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        body(p);
+        ImGui::End();
+    });
 }
 
 }  // namespace vantorel::bench
