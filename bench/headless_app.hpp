@@ -16,6 +16,7 @@
 #include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/gui.hpp"
+#include "vantorel/ui/gui/theme.hpp"
 
 namespace vantorel::bench {
 
@@ -85,6 +86,19 @@ Fixture* made_once(benchmark::State& state) {
         }
     }
     return made.get();
+}
+
+// One toolkit frame at 1440 x 900: a 440 x 560 "Settings" window at (60, 60), dark theme, filled
+// by `body`.
+inline void settings_frame(ui::gui::Gui& gui, double& time, const std::function<void(const ui::theme::Palette&)>& body) {
+    headless_frame(gui, time, ImVec2(1440, 900), [&] {
+        const ui::theme::Palette p = ui::theme::apply_theme(gui.context(), true);
+        ImGui::SetNextWindowPos(ImVec2(60, 60));
+        ImGui::SetNextWindowSize(ImVec2(440, 560));
+        ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        body(p);
+        ImGui::End();
+    });
 }
 
 }  // namespace vantorel::bench

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "headless_app.hpp"
 #include "scratch.hpp"
 #include "vantorel/gpu/gpu.hpp"
 #include "vantorel/ui/app/app.hpp"
@@ -23,8 +24,6 @@ namespace {
 
 using namespace vantorel;
 namespace fs = std::filesystem;
-
-constexpr std::uint32_t kWidth = 1440, kHeight = 900;
 
 struct Bench {
     bench::ScratchDir dir{"vantorel-model-store-bench"};
@@ -96,18 +95,7 @@ struct Bench {
     }
 
     void frame() {
-        ui::gui::Input input;
-        time += 1.0 / 60.0;
-        input.time = time;
-        input.pointer = ImVec2(1200, 800);
-        gui->begin_frame(std::move(input), ImVec2(kWidth, kHeight));
-        const ui::theme::Palette p = ui::theme::apply_theme(gui->context(), true);
-        ImGui::SetNextWindowPos(ImVec2(60, 60));
-        ImGui::SetNextWindowSize(ImVec2(440, 560));
-        ImGui::Begin("Settings", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        ui::settings::models_section(*app, p);
-        ImGui::End();
-        gui->end_frame();
+        bench::settings_frame(*gui, time, [&](const ui::theme::Palette& p) { ui::settings::models_section(*app, p); });
     }
 };
 

@@ -119,7 +119,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> save_settings_file(const std::filesystem::path& path, std::string_view bytes,
-                                                    const std::function<bool(std::string_view)>& reads) {
+                                                    const std::function<bool(std::string_view)>& reads,
+                                                    std::filesystem::path* kept_as) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
         auto present = read_file(path);
@@ -128,6 +129,7 @@ std::expected<void, std::string> save_settings_file(const std::filesystem::path&
             if (!aside) return std::unexpected(aside.error());
             log::get("vantorel_contract::files")
                 ->warn("{} did not read; kept as {}", path.string(), aside->filename().string());
+            if (kept_as) *kept_as = *aside;
         }
     }
     return write_atomically(path, bytes);

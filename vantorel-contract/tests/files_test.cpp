@@ -64,13 +64,16 @@ TEST(SaveSettingsFile, ADamagedFileIsKeptAsideBeforeTheSave) {
     auto reads = [](std::string_view text) { return text.starts_with("["); };
 
     ASSERT_TRUE(files::save_settings_file(path, "[1]", reads));  // no file yet
-    ASSERT_TRUE(files::save_settings_file(path, "[2]", reads));  // a good file is replaced
+    std::filesystem::path kept;
+    ASSERT_TRUE(files::save_settings_file(path, "[2]", reads, &kept));  // a good file is replaced
+    EXPECT_TRUE(kept.empty());
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"presets.json"});
 
     put(path, "{broken");
-    ASSERT_TRUE(files::save_settings_file(path, "[3]", reads));
+    ASSERT_TRUE(files::save_settings_file(path, "[3]", reads, &kept));
     auto names = names_in(dir.path());
     ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(kept, dir / names[1]);
     EXPECT_EQ(names[0], "presets.json");
     EXPECT_TRUE(names[1].starts_with("presets.json.damaged-")) << names[1];
     EXPECT_EQ(names[1].size(), std::string("presets.json.damaged-20261221T093000Z").size());

@@ -82,6 +82,24 @@ TEST(PrepareWorker, RendersOnItsOwnThreadAndPushesThePreparedFile) {
     EXPECT_EQ(picture->height, 20u);
 }
 
+TEST(PrepareWorker, AFileAtTheProposedNameStaysAndTheCopyTakesTheNextName) {
+    std::string why;
+    if (!testing::ui_device(&why)) GTEST_SKIP() << why;
+    TempDir dir;
+    std::ofstream(dir / "photo-Edit.tif") << "made meanwhile by someone else";
+    PrepareJob job = job_for(write_grey_png(dir / "photo.png", 80, 40), dir / "photo-Edit.tif", 7, 0);
+    job.editor_name = "Fake";
+    job.program = "/opt/fake";
+    std::vector<PreparedFile> got = run_hand_off(std::move(job));
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].result) << got[0].result.error();
+    EXPECT_EQ(*got[0].result, dir / "photo-Edit-2.tif");
+    EXPECT_EQ(testing::file_bytes(dir / "photo-Edit.tif"), "made meanwhile by someone else");
+    EXPECT_TRUE(codecs::decode_still(*got[0].result));
+    EXPECT_EQ(got[0].editor_name, "Fake");
+    EXPECT_EQ(got[0].program, "/opt/fake");
+}
+
 bool ai_runtime_loaded() {
     return testing::file_bytes("/proc/self/maps").find("libonnxruntime") != std::string::npos;
 }
@@ -131,7 +149,7 @@ TEST(EditorState, EveryFileSentFromManyThreadsArrivesInTheAppsStateAtTheDrain) {
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&app, i] {
             const Sender<PreparedFile> tx = app.editor_channel.first;
-            for (int k = 0; k < 50; ++k) tx.send({std::unexpected(std::string("x")), i, static_cast<std::size_t>(k)});
+            for (int k = 0; k < 50; ++k) tx.send({std::unexpected(std::string("x")), i, static_cast<std::size_t>(k), "", ""});
         });
     for (auto& t : threads) t.join();
     EXPECT_TRUE(app.editor_state.prepared.empty()) << "nothing arrives before the frame's drain";

@@ -84,7 +84,7 @@ void App::run_photo_action(PhotoAction action) {
             } else if constexpr (std::is_same_v<A, act::ExportToFolder>) {
                 export_to_folder(action_targets(a.photo));
             } else if constexpr (std::is_same_v<A, act::OpenInEditor>) {
-                // No menu offers an editor yet: the hand-off comes with the editor list.
+                open_in_external_editor(a.photo, static_cast<std::size_t>(a.editor));
             } else if constexpr (std::is_same_v<A, act::SetRating>) {
                 for (const std::int64_t id : action_targets(a.photo)) (void)catalog.set_rating(id, a.stars);
                 reload_photos();

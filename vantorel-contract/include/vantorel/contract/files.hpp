@@ -28,9 +28,11 @@ void sync_folder(const std::filesystem::path& folder);
 std::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path);
 
 // Saves a settings file. When the file exists and `reads` says its present text does not read,
-// that text is kept under the damaged name first, so a save never loses what it could not read.
+// that text is kept under the damaged name first, so a save never loses what it could not read;
+// `kept_as`, when given, receives that name (left as it is when nothing was kept aside).
 std::expected<void, std::string> save_settings_file(const std::filesystem::path& path, std::string_view bytes,
-                                                    const std::function<bool(std::string_view)>& reads);
+                                                    const std::function<bool(std::string_view)>& reads,
+                                                    std::filesystem::path* kept_as = nullptr);
 
 // Moves a finished temporary file to `to` without ever replacing a file there: true when moved,
 // false when the name is taken (`from` then stays), or the cause of another failure.

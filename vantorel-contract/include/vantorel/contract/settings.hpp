@@ -49,6 +49,9 @@ struct Editor {
     ColorSpace space = ColorSpace::Srgb;
     ExportFormat format = ExportFormat::Jpeg;
 
+    // A detected or added editor: 16 bits, Adobe RGB, TIFF.
+    static Editor new_(std::string name, std::string path);
+
     bool operator==(const Editor&) const = default;
 };
 
@@ -66,6 +69,10 @@ json::Result<ExportOptions> read_export_options_json(std::string_view text);
 
 // "export-presets.json": one array of {"name", "opts"} (or [name, opts]) records.
 json::Result<std::vector<ExportPreset>> read_export_presets_json(std::string_view text);
+
+// "external-editors.json": one array of {"name", "path", "bits", "space", "format"} records (or the
+// values as an array, "format" last and optional); a missing "format" is "Tiff".
+json::Result<std::vector<Editor>> read_editors_json(std::string_view text);
 
 // The export presets of a file; a missing or damaged file gives none (a damaged one is logged).
 std::vector<ExportPreset> load_export_presets(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "vantorel/ui/export/ext_editors.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/library/import_window.hpp"
 
@@ -150,6 +151,7 @@ std::vector<std::string> failure_lines(std::span<const std::pair<std::string, st
 }
 
 void tasks_window(gui::Gui& gui, App& app, const theme::Palette& palette) {
+    ext_editors::pump(gui, app);
     // Every frame, shown or not: the import window with the files dropped on the window.
     views::import_window(gui, app, palette);
     if (running_tasks(app.tasks) > 0) gui.repaint().after(kTasksRepaint);

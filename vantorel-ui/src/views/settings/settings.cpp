@@ -253,9 +253,9 @@ void window_body(gui::Gui& gui, const theme::Palette& p, App& app) {
     line("AI Models Folder: " + utf8_lossy(app.ai_context.models_dir.native()), p);
     ImGui::Dummy(ImVec2(0, 8));
     theme_row(app.dark, p);
-    // Catalog backups and external editors join in their places with their features.
     metadata_section(gui, app, p);
     views::catalog_backup_section(gui, app, p);
+    external_editors_section(gui, app, p);
     automation_section(gui, app, p);
     updates_section(gui, app, p);
     models_section(app, p);

@@ -634,6 +634,9 @@ public:
     // channel's first end (a send wakes the window) and the frame's drain appends what arrived.
     ext_editors::EditorState editor_state;
     std::pair<Sender<ext_editors::PreparedFile>, Receiver<ext_editors::PreparedFile>> editor_channel;
+    // Renders the listed photo for the editor at that position of the list on a worker; the pump
+    // carries on when the file is made. Reports on the status line.
+    void open_in_external_editor(std::int64_t photo, std::size_t editor);
 
     // ---- Catalog health and backups ----
     // The newest check's outcome; its receiving end while it runs; whether any check was started;

@@ -31,7 +31,7 @@ float progress_fraction(const ExportTask& task);
 // or "{first name} and {n} more: {message}" for a group of n + 1.
 std::vector<std::string> failure_lines(std::span<const std::pair<std::string, std::string>> entries);
 
-// Once per frame: the import window's step, the repaint every 150 ms while a task runs, then the
+// Once per frame: the external-editor pump, the import window's step, the repaint every 150 ms while a task runs, then the
 // window while it is open.
 void tasks_window(gui::Gui& gui, App& app, const theme::Palette& palette);
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The Settings window's column: performance and theme, metadata, automation (agents), updates,
-// privacy and about; the snippets an assistant is connected with; and opening web pages.
+// The Settings window's column: performance and theme, metadata, catalog backups, external editors,
+// automation (agents), updates, privacy and about; the snippets an assistant is connected with; and opening web pages.
 
 #include <expected>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/contract/export_options.hpp"
 #include "vantorel/ui/online/model_store.hpp"
 #include "vantorel/ui/online/site_pages.hpp"
 #include "vantorel/ui/gui/gui.hpp"
@@ -102,6 +103,11 @@ std::string percent_text(float fraction);
 // AI MODELS: the packs of the models folder with their download state and buttons.
 void models_section(App& app, const theme::Palette& palette);
 void privacy_section(App& app, const theme::Palette& palette);
+// EXTERNAL EDITORS: the App's editor list, edited in place and written at the end of each frame
+// that changed it.
+void external_editors_section(gui::Gui& gui, App& app, const theme::Palette& palette);
+// "sRGB", "Display P3", "Adobe RGB", "ProPhoto RGB", "Rec.2020".
+std::string_view color_space_display_name(ColorSpace space);
 void about_section(App& app, const theme::Palette& palette);
 
 }  // namespace settings
