@@ -52,6 +52,8 @@
 #include "vantorel/ui/online/model_store.hpp"
 #include "vantorel/ui/online/updates.hpp"
 #include "vantorel/ui/views/merge/merge_ui.hpp"
+#include "vantorel/contract/files.hpp"
+#include "vantorel/ui/views/export/print_ui.hpp"
 
 namespace vantorel::ui {
 
@@ -575,6 +577,10 @@ public:
     std::vector<PrintListEntry> print_items;
     std::uint32_t print_page = 0;  // clamped to the page count by the Print window
     bool print_window_open = false;
+    // The Print window's layout, kept while the program runs; the private folder (mode 0700) of
+    // the PDF "Print…" opens in the viewer, made at the first print and removed with the App.
+    print_ui::PrintLayout print_layout;
+    files::PrivateFolder print_folder;
 
     // ---- Photo coach ----
     std::vector<CoachStep> coach_steps;
