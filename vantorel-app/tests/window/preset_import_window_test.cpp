@@ -87,7 +87,9 @@ TEST(PresetImportWindow, SuggestedLooksHeadTheListAndAPresetFilePickedInTheChoos
     EXPECT_LE(suggested.size(), 3u);
     EXPECT_GT(suggested.front().first, fields[2].second);
     EXPECT_LT(suggested.back().second, rows.front().first) << "the suggestions head the list";
-    EXPECT_EQ(shot->at(left - 2, std::uint32_t(middle(suggested[0]))), over_panel(p.accent_line));
+    const testing::Pixel outline = testing::over(p.accent_line, testing::over(p.accent_soft, p.panel));
+    EXPECT_EQ(shot->at(left - 2, std::uint32_t(middle(suggested[0]))),
+              (std::array<std::uint8_t, 4>{outline.r, outline.g, outline.b, outline.a}));
 
     // The import button above the name field opens the chooser; the file typed into its location
     // field is imported.
@@ -106,7 +108,9 @@ TEST(PresetImportWindow, SuggestedLooksHeadTheListAndAPresetFilePickedInTheChoos
         EXPECT_EQ(r.status, 0) << r.err;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     };
+    // Out of its Recent list (its Home entry) first: Recent takes no typed location.
     xdotool({"windowfocus", "--sync", chooser});
+    xdotool({"mousemove", "--window", chooser, "40", "59", "click", "1"});
     xdotool({"key", "--window", chooser, "ctrl+l"});
     xdotool({"type", "--window", chooser, file.string()});
     xdotool({"key", "--window", chooser, "Return"});
