@@ -41,6 +41,8 @@ public:
     // the command and what it printed.
     std::expected<void, std::string> move_to(int x, int y);
     std::expected<void, std::string> click(int x, int y, int button = 1);
+    // Keys go as a keyboard types them: through the X server's test extension to the window, focused
+    // first (events sent to a window carry no modifier state of the server's and can be dropped).
     // A click with the keys held ("shift", "ctrl"), pressed before it and released after.
     std::expected<void, std::string> click_holding(const std::string& keys, int x, int y, int button = 1);
     // A primary click with modifiers held around it, as xdotool names them ("shift", "ctrl").
@@ -51,6 +53,8 @@ public:
     std::expected<void, std::string> drag(int from_x, int from_y, int to_x, int to_y, int steps = 8, int button = 1);
     // A key by its X name with modifiers as xdotool spells them ("d", "ctrl+z", "Escape").
     std::expected<void, std::string> key(const std::string& keys);
+    // The same keys held down for `hold` before they are let go, as a hand presses a shortcut.
+    std::expected<void, std::string> key_held(const std::string& keys, std::chrono::milliseconds hold);
     // Text typed character by character.
     std::expected<void, std::string> type(const std::string& text);
 
@@ -67,6 +71,8 @@ public:
 private:
     DrivenWindow(const Xvfb& x, codecs::process::Child child) : display_(x.display_variable()), child_(std::move(child)) {}
     std::expected<void, std::string> xdotool(std::vector<std::string> args) const;
+    // Gives the window the keyboard focus and waits until it has it.
+    std::expected<void, std::string> focus() const;
 
     std::string display_;
     codecs::process::Child child_;
