@@ -399,7 +399,10 @@ TEST(PresetsPanel, LaysOutImportSaveSearchChipsSliderStatusAndTheEverydaySection
         // field and the slider.
         ASSERT_GE(buttons.size(), 3u);
         EXPECT_LT(buttons[0].second, fields[0]);
-        const auto all = a.runs(a.left() + 2, testing::over(p.accent_soft, p.panel), 18);
+        // (The suggested rows below share the chip's fill; they are taller.)
+        std::vector<std::pair<int, int>> all;
+        for (auto run : a.runs(a.left() + 2, testing::over(p.accent_soft, p.panel), 18))
+            if (run.second - run.first < 28) all.push_back(run);
         ASSERT_EQ(all.size(), 1u);
         EXPECT_GT(all[0].first, fields[1]);
         EXPECT_LT(all[0].second, fields[2]);
@@ -440,9 +443,13 @@ TEST(PresetsPanel, LaysOutImportSaveSearchChipsSliderStatusAndTheEverydaySection
         testing::keep_shot(harness, dark ? "presets_panel_starred_dark" : "presets_panel_starred_light");
         EXPECT_EQ(views::preset_status_text(app), views::kPointAtPreset);
 
-        // The import button says what this build cannot do.
+        // The import button asks for preset files; cancelled, nothing changes.
+        ui::dialogs::Scripted dialog;
+        app.status_text = "before";
         harness.click(ImVec2(a.left() + 30, (buttons[0].first + buttons[0].second) / 2.0f));
-        EXPECT_EQ(app.status_text, views::kImportPresetsMissing);
+        ASSERT_EQ(dialog.requests().size(), 1u);
+        EXPECT_EQ(dialog.requests()[0].kind, ui::dialogs::Kind::Files);
+        EXPECT_EQ(app.status_text, "before");
     }
 }
 

@@ -54,4 +54,10 @@ void catalog_check_worker(const CatalogCheckSender& tx, const std::filesystem::p
     tx.send(std::move(msg));
 }
 
+void face_check_worker(const FaceFinder& find, const ai::AiContext& context,
+                       std::shared_ptr<const codecs::Picture> picture, const Sender<bool>& tx) {
+    auto faces = find(context, *picture, false);
+    tx.send(faces && !faces->empty());
+}
+
 }  // namespace vantorel::ui::workers

@@ -11,6 +11,7 @@
 #include "vantorel/codecs/picture.hpp"
 #include "vantorel/contract/mask.hpp"
 #include "vantorel/ui/app/jobs.hpp"
+#include "vantorel/ui/app/presets.hpp"
 
 namespace vantorel::ui::workers {
 
@@ -29,5 +30,10 @@ void ai_plane_worker(const JobSender& tx, const ai::AiContext& context, AiTarget
 // Opens its own connection to the catalog file, runs the integrity check and, when it passed and
 // `do_backup` is set, the scheduled backup; sends one CatalogCheckMsg (dropped when nobody listens).
 void catalog_check_worker(const CatalogCheckSender& tx, const std::filesystem::path& catalog_path, bool do_backup);
+
+// Looks for faces in the picture and sends whether it found any; a failure of the finder (no
+// model, no runtime, a model error) counts as none. A send nobody listens to is dropped.
+void face_check_worker(const FaceFinder& find, const ai::AiContext& context,
+                       std::shared_ptr<const codecs::Picture> picture, const Sender<bool>& tx);
 
 }  // namespace vantorel::ui::workers

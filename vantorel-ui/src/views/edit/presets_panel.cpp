@@ -48,8 +48,7 @@ bool enabled_button(std::string_view text, bool enabled, const Palette& p) {
 // ---- The parts of the panel, top to bottom ----
 
 void import_button(App& app, const Palette& p) {
-    // Importing preset files comes with its own work; until then the button says so.
-    if (widgets::theme_button(kImportPresetsButton, false, p).clicked) app.status_text = kImportPresetsMissing;
+    if (widgets::theme_button(kImportPresetsButton, false, p).clicked) app.import_preset_files();
 }
 
 void save_row(App& app, const Palette& p) {
@@ -412,8 +411,9 @@ void presets_panel_ui(App& app, const Palette& p) {
     space(spacing.y);
     status_row(app, p);
     space(8);
-    // The looks suggested for the open photo come with their own work; none until then.
-    const std::vector<std::string> suggested;
+    // The looks are worked out and their face check started only while the list is unfiltered.
+    const std::vector<std::string> suggested =
+        preset_filter(app.preset_category, app.preset_search).on() ? std::vector<std::string>() : app.suggested_looks();
     ListOutcome listed = preset_list(app, suggested, p);
     ImGui::PopStyleVar();
     if (listed.action) {

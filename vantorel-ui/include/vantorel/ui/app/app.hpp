@@ -719,8 +719,8 @@ public:
     // the id counter is past every stored id before a new preset draws one; never read again.
     std::vector<UserPreset>& user_presets();
     std::vector<std::string>& preset_favorites();
-    // Writes the user presets to "presets.json"; a failure goes to the status text.
-    void save_user_presets();
+    // Writes the user presets to "presets.json"; a failure goes to the status text (false then).
+    bool save_user_presets();
     // The last preset still describes the open photo: nothing changed its result since.
     bool last_preset_is_current() const;
     // Applies the preset to the open photo, replacing the last preset while it is current.
@@ -741,6 +741,15 @@ public:
     std::string preset_category;
     std::string preset_search;
     std::uint64_t preset_recipe_copies = 0;
+    // ---- Preset import and the suggested looks ----
+    // Asks for preset files and adds every preset they hold to the user presets, the list written
+    // after each; the status text names what was added, the Lightroom result text what failed.
+    void import_preset_files();
+    // Up to three built-in look ids that fit the open photo, best first: worked out from the small
+    // edited copy when the photo or its face answer changes; the face check starts once the
+    // photo's picture is shown and is read without waiting. Empty without an open photo.
+    std::vector<std::string> suggested_looks();
+    SuggestedLooks looks;
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;

@@ -21,7 +21,6 @@
 namespace vantorel::ui::views {
 
 inline constexpr const char* kImportPresetsButton = "Import presets\u2026 (.vpreset, .xmp, .lrtemplate, .dng)";
-inline constexpr const char* kImportPresetsMissing = "Importing presets is not part of this build yet.";
 inline constexpr const char* kPresetNameHint = "Name for these edits";
 inline constexpr const char* kPresetSearchHint = "Search presets";
 inline constexpr const char* kSavePresetHint = "Save current edits as preset (masks included)";
