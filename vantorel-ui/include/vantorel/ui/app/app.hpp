@@ -52,6 +52,7 @@
 #include "vantorel/ui/online/model_store.hpp"
 #include "vantorel/ui/online/updates.hpp"
 #include "vantorel/ui/views/merge/merge_ui.hpp"
+#include "vantorel/ui/views/edit/video_player.hpp"
 
 namespace vantorel::ui {
 
@@ -690,6 +691,12 @@ public:
     std::string preset_category;
     std::string preset_search;
     std::uint64_t preset_recipe_copies = 0;
+
+    // ---- Video player ----
+    // The player of the video open in the edit view, and the ffmpeg tools it runs (tests hand in
+    // their own); a running playback is stopped before the workers are joined.
+    std::optional<VideoPlayer> video_player;
+    codecs::video::Tools video_tools = codecs::video::Tools::found();
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
