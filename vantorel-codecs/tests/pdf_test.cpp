@@ -222,6 +222,36 @@ TEST(PdfWrite, FailuresLeaveNoFileAndKeepAnEarlierOne) {
     }
 }
 
+TEST(PdfWrite, EncodedPicturesMakeTheSameFileAsTheirPixels) {
+    testing::TempDir dir;
+    PdfPageLayout l{2, 1, 300, 200, 10, 5, 300, true, true, true};
+    const std::vector<PrintImage> images = {solid(8, 4, {200, 10, 10}, "a (1).jpg"), solid(3, 9, {10, 200, 10}, "b"),
+                                            solid(5, 5, {10, 10, 200}, "c")};
+    std::vector<EncodedPrintImage> encoded;
+    for (const PrintImage& im : images) {
+        auto e = encode_print_image(im);
+        ASSERT_TRUE(e) << e.error().message();
+        EXPECT_EQ(e->caption, im.caption);
+        EXPECT_EQ(e->width, im.width);
+        EXPECT_EQ(e->height, im.height);
+        ASSERT_GT(e->jpeg.size(), 4u);
+        EXPECT_EQ(e->jpeg[0], 0xFF);  // a JPEG's start-of-image marker
+        EXPECT_EQ(e->jpeg[1], 0xD8);
+        encoded.push_back(std::move(*e));
+    }
+    ASSERT_TRUE(write_print_pdf(dir.path() / "pixels.pdf", images, l));
+    ASSERT_TRUE(write_encoded_print_pdf(dir.path() / "encoded.pdf", encoded, l));
+    const std::string pixels = read_all(dir.path() / "pixels.pdf");
+    EXPECT_EQ(read_all(dir.path() / "encoded.pdf"), pixels);
+    EXPECT_EQ(objects_checked(pixels).size(), 3u + 2 * 2 + 3);
+
+    PrintImage broken = solid(4, 4, {0, 0, 0});
+    broken.rgba.resize(10);
+    const auto refused = encode_print_image(broken);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "image error: invalid image dimensions");
+}
+
 TEST(PdfPrintFiles, PicturesAreFittedToTheCell) {
     PdfPageLayout l{2, 2, 600, 800, 30, 20, 300, false, false, false};
     EXPECT_EQ(print_long_side(l), 1500u);  // 360 pt at 300 dpi

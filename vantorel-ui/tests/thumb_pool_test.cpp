@@ -182,11 +182,12 @@ TEST(ThumbCache, ArrivalsBecomeNamedTexturesAndFailuresSettle) {
     VANTOREL_UI_HARNESS(harness, 64, 64);
     Library lib;
     std::atomic<int> wakes{0};
+    // Made before the App: its workers still decode the last request while the App is dropped.
+    Decodes decodes, failing;
+    decodes.size = 6;
     auto app = ui::App::new_(harness.gui(), std::nullopt, lib.options(), [&] { ++wakes; });
     ASSERT_TRUE(app);
     ui::App& a = **app;
-    Decodes decodes, failing;
-    decodes.size = 6;
     a.thumb_cache.pool_options.decode = [good = decodes.decoder(), bad = failing.decoder()](const std::filesystem::path& path) {
         return id_of(path) == 13 ? bad(path) : good(path);
     };

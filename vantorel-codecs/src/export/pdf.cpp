@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -162,8 +164,15 @@ PrintImage print_image(const Picture& picture, std::string caption, const PdfPag
     return {std::move(caption), fitted.to_rgba8(), fitted.width, fitted.height};
 }
 
-std::expected<void, CodecError> write_print_pdf_streamed(const std::filesystem::path& path, std::uint64_t count,
-                                                         const PdfPageLayout& layout, const NextImage& next) {
+namespace {
+
+// The encoded picture at an index: one the caller holds, or one made into `made`.
+using NextEncoded =
+    std::function<std::expected<const EncodedPrintImage*, CodecError>(std::uint64_t index, EncodedPrintImage& made)>;
+
+// The file of `count` pictures, each asked for encoded in order as its page is written.
+std::expected<void, CodecError> write_pages(const std::filesystem::path& path, std::uint64_t count,
+                                              const PdfPageLayout& layout, const NextEncoded& next) {
     if (count == 0) return std::unexpected(CodecError::unsupported("no images for PDF print"));
     const Grid g = grid_of(layout);
     const std::uint64_t per_page = g.columns * g.rows;
@@ -192,17 +201,17 @@ std::expected<void, CodecError> write_print_pdf_streamed(const std::filesystem::
         std::string content, resources;
         for (std::uint64_t k = 0; k < per_page && p * per_page + k < count; ++k) {
             const std::uint64_t i = p * per_page + k;
-            auto image = next(i);
-            if (!image) return std::unexpected(image.error());
+            EncodedPrintImage made;
+            auto next_image = next(i, made);
+            if (!next_image) return std::unexpected(next_image.error());
+            const EncodedPrintImage* image = *next_image;
             const float ratio = float(image->width) / float(std::max<std::uint32_t>(image->height, 1));
-            auto jpeg = jpeg_out::rgba8_bytes(image->width, image->height, image->rgba, kJpegQuality);
-            if (!jpeg) return std::unexpected(CodecError::image(jpeg.error()));
             const std::uint64_t n = pdf.object("<< /Type /XObject /Subtype /Image /Width " +
                                                    std::to_string(image->width) + " /Height " +
                                                    std::to_string(image->height) +
                                                    " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                                                   std::to_string(jpeg->size()) + " >>\nstream\n",
-                                               *jpeg, "\nendstream");
+                                                   std::to_string(image->jpeg.size()) + " >>\nstream\n",
+                                               image->jpeg, "\nendstream");
             resources += "/Im" + std::to_string(k) + " " + std::to_string(n) + " 0 R ";
             append_cell_operators(content, layout, place(layout, g, i, ratio), k, image->caption);
         }
@@ -214,15 +223,60 @@ std::expected<void, CodecError> write_print_pdf_streamed(const std::filesystem::
     return out->commit();
 }
 
+}  // namespace
+
+std::expected<EncodedPrintImage, CodecError> encode_print_image(const PrintImage& image) {
+    const std::size_t need = std::size_t{image.width} * image.height * 4;
+    if (image.rgba.size() < need) return std::unexpected(CodecError::image("invalid image dimensions"));
+    auto jpeg = jpeg_out::rgba8_bytes(image.width, image.height, std::span(image.rgba).first(need), kJpegQuality);
+    if (!jpeg) return std::unexpected(CodecError::image(jpeg.error()));
+    return EncodedPrintImage{image.caption, std::move(*jpeg), image.width, image.height};
+}
+
+namespace {
+
+// Each picture of `at` encoded as its page is written.
+template <class At>
+std::expected<void, CodecError> write_encoding(const std::filesystem::path& path, std::uint64_t count,
+                                               const PdfPageLayout& layout, const At& at) {
+    return write_pages(path, count, layout,
+                         [&](std::uint64_t i, EncodedPrintImage& made) -> std::expected<const EncodedPrintImage*, CodecError> {
+                             auto image = at(i);
+                             if (!image) return std::unexpected(image.error());
+                             auto encoded = encode_print_image(**image);
+                             if (!encoded) return std::unexpected(encoded.error());
+                             made = std::move(*encoded);
+                             return &made;
+                         });
+}
+
+}  // namespace
+
+std::expected<void, CodecError> write_print_pdf_streamed(const std::filesystem::path& path, std::uint64_t count,
+                                                         const PdfPageLayout& layout, const NextImage& next) {
+    std::optional<PrintImage> held;
+    return write_encoding(path, count, layout, [&](std::uint64_t i) -> std::expected<const PrintImage*, CodecError> {
+        held.reset();  // the picture before is encoded: it goes before the next is made
+        auto image = next(i);
+        if (!image) return std::unexpected(image.error());
+        held = std::move(*image);
+        return &*held;
+    });
+}
+
 std::expected<void, CodecError> write_print_pdf(const std::filesystem::path& path, const std::vector<PrintImage>& images,
                                                 const PdfPageLayout& layout) {
-    return write_print_pdf_streamed(path, images.size(), layout, [&](std::uint64_t i) -> std::expected<PrintImage, CodecError> {
-        const PrintImage& im = images[i];
-        const std::size_t need = std::size_t{im.width} * im.height * 4;
-        if (im.rgba.size() < need) return std::unexpected(CodecError::image("invalid image dimensions"));
-        return PrintImage{im.caption, std::vector<std::uint8_t>(im.rgba.begin(), im.rgba.begin() + std::ptrdiff_t(need)),
-                          im.width, im.height};
-    });
+    return write_encoding(path, images.size(), layout,
+                          [&](std::uint64_t i) -> std::expected<const PrintImage*, CodecError> { return &images[i]; });
+}
+
+std::expected<void, CodecError> write_encoded_print_pdf(const std::filesystem::path& path,
+                                                        const std::vector<EncodedPrintImage>& images,
+                                                        const PdfPageLayout& layout) {
+    return write_pages(path, images.size(), layout,
+                         [&](std::uint64_t i, EncodedPrintImage&) -> std::expected<const EncodedPrintImage*, CodecError> {
+                             return &images[i];
+                         });
 }
 
 std::expected<void, CodecError> print_files(const std::filesystem::path& path, const std::vector<PrintItem>& items,

@@ -8,6 +8,7 @@
 #include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/edit/sync_edits_window.hpp"
+#include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/export/tasks_window.hpp"
 #include "vantorel/ui/views/library/catalog_ui.hpp"
 #include "vantorel/ui/views/library/library_grid.hpp"
@@ -122,11 +123,12 @@ void app_layout(App& app, gui::Gui& gui) {
     const theme::Palette palette = theme::apply_theme(gui.context(), app.dark);
     views::top_bar(gui, app, palette);
     view_row(app.view).draw(gui, app, palette);
-    // The windows in their order; those whose features have not landed draw nothing yet: print,
+    // The windows in their order; those whose features have not landed draw nothing yet:
     // save-back results, rename, album, delete files. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
     views::sync_edits_window(gui, app, palette);
     export_queue::tasks_window(gui, app, palette);
+    print_ui::print_window(gui, app, palette);
     save_back::poll_results(app, gui);
     views::show_status_toast(gui, app, palette);
 }

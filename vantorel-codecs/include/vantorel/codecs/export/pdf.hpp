@@ -39,6 +39,19 @@ struct PrintImage {
     std::uint32_t height = 0;
 };
 
+// A picture as the writer embeds it: its baseline JPEG bytes (8-bit sRGB, alpha dropped) with its
+// size. A long print keeps these instead of the pixels until its PDF is written.
+struct EncodedPrintImage {
+    std::string caption;
+    std::vector<std::uint8_t> jpeg;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The picture's JPEG as write_print_pdf embeds it; image "invalid image dimensions" when it holds
+// fewer samples than its size needs.
+std::expected<EncodedPrintImage, CodecError> encode_print_image(const PrintImage& image);
+
 // One placed picture, in points with y from the page top.
 struct PrintCell {
     std::uint64_t index = 0;
@@ -55,6 +68,11 @@ std::vector<std::vector<PrintCell>> cell_rects(const PdfPageLayout& layout, cons
 // Unsupported "no images for PDF print" for an empty list; the file appears only when complete.
 std::expected<void, CodecError> write_print_pdf(const std::filesystem::path& path, const std::vector<PrintImage>& images,
                                                 const PdfPageLayout& layout);
+
+// The same file write_print_pdf makes of the pictures these were encoded from.
+std::expected<void, CodecError> write_encoded_print_pdf(const std::filesystem::path& path,
+                                                        const std::vector<EncodedPrintImage>& images,
+                                                        const PdfPageLayout& layout);
 
 // Each picture fitted to its cell's pixel size at the layout's dpi, then written.
 std::expected<void, CodecError> print_files(const std::filesystem::path& path, const std::vector<PrintItem>& items,
