@@ -161,6 +161,7 @@ TEST_F(VideoClips, SingleFramesGoAsFrameWhenLightAndLoadedWhenSharp) {
             auto* l = std::get_if<ui::job::Loaded>(&*msg);
             ASSERT_TRUE(l);
             EXPECT_EQ(l->photo, 42);
+            EXPECT_FALSE(l->full_size) << "160 of 320 px";
             picture = &l->picture;
         }
         EXPECT_EQ(picture->width, 160u);

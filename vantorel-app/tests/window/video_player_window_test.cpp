@@ -8,6 +8,7 @@
 
 #include "screenshot_probes.hpp"
 #include "window_capture.hpp"
+#include "vantorel/codecs/encode/rgba8_file.hpp"
 #include "vantorel/testing/clips.hpp"
 #include "vantorel/testing/driven_window.hpp"
 #include "vantorel/testing/temp_dir.hpp"
@@ -39,7 +40,7 @@ TEST(VideoPlayerWindow, PlayChangesTheFramesDragScrubsAndPauseStops) {
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
     const fs::path clip = dir / "clip.mp4";
-    ASSERT_EQ(testing::make_clip(clip, {"testsrc=size=320x240:rate=25", 4.0}), "");
+    ASSERT_EQ(testing::make_clip(clip, {"testsrc2=size=320x240:rate=25", 4.0}), "");
     const fs::path catalog = dir / "cat" / "catalog.sqlite";
     auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", catalog.string(), clip.string()});
     ASSERT_TRUE(made) << made.error();
@@ -49,7 +50,7 @@ TEST(VideoPlayerWindow, PlayChangesTheFramesDragScrubsAndPauseStops) {
     // The bar with its fill beside the info text, and the clip's frame in the canvas.
     auto paused = capture_when(window, [&](const codecs::Rgba8Image& i) {
         const Shot s = shot_of(i);
-        return i.width == kWidth && s.at(900, kBarY) == bytes_of(p.bar) && s.at(kCanvasX, kCanvasY) != bytes_of(p.canvas);
+        return i.width == kWidth && s.at(252, kBarY) == bytes_of(p.bar) && s.at(kCanvasX, kCanvasY) != bytes_of(p.canvas);
     });
     ASSERT_TRUE(paused) << "the edit view never showed the video bar";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -64,6 +65,9 @@ TEST(VideoPlayerWindow, PlayChangesTheFramesDragScrubsAndPauseStops) {
     ASSERT_TRUE(a && b);
     EXPECT_GT(canvas_change(before, shot_of(*a)), 0);
     EXPECT_GT(canvas_change(shot_of(*a), shot_of(*b)), 0) << "playback shows new frames";
+    if (const char* keep = std::getenv("VANTOREL_UI_SHOTS")) {
+        (void)codecs::save_rgba8(fs::path(keep) / "video_window_playing.png", a->width, a->height, a->pixels);
+    }
 
     // Pause where Play was: the picture then stays.
     ASSERT_TRUE(window.click(kPlayX, kBarY));

@@ -189,7 +189,13 @@ void run_frame_request(VideoFrameRequest request) {
     auto picture = video::frame_picture(request.path, request.time, request.max_side, request.tools);
     if (!picture) return;
     if (request.light) request.tx.send(job::Frame{request.photo_id, std::move(*picture)});
-    else request.tx.send(job::Loaded{request.photo_id, std::move(*picture), false});
+    else {
+        // A frame at the video's own size is its full-size picture: the arrival keeps it over a
+        // smaller decode.
+        const bool full = std::max(picture->width, picture->height) >=
+                          std::max(picture->source_width, picture->source_height);
+        request.tx.send(job::Loaded{request.photo_id, std::move(*picture), full});
+    }
 }
 
 void run_playback(PlaybackRequest request) {
