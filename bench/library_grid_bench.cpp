@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "headless_app.hpp"
-#include "scratch.hpp"
+#include "library_frame.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/ui/app/actions.hpp"
@@ -35,70 +34,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vantorel;
-constexpr std::uint32_t kWidth = 1440, kHeight = 900;
 
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 double wall_us() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
+using bench::thread_cpu_ms;
 
-// A headless App in the Library view over a catalog of the shared shape, made once per size.
-struct GridApp {
-    bench::ScratchDir dir;
-    std::unique_ptr<ui::gui::Gui> gui;
-    std::unique_ptr<ui::App> app;
-    gpu::Texture target;
-    std::string error;
-    double time = 0;
-
-    GridApp(int photos) : dir("vantorel-grid-bench-" + std::to_string(photos)) {
-        setenv("LP_NUM_THREADS", "2", 0);
-        ui::LaunchOptions options;
-        options.catalog = dir.path() / "catalog.sqlite";
-        options.models = dir.path() / "models";
+// The Library view over a catalog of the shared shape, made once per size.
+struct GridApp : bench::LibraryFrame {
+    static testing::LibraryShape shape_of(int photos) {
         testing::LibraryShape shape;
         shape.photos = photos;
-        shape.root = dir.path() / "photos";
-        if (auto cat = catalog::Catalog::open(options.catalog); !cat) {
-            error = cat.error().text();
-            return;
-        }
-        if (auto filled = testing::fill_library_catalog(options.catalog, shape); !filled) {
-            error = filled.error();
-            return;
-        }
-        auto made = bench::headless_app("grid-bench", options);
-        if (!made) {
-            error = made.error();
-            return;
-        }
-        gui = std::move(made->gui);
-        app = std::move(made->app);
-        app->view = ui::ViewMode::Library;
-        ui::theme::install_fonts(gui->context());
-        target = ui::gui::create_ui_target(gui->device(), kWidth, kHeight);
+        return shape;
     }
+    explicit GridApp(int photos) : LibraryFrame("vantorel-grid-bench-" + std::to_string(photos), shape_of(photos)) {}
 
-    // One frame's toolkit pass: the whole window's layout with the grid in it.
-    void pass() {
-        ui::gui::Input input;
-        input.time = time;
-        input.pointer = ImVec2(-100, -100);
-        time += 1.0 / 60.0;
-        gui->begin_frame(std::move(input), ImVec2(kWidth, kHeight));
-        ui::app_layout(*app, *gui);
-        gui->end_frame();
-    }
-    void draw() {
-        gui->draw(target);
-        gui->device().poll(true);
-    }
     ImGuiWindow* grid_window() {
         ImGui::SetCurrentContext(gui->context());
         for (ImGuiWindow* w : GImGui->Windows)

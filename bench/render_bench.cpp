@@ -464,7 +464,7 @@ void BM_CloneSpotsOnly(benchmark::State& state) {
 }
 
 #define TOOL_BENCH(name, iterations) \
-    BENCHMARK(name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations)
+    BENCHMARK(name)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(iterations)
 TOOL_BENCH(BM_Glow, 2);
 TOOL_BENCH(BM_GlowLargest, 2);
 TOOL_BENCH(BM_GlowSmallest, 2);
@@ -487,8 +487,8 @@ TOOL_BENCH(BM_FaceOne, 2);
 TOOL_BENCH(BM_FaceSix, 2);
 TOOL_BENCH(BM_BodyCacheMiss, 3);
 TOOL_BENCH(BM_BodyCacheHit, 3);
-BENCHMARK(BM_CopyPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CloneSpotsOnly)->ArgsProduct({{0, 1}, {64, 256}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CopyPass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CloneSpotsOnly)->ArgsProduct({{0, 1}, {64, 256}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
 
 // One tool's edit on the geometry recipe, or the detail recipe.
 struct DetailTool {
@@ -600,16 +600,16 @@ void BM_ToolBlursOnly(benchmark::State& state, std::size_t i, bool full) {
     for (std::size_t i = 0; i < detail_tools().size(); ++i) {
         const std::string name = detail_tools()[i].name;
         benchmark::RegisterBenchmark(("BM_Tool_" + name + "_FullSize").c_str(), BM_DetailTool, i, true)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
         benchmark::RegisterBenchmark(("BM_Tool_" + name + "_Preview2560").c_str(), BM_DetailTool, i, false)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
     }
     for (std::size_t i = 0; i < tool_blurs().size(); ++i) {
         const std::string name = tool_blurs()[i].name;
         benchmark::RegisterBenchmark(("BM_BlursOnly_" + name + "_FullSize").c_str(), BM_ToolBlursOnly, i, true)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
         benchmark::RegisterBenchmark(("BM_BlursOnly_" + name + "_Preview2560").c_str(), BM_ToolBlursOnly, i, false)
-            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
     }
     return true;
 }();
@@ -634,8 +634,8 @@ vantorel::json::Object landscape_params(std::string_view tool) {
 #define VANTOREL_LANDSCAPE_BENCH(name, tool)                                                                    \
     void BM_##name##FullSize(benchmark::State& state) { landscape(state, tool, landscape_params(tool), true); }  \
     void BM_##name##Preview2560(benchmark::State& state) { landscape(state, tool, landscape_params(tool), false); } \
-    BENCHMARK(BM_##name##FullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);               \
-    BENCHMARK(BM_##name##Preview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    BENCHMARK(BM_##name##FullSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);               \
+    BENCHMARK(BM_##name##Preview2560)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 VANTOREL_LANDSCAPE_BENCH(Sky, "sky")
 VANTOREL_LANDSCAPE_BENCH(Fog, "fog")
 VANTOREL_LANDSCAPE_BENCH(Relight, "relight")
@@ -646,15 +646,15 @@ VANTOREL_LANDSCAPE_BENCH(SunRays, "sunrays")
 VANTOREL_LANDSCAPE_BENCH(Twilight, "twilight")
 #undef VANTOREL_LANDSCAPE_BENCH
 
-BENCHMARK(BM_RenderFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_RenderFullSizeReadback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_RenderPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_RenderToolsFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RenderToolsPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_RenderLookFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RenderLookPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_DetailRecipeFullSize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_DetailRecipePreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RenderFullSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RenderFullSizeReadback)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RenderPreview2560)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10);
+BENCHMARK(BM_RenderToolsFullSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RenderToolsPreview2560)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RenderLookFullSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RenderLookPreview2560)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DetailRecipeFullSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
+BENCHMARK(BM_DetailRecipePreview2560)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
 }  // namespace
 
@@ -763,13 +763,13 @@ void BM_SliderStepPreview2560(benchmark::State& state) {
         steps[k].edits.front().params.insert_or_assign("exposure", 0.3 + 0.01 * static_cast<double>(k));
     run_cycle(state, sized(2560, kPreviewHeight), false, steps);
 }
-BENCHMARK(BM_SliderStepPreview2560)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_SliderStepPreview2560)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(10);
 
 [[maybe_unused]] const bool kFinishingRegistered = [] {
     for (std::size_t i = 0; i < finishing_tools().size(); ++i)
         benchmark::RegisterBenchmark((std::string("BM_Finishing_") + finishing_tools()[i].tool).c_str(),
                                      BM_FinishingTool, i)
-            ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+            ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
     return true;
 }();
 

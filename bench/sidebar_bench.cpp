@@ -1,11 +1,17 @@
 // Library reload speed: the sidebar's counts, folder tree, date tree, exposure ranges and album list
 // on 100,000 photos in 500 folders over five years with 50 albums (10 smart), beside a bare SQLite
 // loop that runs the same statements and reads the same columns.
+// Then one headless frame of the whole library view at 1440 x 900 over 10,000 and 100,000 photos
+// of that shape with every folder and date node open (about 1,800 day rows) and with every tree
+// closed: the toolkit pass (thread CPU time) and the draw on llvmpipe apart.
+// Targets: the pass under 8 ms at both sizes; with the trees open within 1.2x of them closed.
 
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,10 +19,12 @@
 #include <fmt/format.h>
 
 #include "bare_sqlite.hpp"
+#include "library_frame.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/tree.hpp"
 #include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/ui/views/library/sidebar_trees.hpp"
 
 namespace {
 
@@ -140,5 +148,110 @@ void BM_SidebarBareSqliteLoop(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_SidebarBareSqliteLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The library view over the shape's catalog, made once per size.
+vantorel::bench::LibraryFrame& panels_app(int photos) {
+    static std::map<int, std::unique_ptr<vantorel::bench::LibraryFrame>> made;
+    auto& entry = made[photos];
+    if (!entry) {
+        LibraryShape shape;
+        shape.photos = photos;
+        shape.folders = 500;
+        shape.years = 5;
+        shape.albums = 50;
+        entry = std::make_unique<vantorel::bench::LibraryFrame>("vantorel-panels-bench-" + std::to_string(photos), shape);
+        if (entry->error.empty()) {
+            // Thumbnails are not this benchmark's: the grid's cells stay on their placeholder.
+            entry->app->thumb_cache.pool_options.decode =
+                [](const std::filesystem::path&) -> std::expected<vantorel::codecs::Rgba8Image, std::string> {
+                return std::unexpected(std::string("not in this benchmark"));
+            };
+        }
+    }
+    return *entry;
+}
+
+// Every date and folder node with children open, or none.
+void open_trees(vantorel::ui::App& app, bool open) {
+    namespace views = vantorel::ui::views;
+    app.tree_open.clear();
+    if (!open) return;
+    app.tree_open.insert(std::string(views::kDatesKey));
+    const auto dates = [&](const auto& self, const std::vector<vantorel::catalog::DateNode>& nodes) -> void {
+        for (const auto& n : nodes)
+            if (!n.children.empty()) {
+                app.tree_open.insert(views::date_node_key(n.key));
+                self(self, n.children);
+            }
+    };
+    const auto folders = [&](const auto& self, const std::vector<vantorel::catalog::FolderNode>& nodes) -> void {
+        for (const auto& n : nodes)
+            if (!n.children.empty()) {
+                app.tree_open.insert(views::folder_node_key(n.path));
+                self(self, n.children);
+            }
+    };
+    dates(dates, app.date_tree);
+    folders(folders, app.folder_tree);
+}
+
+std::size_t rows_of(const vantorel::ui::App& app) {
+    std::size_t rows = 0;
+    const auto count = [&](const auto& self, const auto& nodes, const std::string& prefix, auto key) -> void {
+        for (const auto& n : nodes) {
+            ++rows;
+            if (app.tree_open.contains(prefix + key(n))) self(self, n.children, prefix, key);
+        }
+    };
+    if (app.tree_open.contains("dates"))
+        count(count, app.date_tree, "d:", [](const vantorel::catalog::DateNode& n) { return n.key; });
+    count(count, app.folder_tree, "f:", [](const vantorel::catalog::FolderNode& n) { return n.path; });
+    return rows;
+}
+
+void BM_LibraryPanelsToolkitPass(benchmark::State& state) {
+    auto& f = panels_app(static_cast<int>(state.range(0)));
+    if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+    open_trees(*f.app, state.range(1) != 0);
+    for (int i = 0; i < 3; ++i) {
+        f.pass();
+        f.draw();
+    }
+    // Each pass follows a draw, as in the window (the draw is timed below).
+    for (auto _ : state) {
+        const double start = vantorel::bench::thread_cpu_ms();
+        f.pass();
+        state.SetIterationTime((vantorel::bench::thread_cpu_ms() - start) / 1e3);
+        state.PauseTiming();
+        f.draw();
+        state.ResumeTiming();
+    }
+    state.counters["tree_rows"] = static_cast<double>(rows_of(*f.app));
+}
+BENCHMARK(BM_LibraryPanelsToolkitPass)
+    ->ArgNames({"photos", "open"})
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.2)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_LibraryPanelsDrawOnLlvmpipe(benchmark::State& state) {
+    auto& f = panels_app(static_cast<int>(state.range(0)));
+    if (!f.error.empty()) return state.SkipWithError(f.error.c_str());
+    open_trees(*f.app, state.range(1) != 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.pass();
+        state.ResumeTiming();
+        f.draw();
+    }
+}
+BENCHMARK(BM_LibraryPanelsDrawOnLlvmpipe)
+    ->ArgNames({"photos", "open"})
+    ->ArgsProduct({{10'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/ui/gui/theme.hpp"
 #include "vantorel/ui/views/library/library_grid.hpp"
+#include "vantorel/ui/views/library/library_panels.hpp"
 
 namespace vantorel::app_test {
 
@@ -70,8 +71,9 @@ inline Shot read_shot(const std::filesystem::path& path) {
 inline std::array<std::uint8_t, 4> bytes_of(ui::gui::Rgba c) { return {c.r, c.g, c.b, c.a}; }
 
 // The library view's panels in the theme's palette: the top bar (38 high; its search box lies at
-// x 535..1007), the side panels (236 and 288 wide) with their 1-px outlines, the central panel
-// between them.
+// x 535..1007), the side panels (236 and 288 wide) with their 1-px outlines, the left one's 34-high
+// footer with its line, the central panel between them with its header bar (30 high) and chips bar
+// (36 high) in `bar`, each with its line toward the grid area's `canvas`.
 inline void expect_library_panels(const Shot& s, const ui::theme::Palette& palette) {
     using P = ui::theme::Palette;
     struct Probe {
@@ -82,9 +84,11 @@ inline void expect_library_panels(const Shot& s, const ui::theme::Palette& palet
         {5, 19, &P::bar},        {450, 19, &P::bar},        {0, 19, &P::line},       {700, 0, &P::line},
         {700, 37, &P::line},     {1439, 19, &P::line},      {100, 400, &P::panel},   {0, 400, &P::line},
         {235, 400, &P::line},    {100, 38, &P::line},       {100, 899, &P::line},    {236, 400, &P::canvas},
-        {700, 38, &P::canvas},   {700, 899, &P::canvas},    {1151, 400, &P::canvas}, {1152, 400, &P::line},
-        {1300, 400, &P::panel},  {1430, 890, &P::panel},    {1439, 890, &P::line},   {1430, 899, &P::line},
-        {5, 895, &P::panel},
+        {700, 38, &P::bar},      {700, 50, &P::bar},        {700, 67, &P::line},     {700, 75, &P::canvas},
+        {700, 860, &P::canvas},  {700, 864, &P::line},      {700, 880, &P::bar},     {700, 899, &P::bar},
+        {1151, 400, &P::canvas}, {1152, 400, &P::line},     {1300, 400, &P::panel},  {1430, 890, &P::panel},
+        {1439, 890, &P::line},   {1430, 899, &P::line},     {5, 895, &P::panel},     {100, 866, &P::line},
+        {100, 880, &P::panel},   {100, 865, &P::panel},
     };
     ASSERT_EQ(s.width, kWidth);
     ASSERT_EQ(s.height, kHeight);
@@ -238,7 +242,7 @@ inline void import_colour_photos(const std::filesystem::path& folder, const std:
     ASSERT_TRUE(catalog::import::import_files(*cat, paths));
 }
 
-// Where the library grid lies at 1440 x 900: 12 below the top bar and right of the left panel.
+// Where the library grid lies at 1440 x 900: 12 below the header bar and right of the left panel.
 struct GridPlace {
     float left = 0, top = 0;
     ui::views::GridGeometry g;
@@ -252,7 +256,7 @@ struct GridPlace {
 inline GridPlace library_grid_place(std::size_t photos) {
     namespace views = ui::views;
     constexpr float kScrollBar = 14, kMargin = 12;
-    return {views::kLibraryLeftWidth + kMargin, views::kTopBarHeight + kMargin,
+    return {views::kLibraryLeftWidth + kMargin, views::kTopBarHeight + views::kHeaderBarHeight + kMargin,
             views::grid_geometry(kWidth - views::kLibraryLeftWidth - views::kLibraryRightWidth - 2 * kMargin - kScrollBar,
                                  215, photos)};
 }
@@ -269,7 +273,7 @@ inline const ColourPhoto* colour_in_cell(const Shot& s, std::size_t i) {
     return nullptr;
 }
 
-// The library grid of the colour photos at 1440 x 900: three cells in a row 12 below the top bar and
+// The library grid of the colour photos at 1440 x 900: three cells in a row 12 below the header bar and
 // right of the left panel, each well showing one of the colours, each with its "JPG" badge (its
 // dark fill over the well's canvas), and the cell of `open` with the 2-px accent border.
 inline void expect_colour_cells(const Shot& s, const ui::theme::Palette& p, const std::string& open) {

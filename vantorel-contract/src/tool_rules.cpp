@@ -76,9 +76,10 @@ bool is_neutral(std::string_view tool, const json::Object& params) {
         const bool* on = enabled != nullptr ? enabled->as_bool() : nullptr;
         return on != nullptr && !*on;
     }
-    for (const auto& [key, def] : default_params(tool)) {
-        const json::Value* given = params.find(key);
-        if (given != nullptr && !(*given == def)) return false;
+    // Each parameter's default made alone: the tool cards ask this of every tool in every frame.
+    for (const ToolParam& p : row->params) {
+        const json::Value* given = params.find(p.key);
+        if (given != nullptr && !(*given == p.value.to_json())) return false;
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "blur_levels.hpp"
 #include "shaders.hpp"
@@ -26,6 +28,27 @@ std::string prefiltered_down(std::string_view label, std::string_view prefilter)
     return text;
 }
 
+// The kernel of the pass "gauss" for sigma: tap i's weight exp(-d^2 / (2 s^2)) at d = i x stride
+// texels in slot i - 1 of p1..p6, and the weights' sum (the centre's 1 and twice each tap's, added
+// in the pass's order in float, so a flat picture of a power of two stays exact) in p0.w.
+PassUniforms gauss_taps(float sigma) {
+    const float s = std::max(sigma, 0.5f);
+    const float rf = std::ceil(2.4f * s);
+    const int r = static_cast<int>(std::min(rf, 24.0f));
+    const float stride = rf / static_cast<float>(r);
+    PassUniforms u;
+    std::array<Vec4*, 6> rows{&u.p1, &u.p2, &u.p3, &u.p4, &u.p5, &u.p6};
+    float total = 1.0f;
+    for (int i = 1; i <= r; ++i) {
+        const float d = static_cast<float>(i) * stride;
+        const float k = std::exp(-0.5f * d * d / (s * s));
+        (*rows[static_cast<std::size_t>((i - 1) / 4)])[static_cast<std::size_t>((i - 1) % 4)] = k;
+        total += 2.0f * k;
+    }
+    u.p0[3] = total;
+    return u;
+}
+
 }  // namespace
 
 RenderTarget Engine::gauss(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma) {
@@ -33,10 +56,10 @@ RenderTarget Engine::gauss(gpu::CommandEncoder& encoder, const RenderTarget& src
     const std::uint32_t h = src.height;
     RenderTarget horizontal = target(w, h, kFormat);
     RenderTarget vertical = target(w, h, kFormat);
-    PassUniforms u;
-    u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, 0.0f};
+    PassUniforms u = gauss_taps(sigma);
+    u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, u.p0[3]};
     run_pass(encoder, "gauss", shaders::gauss(), horizontal, src, nullptr, nullptr, nullptr, u);
-    u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, 0.0f};
+    u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, u.p0[3]};
     run_pass(encoder, "gauss", shaders::gauss(), vertical, horizontal, nullptr, nullptr, nullptr, u);
     recycle(std::move(horizontal));
     return vertical;
@@ -104,6 +127,76 @@ RenderTarget Engine::blur(gpu::CommandEncoder& encoder, const RenderTarget& src,
     run_pass(encoder, "gauss_up", gauss_up(), out, map.texture, nullptr, nullptr, nullptr, u);
     recycle(std::move(map.texture));
     return out;
+}
+
+// The copy of 1/c is anti-aliased by a pre-blur of sigma min(c / 2, 10): 2 x 2 averages down to the
+// largest power of two not above c, the Gaussian for the variance they leave at that level, and the
+// bilinear resample to 1/c; the wide kernel then runs on the copy.
+RenderTarget Engine::blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma) {
+    if (!(sigma > 10.0f)) return blur(encoder, src, sigma);
+    // Beyond 2^20 the reduced picture is one pixel anyway; the bound keeps the cast defined.
+    const auto c = static_cast<std::uint32_t>(std::ceil(std::min(sigma, 8.0f * 1048576.0f) / 8.0f));
+    const int levels = static_cast<int>(std::floor(std::log2(static_cast<float>(c))));
+    BlurredMap reduced = reduce(encoder, src, levels, {}, {});
+    const float pre = std::min(0.5f * static_cast<float>(c), 10.0f);
+    {
+        RenderTarget soft = gauss(encoder, reduced.texture, level_sigma(pre, levels, true, false));
+        recycle(std::move(reduced.texture));
+        reduced.texture = std::move(soft);
+    }
+    RenderTarget small = target(std::max(src.width / c, 1u), std::max(src.height / c, 1u), kFormat);
+    PassUniforms u;
+    u.p0 = reduced.uv;
+    run_pass(encoder, "gauss_up", gauss_up(), small, reduced.texture, nullptr, nullptr, nullptr, u);
+    recycle(std::move(reduced.texture));
+    RenderTarget result = blur(encoder, small, sigma / static_cast<float>(c));
+    recycle(std::move(small));
+    return result;
+}
+
+namespace {
+
+int taps_a_side(float sigma) { return static_cast<int>(std::min(std::ceil(2.4f * std::max(sigma, 0.5f)), 24.0f)); }
+
+// The rectangle grown by dx and dy a side, cut to w x h.
+PixelRect grown(const PixelRect& r, std::uint32_t dx, std::uint32_t dy, std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t x0 = r.x > dx ? r.x - dx : 0, y0 = r.y > dy ? r.y - dy : 0;
+    const std::uint32_t x1 = std::min<std::uint64_t>(std::uint64_t{r.x} + r.width + dx, w);
+    const std::uint32_t y1 = std::min<std::uint64_t>(std::uint64_t{r.y} + r.height + dy, h);
+    return {x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+}
+
+}  // namespace
+
+bool Engine::blurs_over_rects(float sigma) const {
+    return !full_size_blur_ && !(sigma > 10.0f) && reduce_levels(clamp_sigma(sigma)) == 0;
+}
+
+PixelRect Engine::blur_reads(const RenderTarget& src, float sigma, const PixelRect& rect) {
+    const auto r = static_cast<std::uint32_t>(taps_a_side(clamp_sigma(sigma)));
+    return grown(rect, r, r, src.width, src.height);
+}
+
+RenderTarget Engine::blur_over(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                               std::span<const PixelRect> rects) {
+    sigma = clamp_sigma(sigma);
+    const std::uint32_t w = src.width;
+    const std::uint32_t h = src.height;
+    const auto r = static_cast<std::uint32_t>(taps_a_side(sigma));
+    RenderTarget horizontal = target(w, h, kFormat);
+    RenderTarget vertical = target(w, h, kFormat);
+    PassUniforms u = gauss_taps(sigma);
+    const float sum = u.p0[3];
+    std::vector<RectDraw> draws;
+    u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};
+    for (const PixelRect& rect : rects) draws.push_back({grown(rect, 0, r, w, h), u});
+    run_pass_rects(encoder, "gauss", shaders::gauss(), horizontal, src, nullptr, draws);
+    draws.clear();
+    u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, sum};
+    for (const PixelRect& rect : rects) draws.push_back({grown(rect, 0, 0, w, h), u});
+    run_pass_rects(encoder, "gauss", shaders::gauss(), vertical, horizontal, nullptr, draws);
+    recycle(std::move(horizontal));
+    return vertical;
 }
 
 }  // namespace vantorel::engine

@@ -134,7 +134,8 @@ void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std:
 
 void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                             const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
-                            std::span<const RectDraw> draws, const gpu::Buffer* rows, std::uint64_t rows_size) {
+                            std::span<const RectDraw> draws, const gpu::Buffer* rows, std::uint64_t rows_size,
+                            const RenderTarget* aux2, const RenderTarget* aux3) {
     std::optional<gpu::RenderPass> pass;
     for (const RectDraw& draw : draws) {
         const std::uint32_t x = std::min(draw.rect.x, output.width);
@@ -160,11 +161,11 @@ void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label
                                                                  {1, sampler_},
                                                                  {2, src.view},
                                                                  {3, view(aux1)},
-                                                                 {4, default_texture_.view},
-                                                                 {5, default_texture_.view},
+                                                                 {4, view(aux2)},
+                                                                 {5, view(aux3)},
                                                                  {6, gpu::BufferBinding{*rows, draw.rows, rows_size}}}}));
         } else {
-            pass->set_bind_group(0, pass_group(label, draw.uniforms, src, aux1, nullptr, nullptr));
+            pass->set_bind_group(0, pass_group(label, draw.uniforms, src, aux1, aux2, aux3));
         }
         pass->set_viewport(x, y, w, h);
         pass->set_scissor_rect(x, y, w, h);

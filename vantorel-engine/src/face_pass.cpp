@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "half.hpp"
+#include "shaders.hpp"
 #include "tools/creative.hpp"
 
 namespace vantorel::engine {
@@ -55,7 +57,7 @@ FaceGeometry face_geometry(std::span<const Point> points, std::uint32_t w, std::
 std::vector<float> points_texels(std::span<const Point> points, const FaceGeometry& g, std::uint32_t w,
                                  std::uint32_t h) {
     std::vector<float> texels;
-    texels.reserve(600);
+    texels.reserve(kPointRows * 4);
     const auto relative = [&](float x, float y, float r) {
         texels.insert(texels.end(), {(x - g.centre[0]) / g.F, (y - g.centre[1]) / g.F, r / g.F, 1.0f});
     };
@@ -64,7 +66,36 @@ std::vector<float> points_texels(std::span<const Point> points, const FaceGeomet
     for (const Circle& c : {g.iris_a, g.iris_b, g.eye_a, g.eye_b}) relative(c.x, c.y, c.r);
     relative(g.cheek_a[0], g.cheek_a[1], 0);
     relative(g.cheek_b[0], g.cheek_b[1], 0);
+    for (const Ring& ring : kRings) {
+        std::array<float, 4> box{1e30f, 1e30f, -1e30f, -1e30f};
+        for (std::size_t k = ring.first; k < std::size_t{ring.first} + ring.count; ++k) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                box[c] = std::min(box[c], texels[k * 4 + c]);
+                box[c + 2] = std::max(box[c + 2], texels[k * 4 + c]);
+            }
+        }
+        texels.insert(texels.end(), box.begin(), box.end());
+    }
     return texels;
+}
+
+PixelRect dark_reads(std::span<const float> texels, const FaceGeometry& g, std::uint32_t w, std::uint32_t h) {
+    if (texels.size() < kPointRows * 4) return {};
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    const auto take = [&](float lx, float ly, float hx, float hy) {
+        x0 = std::min(x0, g.centre[0] + lx * g.F), y0 = std::min(y0, g.centre[1] + ly * g.F);
+        x1 = std::max(x1, g.centre[0] + hx * g.F), y1 = std::max(y1, g.centre[1] + hy * g.F);
+    };
+    for (const std::size_t ring : {kUnderA, kUnderB}) {
+        const float* b = &texels[(150 + ring) * 4];
+        take(b[0], b[1], b[2], b[3]);
+    }
+    for (const std::size_t cheek : {148, 149}) take(texels[cheek * 4], texels[cheek * 4 + 1], texels[cheek * 4], texels[cheek * 4 + 1]);
+    const float reach = 0.06f * g.F + 2.0f;
+    const auto cut = [](float v, std::uint32_t n) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(n))); };
+    const std::uint32_t left = cut(std::floor(x0 - reach), w), top = cut(std::floor(y0 - reach), h);
+    const std::uint32_t right = cut(std::ceil(x1 + reach), w), bottom = cut(std::ceil(y1 + reach), h);
+    return {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0};
 }
 
 }  // namespace face_pass
@@ -101,26 +132,41 @@ std::optional<RenderTarget> Engine::apply_face(gpu::CommandEncoder& encoder, con
         if (!g.valid) continue;
         const RenderTarget& src = current ? *current : input;
         PassUniforms u = develop::sized(w, h);
+        // Kept at half precision, as the points were when a texture held them.
+        std::vector<float> texels = face_pass::points_texels(face, g, w, h);
+        for (float& t : texels) t = float_from_half(half_from_float(t));
         std::optional<RenderTarget> dark;
-        if (p3[1] > 0) {
+        if (const float sigma = 0.018f * g.F; p3[1] > 0 && blurs_over_rects(sigma)) {
+            // Encoded and blurred only around the rings under the eyes, where the pass reads it.
+            const PixelRect reads = face_pass::dark_reads(texels, g, src.width, src.height);
+            RenderTarget enc = target(src.width, src.height, gpu::TextureFormat::Rgba16Float);
+            const RectDraw around{blur_reads(src, sigma, reads), u};
+            run_pass_rects(encoder, "f_enc", embedded::engine_shaders::find("portrait/f_enc.glsl"), enc, src, nullptr,
+                           std::span(&around, 1));
+            dark = blur_over(encoder, enc, sigma, std::span(&reads, 1));
+            recycle(std::move(enc));
+        } else if (p3[1] > 0) {
             RenderTarget enc = develop::portrait_pass(*this, encoder, "f_enc", src.width, src.height, src, nullptr,
                                                       nullptr, nullptr, u);
-            dark = blur_wide(encoder, enc, 0.018f * g.F);
+            dark = blur_wide(encoder, enc, sigma);
             recycle(std::move(enc));
         }
         std::optional<RenderTarget> held;
         if (hold)
             held = blur_wide(encoder, *hold,
                              std::max(static_cast<float>(hold->width) * 0.09f * g.F / static_cast<float>(w), 0.5f));
-        const std::vector<float> texels = face_pass::points_texels(face, g, w, h);
-        const RenderTarget points = upload_rgba16f(*device_, *queue_, 150, 1, texels);
+        const gpu::Buffer points = device_->create_buffer_init(
+            {"vantorel-face-points", std::as_bytes(std::span(texels)), gpu::buffer_usage::uniform});
         u.p0 = {g.centre[0], g.centre[1], g.F, g.H};
         u.p1 = {g.axis[0], g.axis[1], 1.25f, 0};
         u.p2 = p2;
         u.p3 = p3;
         u.p4 = {teeth, 0, 0, 0};
-        RenderTarget out = develop::portrait_pass(*this, encoder, "p_face", src.width, src.height, src, &points,
-                                                  dark ? &*dark : nullptr, held ? &*held : nullptr, u);
+        RenderTarget out = target(src.width, src.height, gpu::TextureFormat::Rgba16Float);
+        const RectDraw whole{{0, 0, out.width, out.height}, u};
+        run_pass_rects(encoder, "p_face", embedded::engine_shaders::find("portrait/p_face.glsl"), out, src, nullptr,
+                       std::span(&whole, 1), &points, texels.size() * sizeof(float), dark ? &*dark : nullptr,
+                       held ? &*held : nullptr);
         if (dark) recycle(std::move(*dark));
         if (held) recycle(std::move(*held));
         if (current) recycle(std::move(*current));

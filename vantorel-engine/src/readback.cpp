@@ -84,26 +84,21 @@ std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(const
     return read_bytes(*device_, *queue_, target, bytes_per_pixel, &readbacks_);
 }
 
-bool Engine::any_red(gpu::CommandEncoder& encoder, const RenderTarget& plane) {
+std::optional<Engine::RedBlocks> Engine::red_blocks(gpu::CommandEncoder& encoder, const RenderTarget& plane) {
     constexpr std::uint32_t kBlock = 16;
-    std::optional<RenderTarget> level;
-    const RenderTarget* src = &plane;
-    do {
-        RenderTarget next = target((src->width + kBlock - 1) / kBlock, (src->height + kBlock - 1) / kBlock,
-                                   gpu::TextureFormat::Rgba16Float);
-        run_pass(encoder, "max_red", shaders::max_red(), next, *src, nullptr, nullptr, nullptr, {});
-        if (level) recycle(std::move(*level));
-        level = std::move(next);
-        src = &*level;
-    } while (src->width > 1 || src->height > 1);
+    RenderTarget blocks = target((plane.width + kBlock - 1) / kBlock, (plane.height + kBlock - 1) / kBlock,
+                                 gpu::TextureFormat::Rgba16Float);
+    run_pass(encoder, "max_red", shaders::max_red(), blocks, plane, nullptr, nullptr, nullptr, {});
     queue_->submit(encoder.finish());
     encoder = device_->create_command_encoder("vantorel-render");
-    const auto bytes = read_texture(*level, 8);
-    recycle(std::move(*level));
-    // Unread, the picture counts as having some: the caller runs in full.
-    if (!bytes || bytes->size() < 2) return true;
-    const auto red = static_cast<std::uint16_t>((*bytes)[0] | ((*bytes)[1] << 8));
-    return !(float_from_half(red) <= 0.0f);
+    const auto bytes = read_texture(blocks, 8);
+    RedBlocks out{blocks.width, blocks.height, {}};
+    recycle(std::move(blocks));
+    if (!bytes || bytes->size() < std::size_t{out.cols} * out.rows * 8) return std::nullopt;
+    out.max.resize(std::size_t{out.cols} * out.rows);
+    for (std::size_t i = 0; i < out.max.size(); ++i)
+        out.max[i] = float_from_half(static_cast<std::uint16_t>((*bytes)[i * 8] | ((*bytes)[i * 8 + 1] << 8)));
+    return out;
 }
 
 std::expected<std::vector<float>, EngineError> Engine::read_picture(const RenderTarget& target) {

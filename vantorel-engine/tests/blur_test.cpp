@@ -124,31 +124,46 @@ std::vector<float> chart() {
 
 constexpr float kSigmas[] = {4.0f, 5.0f, 6.0f, 8.0f, 10.0f, 11.3f, 16.0f, 24.0f, 33.8f, 48.0f};
 
-// The exact Gaussian (taps to 4 sigma, in double) of the chart with its edges repeated.
-std::vector<float> exact_gauss(const std::vector<float>& px, std::uint32_t width, std::uint32_t height, float sigma) {
+// The exact Gaussian (taps to 4 sigma, in double, edges repeated) of a picture sampled at the
+// texel centres of a grid of ws x hs covering it, as a pass's uv reads it.
+std::vector<float> exact_gauss_at(const std::vector<float>& px, std::uint32_t width, std::uint32_t height, double sigma,
+                                  std::uint32_t ws, std::uint32_t hs) {
     const int r = static_cast<int>(std::ceil(4 * sigma));
-    std::vector<double> k(static_cast<std::size_t>(2 * r + 1));
-    double total = 0;
-    for (int i = -r; i <= r; ++i) total += k[static_cast<std::size_t>(i + r)] = std::exp(-0.5 * i * i / (sigma * sigma));
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    const auto at = [&](int x, int y) { return (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4; };
-    std::vector<double> rows(px.size());
-    std::vector<float> out(px.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    const auto taps = [&](double centre, int n, std::vector<std::pair<int, double>>& out) {
+        out.clear();
+        double total = 0;
+        for (int i = static_cast<int>(std::ceil(centre - r)); i <= static_cast<int>(std::floor(centre + r)); ++i) {
+            const double k = std::exp(-0.5 * (i - centre) * (i - centre) / (sigma * sigma));
+            out.emplace_back(std::clamp(i, 0, n - 1), k);
+            total += k;
+        }
+        for (auto& t : out) t.second /= total;
+    };
+    std::vector<std::pair<int, double>> t;
+    std::vector<double> rows(std::size_t{height} * ws * 4);
+    for (std::uint32_t x = 0; x < ws; ++x) {
+        taps((x + 0.5) * width / ws - 0.5, static_cast<int>(width), t);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (const auto& [i, k] : t)
+                for (std::size_t c = 0; c < 4; ++c)
+                    rows[(std::size_t{y} * ws + x) * 4 + c] += k * px[(std::size_t{y} * width + static_cast<std::size_t>(i)) * 4 + c];
+    }
+    std::vector<float> out(std::size_t{ws} * hs * 4);
+    for (std::uint32_t y = 0; y < hs; ++y) {
+        taps((y + 0.5) * height / hs - 0.5, static_cast<int>(height), t);
+        for (std::uint32_t x = 0; x < ws; ++x)
             for (std::size_t c = 0; c < 4; ++c) {
                 double sum = 0;
-                for (int i = -r; i <= r; ++i) sum += k[static_cast<std::size_t>(i + r)] * px[at(std::clamp(x + i, 0, w - 1), y) + c];
-                rows[at(x, y) + c] = sum / total;
+                for (const auto& [j, k] : t) sum += k * rows[(static_cast<std::size_t>(j) * ws + x) * 4 + c];
+                out[(std::size_t{y} * ws + x) * 4 + c] = static_cast<float>(sum);
             }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (std::size_t c = 0; c < 4; ++c) {
-                double sum = 0;
-                for (int i = -r; i <= r; ++i) sum += k[static_cast<std::size_t>(i + r)] * rows[at(x, std::clamp(y + i, 0, h - 1)) + c];
-                out[at(x, y) + c] = static_cast<float>(sum / total);
-            }
+    }
     return out;
+}
+
+// The exact Gaussian of the chart at its own pixels.
+std::vector<float> exact_gauss(const std::vector<float>& px, std::uint32_t width, std::uint32_t height, float sigma) {
+    return exact_gauss_at(px, width, height, sigma, width, height);
 }
 
 // Up to sigma 10 the full-size kernel takes every texel (ceil(2.4 sigma) <= 24 taps a side) and
@@ -201,6 +216,65 @@ TEST(BlurAccuracy, ReducedScaleEqualsTheFullKernelOnFlatPictures) {
             EXPECT_EQ(reduced, encode8(px)) << c.width << " x " << c.height << " sigma " << sigma;
         }
     }
+}
+
+// The wide blur's copy of 1/c made as before from a full-size pre-blur of sigma min(c / 2, 10),
+// bilinearly sampled, then blurred by sigma / c: the reference its reduced pre-blur is held to.
+std::vector<std::uint8_t> wide_by_full_pre_blur(Engine& e, const RenderTarget& src, float sigma) {
+    const auto c = static_cast<std::uint32_t>(std::ceil(sigma / 8.0f));
+    gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+    RenderTarget pre = e.blur(encoder, src, std::min(0.5f * static_cast<float>(c), 10.0f));
+    RenderTarget small = e.target(std::max(src.width / c, 1u), std::max(src.height / c, 1u), TextureFormat::Rgba16Float);
+    e.run_pass(encoder, "test_copy", "vec4 fs_main(VsOut v) { return texture(t_src, v.uv); }", small, pre, nullptr,
+               nullptr, nullptr, {});
+    RenderTarget out = e.blur(encoder, small, sigma / static_cast<float>(c));
+    e.queue().submit(encoder.finish());
+    auto px = e.read_picture(out);
+    for (RenderTarget* t : {&pre, &small, &out}) e.recycle(std::move(*t));
+    return px ? encode8(*px) : std::vector<std::uint8_t>{};
+}
+
+// The reduced pre-blur against the full-size one, and both against the exact Gaussian of their
+// variance (sigma^2 plus the pre-blur's) at the reduced texels: up to c = 13 within a fraction of
+// a step of the full-size one and within a tenth of a step as near the exact blur; beyond, where a pre-blur of
+// sigma 10 no longer keeps the copy from aliasing, nearer the exact blur than it.
+TEST(BlurAccuracy, WideBlurStaysWithinAStepOfTheFullSizePreBlur) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const std::vector<float> px = chart();
+    const RenderTarget src = Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, px);
+    // c = 2, 3, 4, 5, 7, 13 and 38: each power of two and the resampled sizes between them.
+    for (const float sigma : {10.5f, 20.0f, 30.0f, 36.0f, 55.0f, 100.0f, 300.0f}) {
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        RenderTarget out = e.blur_wide(encoder, src, sigma);
+        e.queue().submit(encoder.finish());
+        const auto c = static_cast<std::uint32_t>(std::ceil(sigma / 8.0f));
+        const std::uint32_t ws = kChartWidth / c, hs = kChartHeight / c;
+        EXPECT_EQ(out.width, ws);
+        EXPECT_EQ(out.height, hs);
+        auto got = e.read_picture(out);
+        ASSERT_TRUE(got) << got.error().message();
+        e.recycle(std::move(out));
+        const auto ours = encode8(*got);
+        const auto before = wide_by_full_pre_blur(e, src, sigma);
+        const double pre = std::min(0.5 * c, 10.0);
+        const auto exact = encode8(exact_gauss_at(px, kChartWidth, kChartHeight, std::sqrt(sigma * sigma + pre * pre), ws, hs));
+        const StepError apart = compare8(ours, before);
+        const StepError mine = compare8(ours, exact);
+        const StepError theirs = compare8(before, exact);
+        std::printf("wide blur sigma %5.1f: against the full-size pre-blur mean %.3f steps, p99.9 %d; against the "
+                    "exact Gaussian %.3f / p99.9 %d (full-size pre-blur %.3f / %d)\n",
+                    sigma, apart.mean, apart.p999, mine.mean, mine.p999, theirs.mean, theirs.p999);
+        if (c <= 13) {
+            EXPECT_LE(apart.mean, 0.25) << "sigma " << sigma;
+            EXPECT_LE(apart.p999, 4) << "sigma " << sigma;
+            EXPECT_LE(mine.mean, theirs.mean + 0.1) << "sigma " << sigma;
+        } else {
+            EXPECT_LT(mine.mean, theirs.mean) << "sigma " << sigma;
+        }
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
 // The export benchmark's five-tool edit: light, balance, color and hsl.

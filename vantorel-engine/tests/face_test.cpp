@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "portrait_helpers.hpp"
+#include "blur_levels.hpp"
+#include "shaders.hpp"
 #include "vantorel/engine/face_pass.hpp"
 #include "vantorel/engine/geometry.hpp"
 
@@ -86,12 +88,12 @@ TEST(FaceGeometry, MatchesTheLandmarkFormulas) {
     EXPECT_FLOAT_EQ(tiny.iris_a.r, 1.0f);
 }
 
-TEST(FaceGeometry, PointsTextureHoldsRingsThenCirclesRelativeToTheCentre) {
+TEST(FaceGeometry, PointsBlockHoldsRingsThenCirclesRelativeToTheCentreThenRingBoxes) {
     const FaceShape shape{100, 80, 90, 0.1f};
     const auto points = testing::face_landmarks(shape, 200, 160);
     const fp::FaceGeometry g = fp::face_geometry(points, 200, 160);
     const std::vector<float> t = fp::points_texels(points, g, 200, 160);
-    ASSERT_EQ(t.size(), 600u);
+    ASSERT_EQ(t.size(), 628u);
     for (std::size_t k = 0; k < 144; ++k) {
         const std::size_t i = fp::FACE_RINGS[k];
         EXPECT_NEAR(t[k * 4], (points[i][0] * 200 - g.centre[0]) / g.F, 1e-5f) << k;
@@ -105,6 +107,17 @@ TEST(FaceGeometry, PointsTextureHoldsRingsThenCirclesRelativeToTheCentre) {
         EXPECT_NEAR(t[(144 + k) * 4], (circles[k].x - g.centre[0]) / g.F, 1e-5f) << k;
         EXPECT_NEAR(t[(144 + k) * 4 + 1], (circles[k].y - g.centre[1]) / g.F, 1e-5f) << k;
         EXPECT_NEAR(t[(144 + k) * 4 + 2], circles[k].r / g.F, 1e-5f) << k;
+    }
+    // Each ring's bounding box holds its points and touches them on all four sides.
+    for (std::size_t r = 0; r < fp::kRings.size(); ++r) {
+        const float* box = &t[(150 + r) * 4];
+        std::array<bool, 4> touched{};
+        for (std::size_t k = fp::kRings[r].first; k < std::size_t{fp::kRings[r].first} + fp::kRings[r].count; ++k) {
+            const float x = t[k * 4], y = t[k * 4 + 1];
+            EXPECT_TRUE(x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]) << "ring " << r << " point " << k;
+            touched = {touched[0] || x == box[0], touched[1] || y == box[1], touched[2] || x == box[2], touched[3] || y == box[3]};
+        }
+        EXPECT_EQ(touched, (std::array<bool, 4>{true, true, true, true})) << "ring " << r;
     }
 }
 
@@ -284,6 +297,90 @@ TEST(FacePass, OverlappingFacesAreRetouchedInListOrder) {
     }
     EXPECT_LT(same, 1e-4f) << "the second face's pass reads the first face's result";
     EXPECT_GT(order, 1e-3f) << "the order matters where the faces overlap";
+}
+
+// The rings' bounding boxes only skip distances that could not change a pixel: a pass that
+// measures every ring everywhere (built first under the pass's label, so the face chain takes it)
+// gives the same floats on a portrait of two overlapping faces with every slider on.
+TEST(FacePass, RingBoxesChangeNoPixel) {
+    constexpr std::uint32_t w = 320, h = 200;
+    const std::vector<FaceShape> faces{{110, 100, 110, 0.05f}, {205, 96, 100, -0.1f}};
+    const Picture p = test::picture_of(testing::portrait(w, h, faces));
+    GpuAssetCache assets = with_faces(faces, w, h);
+    const Edit e = face_edit({{"light", 60}, {"slim", 50}, {"eyeWhiten", 70}, {"eyeSize", 40}, {"iris", 60},
+                              {"darkCircles", 80}, {"redEye", 70}, {"lips", 60}, {"teeth", 70}});
+    Engine boxed = test::make_tool_engine();
+    const auto fast = test::offer(boxed, p, e, assets);
+
+    std::string every(embedded::engine_shaders::find("portrait/p_face.glsl"));
+    const std::string cut = "return outside > reach ? outside : ring(p, first, count);";
+    const auto at = every.find(cut);
+    ASSERT_NE(at, std::string::npos);
+    every.replace(at, cut.size(), "return ring(p, first, count);");
+    Engine full = test::make_tool_engine();
+    {
+        RenderTarget t = full.target(4, 4, gpu::TextureFormat::Rgba16Float);
+        RenderTarget src = full.target(4, 4, gpu::TextureFormat::Rgba16Float);
+        const std::vector<std::byte> zeros(fp::kPointRows * 16);
+        const gpu::Buffer rows = full.device().create_buffer_init({"test", zeros, gpu::buffer_usage::uniform});
+        gpu::CommandEncoder encoder = full.device().create_command_encoder("test");
+        const RectDraw draw{{0, 0, 4, 4}, {}};
+        full.run_pass_rects(encoder, "p_face", every, t, src, nullptr, std::span(&draw, 1), &rows, zeros.size());
+        full.queue().submit(encoder.finish());
+        full.recycle(std::move(t));
+        full.recycle(std::move(src));
+    }
+    const auto reference = test::offer(full, p, e, assets);
+    ASSERT_TRUE(fast && reference);
+    EXPECT_EQ(fast->rgba, reference->rgba);
+    EXPECT_EQ(full.device().stats().errors, 0u) << full.device().last_error();
+}
+
+// The dark-circle picture is encoded and blurred only around the rings under the eyes: the face
+// pass over it gives the same floats as over the picture encoded and blurred whole.
+TEST(FacePass, DarkCirclesReadTheirBlurOnlyWhereItWasDrawn) {
+    constexpr std::uint32_t w = 320, h = 200;
+    const std::vector<FaceShape> faces{{150, 100, 120, 0.1f}};
+    const Picture p = test::picture_of(testing::portrait(w, h, faces));
+    const GpuAssetCache assets = with_faces(faces, w, h);
+    Engine e = test::make_tool_engine();
+    const auto chain = test::offer(e, p, face_edit({{"darkCircles", 90}, {"light", 30}}), assets);
+    ASSERT_TRUE(chain);
+
+    const fp::FaceGeometry g = fp::face_geometry(assets.faces->front(), w, h);
+    std::vector<float> texels = fp::points_texels(assets.faces->front(), g, w, h);
+    for (float& t : texels) t = test::half(t);
+    ASSERT_EQ(blur_levels::reduce_levels(0.018f * g.F), 0) << "the drawn rectangles are what this test measures";
+    const gpu::Buffer rows =
+        e.device().create_buffer_init({"test", std::as_bytes(std::span(texels)), gpu::buffer_usage::uniform});
+    RenderTarget input = test::float_texture(e, w, h, p.rgba);
+    PassUniforms u;
+    u.size = {float(w), float(h), 1.0f / w, 1.0f / h};
+    gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+    RenderTarget enc = e.target(w, h, gpu::TextureFormat::Rgba16Float);
+    e.run_pass(encoder, "f_enc", embedded::engine_shaders::find("portrait/f_enc.glsl"), enc, input, nullptr, nullptr,
+               nullptr, u);
+    RenderTarget dark = e.blur_wide(encoder, enc, 0.018f * g.F);
+    u.p0 = {g.centre[0], g.centre[1], g.F, g.H};
+    u.p1 = {g.axis[0], g.axis[1], 1.25f, 0};
+    u.p2 = {0.3f, 0, 0, 0};
+    u.p3 = {0, 0.9f, 0, 0};
+    RenderTarget out = e.target(w, h, gpu::TextureFormat::Rgba16Float);
+    const RectDraw whole{{0, 0, w, h}, u};
+    e.run_pass_rects(encoder, "p_face", embedded::engine_shaders::find("portrait/p_face.glsl"), out, input, nullptr,
+                     std::span(&whole, 1), &rows, texels.size() * sizeof(float), &dark, nullptr);
+    e.queue().submit(encoder.finish());
+    const auto reference = e.read_picture(out);
+    ASSERT_TRUE(reference);
+    float worst = 0;
+    std::size_t where = 0;
+    for (std::size_t i = 0; i < reference->size(); ++i)
+        if (std::fabs(chain->rgba[i] - (*reference)[i]) > worst) worst = std::fabs(chain->rgba[i] - (*reference)[i]), where = i;
+    EXPECT_EQ(worst, 0.0f) << "pixel " << (where / 4) % w << ", " << (where / 4) / w << " F " << g.F << " centre " << g.centre[0] << " " << g.centre[1];
+    float changed = 0;
+    for (std::size_t i = 0; i < p.rgba.size(); ++i) changed = std::max(changed, std::fabs(chain->rgba[i] - p.rgba[i]));
+    EXPECT_GT(changed, 1e-3f) << "the dark circles were lifted";
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
 TEST(FacePass, OnlyTheStepsInUseRecordPassesOrLookUpPlanes) {

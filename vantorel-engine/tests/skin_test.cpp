@@ -91,6 +91,41 @@ TEST(SkinRetouch, BlemishAloneMovesOnlySmallDarkDotsTowardsTheirSurroundings) {
     }
 }
 
+// The spot search runs only around blocks of skin, where a spot can be: a portrait with dark
+// dots on and off two faces comes out as from the search over the whole picture (the reference
+// route of `set_full_size_blur`; every blur of the chain runs its full kernel at this size).
+TEST(SkinRetouch, SpotSearchAroundTheSkinMatchesTheWholePictureSearch) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 480, h = 320;  // P = 96
+    const std::vector<testing::FaceShape> faces{{120, 150, 90, 0}, {360, 170, 80, 0.2f}};
+    Picture p = test::picture_of(testing::portrait(w, h, faces));
+    for (const auto& [dx, dy] : std::vector<std::array<std::uint32_t, 2>>{{110, 140}, {130, 170}, {350, 160}, {240, 60}, {40, 300}})
+        for (std::uint32_t y = dy; y < dy + 3; ++y)
+            for (std::uint32_t x = dx; x < dx + 3; ++x)
+                for (std::size_t c = 0; c < 3; ++c) p.rgba[(std::size_t{y} * w + x) * 4 + c] *= 0.6f;
+    GpuAssetCache assets;
+    assets.planes.emplace(test::kSkinPlane, test::upload(engine, testing::skin_plane(w, h, faces)));
+    const Edit e = skin_edit({{"smooth", 60}, {"shine", 30}, {"blemish", 70}, {"even", 40}});
+    // The reference first, so the pool's targets hold its pictures when the search around the
+    // skin takes them.
+    const auto zeros = engine.passes("skin_zero");
+    engine.set_full_size_blur(true);
+    const auto whole = test::offer(engine, p, e, assets);
+    engine.set_full_size_blur(false);
+    EXPECT_EQ(engine.passes("skin_zero"), zeros) << "the reference searched the whole picture";
+    const auto around = test::offer(engine, p, e, assets);
+    EXPECT_EQ(engine.passes("skin_zero"), zeros + 1) << "the search ran around the skin";
+    ASSERT_TRUE(around && whole);
+    float worst = 0, moved = 0;
+    for (std::size_t i = 0; i < p.rgba.size(); ++i) {
+        worst = std::max(worst, std::fabs(around->rgba[i] - whole->rgba[i]));
+        moved = std::max(moved, std::fabs(whole->rgba[i] - p.rgba[i]));
+    }
+    EXPECT_LE(worst, 0.0f);
+    EXPECT_GT(moved, 0.02f) << "the dots on the faces were retouched";
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 TEST(SkinRetouch, WithoutAPlaneOnlyModerateWarmTonesAreRetouched) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t side = 256;

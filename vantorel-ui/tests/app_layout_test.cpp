@@ -57,9 +57,11 @@ TEST(AppLayout, CentralPanelOfEachViewTakesWhatTheSidePanelsLeave) {
         const bool left_panel = c.view == 1 || c.view == 2;
         const ui::theme::Palette& p = ui::theme::dark_palette();
         EXPECT_EQ(harness.pixel(100, 400), pixel_of(left_panel ? p.panel : p.canvas));
-        // The welcome card covers the middle of its panel down to about y 490.
+        // The welcome card covers the middle of its panel down to about y 490; the edit view's
+        // right panel is read in its margin, beside the Tools tab's cards.
         const bool welcome = std::string_view(c.central) == views::kWelcomeId;
-        EXPECT_EQ(harness.pixel(c.view == 1 || c.view == 2 || c.view == 4 ? kW - 100 : 500, welcome ? 690 : 400),
+        const std::uint32_t right = c.view == 2 ? kW - 5 : kW - 100;
+        EXPECT_EQ(harness.pixel(c.view == 1 || c.view == 2 || c.view == 4 ? right : 500, welcome ? 690 : 400),
                   pixel_of(c.view == 1 || c.view == 2 || c.view == 4 ? p.panel : p.canvas));
     }
 }

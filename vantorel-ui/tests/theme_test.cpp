@@ -185,7 +185,7 @@ TEST_F(Fonts, EveryFamilyAndSizeInUseResolvesToAFontBakedAtThatSize) {
         std::vector<float> sizes;
     };
     const Case cases[] = {
-        {Family::Proportional, {9.5f, 10.5f, 11, 11.5f, 12, 12.5f, 13}},
+        {Family::Proportional, {9.5f, 10, 10.5f, 11, 11.5f, 12, 12.5f, 13, 14}},
         {Family::SemiBold, {10.5f, 11, 11.5f, 12, 12.5f, 13, 15, 20}},
         {Family::Medium, {11, 12}},
     };

@@ -163,6 +163,12 @@ std::expected<void, std::string> DrivenWindow::key(const std::string& keys) {
     return xdotool({"key", keys});
 }
 
+std::expected<void, std::string> DrivenWindow::key_held(const std::string& keys, std::chrono::milliseconds hold) {
+    if (auto down = xdotool({"keydown", "--window", window_, keys}); !down) return down;
+    std::this_thread::sleep_for(hold);
+    return xdotool({"keyup", "--window", window_, keys});
+}
+
 std::expected<void, std::string> DrivenWindow::type(const std::string& text) {
     return xdotool({"type", "--window", window_, "--delay", "20", text});
 }

@@ -14,9 +14,10 @@
 
 namespace vantorel::app_test {
 
-// Reads the window until `ready` holds for a picture of it, for up to 30 s.
-inline std::optional<Shot> shot_when(testing::DrivenWindow& window, const std::function<bool(const Shot&)>& ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+// Reads the window until `ready` holds for a picture of it, for up to `limit`.
+inline std::optional<Shot> shot_when(testing::DrivenWindow& window, const std::function<bool(const Shot&)>& ready,
+                                     std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (auto picture = window.capture(); picture && picture->width == kWidth) {
             Shot s{picture->width, picture->height, std::move(picture->pixels)};

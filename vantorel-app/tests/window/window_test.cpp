@@ -15,6 +15,7 @@
 
 #include "private_folders.hpp"
 #include "screenshot_probes.hpp"
+#include "tools_tab_probes.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/process.hpp"
@@ -65,6 +66,46 @@ TEST(WindowScreenshot, AFileArgumentOpensInTheEditViewWithItsQuadrants) {
     // Taken once the preview was ready, long before the 120th frame of a view that never is.
     EXPECT_LT(seconds, 30.0);
     expect_quadrants_in_edit_view(read_shot(shot), photo);
+}
+
+TEST(WindowScreenshot, TheToolsTabShowsTheEssentialsCardsWithTheEditedLightCardOpen) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "quadrants.jpg";
+    write_quadrants(photo);
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, {"--view", "edit", "--demo-edit", photo.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Shot s = read_shot(shot);
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    // The search box in the field's fill, outlined by a 1-px border on all four sides.
+    const auto box = search_box_top(s, p);
+    ASSERT_TRUE(box) << "no search box under the tab strip";
+    std::uint32_t bottom = *box + 1;
+    while (bottom < *box + 40 && s.at(1300, bottom) == bytes_of(p.field)) ++bottom;
+    EXPECT_EQ(s.at(1300, bottom), bytes_of(p.border));
+    EXPECT_GE(bottom - *box, 20u);
+    const std::uint32_t mid = (*box + bottom) / 2;
+    EXPECT_EQ(s.at(kToolsLeft, mid), bytes_of(p.border));
+    EXPECT_EQ(s.at(kToolsLeft + 1, mid), bytes_of(p.field));
+    EXPECT_EQ(s.at(1429, mid), bytes_of(p.border));
+    // The Essentials cards: Enhance closed, Light and White balance open (they start open), Curves closed.
+    // Below the group row and the profile row, each 22 high with 6 above and below.
+    const std::vector<CardFrame> cards = card_frames(s, p, bottom + 59);
+    ASSERT_GE(cards.size(), 5u);
+    const bool open[] = {false, true, true, false, false};
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cards[i].open, open[i]);
+        EXPECT_EQ(s.at(kToolsLeft + 6, cards[i].top), bytes_of(open[i] ? p.border : p.line));
+        EXPECT_EQ(s.at(kToolsLeft + 6, cards[i].top + 3), bytes_of(open[i] ? p.surface : p.panel));
+        if (i > 0) {
+            EXPECT_EQ(cards[i].top - cards[i - 1].bottom, 5u) << "4 points between cards";
+        }
+    }
+    // Light is edited: its dot in the accent after the label; the unedited White balance has none.
+    EXPECT_GE(accent_in_header(s, p, cards[1], kToolsLeft + 40, kToolsLeft + 120), 4);
+    EXPECT_EQ(accent_in_header(s, p, cards[2], kToolsLeft + 40, kToolsLeft + 200), 0);
 }
 
 TEST(WindowScreenshot, ACorruptJpegShowsTheFailureSentenceWhereThePictureWouldBe) {

@@ -1,19 +1,33 @@
 // One axis of a Gaussian blur: p0.xy one texel along the axis in uv, p0.z sigma in texels. At most
 // 24 taps a side; past that the taps spread to reach ceil(2.4 sigma) and the linear sampler fills
-// between them.
+// between them. The taps' weights come in p1..p6 (tap i at slot i - 1) and their sum in p0.w;
+// taps on whole texels are fetched, the edge texel repeated as the clamping sampler would.
+vec4 tap_row(int j) {
+    return j == 0 ? u.p1 : j == 1 ? u.p2 : j == 2 ? u.p3 : j == 3 ? u.p4 : j == 4 ? u.p5 : u.p6;
+}
+float tap_weight(int i) { return tap_row((i - 1) >> 2)[(i - 1) & 3]; }
+
 vec4 fs_main(VsOut v) {
     float s = max(u.p0.z, 0.5);
     float rf = ceil(2.4 * s);
     int r = int(min(rf, 24.0));
-    float stride = rf / float(r);
-    vec4 sum = texture(t_src, v.uv);
-    float weight = 1.0;
-    for (int i = 1; i <= r; ++i) {
-        float d = float(i) * stride;
-        float k = exp(-0.5 * d * d / (s * s));
-        vec2 offset = d * u.p0.xy;
-        sum += k * (texture(t_src, v.uv + offset) + texture(t_src, v.uv - offset));
-        weight += 2.0 * k;
+    vec4 sum;
+    if (rf <= 24.0) {
+        ivec2 p = ivec2(v.position.xy);
+        ivec2 last = textureSize(t_src, 0) - 1;
+        ivec2 axis = u.p0.x != 0.0 ? ivec2(1, 0) : ivec2(0, 1);
+        sum = texelFetch(t_src, p, 0);
+        for (int i = 1; i <= r; ++i) {
+            ivec2 o = i * axis;
+            sum += tap_weight(i) * (texelFetch(t_src, min(p + o, last), 0) + texelFetch(t_src, max(p - o, ivec2(0)), 0));
+        }
+    } else {
+        float stride = rf / float(r);
+        sum = texture(t_src, v.uv);
+        for (int i = 1; i <= r; ++i) {
+            vec2 offset = float(i) * stride * u.p0.xy;
+            sum += tap_weight(i) * (texture(t_src, v.uv + offset) + texture(t_src, v.uv - offset));
+        }
     }
-    return sum / weight;
+    return sum / u.p0.w;
 }

@@ -1,13 +1,17 @@
 // One face's retouch inside the circle of radius p1.z F around its centre: the slim and eye
 // warps, then light, dark circles, eyes and mouth on the regions of its polygon model.
-// t_aux1: the points texture (ring points, then irises, eye circles and cheek points, relative to
-// the centre in units of F); t_aux2: the encoded, blurred picture for the dark circles; t_aux3:
-// the slim hold plane. p0 = (centre, F, H); p1 = (eye-line axis, 1.25); p2 = (light, slim,
-// eyeWhiten, eyeSize); p3 = (iris, darkCircles, redEye, lips); p4.x = teeth.
+// The points block (ring points, then irises, eye circles and cheek points, relative to the
+// centre in units of F, then the rings' bounding boxes); t_aux2: the encoded, blurred picture for
+// the dark circles; t_aux3: the slim hold plane. p0 = (centre, F, H); p1 = (eye-line axis, 1.25);
+// p2 = (light, slim, eyeWhiten, eyeSize); p3 = (iris, darkCircles, redEye, lips); p4.x = teeth.
 
-vec2 pt(int i) { return u.p0.xy + texelFetch(t_aux1, ivec2(i, 0), 0).xy * u.p0.z; }
+layout(std140, binding = 1) uniform FacePoints {
+    vec4 rows[157];
+} points;
+
+vec2 pt(int i) { return u.p0.xy + points.rows[i].xy * u.p0.z; }
 vec3 one(int i) {
-    vec4 t = texelFetch(t_aux1, ivec2(144 + i, 0), 0);
+    vec4 t = points.rows[144 + i];
     return vec3(u.p0.xy + t.xy * u.p0.z, t.z * u.p0.z);
 }
 
@@ -28,6 +32,17 @@ float ring(vec2 p, int first, int count) {
         b = a;
     }
     return sgn * sqrt(best);
+}
+
+// The ring's signed distance where p lies within `reach` of the bounding box of ring `k` (its
+// first point and count); farther out the distance to the box, a lower bound of the ring's own,
+// which each use below treats as it would the ring's own distance beyond its reach.
+float ring_near(vec2 p, int k, int first, int count, float reach) {
+    vec4 b = points.rows[150 + k];
+    vec2 lo = u.p0.xy + b.xy * u.p0.z;
+    vec2 hi = u.p0.xy + b.zw * u.p0.z;
+    float outside = length(max(max(lo - p, p - hi), vec2(0.0)));
+    return outside > reach ? outside : ring(p, first, count);
 }
 
 // A smoothstep that also runs downhill (a > b).
@@ -82,20 +97,21 @@ vec4 fs_main(VsOut v) {
     float eA = 1e30;
     float eB = 1e30;
     if (u.p3.y > 0.0 || eyes) {
-        eA = ring(q, 36, 16);
-        eB = ring(q, 52, 16);
+        float reach = max(0.016 * F, 2.0 * soft);
+        eA = ring_near(q, 1, 36, 16, reach);
+        eB = ring_near(q, 2, 52, 16, reach);
     }
     float e = min(eA, eB);
 
     if (u.p2.x > 0.0) {
-        float m = ss(0.05 * F, -0.16 * F, ring(q, 0, 36)) * u.p2.x;
+        float m = ss(0.05 * F, -0.16 * F, ring_near(q, 0, 0, 36, 0.05 * F)) * u.p2.x;
         float l = enc1(luma(col));
         if (m > 0.0) col = lift(col, l + m * 0.8 * l * max(1.0 - l, 0.0) * (1.0 - 0.35 * l));
     }
 
     if (u.p3.y > 0.0) {
-        float dA = ring(q, 108, 18);
-        float dB = ring(q, 126, 18);
+        float dA = ring_near(q, 5, 108, 18, 0.06 * F);
+        float dB = ring_near(q, 6, 126, 18, 0.06 * F);
         float m = ss(0.06 * F, -0.005 * F, min(dA, dB)) * ss(0.002 * F, 0.016 * F, e) * u.p3.y;
         if (m > 0.0) {
             vec3 cheek = one(dA < dB ? 4 : 5);
@@ -146,9 +162,9 @@ vec4 fs_main(VsOut v) {
     }
 
     if (u.p3.w + u.p4.x > 0.0) {
-        float inner = ring(q, 88, 20);
+        float inner = ring_near(q, 4, 88, 20, 0.7 * soft);
         // Inside the outer lip line, outside the inner mouth.
-        float lips = u.p3.w > 0.0 ? ss(0.6 * soft, -1.6 * soft, ring(q, 68, 20)) * ss(-0.5 * soft, 0.7 * soft, inner) * u.p3.w : 0.0;
+        float lips = u.p3.w > 0.0 ? ss(0.6 * soft, -1.6 * soft, ring_near(q, 3, 68, 20, 0.6 * soft)) * ss(-0.5 * soft, 0.7 * soft, inner) * u.p3.w : 0.0;
         if (lips > 0.0) {
             vec3 L = to_lab(col);
             float C = length(L.yz);

@@ -2,14 +2,16 @@
 // damped by smoothing and spots (t_aux3.g), shine pulled down towards the wide skin base t_aux2,
 // the tone evened towards it. p0 = (smooth, texture, shine, even); alpha: how much of the fine
 // bands to keep.
+// Read by pixel (p1.xy the target's texel in uv), so it may be drawn over rectangles.
 vec4 fs_main(VsOut v) {
+    vec2 uv = v.position.xy * u.p1.xy;
     float s = u.p0.x;
     float g = u.p0.z;
     float e = u.p0.w;
-    vec3 pt = textureLod(t_src, v.uv, 0.0).rgb;
-    vec4 c1 = textureLod(t_aux1, v.uv, 0.0);
-    vec4 c2 = textureLod(t_aux2, v.uv, 0.0);
-    float spot = textureLod(t_aux3, v.uv, 0.0).g;
+    vec3 pt = textureLod(t_src, uv, 0.0).rgb;
+    vec4 c1 = textureLod(t_aux1, uv, 0.0);
+    vec4 c2 = textureLod(t_aux2, uv, 0.0);
+    float spot = textureLod(t_aux3, uv, 0.0).g;
     vec3 b0 = c1.rgb / max(c1.a, 1e-6);
     vec3 wd = c2.rgb / max(c2.a, 1e-6);
 

@@ -1,5 +1,9 @@
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "shaders.hpp"
 #include "tools/creative.hpp"
@@ -10,6 +14,12 @@ namespace {
 
 constexpr std::uint8_t kSkin = 4;
 
+// The texel of a target in uv (p1.xy of the spot passes, which read their targets by pixel, so
+// they may be drawn over rectangles).
+Vec4 texel_of(const RenderTarget& t) {
+    return {1.0f / static_cast<float>(t.width), 1.0f / static_cast<float>(t.height), 0, 0};
+}
+
 // One run of the spot search at scale y (picture pixels): the blurred picture's spots of radius
 // 1.7 y with skin all around, dilated by 1.15 y and softened.
 RenderTarget spot_search(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& e, const RenderTarget& m,
@@ -17,6 +27,7 @@ RenderTarget spot_search(Engine& engine, gpu::CommandEncoder& encoder, const Ren
     RenderTarget b = engine.blur_wide(encoder, e, 0.36f * y);
     PassUniforms u = base;
     u.p0 = {1.7f * y, 0, 0, 0};
+    u.p1 = texel_of(b);
     RenderTarget spots = develop::portrait_pass(engine, encoder, "skin_spot", b.width, b.height, b, &m, nullptr, nullptr, u);
     engine.recycle(std::move(b));
     u.p0 = {1.15f * y, 0, 0, 0};
@@ -26,6 +37,59 @@ RenderTarget spot_search(Engine& engine, gpu::CommandEncoder& encoder, const Ren
     RenderTarget w = engine.blur_wide(encoder, wide, 0.2f * y);
     engine.recycle(std::move(wide));
     return w;
+}
+
+// Rectangles of the w x h picture over every 16 x 16 block of the mask (mw x mh texels) whose
+// weight is above `above`, with gx and gy blocks more on each side: the marked
+// blocks dilated, their runs in each row of blocks, rows of equal runs joined.
+std::vector<PixelRect> spot_rects(std::uint32_t block_cols, std::uint32_t block_rows, std::span<const float> block_max,
+                                  float above, std::uint32_t mw, std::uint32_t mh, std::uint32_t w, std::uint32_t h,
+                                  std::int64_t gx, std::int64_t gy) {
+    const double bx = 16.0 * w / std::max(mw, 1u), by = 16.0 * h / std::max(mh, 1u);
+    const auto cols = static_cast<std::int64_t>(block_cols), rows = static_cast<std::int64_t>(block_rows);
+    std::vector<std::uint8_t> across(block_max.size(), 0), marked(block_max.size(), 0);
+    for (std::int64_t y = 0; y < rows; ++y)
+        for (std::int64_t x = 0; x < cols; ++x)
+            if (block_max[static_cast<std::size_t>(y * cols + x)] > above)
+                for (std::int64_t i = std::max<std::int64_t>(x - gx, 0); i <= std::min(x + gx, cols - 1); ++i)
+                    across[static_cast<std::size_t>(y * cols + i)] = 1;
+    for (std::int64_t y = 0; y < rows; ++y)
+        for (std::int64_t x = 0; x < cols; ++x)
+            if (across[static_cast<std::size_t>(y * cols + x)])
+                for (std::int64_t j = std::max<std::int64_t>(y - gy, 0); j <= std::min(y + gy, rows - 1); ++j)
+                    marked[static_cast<std::size_t>(j * cols + x)] = 1;
+    const auto px = [](double v, std::uint32_t n) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(n)));
+    };
+    std::vector<PixelRect> out;
+    std::vector<std::pair<std::int64_t, std::int64_t>> open, runs;
+    std::int64_t open_from = 0;
+    const auto close = [&](std::int64_t y) {
+        for (const auto& [x0, x1] : open) {
+            const std::uint32_t left = px(std::floor(x0 * bx), w), right = px(std::ceil(x1 * bx), w);
+            const std::uint32_t top = px(std::floor(open_from * by), h), bottom = px(std::ceil(y * by), h);
+            if (right > left && bottom > top) out.push_back({left, top, right - left, bottom - top});
+        }
+    };
+    for (std::int64_t y = 0; y <= rows; ++y) {
+        runs.clear();
+        for (std::int64_t x = 0; y < rows && x < cols; ++x) {
+            if (!marked[static_cast<std::size_t>(y * cols + x)]) continue;
+            std::int64_t end = x;
+            while (end < cols && marked[static_cast<std::size_t>(y * cols + end)]) ++end;
+            runs.emplace_back(x, end);
+            x = end;
+        }
+        if (runs == open) continue;
+        close(y);
+        open = runs;
+        open_from = y;
+    }
+    return out;
+}
+
+std::uint32_t taps_of(float sigma) {
+    return static_cast<std::uint32_t>(std::min(std::ceil(2.4f * std::max(sigma, 0.5f)), 24.0f));
 }
 
 }  // namespace
@@ -68,7 +132,8 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     }
     // Every pixel is mixed with its retouch by its skin weight: with none anywhere the picture
     // stays as it is.
-    if (!any_red(encoder, m)) {
+    const std::optional<RedBlocks> blocks = red_blocks(encoder, m);
+    if (blocks && std::none_of(blocks->max.begin(), blocks->max.end(), [](float v) { return v > 0.0f; })) {
         recycle(std::move(m));
         return std::nullopt;
     }
@@ -76,10 +141,66 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
 
     // Each target goes back to the pool after its last pass, so later ones reuse it.
     std::optional<RenderTarget> spots;
-    if (b > 0) {
-        RenderTarget first = spot_search(*this, encoder, enc, m, base, 0.011f * P);
-        RenderTarget second = spot_search(*this, encoder, enc, m, base, 0.02f * P);
-        spots = pass("skin_join", first.width, first.height, first, &second, nullptr, nullptr, base);
+    const float y1 = 0.011f * P, y2 = 0.02f * P;
+    const std::array<float, 2> ys{y1, y2};
+    const bool over_rects = blocks && std::all_of(ys.begin(), ys.end(), [&](float y) {
+        return blurs_over_rects(0.36f * y) && blurs_over_rects(0.2f * y);
+    });
+    if (b > 0 && over_rects) {
+        // Only around blocks of skin, where a spot can be, grown by how far each step reaches; the
+        // joined map is zero elsewhere, as the full search finds it there.
+        // Growths in blocks of the mask, each step's reach rounded up on its own, so every step's
+        // rectangles hold what the next one reads; a block more for the mask's bilinear reads.
+        struct Growth {
+            std::int64_t x, y;
+        };
+        const double bx = 16.0 * w / std::max(m.width, 1u), by = 16.0 * h / std::max(m.height, 1u);
+        const auto add = [&](Growth g, double px) {
+            return Growth{g.x + static_cast<std::int64_t>(std::ceil(px / bx)), g.y + static_cast<std::int64_t>(std::ceil(px / by))};
+        };
+        const auto rects = [&](Growth g) { return spot_rects(blocks->cols, blocks->rows, blocks->max, 0.5f, m.width, m.height, w, h, g.x, g.y); };
+        const auto draws = [](const std::vector<PixelRect>& r, const PassUniforms& u) {
+            std::vector<RectDraw> d;
+            for (const PixelRect& x : r) d.push_back({x, u});
+            return d;
+        };
+        const auto reach = [](float x) { return std::ceil(x) + 2.0; };
+        const Growth joined = add({1, 1}, reach(1.15f * y2) + taps_of(0.2f * y2));
+        const std::vector<PixelRect> out_rects = rects(joined);
+        std::array<std::optional<RenderTarget>, 2> found;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const float y = ys[i];
+            const Growth widened = add(joined, taps_of(0.2f * y));
+            const Growth spotted = add(widened, reach(1.15f * y));
+            RenderTarget blurred = blur_over(encoder, enc, 0.36f * y, rects(add(spotted, reach(1.7f * y))));
+            u = base;
+            u.p0 = {1.7f * y, 0, 0, 0};
+            u.p1 = texel_of(blurred);
+            RenderTarget spot = target(w, h, gpu::TextureFormat::Rgba16Float);
+            run_pass_rects(encoder, "skin_spot", embedded::engine_shaders::find("portrait/skin_spot.glsl"), spot, blurred,
+                           &m, draws(rects(spotted), u));
+            recycle(std::move(blurred));
+            u.p0 = {1.15f * y, 0, 0, 0};
+            RenderTarget wide = target(w, h, gpu::TextureFormat::Rgba16Float);
+            run_pass_rects(encoder, "skin_widen", embedded::engine_shaders::find("portrait/skin_widen.glsl"), wide, spot,
+                           nullptr, draws(rects(widened), u));
+            recycle(std::move(spot));
+            found[i] = blur_over(encoder, wide, 0.2f * y, out_rects);
+            recycle(std::move(wide));
+        }
+        u = base;
+        u.p1 = texel_of(*found[0]);
+        spots = pass("skin_zero", w, h, enc, nullptr, nullptr, nullptr, base);
+        run_pass_rects(encoder, "skin_join", embedded::engine_shaders::find("portrait/skin_join.glsl"), *spots, *found[0],
+                       &*found[1], draws(out_rects, u));
+        recycle(std::move(*found[0]));
+        recycle(std::move(*found[1]));
+    } else if (b > 0) {
+        RenderTarget first = spot_search(*this, encoder, enc, m, base, y1);
+        RenderTarget second = spot_search(*this, encoder, enc, m, base, y2);
+        u = base;
+        u.p1 = texel_of(first);
+        spots = pass("skin_join", first.width, first.height, first, &second, nullptr, nullptr, u);
         recycle(std::move(first));
         recycle(std::move(second));
     }
@@ -89,23 +210,44 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     RenderTarget k = pass("skin_pack", m.width, m.height, m, spots ? &*spots : &m, nullptr, nullptr, u);
     if (spots) recycle(std::move(*spots));
     RenderTarget take = pass("skin_take", w, h, input, &m, nullptr, nullptr, base);
+    // The fine bands are mixed in only where the skin weight is above 0: with the blocks read, they
+    // are drawn only over blocks of some skin and a block around them (the mask's bilinear reads).
+    const bool bands_over_rects = blocks && blurs_over_rects(0.0048f * P) && blurs_over_rects(0.007f * P);
+    const std::vector<PixelRect> skin_rects =
+        bands_over_rects ? spot_rects(blocks->cols, blocks->rows, blocks->max, 0.0f, m.width, m.height, w, h, 1, 1)
+                         : std::vector<PixelRect>{};
     recycle(std::move(m));
     RenderTarget t = blur_wide(encoder, take, 0.05f * P);
     recycle(std::move(take));
     RenderTarget core = pass("skin_core", w, h, input, &t, &k, nullptr, base);
     recycle(std::move(t));
-    RenderTarget f1 = blur_wide(encoder, enc, 0.0048f * P);
-    RenderTarget f2 = blur_wide(encoder, enc, 0.007f * P);
+    RenderTarget f1 = bands_over_rects ? blur_over(encoder, enc, 0.0048f * P, skin_rects) : blur_wide(encoder, enc, 0.0048f * P);
+    RenderTarget f2 = bands_over_rects ? blur_over(encoder, enc, 0.007f * P, skin_rects) : blur_wide(encoder, enc, 0.007f * P);
     recycle(std::move(enc));
     RenderTarget c1 = blur_wide(encoder, core, 0.036f * P);
     RenderTarget c2 = blur_wide(encoder, core, 0.11f * P);
     recycle(std::move(core));
     u = base;
     u.p0 = {s, x, g, e};
-    RenderTarget low = pass("skin_low", f2.width, f2.height, f2, &c1, &c2, &k, u);
+    RenderTarget low = target(f2.width, f2.height, gpu::TextureFormat::Rgba16Float);
+    RenderTarget high = target(w, h, gpu::TextureFormat::Rgba16Float);
+    const auto low_source = embedded::engine_shaders::find("portrait/skin_low.glsl");
+    const auto high_source = embedded::engine_shaders::find("portrait/skin_high.glsl");
+    if (bands_over_rects) {
+        std::vector<RectDraw> draws;
+        u.p1 = texel_of(low);
+        for (const PixelRect& r : skin_rects) draws.push_back({r, u});
+        run_pass_rects(encoder, "skin_low", low_source, low, f2, &c1, draws, nullptr, 0, &c2, &k);
+        for (RectDraw& d : draws) d.uniforms.p1 = texel_of(high);
+        run_pass_rects(encoder, "skin_high", high_source, high, input, &f1, draws, nullptr, 0, &f2, &k);
+    } else {
+        u.p1 = texel_of(low);
+        run_pass(encoder, "skin_low", low_source, low, f2, &c1, &c2, &k, u);
+        u.p1 = texel_of(high);
+        run_pass(encoder, "skin_high", high_source, high, input, &f1, &f2, &k, u);
+    }
     recycle(std::move(c1));
     recycle(std::move(c2));
-    RenderTarget high = pass("skin_high", w, h, input, &f1, &f2, &k, u);
     recycle(std::move(f1));
     recycle(std::move(f2));
     RenderTarget out = pass("skin_final", w, h, input, &low, &high, &k, base);

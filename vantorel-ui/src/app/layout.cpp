@@ -11,7 +11,7 @@
 #include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/export/tasks_window.hpp"
 #include "vantorel/ui/views/library/catalog_ui.hpp"
-#include "vantorel/ui/views/library/library_grid.hpp"
+#include "vantorel/ui/views/library/library_panels.hpp"
 #include "vantorel/ui/views/library/lightroom_window.hpp"
 #include "vantorel/ui/views/model_prompt/model_prompt.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
@@ -68,11 +68,10 @@ void top_bar(gui::Gui& gui, App& app, const theme::Palette& p) {
 }
 
 void library_view(gui::Gui& gui, App& app, const theme::Palette& p) {
-    gui::side_panel_left(gui, kLibraryLeftId, kLibraryLeftWidth, side_style(p, 0), {});
-    gui::side_panel_right(gui, kLibraryRightId, kLibraryRightWidth, side_style(p, 12), {});
-    // The grid fills the central panel inside a 12-point margin.
-    gui::central_panel(gui, kLibraryCenterId, {p.canvas, std::nullopt, {12, 12}},
-                       [&] { views::library_grid::show_grid(gui, app, p); });
+    gui::side_panel_left(gui, kLibraryLeftId, kLibraryLeftWidth, side_style(p, 0), [&] { library_left_panel(app, p); });
+    gui::side_panel_right(gui, kLibraryRightId, kLibraryRightWidth, side_style(p, 12),
+                          [&] { library_right_panel(app, p); });
+    gui::central_panel(gui, kLibraryCenterId, center_style(p), [&] { library_center_panel(gui, app, p); });
 }
 
 void merge_view(gui::Gui& gui, App&, const theme::Palette& p) {

@@ -25,7 +25,7 @@ namespace vantorel::ui::theme {
 
 namespace {
 
-constexpr float kRegularSizes[] = {9.5f, 10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f};
+constexpr float kRegularSizes[] = {9.5f, 10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 14.0f};
 constexpr float kSemiBoldSizes[] = {10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 15.0f, 20.0f};
 constexpr float kMediumSizes[] = {11.0f, 12.0f};
 constexpr float kMonospaceSizes[] = {13.0f};  // the toolkit's own font
@@ -282,8 +282,9 @@ constexpr TextStyleFont kTextStyles[] = {
     {Family::SemiBold, 20.0f},      // Display
     {Family::Proportional, 13.0f},  // Waiting
     {Family::Proportional, 10.0f},  // Caption
+    {Family::Proportional, 14.0f},  // PanelTitle
 };
-static_assert(std::size(kTextStyles) == static_cast<std::size_t>(TextStyle::Caption) + 1);
+static_assert(std::size(kTextStyles) == static_cast<std::size_t>(TextStyle::PanelTitle) + 1);
 
 }  // namespace
 

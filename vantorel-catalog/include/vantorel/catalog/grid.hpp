@@ -13,29 +13,51 @@
 namespace vantorel::catalog {
 
 namespace source {
-struct All {};
-struct Recent {};      // imported in the last 7 days
-struct LastImport {};  // the newest batch
-struct Favorites {};
-struct Edited {};
-struct DaySuffix {};   // the same month and day as today (UTC), in every year
-struct Trash {};
+struct All {
+    bool operator==(const All&) const = default;
+};
+// Imported in the last 7 days.
+struct Recent {
+    bool operator==(const Recent&) const = default;
+};
+// The newest batch.
+struct LastImport {
+    bool operator==(const LastImport&) const = default;
+};
+struct Favorites {
+    bool operator==(const Favorites&) const = default;
+};
+struct Edited {
+    bool operator==(const Edited&) const = default;
+};
+// The same month and day as today (UTC), in every year.
+struct DaySuffix {
+    bool operator==(const DaySuffix&) const = default;
+};
+struct Trash {
+    bool operator==(const Trash&) const = default;
+};
 struct Folder {
     std::string path;
     bool with_subfolders = false;
+    bool operator==(const Folder&) const = default;
 };
 struct Album {
     std::int64_t id = 0;
+    bool operator==(const Album&) const = default;
 };
 struct Person {
     std::int64_t id = 0;
+    bool operator==(const Person&) const = default;
 };
 // A year "YYYY", a month "YYYY-MM" or a day "YYYY-MM-DD"; empty for undated photos.
 struct Date {
     std::string text;
+    bool operator==(const Date&) const = default;
 };
 }  // namespace source
 
+// Two sources are equal when their kinds and what they carry are.
 using GridSource = std::variant<source::All, source::Recent, source::LastImport, source::Favorites, source::Edited,
                                 source::DaySuffix, source::Trash, source::Folder, source::Album, source::Person,
                                 source::Date>;

@@ -190,11 +190,13 @@ public:
     // draw's rectangle (viewport and scissor both), with that draw's uniforms; a fragment's
     // v.position is its place in the whole output. Rectangles are cut to the output; empty ones
     // are skipped, and with none the pass is not recorded. With `rows`, a uniform buffer, each draw
-    // also reads `rows_size` bytes of it from its own offset as the block at GLSL binding 1.
+    // also reads `rows_size` bytes of it from its own offset as the block at GLSL binding 1. aux2
+    // and aux3 are t_aux2 and t_aux3.
     void run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                         const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                         std::span<const RectDraw> draws, const gpu::Buffer* rows = nullptr,
-                        std::uint64_t rows_size = 0);
+                        std::uint64_t rows_size = 0, const RenderTarget* aux2 = nullptr,
+                        const RenderTarget* aux3 = nullptr);
 
     // A target from the pool, or a new one; a zero side is raised to 1.
     RenderTarget target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
@@ -215,8 +217,8 @@ public:
     // Separable Gaussian blur; sigma in source pixels, clamped to [0.5, 48]. Rgba16Float result of
     // the source's size. From sigma 4 it runs at reduced scale unless `set_full_size_blur` is on.
     RenderTarget blur(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
-    // The full-size kernel for every sigma: the reference the reduced-scale blur is measured
-    // against. Off by default.
+    // The full-size kernel for every sigma, over the whole picture: the reference the reduced-scale
+    // blur and the chains that blur only where they read are measured against. Off by default.
     void set_full_size_blur(bool on) { full_size_blur_ = on; }
     bool full_size_blur() const { return full_size_blur_; }
     // The blur as a map at the size it was blurred at, for passes that only sample it (from sigma 8,
@@ -401,9 +403,15 @@ private:
     // skin weight.
     std::optional<RenderTarget> retouch_skin(gpu::CommandEncoder& encoder, const RenderTarget& input,
                                              const json::Object& params, const GpuAssetCache& assets);
-    // Whether any texel of the plane has red above 0: a max of 16 x 16 blocks down to one texel,
-    // read back after the encoder's commands so far are submitted (it starts anew).
-    bool any_red(gpu::CommandEncoder& encoder, const RenderTarget& plane);
+    // The largest red value of each 16 x 16 block of the plane (cut at its edge), read back after
+    // the encoder's commands so far are submitted (it starts anew); cols x rows values, row by
+    // row. None when the read fails.
+    struct RedBlocks {
+        std::uint32_t cols = 0;
+        std::uint32_t rows = 0;
+        std::vector<float> max;
+    };
+    std::optional<RedBlocks> red_blocks(gpu::CommandEncoder& encoder, const RenderTarget& plane);
     // Whether `recycle` keeps the texture: one of the pool's own targets.
     static bool poolable(const RenderTarget& t);
     // A new texture (copy-source, sampled, render attachment) with its default view.
@@ -504,6 +512,16 @@ private:
                               const RenderTarget* aux1, const RenderTarget* aux2, const RenderTarget* aux3);
     // The two separable passes of the Gaussian kernel at the source's size.
     RenderTarget gauss(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
+    // Whether `blur_over` may stand for `blur_wide` of sigma: that runs the full-size kernel alone
+    // (its two passes at the source's size), and `set_full_size_blur` is off.
+    bool blurs_over_rects(float sigma) const;
+    // That kernel drawn only where the blur over `rects` needs it: a target of the source's size
+    // that holds the blur over the rectangles (nothing meant elsewhere), from a source that needs
+    // to hold its picture only over `blur_reads` of them.
+    RenderTarget blur_over(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                           std::span<const PixelRect> rects);
+    // The rectangle grown by the kernel's taps a side and cut to the source.
+    static PixelRect blur_reads(const RenderTarget& src, float sigma, const PixelRect& rect);
 
     RenderTarget default_texture_;
     std::shared_ptr<gpu::Device> device_;

@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "vantorel/engine/engine.hpp"
+
 // The face model of the portrait tools: the polygons of the 478-point face mesh and what a pass
 // needs of one face, computed on the processor in picture pixels.
 namespace vantorel::engine::face_pass {
@@ -35,6 +37,8 @@ struct FaceGeometry {
 };
 
 inline constexpr std::size_t kMeshPoints = 478;
+// The rows of one face's points block.
+inline constexpr std::size_t kPointRows = 157;
 
 // One closed polygon of FACE_RINGS: its first index there and its point count.
 struct Ring {
@@ -78,9 +82,14 @@ Circle iris_circle(std::span<const Point> pixels, std::size_t centre, const std:
 // Halfway between the iris centre and the corners' midpoint, radius 1.05 corner distances.
 Circle eye_circle(std::span<const Point> pixels, Point iris, std::size_t a, std::size_t b);
 
-// The 150 texels (600 floats) of a valid face's points texture: the ring points, then the two
-// irises, the two eye circles and the two cheek points, relative to the centre in units of F.
+// The 157 rows (628 floats) of a valid face's points block: the ring points, then the two
+// irises, the two eye circles and the two cheek points, relative to the centre in units of F,
+// then each ring's bounding box in kRings order (lowest x and y, highest x and y).
 std::vector<float> points_texels(std::span<const Point> points, const FaceGeometry& g, std::uint32_t w,
                                  std::uint32_t h);
+// Where the face pass reads the dark-circle picture, in pixels of the w x h picture: the boxes of
+// the rings under the eyes and the cheek points of `texels` (points_texels), grown by the reach
+// of the dark circles (0.06 F) and two pixels for the bilinear reads, cut to the picture.
+PixelRect dark_reads(std::span<const float> texels, const FaceGeometry& g, std::uint32_t w, std::uint32_t h);
 
 }  // namespace vantorel::engine::face_pass

@@ -19,6 +19,7 @@
 #include "vantorel/ui/views/edit/filmstrip.hpp"
 #include "vantorel/ui/views/edit/history_panel.hpp"
 #include "vantorel/ui/views/edit/presets_panel.hpp"
+#include "vantorel/ui/views/edit/tools_tab.hpp"
 #include "vantorel/ui/views/edit/video_player.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 
@@ -215,7 +216,7 @@ void edit_right_panel(App& app, const Palette& palette) {
     run_edit_intent(app, tab);
 
     if (app.edit.coach_panel) assist_panel_coach(app, palette);
-    else layer_swap(app, {});  // the Tools tab fills it once it lands
+    else layer_swap(app, [&] { edit_panel::tools_tab(app, palette); });
 }
 
 // ---- Toolbar ----

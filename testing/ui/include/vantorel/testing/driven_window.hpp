@@ -53,6 +53,8 @@ public:
     std::expected<void, std::string> drag(int from_x, int from_y, int to_x, int to_y, int steps = 8, int button = 1);
     // A key by its X name with modifiers as xdotool spells them ("d", "ctrl+z", "Escape").
     std::expected<void, std::string> key(const std::string& keys);
+    // The same keys held down for `hold` before they are let go, as a hand presses a shortcut.
+    std::expected<void, std::string> key_held(const std::string& keys, std::chrono::milliseconds hold);
     // Text typed character by character.
     std::expected<void, std::string> type(const std::string& text);
 

@@ -476,6 +476,8 @@ public:
     std::int64_t undated_count = 0;
     std::vector<catalog::FolderNode> folder_tree;
     std::vector<catalog::AlbumEntry> albums;
+    // The keys of the sidebar's open tree nodes, kept for the program's life (a vanished node's too).
+    std::set<std::string> tree_open;
     std::vector<std::string> cameras;
     std::vector<std::string> lenses;
     std::vector<std::string> days;  // the 60 newest capture days, newest first
@@ -503,6 +505,8 @@ public:
     std::vector<catalog::SnapshotEntry> snapshots;
     std::set<std::string> open_tool_sections{"light", "balance"};
     std::uint8_t tool_group = 0;
+    // The Tools tab's search text, written by its search box only.
+    std::string tool_search;
     bool coach_refresh = false;
 
     // ---- GPU, preview and view ----

@@ -89,7 +89,8 @@ enum class TextStyle : std::uint8_t {
     Brand,      // 13 semibold: the product name in the top bar
     Display,    // 20 semibold: the welcome heading
     Waiting,    // 13: the canvas's waiting and failure sentences
-    Caption,    // 10: the presets' groups under their names
+    Caption,    // 10: the presets' groups under their names, the white balance's camera line
+    PanelTitle, // 14: the crop panel's title
 };
 struct TextStyleFont {
     Family family;
