@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "vantorel/contract/utf8.hpp"
@@ -217,15 +220,50 @@ std::expected<void, CodecError> check_regular_file(const std::filesystem::path& 
     return {};
 }
 
+// ffprobe's report, read while it runs; a child still running at the limit is killed and reaped.
+std::expected<std::string, CodecError> run_probe(const std::filesystem::path& ffprobe, const std::string& url,
+                                                 std::chrono::milliseconds limit) {
+    auto child = process::Child::spawn(ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", url},
+                                       process::Output::Pipe, process::Output::Discard);
+    if (!child) return std::unexpected(child.error());
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    };
+    const auto too_late = [&] {
+        child->kill();
+        child->wait();
+        return std::unexpected(CodecError::unsupported(std::string(kProbeTooLate)));
+    };
+    std::string out;
+    char buffer[16384];
+    for (;;) {
+        const auto ms = left();
+        if (ms.count() <= 0) return too_late();
+        pollfd fd{child->stdout_fd(), POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(ms.count(), 1000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return std::unexpected(CodecError::io(std::error_code(errno, std::generic_category())));
+        if (ready == 0) continue;
+        const ssize_t got = ::read(child->stdout_fd(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    const auto ms = left();
+    if (!child->wait_for(std::max(ms, std::chrono::milliseconds(0)))) return too_late();
+    return out;
+}
+
 }  // namespace
 
-std::expected<VideoInfo, CodecError> probe(const std::filesystem::path& path, const Tools& tools) {
+std::expected<VideoInfo, CodecError> probe(const std::filesystem::path& path, const Tools& tools,
+                                           std::chrono::milliseconds limit) {
     if (!tools.ffprobe) return std::unexpected(needs_ffmpeg());
     if (auto ok = check_regular_file(path); !ok) return std::unexpected(ok.error());
-    auto done = process::run(*tools.ffprobe, {"-v", "error", "-print_format", "json", "-show_streams", "-show_format",
-                                              file_url(path)});
-    if (!done) return std::unexpected(done.error());
-    auto info = parse_probe_json(utf8_lossy(done->out));
+    auto report = run_probe(*tools.ffprobe, file_url(path), limit);
+    if (!report) return std::unexpected(report.error());
+    auto info = parse_probe_json(utf8_lossy(*report));
     if (!info) return std::unexpected(CodecError::unsupported("Not a readable video: " + path.string()));
     if (auto ok = check_pixel_budget(info->width, info->height); !ok) return std::unexpected(ok.error());
     return *info;

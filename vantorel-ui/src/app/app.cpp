@@ -105,6 +105,7 @@ App::~App() {
     for (const export_queue::ExportTask& task : tasks)
         if (task.running()) task.cancel->store(true);
     model_store.stop();
+    if (video_player) video_player->halt();
     workers_.join_all();
 }
 

@@ -20,6 +20,7 @@
 #include "vantorel/ui/views/edit/history_panel.hpp"
 #include "vantorel/ui/views/edit/presets_panel.hpp"
 #include "vantorel/ui/views/edit/tools_tab.hpp"
+#include "vantorel/ui/views/edit/video_player.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 
 namespace vantorel::ui::views {
@@ -303,7 +304,7 @@ void edit_center(gui::Gui& gui, App& app, const Palette& palette) {
     run_edit_intent(app, intent);
     gui::panel_bar(kFilmstripId, gui::Edge::Bottom, kFilmstripHeight, {palette.bar, palette.line, {12, 6}},
                    [&] { filmstrip(gui, app, palette); });
-    // The video player of a video item keeps in step here once videos play in the editor.
+    video_ui::sync_player(gui, app, palette);
     edit_canvas(app, palette);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -53,8 +54,15 @@ struct Tools {
     static Tools found() { return {ffmpeg_path(), ffprobe_path()}; }
 };
 
-// What ffprobe reports of the video; its displayed size within the decode pixel budget.
-std::expected<VideoInfo, CodecError> probe(const std::filesystem::path& path, const Tools& tools = Tools::found());
+// The message of a probe that ran out of time.
+inline constexpr std::string_view kProbeTooLate = "the video could not be read in time";
+// How long ffprobe may take before it is killed: a file on an unreachable drive must not hang the caller.
+inline constexpr std::chrono::milliseconds kProbeLimit{5000};
+
+// What ffprobe reports of the video; its displayed size within the decode pixel budget. ffprobe
+// still running after `limit` is killed and the probe fails with kProbeTooLate.
+std::expected<VideoInfo, CodecError> probe(const std::filesystem::path& path, const Tools& tools = Tools::found(),
+                                           std::chrono::milliseconds limit = kProbeLimit);
 
 // ffprobe's JSON report read into a VideoInfo; none without a video stream of unsigned integer size.
 std::optional<VideoInfo> parse_probe_json(std::string_view report);

@@ -54,6 +54,7 @@
 #include "vantorel/ui/online/model_store.hpp"
 #include "vantorel/ui/online/updates.hpp"
 #include "vantorel/ui/views/merge/merge_ui.hpp"
+#include "vantorel/ui/views/edit/video_player.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/ui/views/export/print_ui.hpp"
 
@@ -750,6 +751,12 @@ public:
     // photo's picture is shown and is read without waiting. Empty without an open photo.
     std::vector<std::string> suggested_looks();
     SuggestedLooks looks;
+
+    // ---- Video player ----
+    // The player of the video open in the edit view, and the ffmpeg tools it runs (tests hand in
+    // their own); a running playback is stopped before the workers are joined.
+    std::optional<VideoPlayer> video_player;
+    codecs::video::Tools video_tools = codecs::video::Tools::found();
 
     // The channel's receiving end; drained once per frame.
     JobReceiver job_rx;
