@@ -74,15 +74,7 @@ struct EditFrame {
         return {};
     }
 
-    void frame() {
-        ui::gui::Input input;
-        input.time = time;
-        input.pointer = ImVec2(700, 400);
-        time += 1.0 / 60.0;
-        headless.gui->begin_frame(std::move(input), ImVec2(kWidth, kHeight));
-        headless.app->ui_frame(*headless.gui, {false});
-        headless.gui->end_frame();
-    }
+    void frame() { bench::app_frame(headless, time, ImVec2(kWidth, kHeight)); }
 
     void draw() {
         headless.gui->draw(target);

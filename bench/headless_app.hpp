@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
 #include "vantorel/gpu/gpu.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/gui.hpp"
@@ -35,6 +38,39 @@ inline std::expected<HeadlessApp, std::string> headless_app(const std::string& l
     auto app = ui::App::new_(**gui, std::nullopt, std::move(options), std::move(wake));
     if (!app) return std::unexpected(app.error().text());
     return HeadlessApp{std::move(*gui), std::move(*app)};
+}
+
+// One frame of the headless toolkit: the pointer resting at (700, 400), the clock a 60th of a
+// second on, `body` laying out the frame.
+inline void headless_frame(ui::gui::Gui& gui, double& time, ImVec2 display, const std::function<void()>& body) {
+    ui::gui::Input input;
+    input.time = time;
+    input.pointer = ImVec2(700, 400);
+    time += 1.0 / 60.0;
+    gui.begin_frame(std::move(input), display);
+    body();
+    gui.end_frame();
+}
+
+// One frame of the App's own: App::ui_frame without a render state.
+inline void app_frame(HeadlessApp& headless, double& time, ImVec2 display) {
+    headless_frame(*headless.gui, time, display, [&] { headless.app->ui_frame(*headless.gui, {false}); });
+}
+
+// A benchmark's fixture, made by its `make` (the error text, empty on success) on first use and
+// kept for the program's run; null, with the benchmark skipped, when it could not be made.
+template <class Fixture>
+Fixture* made_once(benchmark::State& state) {
+    static std::unique_ptr<Fixture> made;
+    if (!made) {
+        made = std::make_unique<Fixture>();
+        if (const std::string error = made->make(); !error.empty()) {
+            made.reset();
+            state.SkipWithError(error.c_str());
+            return nullptr;
+        }
+    }
+    return made.get();
 }
 
 }  // namespace vantorel::bench

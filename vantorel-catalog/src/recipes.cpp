@@ -120,11 +120,11 @@ Result<std::expected<Recipe, std::string>> Catalog::change_recipe(std::int64_t p
     return std::move(*recipe);
 }
 
-Result<std::int64_t> Catalog::save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe) {
+Result<SnapshotEntry> Catalog::save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe) {
     const std::string doc = stored_document(recipe);
     const std::int64_t now = now_ms();
     VANTOREL_TRY(conn_->run("INSERT INTO snapshot(photo, name, at, json) VALUES (?1, ?2, ?3, ?4)", photo, name, now, doc));
-    return conn_->last_insert_rowid();
+    return SnapshotEntry{conn_->last_insert_rowid(), std::string(name), now, Recipe::from_json(doc)};
 }
 
 Result<std::vector<HistoryEntry>> Catalog::history(std::int64_t photo) {

@@ -217,7 +217,7 @@ TEST_F(RecipesTest, SnapshotsAreAddedNewestFirstAndLeaveThePhotoAlone) {
     auto first = cat.save_snapshot(photo, "Before", a);
     auto second = cat.save_snapshot(photo, "", b);
     ASSERT_TRUE(first && second);
-    EXPECT_GT(*second, *first);
+    EXPECT_GT(second->id, first->id);
     EXPECT_EQ(stored("SELECT edited || ',' || rev || ',' || recipe_rev || ',' || "
                      "ifnull(edited_at, 'never') FROM photo"),
               "0,1,1,never");
@@ -229,13 +229,16 @@ TEST_F(RecipesTest, SnapshotsAreAddedNewestFirstAndLeaveThePhotoAlone) {
     auto list = cat.snapshots(photo);
     ASSERT_TRUE(list) << list.error().text();
     ASSERT_EQ(list->size(), 2u);
-    EXPECT_EQ((*list)[0].id, *second);
+    EXPECT_EQ((*list)[0].id, second->id);
     EXPECT_EQ((*list)[0].name, "");
     EXPECT_EQ((*list)[0].recipe, Recipe::sanitize(b));
-    EXPECT_EQ((*list)[1].id, *first);
+    EXPECT_EQ((*list)[1].id, first->id);
     EXPECT_EQ((*list)[1].name, "Before");
     EXPECT_EQ((*list)[1].recipe, Recipe::sanitize(a));
     EXPECT_GE((*list)[0].at, (*list)[1].at);
+    // Each save returns its entry as the list reads it back.
+    EXPECT_EQ(*first, (*list)[1]);
+    EXPECT_EQ(*second, (*list)[0]);
 }
 
 TEST_F(RecipesTest, UnreadableDocumentsReadAsTheDefaultRecipe) {

@@ -1,5 +1,7 @@
 #include "vantorel/ui/views/edit/edits_list.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,33 @@ TEST(EditsListFrames, RowsShowTheirButtonsAndEachActionIsOneStep) {
     EXPECT_EQ(l.history_count(), rows1);
 }
 
+TEST(EditsListFrames, ALongListScrollsToItsLastRowsWhichActAsTheFirstOnesDo) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ListApp l(harness);
+    ui::App& app = *l.app;
+    for (int i = 0; i < 40; ++i)
+        app.recipe.edits.push_back(Edit::new_("light", json::Object::from_members({{"exposure", 0.01 * i}})));
+    app.recipe.edits.push_back(Edit::new_("color", json::Object::from_members({{"vibrance", 20.0}})));
+    app.edit_changed("Setup");
+    harness.frame();
+    const std::size_t shown = row_heights(harness).size();
+    EXPECT_GE(shown, 3u);
+    EXPECT_LT(shown, 10u) << "the region shows a few rows";
+    // Scrolled to the end: the last row has no Move down; its Delete takes the Color edit.
+    harness.move_to(ImVec2(100, kRegionTop + 50));
+    for (int i = 0; i < 30; ++i) harness.scroll(0, -5);
+    harness.move_to(ImVec2(700, 400));
+    harness.frame();
+    const std::vector<float> ys = row_heights(harness);
+    ASSERT_FALSE(ys.empty());
+    const std::vector<float> last = row_items(harness, ys.back());
+    EXPECT_EQ(last.size(), 4u) << "switch, name, Move up, Delete";
+    harness.click(ImVec2(last.back(), ys.back()));
+    ASSERT_EQ(app.recipe.edits.size(), 40u);
+    EXPECT_EQ(app.recipe.edits.back().tool, "light");
+    EXPECT_EQ(app.history_rows.at(0).label, "Delete Color");
+}
+
 TEST(EditsListFrames, TheLayerSwapShowsTheLayersEdits) {
     VANTOREL_UI_HARNESS(harness, kW, kH);
     ListApp l(harness);
@@ -336,6 +365,39 @@ TEST(EditsListFrames, HeaderSaysSavingDuringADragAndNotSavedUntilASaveSucceeds) 
     harness.frame();
     EXPECT_EQ(header_state(harness, p).left, saved.left);
     EXPECT_FALSE(header_state(harness, p).red);
+}
+
+TEST(EditsListFrames, TheHeaderTitleIsTheSemiboldTenAndAHalfPointStyleInTheMutedColourInBothThemes) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    ListApp l(harness);
+    ui::App& app = *l.app;
+    app.recipe.edits = {Edit::new_("light", json::Object::from_members({{"exposure", 0.5}})),
+                        Edit::new_("grain", {})};
+    app.edit_changed("Setup");
+    harness.move_to(ImVec2(700, 400));
+    const float semibold = ui::theme::measure(ui::theme::TextStyle::Overline, "EDITS (2)").x;
+    const float regular = ui::theme::measure(ui::theme::TextStyle::Fine, "EDITS (2)").x;
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto& p = dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+        app.dark = dark;
+        harness.frames(2);
+        std::uint32_t left = 150, right = 0;
+        int muted = 0;
+        for (std::uint32_t y = std::uint32_t(kRegionTop) + 4; y < std::uint32_t(kRegionTop) + 24; ++y)
+            for (std::uint32_t x = 10; x < 150; ++x) {
+                const testing::Pixel px = harness.pixel(x, y);
+                if (px == pixel_of(p.panel)) continue;
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+                muted += px == pixel_of(p.text_muted);
+            }
+        ASSERT_LT(left, right) << "no title drawn";
+        const float ink = float(right - left);
+        EXPECT_NEAR(ink, semibold, 3.0f);
+        EXPECT_LT(std::abs(ink - semibold), std::abs(ink - regular)) << "the semibold face, not the regular one";
+        EXPECT_GT(muted, 0) << "drawn in the muted text colour";
+    }
 }
 
 TEST(EditsListFrames, AnUnreadableStoredRecipeShowsNotSavedAndIsNeverWritten) {

@@ -1,5 +1,6 @@
 #include "vantorel/ui/views/edit/history_panel.hpp"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -93,19 +94,26 @@ TEST(HistoryPanel, CatalogRowsAfterOpeningThenTheUndoStepsWithTheRedoTailDimmed)
     rows = h.rows(harness);
     ASSERT_EQ(rows.size(), 6u);
     harness.move_to(ImVec2(700, 400));
-    harness.frame();
-    for (const std::uint32_t y : {std::uint32_t(rows[0]), std::uint32_t(rows[1])}) {
-        int faint = 0, fill = 0;
-        for (std::uint32_t x = std::uint32_t(kBodyLeft); x < 80; ++x)
-            for (std::uint32_t dy : {0u, 1u, 2u}) {
-                faint += harness.pixel(x, y - dy) == pixel_of(p.text_faint);
-                fill += harness.pixel(x, y - dy) == pixel_of(p.surface);
-            }
-        EXPECT_GT(faint, 0) << "dimmed rows in the faint text colour";
-        EXPECT_EQ(fill, 0) << "no button fill";
+    // In both themes: the dimmed rows in the faint text colour without a fill, the current one selected.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto& t = dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+        app.dark = dark;
+        harness.frames(2);
+        for (const std::uint32_t y : {std::uint32_t(rows[0]), std::uint32_t(rows[1])}) {
+            int faint = 0, fill = 0;
+            for (std::uint32_t x = std::uint32_t(kBodyLeft); x < 80; ++x)
+                for (std::uint32_t dy : {0u, 1u, 2u}) {
+                    faint += harness.pixel(x, y - dy) == pixel_of(t.text_faint);
+                    fill += harness.pixel(x, y - dy) == pixel_of(t.surface);
+                }
+            EXPECT_GT(faint, 0) << "dimmed rows in the faint text colour";
+            EXPECT_EQ(fill, 0) << "no button fill";
+        }
+        EXPECT_EQ(harness.pixel(std::uint32_t(kBodyLeft + 2), std::uint32_t(rows[2])),
+                  testing::over(t.accent_soft, t.panel));
+        testing::keep_shot(harness, dark ? "history_undo_steps_dark" : "history_undo_steps_light");
     }
-    EXPECT_EQ(harness.pixel(std::uint32_t(kBodyLeft + 2), std::uint32_t(rows[2])), testing::over(p.accent_soft, p.panel));
-    testing::keep_shot(harness, "history_undo_steps_dark");
     const std::int64_t before = h.history_count();
     harness.click(ImVec2(kBodyLeft + 3, rows[0]));
     EXPECT_EQ(app.undo_list.position(), 5u);
@@ -221,13 +229,17 @@ TEST(HistoryPanel, SnapshotFaultsAreReportedAndNamesNeverRepeat) {
     EXPECT_EQ(app.snapshots.size(), 2u);
     exec_sql(db, "DROP TRIGGER refuse");
 
-    // A failed reload keeps the list shown.
-    exec_sql(db, "CREATE TRIGGER spoil AFTER INSERT ON snapshot BEGIN UPDATE snapshot SET json = X'7B7D' WHERE id = NEW.id; END");
+    // A saved snapshot joins the list as a reload lists it: newest first, the stored recipe, the id and time.
+    h.step("Light", 0.35);
+    app.recipe.geometry.angle = std::numeric_limits<float>::infinity();
     app.save_snapshot();
-    EXPECT_EQ(app.status_text.rfind("The snapshots could not be read: ", 0), 0u) << app.status_text;
-    EXPECT_EQ(app.snapshots.size(), 2u);
-    exec_sql(db, "DROP TRIGGER spoil");
-    exec_sql(db, "DELETE FROM snapshot WHERE json = X'7B7D'");
+    EXPECT_EQ(app.status_text, "Saved snapshot Version 3");
+    EXPECT_EQ(app.snapshots, *app.catalog.snapshots(*app.open_photo_id));
+    ASSERT_EQ(app.snapshots.size(), 3u);
+    EXPECT_EQ(app.snapshots[0].recipe, Recipe::sanitize(app.recipe)) << "the stored, sanitised recipe";
+    EXPECT_NE(app.snapshots[0].recipe, app.recipe);
+    exec_sql(db, "DELETE FROM snapshot WHERE name = 'Version 3'");
+    app.snapshots = *app.catalog.snapshots(*app.open_photo_id);
 
     // Version 1 and Version 3 left (the second removed): the next is Version 4.
     exec_sql(db, "DELETE FROM snapshot WHERE name = 'Version 2'");

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "vantorel/contract/tools.hpp"
+#include "ui_shots.hpp"
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/app/sync.hpp"
+#include "vantorel/ui/views/edit/edit_view.hpp"
 
 namespace vantorel::ui_test {
 namespace {
@@ -235,7 +239,8 @@ TEST(ApplyEdits, TheOpenPhotoByItsUndoListTheOthersSavedUnreadableAndFailedOnesL
     const Recipe source = look();
     const Keys keys{"light", "grain"};
     const std::vector<std::int64_t> targets{a, b, c, d};
-    const auto result = app.apply_edits_to(source, keys, targets, "Sync edits");
+    app.apply_edits_to(source, keys, targets, "Sync edits");
+    const auto result = *app.finish_edits_job();
 
     EXPECT_EQ(result.changed, 2u);
     ASSERT_EQ(result.errors.size(), 2u);
@@ -264,7 +269,8 @@ TEST(ApplyEdits, TheOpenPhotoByItsUndoListTheOthersSavedUnreadableAndFailedOnesL
 
     // What leaves the targets as they are is neither saved nor counted.
     const std::int64_t b_rev = rev_of(o.lib, b);
-    const auto same = app.apply_edits_to(Recipe(), Keys{"geometry"}, std::vector<std::int64_t>{b}, "Paste edits");
+    app.apply_edits_to(Recipe(), Keys{"geometry"}, std::vector<std::int64_t>{b}, "Paste edits");
+    const auto same = *app.finish_edits_job();
     EXPECT_EQ(same.changed, 0u);
     EXPECT_TRUE(same.errors.empty());
     EXPECT_EQ(rev_of(o.lib, b), b_rev);
@@ -272,12 +278,14 @@ TEST(ApplyEdits, TheOpenPhotoByItsUndoListTheOthersSavedUnreadableAndFailedOnesL
     EXPECT_EQ(app.status_text, "0 photos changed");
     // Pasting again what b got: fresh ids only, so nothing changes either.
     app.apply_edits_to(source, keys, std::vector<std::int64_t>{b}, "Paste edits");
+    app.finish_edits_job();
     EXPECT_EQ(rev_of(o.lib, b), b_rev);
 
-    const auto one = app.apply_edits_to(source, Keys{"light"}, std::vector<std::int64_t>{c}, "Paste edits");
-    EXPECT_EQ(one.changed, 0u);
+    app.apply_edits_to(source, Keys{"light"}, std::vector<std::int64_t>{c}, "Paste edits");
+    EXPECT_EQ(app.finish_edits_job()->changed, 0u);
     exec_sql(o.lib.catalog, "DROP TRIGGER no_c");
     app.apply_edits_to(source, Keys{"light"}, std::vector<std::int64_t>{c}, "Paste edits");
+    EXPECT_TRUE(app.finish_edits_job()->errors.empty());
     EXPECT_EQ(app.status_text, "1 photo changed");
     EXPECT_EQ(history_of(o.lib, c, "Paste edits"), 1);
 }
@@ -315,8 +323,10 @@ TEST(CopyPaste, CopyTakesEveryEditOfTheUnsavedRecipeAndAFailedReadKeepsTheClipbo
     // The menu pastes into the selection holding the clicked photo, else into that photo alone.
     app.selection = {b, d};
     app.run_photo_action(ui::photo_action::PasteEdits{c});
+    app.finish_edits_job();
     EXPECT_EQ(app.status_text, "0 photos changed") << "c's own grain again";
     app.run_photo_action(ui::photo_action::PasteEdits{b});
+    app.finish_edits_job();
     EXPECT_EQ(history_of(o.lib, b, "Paste edits"), 1);
     EXPECT_EQ(app.status_text.rfind("1 photos changed, 1 could not be saved: sqlite error: ", 0), 0u)
         << app.status_text;
@@ -344,6 +354,211 @@ TEST(CopyPaste, TheShortcutsCopyPasteAndOpenTheSyncSource) {
     EXPECT_EQ(*app.sync_source.recipe, app.recipe);
     EXPECT_EQ(app.sync_source.keys, (Keys{"light", "grain"}));
     EXPECT_EQ(app.sync_source.photo, f.ids[0]);
+
+    // A Ctrl+Alt+S whose keys are all let go within one frame: its press carries them.
+    app.sync_source = {};
+    harness.queue_key(ui::gui::Key::S, mods::command_alt);
+    harness.frame();
+    EXPECT_TRUE(app.sync_source.recipe);
+}
+
+// ---- Pastes and syncs over frames ----
+
+// `n` more photos like `like`, by SQL; their ids in order.
+std::vector<std::int64_t> more_photos(const Library& lib, std::int64_t like, int n) {
+    exec_sql(lib.catalog, fmt::format("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < {}) "
+                                      "INSERT INTO photo(path, name, name_key, ext, folder, kind, added) "
+                                      "SELECT p.path || '.' || k.i, p.name, p.name_key, p.ext, p.folder, p.kind, p.added "
+                                      "FROM photo p, k WHERE p.id = {} ORDER BY k.i",
+                                      n, like));
+    const std::int64_t first = count_rows(lib.catalog, "SELECT MAX(id) FROM photo") - n + 1;
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < n; ++i) ids.push_back(first + i);
+    return ids;
+}
+std::int64_t synced_rows(const Library& lib, std::string_view label) {
+    return count_rows(lib.catalog, fmt::format("SELECT COUNT(*) FROM history WHERE label = '{}'", label));
+}
+
+TEST(EditsJob, ProgressTextsOfSyncAndPaste) {
+    ui::sync::EditsJob job;
+    job.total = 40;
+    job.targets.resize(38);
+    job.next = 1;
+    job.label = "Sync edits";
+    EXPECT_EQ(ui::sync::progress_text(job), "Syncing edits\u2026 3 of 40");
+    job.label = "Paste edits";
+    job.next = 38;
+    EXPECT_EQ(ui::sync::progress_text(job), "Pasting edits\u2026 40 of 40");
+}
+
+TEST(EditsJob, FiveHundredTargetsTakeSeveralFramesCountingUpThenTheStatus) {
+    VANTOREL_UI_HARNESS(harness, 1440, 900);
+    Framed f(harness, ui::ViewMode::Library, false);
+    ui::App& app = *f.app;
+    const std::int64_t open = f.ids[0];
+    std::vector<std::int64_t> targets = more_photos(f.lib, f.ids[1], 500);
+    targets.insert(targets.begin() + 250, open);
+    app.reload_photos();
+    app.open_photo(open);
+    harness.frame();
+
+    app.apply_edits_to(look(), Keys{"light", "grain"}, targets, "Sync edits");
+    // The open photo at once, as one undo step; the others wait for the frames.
+    EXPECT_EQ(tools_of(app.recipe), (std::vector<std::string>{"light", "grain"}));
+    EXPECT_EQ(app.undo_list.steps().size(), 1u);
+    EXPECT_EQ(app.busy_text, "Syncing edits\u2026 1 of 501");
+    EXPECT_EQ(app.status_text, "");
+    ASSERT_NE(app.photo_row(targets[0]), nullptr);
+
+    std::vector<std::size_t> counts;
+    bool reloaded_early = false;
+    for (int frame = 0; frame < 1000 && app.edits_job; ++frame) {
+        harness.frame();
+        if (!app.edits_job) break;
+        const std::string prefix = "Syncing edits\u2026 ";
+        ASSERT_EQ(app.busy_text.rfind(prefix, 0), 0u) << app.busy_text;
+        counts.push_back(std::stoul(app.busy_text.substr(prefix.size())));
+        if (counts.size() == 1) testing::keep_shot(harness, "sync_progress");
+        EXPECT_TRUE(app.busy_text.ends_with(" of 501")) << app.busy_text;
+        reloaded_early = reloaded_early || app.photo_row(targets[0])->edited;
+    }
+    EXPECT_FALSE(app.edits_job);
+    EXPECT_GE(counts.size(), 2u) << "the job spread over frames";
+    EXPECT_TRUE(std::ranges::is_sorted(counts)) << "counting up";
+    if (!counts.empty()) {
+        EXPECT_GT(counts.back(), counts.front());
+    }
+    EXPECT_FALSE(reloaded_early) << "the library reloads once, after the last target";
+    EXPECT_EQ(app.status_text, "501 photos changed");
+    EXPECT_EQ(app.busy_text, "");
+    EXPECT_EQ(synced_rows(f.lib, "Sync edits"), 501);
+    EXPECT_TRUE(app.photo_row(targets[0])->edited);
+    EXPECT_TRUE(app.photo_row(targets.back())->edited);
+}
+
+TEST(EditsJob, OpeningAPendingTargetAppliesTheRestFirstAndAnotherWriterIsMergedWith) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    OpenApp o(harness, {"a.jpg", "b.jpg"});
+    ui::App& app = *o.app;
+    app.open_photo(o.ids[0]);
+    const std::vector<std::int64_t> targets = more_photos(o.lib, o.ids[1], 5);
+    app.reload_photos();
+    app.apply_edits_to(look(), Keys{"light", "grain"}, targets, "Paste edits");
+    EXPECT_EQ(app.busy_text, "Pasting edits\u2026 0 of 5");
+    // One target a step at the shortest slice.
+    app.step_edits_job(std::chrono::nanoseconds(0));
+    EXPECT_EQ(app.busy_text, "Pasting edits\u2026 1 of 5");
+    EXPECT_EQ(history_of(o.lib, targets[0], "Paste edits"), 1);
+    EXPECT_EQ(history_of(o.lib, targets[1], "Paste edits"), 0);
+    // Between two frames another writer gives the next target a vignette: it stays beside the paste.
+    {
+        auto other = catalog::Catalog::open(o.lib.catalog);
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(other->save_recipe(targets[1], with_edits({edit("vignette")})));
+    }
+    app.step_edits_job(std::chrono::nanoseconds(0));
+    EXPECT_EQ(tools_of(load(app, targets[1])), (std::vector<std::string>{"vignette", "light", "grain"}));
+
+    // The last target opened in the middle: every target done first, the merged recipe opened.
+    app.open_photo(targets.back());
+    EXPECT_FALSE(app.edits_job);
+    EXPECT_EQ(app.busy_text, "");
+    EXPECT_EQ(app.status_text, "5 photos changed");
+    EXPECT_EQ(tools_of(app.recipe), (std::vector<std::string>{"light", "grain"}));
+    EXPECT_EQ(*app.recipe.edits[0].params.find("exposure"), json::Value(1.5));
+    for (std::int64_t id : targets) EXPECT_EQ(history_of(o.lib, id, "Paste edits"), 1) << id;
+
+    // A new paste or a copy finishes the one under way first.
+    app.apply_edits_to(look(), Keys{"geometry", "light"}, std::vector<std::int64_t>{o.ids[1], targets[0]},
+                       "Sync edits");
+    ASSERT_TRUE(app.edits_job);
+    app.copy_edits(o.ids[1]);
+    EXPECT_FALSE(app.edits_job);
+    EXPECT_EQ(app.status_text, "Copied 1 edit(s)") << "b's recipe with the light synced before the copy";
+}
+
+TEST(EditsJob, DroppingTheAppMidwayLeavesEveryTargetSaved) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    Library lib;
+    const std::vector<std::int64_t> ids = lib.add_jpegs({"a.jpg"});
+    const std::vector<std::int64_t> targets = more_photos(lib, ids[0], 40);
+    {
+        auto made = make_app(harness, lib.options());
+        ASSERT_TRUE(made);
+        ui::App& app = **made;
+        app.apply_edits_to(look(), Keys{"light"}, targets, "Sync edits");
+        app.step_edits_job(std::chrono::nanoseconds(0));
+        ASSERT_TRUE(app.edits_job);
+        EXPECT_EQ(synced_rows(lib, "Sync edits"), 1);
+    }
+    EXPECT_EQ(synced_rows(lib, "Sync edits"), 40);
+    EXPECT_EQ(count_rows(lib.catalog, "SELECT COUNT(*) FROM photo WHERE edited = 1"), 40);
+}
+
+TEST(EditsJob, ARestoredBackupGetsNoneOfAJobUnderWayWhichEndsInTheCatalogBeforeIt) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    OpenApp o(harness, {"a.jpg"});
+    ui::App& app = *o.app;
+    const std::vector<std::int64_t> targets = more_photos(o.lib, o.ids[0], 6);
+    auto backup = app.catalog.make_backup("manual");
+    ASSERT_TRUE(backup) << backup.error().text();
+    app.apply_edits_to(look(), Keys{"light"}, targets, "Sync edits");
+    app.step_edits_job(std::chrono::nanoseconds(0));
+    ASSERT_TRUE(app.edits_job);
+    app.restore_catalog_backup(*backup, harness.gui());
+    EXPECT_FALSE(app.edits_job);
+    EXPECT_EQ(synced_rows(o.lib, "Sync edits"), 0) << "the restored catalog as it was backed up";
+    for (int frame = 0; frame < 5; ++frame) app.step_edits_job();
+    EXPECT_EQ(synced_rows(o.lib, "Sync edits"), 0);
+}
+
+// ---- The open photo while a layer's edits are swapped in ----
+
+TEST(CopyPaste, WhileALayersEditsAreSwappedInTheOpenPhotoIsCopiedAndPastedInItsOwnShape) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    OpenApp o(harness, {"a.jpg", "b.jpg"});
+    ui::App& app = *o.app;
+    const std::int64_t a = o.ids[0];
+    app.open_photo(a);
+    app.recipe = with_edits({edit("light")});
+    Layer sky = layer_named("sky", "Sky");
+    sky.edits.push_back(edit("grain"));
+    app.recipe.layers.push_back(sky);
+    app.edit_changed("Layer");
+    app.edit.selected_layer = "sky";
+    const Recipe shape = app.recipe;
+
+    ui::views::layer_swap(app, [&] {
+        ASSERT_TRUE(app.layer_edits_swapped);
+        app.copy_edits(a);
+        app.start_sync_edits();
+        app.apply_edits_to(with_edits({edit("vignette")}), Keys{"vignette"}, std::vector<std::int64_t>{a},
+                           "Paste edits");
+    });
+    ASSERT_TRUE(app.clipboard.recipe);
+    EXPECT_EQ(*app.clipboard.recipe, shape) << "the photo's edits, the layer's in the layer";
+    ASSERT_TRUE(app.sync_source.recipe);
+    EXPECT_EQ(*app.sync_source.recipe, shape);
+    EXPECT_EQ(tools_of(app.recipe), (std::vector<std::string>{"light", "vignette"}));
+    ASSERT_EQ(app.recipe.layers.size(), 1u);
+    EXPECT_EQ(app.recipe.layers[0].edits, sky.edits);
+    EXPECT_EQ(app.undo_list.steps().back().label, "Paste edits");
+    EXPECT_EQ(app.undo_list.steps().back().recipe, app.recipe);
+
+    // Layers replaced by the paste: the swapped layer is gone, the photo's own edits stay in place.
+    Recipe layered = with_edits({});
+    Layer texture = layer_named("texture", "Texture");
+    texture.edits.push_back(edit("vignette"));
+    layered.layers.push_back(texture);
+    ui::views::layer_swap(app, [&] {
+        app.apply_edits_to(layered, Keys{"layers"}, std::vector<std::int64_t>{a}, "Paste edits");
+    });
+    EXPECT_EQ(tools_of(app.recipe), (std::vector<std::string>{"light", "vignette"}));
+    ASSERT_EQ(app.recipe.layers.size(), 1u);
+    EXPECT_EQ(app.recipe.layers[0].name, "Texture");
+    EXPECT_EQ(app.recipe.layers[0].edits, texture.edits);
+    EXPECT_EQ(load(app, a), Recipe::sanitize(app.recipe)) << "saved in its own shape";
 }
 
 }  // namespace

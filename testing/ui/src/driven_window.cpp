@@ -87,8 +87,7 @@ std::expected<std::unique_ptr<DrivenWindow>, std::string> DrivenWindow::start(co
     if (found.status != 0 || found.out.empty())
         return std::unexpected("no window named " + title + " appeared: " + found.err);
     window->window_ = found.out.substr(0, found.out.find('\n'));
-    if (auto focused = window->xdotool({"windowfocus", "--sync", window->window_}); !focused)
-        return std::unexpected(focused.error());
+    if (auto focused = window->focus(); !focused) return std::unexpected(focused.error());
     return window;
 }
 
@@ -124,13 +123,16 @@ std::expected<void, std::string> DrivenWindow::click(int x, int y, int button) {
     return xdotool({"click", std::to_string(button)});
 }
 
+std::expected<void, std::string> DrivenWindow::focus() const { return xdotool({"windowfocus", "--sync", window_}); }
+
 std::expected<void, std::string> DrivenWindow::click_holding(const std::string& keys, int x, int y, int button) {
     if (auto moved = move_to(x, y); !moved) return moved;
-    if (auto down = xdotool({"keydown", "--window", window_, keys}); !down) return down;
+    if (auto focused = focus(); !focused) return focused;
+    if (auto down = xdotool({"keydown", keys}); !down) return down;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto clicked = xdotool({"click", std::to_string(button)});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (auto up = xdotool({"keyup", "--window", window_, keys}); !up) return up;
+    if (auto up = xdotool({"keyup", keys}); !up) return up;
     return clicked;
 }
 
@@ -157,7 +159,8 @@ std::expected<void, std::string> DrivenWindow::drag(int from_x, int from_y, int 
 }
 
 std::expected<void, std::string> DrivenWindow::key(const std::string& keys) {
-    return xdotool({"key", "--window", window_, keys});
+    if (auto focused = focus(); !focused) return focused;
+    return xdotool({"key", keys});
 }
 
 std::expected<void, std::string> DrivenWindow::type(const std::string& text) {

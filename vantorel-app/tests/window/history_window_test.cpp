@@ -1,10 +1,15 @@
 // The History tab of the real window, used as a user uses it: an edit switched in the edits list,
-// an older step picked, a snapshot saved.
+// an older step picked, a snapshot saved, "Original" picked and the edit brought back by its key.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "screenshot_probes.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -47,26 +52,48 @@ std::vector<std::uint32_t> button_rows(const Shot& s, const ui::theme::Palette& 
     return mids;
 }
 
+// Inside the red quadrant of the fitted photo, and the edits list's one row's switch.
+constexpr std::uint32_t kCx = 400, kCy = 250, kSwitchX = 16, kSwitchY = 827;
+
+// The program on the quadrants photo with the demonstration edit, in the Edit view.
+struct DemoEdit {
+    vantorel::testing::TempDir dir;
+    std::unique_ptr<testing::DrivenWindow> window;
+    std::optional<Shot> edited;  // the window once it shows the edit, its switch on
+
+    explicit DemoEdit(const testing::Xvfb& x) {
+        const fs::path photo = dir / "quadrants.jpg";
+        import_quadrants(photo, catalog());
+        auto made = testing::DrivenWindow::start(
+            x, VANTOREL_NATIVE, {"--catalog", catalog().string(), "--view", "edit", "--demo-edit"});
+        EXPECT_TRUE(made) << made.error();
+        if (!made) return;
+        window = std::move(*made);
+        const ui::theme::Palette& p = ui::theme::dark_palette();
+        edited = shot_when(*window, [&](const Shot& s) {
+            return s.at(kSwitchX, kSwitchY) == bytes_of(p.accent) && s.at(kCx, kCy)[0] > 150;
+        });
+        EXPECT_TRUE(edited) << "the edit view never showed the demonstration edit";
+    }
+    fs::path catalog() const { return dir / "cat" / "catalog.sqlite"; }
+};
+
+// A click on the History tab of the left panel.
+std::expected<void, std::string> click_history_tab(testing::DrivenWindow& window) {
+    const float tab_width = (228.0f - 8) / 3;
+    return window.click(int(10 + tab_width + 4 + tab_width / 2), 60);
+}
+
 TEST(HistoryWindow, AnOlderStepPickedInHistoryComesBackAndASnapshotIsSaved) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
-    vantorel::testing::TempDir dir;
-    const fs::path photo = dir / "quadrants.jpg";
-    const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    import_quadrants(photo, catalog);
-    auto made = testing::DrivenWindow::start(
-        x, VANTOREL_NATIVE, {"--catalog", catalog.string(), "--view", "edit", "--demo-edit"});
-    ASSERT_TRUE(made) << made.error();
-    testing::DrivenWindow& window = **made;
+    DemoEdit demo(x);
+    ASSERT_TRUE(demo.edited);
+    testing::DrivenWindow& window = *demo.window;
+    const fs::path catalog = demo.catalog();
     const ui::theme::Palette& p = ui::theme::dark_palette();
-    // Inside the red quadrant of the fitted photo.
-    const std::uint32_t cx = 400, cy = 250;
-    // The edits list's one row: its switch on in the accent colour.
-    const std::uint32_t switch_x = 16, switch_y = 827;
-    const auto edited = shot_when(window, [&](const Shot& s) {
-        return s.at(switch_x, switch_y) == bytes_of(p.accent) && s.at(cx, cy)[0] > 150;
-    });
-    ASSERT_TRUE(edited) << "the edit view never showed the demonstration edit";
+    const std::uint32_t cx = kCx, cy = kCy, switch_x = kSwitchX, switch_y = kSwitchY;
+    const auto& edited = demo.edited;
 
     // Switched off in the edits list: the unedited picture.
     ASSERT_TRUE(window.click(int(switch_x) + 4, int(switch_y)));
@@ -76,8 +103,7 @@ TEST(HistoryWindow, AnOlderStepPickedInHistoryComesBackAndASnapshotIsSaved) {
     ASSERT_TRUE(off) << "the switch did not turn the edit off";
 
     // History lists "Edit toggle", "Light" and "Original"; "Light" brings the edit back.
-    const float tab_width = (228.0f - 8) / 3;
-    ASSERT_TRUE(window.click(int(10 + tab_width + 4 + tab_width / 2), 60));
+    ASSERT_TRUE(click_history_tab(window));
     std::vector<std::uint32_t> rows;
     ASSERT_TRUE(shot_when(window, [&](const Shot& s) {
         rows = button_rows(s, p, 150);
@@ -110,6 +136,45 @@ TEST(HistoryWindow, AnOlderStepPickedInHistoryComesBackAndASnapshotIsSaved) {
     ASSERT_TRUE(history);
     ASSERT_EQ(history->size(), 2u) << "the jump back writes no history row";
     EXPECT_EQ((*history)[0].label, "Edit toggle");
+    EXPECT_TRUE(window.running());
+}
+
+TEST(HistoryWindow, OriginalShowsTheUneditedPictureAndCtrlShiftZBringsTheEditBack) {
+    VANTOREL_REQUIRE_WINDOW_TOOLS();
+    VANTOREL_XVFB(x);
+    DemoEdit demo(x);
+    ASSERT_TRUE(demo.edited);
+    testing::DrivenWindow& window = *demo.window;
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    const std::uint32_t cx = kCx, cy = kCy;
+    const auto& edited = demo.edited;
+
+    // History: "Light", selected, above "Original".
+    ASSERT_TRUE(click_history_tab(window));
+    std::vector<std::uint32_t> rows;
+    const auto listed = shot_when(window, [&](const Shot& s) {
+        rows = button_rows(s, p, 150);
+        return rows.size() == 2;
+    });
+    ASSERT_TRUE(listed) << "the History tab did not list Light and Original";
+    ASSERT_TRUE(window.move_to(700, 600));
+    const auto rested = shot_when(window, [&](const Shot& s) { return button_rows(s, p, 150) == rows; });
+    ASSERT_TRUE(rested);
+    EXPECT_NE(rested->at(12, rows[0]), rested->at(12, rows[1])) << "the current step drawn selected";
+
+    // "Original": the unedited picture, the step above it dimmed (no button any more).
+    ASSERT_TRUE(window.click(14, int(rows[1])));
+    const auto original = shot_when(window, [&](const Shot& s) {
+        return s.at(cx, cy) != edited->at(cx, cy) && button_rows(s, p, 150).size() == 1;
+    });
+    ASSERT_TRUE(original) << "Original did not show the unedited picture";
+
+    // Ctrl+Shift+Z: the edit back, as it was.
+    ASSERT_TRUE(window.move_to(700, 300));
+    ASSERT_TRUE(window.key("ctrl+shift+z"));
+    EXPECT_TRUE(shot_when(window, [&](const Shot& s) {
+        return s.at(cx, cy) == edited->at(cx, cy) && button_rows(s, p, 150).size() == 2;
+    })) << "Ctrl+Shift+Z did not bring the edit back";
     EXPECT_TRUE(window.running());
 }
 

@@ -1,5 +1,5 @@
 // Edits synced between photos in the real window, as a photographer does it: photos selected in
-// the filmstrip, the Sync edits window opened by its shortcut, "Sync" clicked.
+// the grid, D for the Edit view, the Sync edits window opened by its shortcut, "Sync" clicked.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -35,9 +35,7 @@ std::optional<std::pair<int, int>> accent_button(const Shot& s, const ui::theme:
     return std::nullopt;
 }
 
-// Off until its Ctrl+Alt+S, sent to the window as synthetic key events, reaches it every time: about
-// one run in two the window never sees the shortcut.
-TEST(SyncWindow, DISABLED_ThreePhotosSelectedInTheFilmstripAndTheOpenOnesEditsSyncedToTheOtherTwo) {
+TEST(SyncWindow, ThreePhotosSelectedInTheGridAndTheOpenOnesEditsSyncedToTheOtherTwo) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
@@ -57,28 +55,42 @@ TEST(SyncWindow, DISABLED_ThreePhotosSelectedInTheFilmstripAndTheOpenOnesEditsSy
         edited.edits.push_back(Edit::new_("grain", {}));
         ASSERT_TRUE(cat->save_recipe(ids[2], edited, "Light"));
     }
-    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", catalog.string(), "--view", "edit"});
+    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", catalog.string(), "--view", "library"});
     ASSERT_TRUE(made) << made.error();
     testing::DrivenWindow& window = **made;
     const ui::theme::Palette& p = ui::theme::dark_palette();
     const auto accent = bytes_of(p.accent);
-    auto first = shot_when(window, [&](const Shot& s) { return filmstrip_cells(s, p).size() == 3; });
-    ASSERT_TRUE(first) << "the filmstrip never showed the three photos";
-    const std::vector<std::uint32_t> cells = filmstrip_cells(*first, p);
+    const GridPlace place = library_grid_place(3);
+    const auto border = [&](const Shot& s, std::size_t i) {
+        return s.at(std::uint32_t(place.cell_x(i) + 40), std::uint32_t(place.top + 1));
+    };
+    const auto mid = [&](std::size_t i) {
+        return std::pair{int(place.cell_x(i) + place.g.cell_width / 2), int(place.well_mid_y())};
+    };
+    ASSERT_TRUE(shot_when(window, [&](const Shot& s) { return border(s, 2) == bytes_of(p.panel); }))
+        << "the grid never showed its third cell";
 
-    // Shift-click on the third cell: the first three selected, the third open.
-    ASSERT_TRUE(window.click_holding("shift", int(cells[2]) + 45, 848));
-    ASSERT_TRUE(shot_when(window, [&](const Shot& s) { return s.at(cells[2] + 45, 877) == accent; }))
-        << "the third photo did not open";
+    // A click on the first cell, a Shift-click on the third: the three selected, the third open.
+    ASSERT_TRUE(window.click(mid(0).first, mid(0).second));
+    ASSERT_TRUE(shot_when(window, [&](const Shot& s) { return border(s, 0) == accent; }))
+        << "the click did not select the first cell";
+    ASSERT_TRUE(window.click_with(mid(2).first, mid(2).second, "shift"));
+    ASSERT_TRUE(shot_when(window, [&](const Shot& s) {
+        return border(s, 0) == accent && border(s, 1) == accent && border(s, 2) == accent;
+    })) << "the Shift-click did not select the three";
+
+    // D: the Edit view, its filmstrip with the third photo open.
+    ASSERT_TRUE(window.key("d"));
+    auto edit = shot_when(window, [&](const Shot& s) {
+        const auto cells = filmstrip_cells(s, p);
+        return cells.size() == 3 && s.at(cells[2] + 45, 877) == accent;
+    });
+    ASSERT_TRUE(edit) << "D did not show the Edit view with the third photo open";
+
+    // One Ctrl+Alt+S, typed to the focused window: the Sync edits window with its Sync button.
     ASSERT_TRUE(window.move_to(700, 300));
     ASSERT_TRUE(window.key("ctrl+alt+s"));
-    const auto sync_shown = [&](const Shot& s) { return accent_button(s, p).has_value(); };
-    auto open = shot_when(window, sync_shown);
-    if (!open) {
-        // On a loaded machine the keys can reach one slow frame together; a user presses again.
-        ASSERT_TRUE(window.key("ctrl+alt+s"));
-        open = shot_when(window, sync_shown);
-    }
+    auto open = shot_when(window, [&](const Shot& s) { return accent_button(s, p).has_value(); });
     ASSERT_TRUE(open) << "the Sync edits window with its Sync button never showed";
     const auto [sx, sy] = *accent_button(*open, p);
     ASSERT_TRUE(window.click(sx, sy));

@@ -99,6 +99,8 @@ App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
       job_tx(std::move(channel.first)) {}
 
 App::~App() {
+    // A paste or sync under way reaches every target.
+    finish_edits_job();
     // Running exports stop before their next photo rather than finishing their jobs.
     for (const export_queue::ExportTask& task : tasks)
         if (task.running()) task.cancel->store(true);
@@ -235,6 +237,8 @@ void App::select_only_and_open(std::int64_t id) {
 }
 
 void App::open_photo(std::int64_t id) {
+    // A paste or sync under way first reaches every target, so none opens with its old recipe.
+    finish_edits_job();
     if (open_photo_id == id) return;
     commit_pending_label();
     open_photo_id = id;

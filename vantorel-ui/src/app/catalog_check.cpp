@@ -61,8 +61,10 @@ void App::set_backup_schedule(std::string_view every) {
 }
 
 void App::restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& gui) {
-    // An edit still waiting for its history step is kept in the copy made before the restore.
+    // An edit still waiting for its history step is kept in the copy made before the restore; so
+    // is a paste or sync under way, whose photo ids name other photos afterwards.
     commit_pending_label();
+    finish_edits_job();
     auto restored = catalog.restore_backup(backup);
     if (!restored) {
         backup_note = "Restore failed: " + restored.error().text();

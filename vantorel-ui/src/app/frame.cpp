@@ -1,5 +1,6 @@
 #include "vantorel/ui/app/frame.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -154,12 +155,17 @@ bool applies(Where where, const ShortcutState& state) {
 
 GeneralShortcut read_general_shortcut(const gui::Input& input, const ShortcutState& state) {
     if (state.keyboard_focus) return {};
-    const gui::Modifiers& held = input.modifiers;
-    for (const ShortcutRow& row : kShortcuts) {
-        if (!input.pressed(row.key) || !applies(row.where, state)) continue;
-        if (!holds(row.command, held.command()) || !holds(row.shift, held.shift) || !holds(row.alt, held.alt)) continue;
-        return {row.kind, row.value, row.label};
-    }
+    // Each press by the modifiers it came with: a whole Ctrl+Alt+S can arrive within one frame,
+    // whose end holds none of them any more.
+    const auto pressed_with = [&](const ShortcutRow& row) {
+        return std::ranges::any_of(input.events, [&](const gui::KeyEvent& e) {
+            const gui::Modifiers& m = e.modifiers;
+            return e.down && e.key == row.key && holds(row.command, m.command()) && holds(row.shift, m.shift) &&
+                   holds(row.alt, m.alt);
+        });
+    };
+    for (const ShortcutRow& row : kShortcuts)
+        if (applies(row.where, state) && pressed_with(row)) return {row.kind, row.value, row.label};
     return {};
 }
 
@@ -192,6 +198,7 @@ void App::ui_pass(gui::Gui& gui, const frame::Frame& frame) { ui_frame(gui, fram
 
 void App::ui_frame(gui::Gui& gui, const frame::Frame& frame) {
     actions::drain_jobs(*this, gui);
+    step_edits_job();
     // The library undo stack comes with the library actions; until then it is always empty.
     const auto shortcut_state = [&] {
         return frame::ShortcutState{view, crop_active, !gui.no_keyboard_focus(), true};

@@ -128,9 +128,8 @@ void App::save_snapshot() {
         return;
     }
     status_text = "Saved snapshot " + name;
-    auto listed = catalog.snapshots(*open_photo_id);
-    if (listed) snapshots = std::move(*listed);
-    else status_text = "The snapshots could not be read: " + listed.error().text();
+    // The new entry goes in front as a reload would list it, without reading every stored recipe back.
+    snapshots.insert(snapshots.begin(), std::move(*saved));
 }
 
 void App::add_mask_node(std::string_view name, MaskShape shape) {

@@ -53,6 +53,7 @@ struct SnapshotEntry {
     std::string name;
     std::int64_t at = 0;  // ms since 1970 UTC
     Recipe recipe;
+    bool operator==(const SnapshotEntry&) const = default;
 };
 
 class Catalog {
@@ -117,8 +118,8 @@ public:
     // IMMEDIATE transaction, so that a writer in another process never has its edit overwritten.
     // The outer error is the catalog's; the inner one the change's refusal (nothing is stored then).
     Result<std::expected<Recipe, std::string>> change_recipe(std::int64_t photo, const RecipeChange& change);
-    // Stores a sanitised copy under `name`; returns the new snapshot's id.
-    Result<std::int64_t> save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe);
+    // Stores a sanitised copy under `name`; returns the new snapshot as snapshots() reads it.
+    Result<SnapshotEntry> save_snapshot(std::int64_t photo, std::string_view name, const Recipe& recipe);
     // The newest 100 history steps, newest first.
     Result<std::vector<HistoryEntry>> history(std::int64_t photo);
     // Every snapshot, newest first.

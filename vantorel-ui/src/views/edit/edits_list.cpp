@@ -253,9 +253,15 @@ void show(App& app, const Palette& p) {
     const bool open = ImGui::BeginChild(kScrollId, ImVec2(0, 0), false, ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleColor();
     if (open) {
+        // Only the rows in view are laid out: a long list costs what its visible rows cost.
         const std::size_t count = app.recipe.edits.size();
-        for (std::size_t i = 0; i < count; ++i)
-            if (EditsListAction a = edit_row(app.recipe.edits[i], i, count, p); a.kind != Kind::None) action = a;
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(count));
+        while (clipper.Step())
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+                const auto i = static_cast<std::size_t>(row);
+                if (EditsListAction a = edit_row(app.recipe.edits[i], i, count, p); a.kind != Kind::None) action = a;
+            }
     }
     ImGui::EndChild();
     carry_out(app, action);

@@ -32,7 +32,8 @@ void hint(std::string_view text, const Palette& p) {
 
 void snapshots(App& app, const Palette& p) {
     if (section_header("SNAPSHOTS", "+ Save snapshot", p)) app.save_snapshot();
-    const std::vector<catalog::SnapshotEntry> listed = app.snapshots;
+    // Nothing changes the list while its rows are drawn; a restore is carried out after them.
+    const std::vector<catalog::SnapshotEntry>& listed = app.snapshots;
     std::optional<std::size_t> restored;
     for (std::size_t i = 0; i < listed.size(); ++i) {
         theme::want_glyphs(listed[i].name);
@@ -44,8 +45,9 @@ void snapshots(App& app, const Palette& p) {
     }
     if (listed.empty()) hint(kSnapshotHint, p);
     if (restored) {
+        const std::string label = "Snapshot: " + listed[*restored].name;
         app.recipe = listed[*restored].recipe;
-        app.edit_changed("Snapshot: " + listed[*restored].name);
+        app.edit_changed(label);
     }
 }
 

@@ -41,6 +41,8 @@ public:
     // the command and what it printed.
     std::expected<void, std::string> move_to(int x, int y);
     std::expected<void, std::string> click(int x, int y, int button = 1);
+    // Keys go as a keyboard types them: through the X server's test extension to the window, focused
+    // first (events sent to a window carry no modifier state of the server's and can be dropped).
     // A click with the keys held ("shift", "ctrl"), pressed before it and released after.
     std::expected<void, std::string> click_holding(const std::string& keys, int x, int y, int button = 1);
     // A primary click with modifiers held around it, as xdotool names them ("shift", "ctrl").
@@ -67,6 +69,8 @@ public:
 private:
     DrivenWindow(const Xvfb& x, codecs::process::Child child) : display_(x.display_variable()), child_(std::move(child)) {}
     std::expected<void, std::string> xdotool(std::vector<std::string> args) const;
+    // Gives the window the keyboard focus and waits until it has it.
+    std::expected<void, std::string> focus() const;
 
     std::string display_;
     codecs::process::Child child_;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -176,7 +177,7 @@ using WorkerFailure = std::function<void(const std::string& text)>;
 // The work whose text the top bar shows while it runs ("Opening a.jpg…", "Finding Sky…"): only
 // that work's own result clears the text.
 struct BusyWork {
-    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes, Import, Lightroom };
+    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes, Import, Lightroom, EditsJob };
     Kind kind = Kind::Decode;
     std::int64_t photo = 0;  // 0 for an AI tool, whose failure names no photo
     std::string tool;        // the AI tool's id
@@ -290,17 +291,24 @@ public:
     // The open photo's recipe becomes the Sync edits window's source (replacing any); nothing
     // without an open photo.
     void start_sync_edits();
-    // Merges the source's chosen groups into every target: the open photo through edit_changed,
-    // the others read, merged and saved under `label` in one transaction each. A target that cannot
-    // be read or saved is listed with its error and left as stored; one the merge leaves as it was
-    // is neither saved nor counted. Then one reload and the status line.
-    struct AppliedEdits {
-        std::uint64_t changed = 0;
-        std::vector<std::string> errors;
-    };
-    AppliedEdits apply_edits_to(const Recipe& source, std::span<const std::string> keys,
-                                std::span<const std::int64_t> targets, std::string_view label);
+    // Merges the source's chosen groups into every target: the open photo at once through
+    // edit_changed, the others in edits_job over the next frames, each read, merged and saved under
+    // `label` in one transaction. A target that cannot be read or saved is listed with its error and
+    // left as stored; one the merge leaves as it was is neither saved nor counted. After the last
+    // target one reload and the status line. A job still running is finished first.
+    using AppliedEdits = sync::AppliedEdits;
+    void apply_edits_to(const Recipe& source, std::span<const std::string> keys,
+                        std::span<const std::int64_t> targets, std::string_view label);
     sync::SyncSource sync_source;
+    // ---- Pastes and syncs over frames ----
+    // Each frame: the running job's targets in order until the slice has passed (at least one), its
+    // progress as the busy text; after the last target the reload and the status line.
+    static constexpr std::chrono::milliseconds kEditsJobSlice{12};
+    void step_edits_job(std::chrono::steady_clock::duration slice = kEditsJobSlice);
+    // Applies what remains of the running job at once and ends it: its outcome, none without a job.
+    // Runs before a photo opens, before another copy, paste or sync, and when the App goes.
+    std::optional<AppliedEdits> finish_edits_job();
+    std::optional<sync::EditsJob> edits_job;
     // Makes sure the photo's thumbnail is cached or on its way (see ThumbCache::request).
     void request_thumbnail(std::int64_t id, std::string path) { thumb_cache.request(id, std::move(path), job_tx); }
 

@@ -2,6 +2,7 @@
 
 // Moving edits between photos, and the selection that a click with Shift or the command key makes.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -30,6 +31,28 @@ struct SyncSource {
     std::vector<std::string> keys;
     std::int64_t photo = 0;
 };
+
+// What a paste or sync did: the photos changed and the errors of those that could not be saved.
+struct AppliedEdits {
+    std::uint64_t changed = 0;
+    std::vector<std::string> errors;
+};
+
+// A paste or sync onto photos other than the open one, applied over frames in target order.
+struct EditsJob {
+    Recipe source;
+    std::vector<std::string> keys;
+    std::string label;                  // the history label of each save
+    std::vector<std::int64_t> targets;  // the photos the catalog changes
+    std::size_t next = 0;               // the first target not applied yet
+    std::size_t total = 0;              // every target given, the open photo included
+    AppliedEdits outcome;
+
+    std::size_t done() const { return total - (targets.size() - next); }
+};
+
+// "Syncing edits… 3 of 40", or "Pasting edits… …" for a paste.
+std::string progress_text(const EditsJob& job);
 
 // The groups of a recipe in display order: its tools in first-met order (tools outside the table
 // give none), then profile (a non-standard profile), layers (at least one), geometry (always) and
