@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "vantorel/ui/app/app.hpp"
+#include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
@@ -356,7 +357,7 @@ void compare_view(gui::Gui& gui, App& app, const theme::Palette& p) {
     st.last_frame = frame;
     handle_keys(gui, app);
     const std::vector<std::int64_t> ids = st.ids;
-    gui::central_panel(gui, "compare-center", {p.canvas, std::nullopt, {12, 12}}, [&] {
+    gui::central_panel(gui, kCanvasCenterId, {p.canvas, std::nullopt, {12, 12}}, [&] {
         const ImVec2 top = ImGui::GetCursorScreenPos();
         header_row(app, p);
         ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + ImGui::GetFrameHeight() + kGap));
