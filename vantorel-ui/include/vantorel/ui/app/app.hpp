@@ -57,6 +57,7 @@
 #include "vantorel/ui/views/edit/video_player.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/ui/views/export/print_ui.hpp"
+#include "vantorel/ui/views/review/cull.hpp"
 
 namespace vantorel::ui {
 
@@ -412,6 +413,15 @@ public:
 
     // A sending end of the job channel.
     JobSender job_sender() const { return job_tx; }
+
+    // ---- Compare view (app/compare.cpp) ----
+    // Writes the flag (errors ignored), moves on after a reject, or after a pick with go_on, and reloads.
+    void compare_set_flag(std::int64_t id, std::uint8_t flag);
+    // "Keep this one": picks the open photo, rejects the other compared ones, shows the next batch.
+    void compare_keep_marked();
+    // Puts the next uncompared library photo (direction +1 or -1) in the photo's place and opens it.
+    void compare_replace(std::int64_t id, int direction);
+    views::cull::CompareState compare_state;
 
     // ---- Save-back (export/save_back.cpp) ----
     // Starts writing the open photo's edits back into its handed-over file on a worker; what it

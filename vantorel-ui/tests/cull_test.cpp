@@ -1,0 +1,308 @@
+#include "vantorel/ui/views/review/cull.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui_shots.hpp"
+#include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/ui/app/layout.hpp"
+
+namespace vantorel::ui_test {
+namespace {
+
+namespace cull = ui::views::cull;
+using Ids = std::vector<std::int64_t>;
+using ui::gui::Key;
+
+TEST(CullChooseList, EntryCases) {
+    const Ids lib{10, 11, 12, 13, 14, 15, 16};
+    struct Case {
+        const char* what;
+        Ids selected;
+        std::optional<std::int64_t> open;
+        Ids want;
+    };
+    const Case cases[] = {
+        {"nothing selected, nothing open", {}, std::nullopt, {10, 11}},
+        {"nothing selected, the open photo anchors", {}, 13, {13, 14}},
+        {"one selected, the last", {16}, std::nullopt, {15, 16}},
+        {"one selected wins over the open photo", {12}, 15, {12, 13}},
+        {"anchor outside the list starts at 0", {99}, std::nullopt, {10, 11}},
+        {"six selected: the first four in library order", {16, 11, 15, 12, 13, 10}, std::nullopt, {10, 11, 12, 13}},
+        {"selected outside the list come last", {99, 14, 11}, std::nullopt, {11, 14, 99}},
+        {"two selected", {15, 12}, 10, {12, 15}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cull::choose_list(lib, c.selected, c.open), c.want) << c.what;
+    EXPECT_EQ(cull::choose_list(Ids{7}, Ids{}, std::nullopt), Ids{7});
+    EXPECT_EQ(cull::choose_list(Ids{}, Ids{}, 3), Ids{});
+}
+
+TEST(CullNextBatch, AfterTheLastComparedPhoto) {
+    const Ids lib{1, 2, 3, 4, 5, 6, 7};
+    struct Case {
+        const char* what;
+        Ids compared;
+        std::optional<Ids> want;
+    };
+    const Case cases[] = {
+        {"k after the last", {1, 2}, Ids{3, 4}},
+        {"the last in library order counts", {3, 1, 2}, Ids{4, 5, 6}},
+        {"fewer at the end", {2, 3, 4}, Ids{5, 6, 7}},
+        {"three compared, two left", {3, 4, 5}, Ids{6, 7}},
+        {"one left gives none", {5, 6}, std::nullopt},
+        {"none left gives none", {6, 7}, std::nullopt},
+        {"ids outside the list ignored", {99, 2}, Ids{3, 4}},
+        {"none in the list", {98, 99}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cull::next_batch(c.compared, lib), c.want) << c.what;
+}
+
+TEST(CullReplacement, WalksPastComparedPhotos) {
+    const Ids lib{1, 2, 3, 4, 5, 6};
+    using Want = std::optional<std::pair<Ids, std::int64_t>>;
+    struct Case {
+        const char* what;
+        Ids compared;
+        std::int64_t photo;
+        int direction;
+        Want want;
+    };
+    const Case cases[] = {
+        {"+1 after the last", {2, 3}, 2, +1, Want{{{4, 3}, 4}}},
+        {"+1 walks past compared", {2, 5, 3}, 3, +1, Want{{{2, 5, 6}, 6}}},
+        {"+1 none left", {5, 6}, 5, +1, std::nullopt},
+        {"-1 before the first", {4, 5}, 5, -1, Want{{{4, 3}, 3}}},
+        {"-1 none before", {1, 2}, 1, -1, std::nullopt},
+        {"-1 walks past compared", {3, 2, 5}, 5, -1, Want{{{3, 2, 1}, 1}}},
+        {"no compared photo listed", {98, 99}, 98, +1, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cull::replacement(c.compared, lib, c.photo, c.direction), c.want) << c.what;
+}
+
+TEST(CullAddCandidate, AfterTheLastThenWrapping) {
+    const Ids lib{1, 2, 3, 4, 5};
+    EXPECT_EQ(cull::add_candidate(Ids{1, 2}, lib), 3);
+    EXPECT_EQ(cull::add_candidate(Ids{2, 4}, lib), 5);
+    EXPECT_EQ(cull::add_candidate(Ids{4, 5}, lib), 1) << "wraps to the first uncompared";
+    EXPECT_EQ(cull::add_candidate(Ids{98, 99}, lib), 1);
+    EXPECT_EQ(cull::add_candidate(Ids{1, 2, 3, 4, 5}, lib), std::nullopt);
+}
+
+TEST(CullShownSize, FitAndOneHundredPercent) {
+    using P = std::pair<float, float>;
+    // 5120 x 3840 from a 2560 x 1920 preview in a 1000 x 800 inner area.
+    EXPECT_EQ(cull::shown_size(2560, 1920, 1000, 800, 5120, true, 1.0f), (P{5120, 3840}));
+    EXPECT_EQ(cull::shown_size(2560, 1920, 1000, 800, 5120, true, 2.0f), (P{2560, 1920}));
+    EXPECT_EQ(cull::shown_size(2560, 1920, 1000, 800, 5120, false, 1.0f), (P{1000, 750}));
+    // Smaller than its pane at 100 %: stays fitted.
+    EXPECT_EQ(cull::shown_size(2560, 1920, 1000, 800, 400, true, 1.0f), (P{1000, 750}));
+    // No size in the catalog: one texture pixel per pixel.
+    EXPECT_EQ(cull::shown_size(2560, 1920, 1000, 800, 0, true, 1.0f), (P{2560, 1920}));
+    // A texture side of 0 counts as 1.
+    EXPECT_EQ(cull::shown_size(0, 0, 100, 50, 0, false, 1.0f), (P{50, 50}));
+}
+
+constexpr std::uint32_t kW = 1280, kH = 800;
+
+// A library of six photos shown in Compare, the first two compared.
+struct CullApp {
+    Library lib;
+    Ids ids;
+    std::unique_ptr<ui::App> app;
+
+    explicit CullApp(testing::UiHarness& harness, std::size_t count = 6) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i) names.push_back(std::string(1, static_cast<char>('a' + i)) + ".jpg");
+        ids = lib.add_jpegs(names);
+        auto o = lib.options();
+        o.view = ui::ViewMode::Compare;
+        auto made = make_app(harness, o);
+        EXPECT_TRUE(made);
+        app = std::move(*made);
+        harness.set_body([this](ui::gui::Gui& gui) { app->ui_frame(gui, {false}); });
+        harness.frames(2);
+    }
+    Ids library() const {
+        Ids out;
+        for (const auto& r : app->photos) out.push_back(r.id);
+        return out;
+    }
+    catalog::PickFlag stored_flag(std::int64_t id) {
+        const std::int64_t one[] = {id};
+        auto rows = app->catalog.photos_by_ids(one);
+        EXPECT_TRUE(rows && rows->size() == 1);
+        return rows && !rows->empty() ? rows->front().flag : catalog::PickFlag::None;
+    }
+};
+
+// The pane row's geometry of n panes in the harness window.
+struct Panes {
+    float top, width, height;
+    float left(std::size_t i) const { return 12 + static_cast<float>(i) * (width + 8); }
+    ImVec2 centre(std::size_t i) const { return {left(i) + width / 2, top + height / 2}; }
+};
+Panes panes(testing::UiHarness& harness, std::size_t n) {
+    ImGui::SetCurrentContext(harness.gui().context());
+    const float frame_h = ImGui::GetFrameHeight();
+    const float top = ui::views::kTopBarHeight + 12 + frame_h + 8;
+    const float h = static_cast<float>(kH) - 12 - top;
+    const auto nf = static_cast<float>(n);
+    return {top, std::floor((static_cast<float>(kW) - 24 - 8 * (nf - 1)) / nf), std::max(h - 34, 80.0f)};
+}
+
+TEST(CompareView, EnteringComparesTheFirstTwoAndOpensTheFirst) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    ASSERT_EQ(lib.size(), 6u);
+    EXPECT_EQ(c.app->compare_state.ids, (Ids{lib[0], lib[1]}));
+    EXPECT_EQ(c.app->open_photo_id, lib[0]);
+    EXPECT_EQ(c.app->compare_state.pan, (std::pair{0.5f, 0.5f}));
+}
+
+TEST(CompareView, KeysAsATable) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    struct Case {
+        const char* what;
+        Ids ids;
+        std::size_t open;  // index into the library
+        Key key;
+        ui::gui::Modifiers mods;
+        Ids want_ids;
+        std::size_t want_open;
+        std::vector<std::pair<std::size_t, catalog::PickFlag>> flags;  // library index, stored flag
+        bool zoom;
+    };
+    using F = catalog::PickFlag;
+    const ui::gui::Modifiers none{}, shift{.shift = true}, ctrl{.ctrl = true};
+    const Case cases[] = {
+        {"Right", {0, 1, 2}, 1, Key::Right, none, {0, 1, 2}, 2, {}, false},
+        {"Right wraps", {0, 1, 2}, 2, Key::Right, none, {0, 1, 2}, 0, {}, false},
+        {"Left wraps", {0, 1, 2}, 0, Key::Left, none, {0, 1, 2}, 2, {}, false},
+        {"Right from an uncompared open photo", {0, 1, 2}, 4, Key::Right, none, {0, 1, 2}, 1, {}, false},
+        {"Left from an uncompared open photo", {0, 1, 2}, 4, Key::Left, none, {0, 1, 2}, 2, {}, false},
+        {"Down replaces after the last", {0, 1}, 0, Key::Down, none, {2, 1}, 2, {}, false},
+        {"Up replaces before the first", {3, 4}, 4, Key::Up, none, {3, 2}, 2, {}, false},
+        {"P picks and stays", {0, 1}, 1, Key::P, none, {0, 1}, 1, {{1, F::Pick}}, false},
+        {"P with Shift still picks", {0, 1}, 0, Key::P, shift, {0, 1}, 0, {{0, F::Pick}}, false},
+        {"X rejects and moves on", {0, 1}, 0, Key::X, none, {2, 1}, 2, {{0, F::Reject}}, false},
+        {"K keeps the marked one", {0, 1}, 1, Key::K, none, {2, 3}, 2, {{0, F::Reject}, {1, F::Pick}}, false},
+        {"Z zooms", {0, 1}, 0, Key::Z, none, {0, 1}, 0, {}, true},
+        {"Space zooms", {0, 1}, 0, Key::Space, none, {0, 1}, 0, {}, true},
+        {"Ctrl+P flags nothing", {0, 1}, 0, Key::P, ctrl, {0, 1}, 0, {{0, F::None}}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const std::int64_t id : lib) (void)c.app->catalog.set_flag(id, F::None);
+        c.app->reload_photos();
+        c.app->print_window_open = false;
+        c.app->compare_state.zoom = false;
+        c.app->compare_state.ids.clear();
+        for (const std::size_t i : k.ids) c.app->compare_state.ids.push_back(lib[i]);
+        c.app->open_photo(lib[k.open]);
+        harness.frame();
+        harness.key(k.key, k.mods);
+        Ids want;
+        for (const std::size_t i : k.want_ids) want.push_back(lib[i]);
+        EXPECT_EQ(c.app->compare_state.ids, want);
+        EXPECT_EQ(c.app->open_photo_id, lib[k.want_open]);
+        EXPECT_EQ(c.app->compare_state.zoom, k.zoom);
+        for (const auto& [i, f] : k.flags) EXPECT_EQ(c.stored_flag(lib[i]), f) << "photo " << i;
+        if (k.mods.ctrl) {
+            EXPECT_TRUE(c.app->print_window_open) << "Ctrl+P still opens the Print list";
+        }
+    }
+}
+
+TEST(CompareView, PAndXNeverClearAndOnlyTheFirstKeyActs) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    c.app->compare_state.go_on = false;
+    harness.key(Key::P);
+    harness.key(Key::P);
+    EXPECT_EQ(c.stored_flag(lib[0]), catalog::PickFlag::Pick) << "a second P keeps the pick";
+    // Z and Right in one frame: Right comes first in the order and acts alone; Z stays unconsumed.
+    harness.queue_key(Key::Z);
+    harness.queue_key(Key::Right);
+    harness.frame();
+    EXPECT_EQ(c.app->open_photo_id, lib[1]);
+    EXPECT_FALSE(c.app->compare_state.zoom);
+    EXPECT_FALSE(harness.last_input().pressed(Key::Right)) << "the acting key is consumed";
+}
+
+TEST(CompareView, AFocusedTextFieldBlocksTheKeys) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    // The top bar's search field takes the keyboard focus.
+    ImGui::SetCurrentContext(harness.gui().context());
+    harness.set_body([&](ui::gui::Gui& gui) {
+        c.app->ui_frame(gui, {false});
+        ImGui::SetNextWindowPos(ImVec2(400, 400));
+        ImGui::Begin("typing", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        static char text[16] = "";
+        if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##t", text, sizeof text);
+        ImGui::End();
+    });
+    harness.frames(3);
+    harness.key(Key::X);
+    EXPECT_EQ(c.stored_flag(lib[0]), catalog::PickFlag::None);
+    EXPECT_EQ(c.app->compare_state.ids, (Ids{lib[0], lib[1]}));
+}
+
+TEST(CompareView, PanesBordersAndTheRejectTint) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    const auto& p = ui::theme::dark_palette();
+    // Thumbnails arrive through the job channel.
+    ASSERT_TRUE(drain_until(*c.app, harness.gui(), [&] {
+        harness.frame();
+        return c.app->thumb_cache.textures.contains(lib[0]) && c.app->thumb_cache.textures.contains(lib[1]);
+    }));
+    harness.move_to(ImVec2(kW / 2.0f, 5));
+    harness.frame();
+    const Panes g = panes(harness, 2);
+    EXPECT_EQ(g.width, (kW - 24 - 8) / 2.0f);
+    const auto px = [&](float x, float y) {
+        return harness.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    };
+    // The current pane's 2 px accent border, the other's 1 px line.
+    const float mid = g.top + g.height / 2;
+    EXPECT_EQ(px(g.left(0), mid), testing::pixel_of(p.accent));
+    EXPECT_EQ(px(g.left(0) + 1, mid), testing::pixel_of(p.accent));
+    EXPECT_EQ(px(g.left(1), mid), testing::pixel_of(p.line));
+    EXPECT_EQ(px(g.left(1) + 1, mid), testing::pixel_of(p.panel));
+    // Between the panes: the view's background.
+    EXPECT_EQ(px(g.left(1) - 4, mid), testing::pixel_of(p.canvas));
+    const auto before = px(g.centre(1).x, g.centre(1).y);
+    testing::keep_shot(harness, "compare_two_panes_dark");
+    c.app->compare_set_flag(lib[1], 2);
+    c.app->compare_state.ids = {lib[0], lib[1]};
+    harness.frames(2);
+    const auto after = px(g.centre(1).x, g.centre(1).y);
+    EXPECT_NEAR(after.r, before.r * 110 / 255.0, 2);
+    EXPECT_NEAR(after.g, before.g * 110 / 255.0, 2);
+    EXPECT_NEAR(after.b, before.b * 110 / 255.0, 2);
+    c.app->open_photo(lib[0]);
+    c.app->dark = false;
+    harness.frames(2);
+    testing::keep_shot(harness, "compare_two_panes_light");
+}
+
+TEST(CompareView, OnePhotoHasNothingToCompare) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness, 1);
+    EXPECT_EQ(c.app->compare_state.ids.size(), 1u);
+    testing::keep_shot(harness, "compare_nothing_dark");
+}
+
+}  // namespace
+}  // namespace vantorel::ui_test
