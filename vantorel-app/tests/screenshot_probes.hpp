@@ -303,4 +303,21 @@ inline void expect_colour_cells(const Shot& s, const ui::theme::Palette& p, cons
     EXPECT_EQ(s.at(std::uint32_t(left) + 40, std::uint32_t(top) - 3), bytes_of(p.canvas));
 }
 
+// The edit view in crop mode (dark): the right panel is the crop panel, its "Crop" title in the
+// text colour at the top left, the selected "Original" chip's soft accent fill below it and no
+// histogram; the canvas shows the whole picture as without cropping.
+inline void expect_crop_panel(const Shot& s, const std::filesystem::path& photo) {
+    ASSERT_EQ(s.width, kWidth);
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    int title = 0, chip = 0;
+    for (std::uint32_t y = 48; y < 72; ++y)
+        for (std::uint32_t x = 1146; x < 1190; ++x) title += s.at(x, y) == bytes_of(p.text);
+    for (std::uint32_t y = 72; y < 140; ++y)
+        for (std::uint32_t x = 1146; x < 1226; ++x) chip += s.at(x, y) == bytes_of(p.accent_soft);
+    EXPECT_GT(title, 20) << "the title";
+    EXPECT_GT(chip, 300) << "the selected Original chip";
+    EXPECT_EQ(histogram_plot_pixels(s, p), 0) << "no histogram";
+    expect_quadrants_in_edit_view(s, photo);
+}
+
 }  // namespace vantorel::app_test
