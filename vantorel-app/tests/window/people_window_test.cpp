@@ -114,19 +114,29 @@ void expect_people_picture(const Shot& s) {
     }
 }
 
-TEST(PeopleWindow, TheScreenshotShowsTheSectionsWithTheirFaces) {
-    VANTOREL_XVFB(x);
+// The screenshot of the window (on the X server) or of the headless frame: the same picture.
+void people_screenshot(const std::vector<std::string>& how, const std::vector<std::string>& env, const char* kept) {
     vantorel::testing::TempDir dir;
     const fs::path catalog = dir / "cat" / "catalog.sqlite";
     people_catalog(dir / "photos", catalog);
     const std::string shot = (dir / "people.png").string();
-    const auto r = testing::run_process({"/usr/bin/timeout", "120", VANTOREL_NATIVE, "--catalog", catalog.string(),
-                                         "--view", "people", "--screenshot", shot},
-                                        {x.display_variable(), "WAYLAND_DISPLAY"});
+    std::vector<std::string> args{"/usr/bin/timeout", "120", VANTOREL_NATIVE, "--catalog", catalog.string(),
+                                  "--view", "people", "--screenshot", shot};
+    args.insert(args.end(), how.begin(), how.end());
+    const auto r = testing::run_process(args, env);
     ASSERT_EQ(r.status, 0) << r.err;
     expect_people_picture(read_shot(shot));
     if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"); keep && *keep)
-        fs::copy_file(shot, fs::path(keep) / "people_window.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(shot, fs::path(keep) / kept, fs::copy_options::overwrite_existing);
+}
+
+TEST(PeopleWindow, TheScreenshotShowsTheSectionsWithTheirFaces) {
+    VANTOREL_XVFB(x);
+    people_screenshot({}, {x.display_variable(), "WAYLAND_DISPLAY"}, "people_window.png");
+}
+
+TEST(PeopleWindow, TheHeadlessScreenshotShowsTheSame) {
+    people_screenshot({"--headless"}, {"DISPLAY", "WAYLAND_DISPLAY"}, "people_headless.png");
 }
 
 TEST(PeopleWindow, ANameTypedIntoACardIsStoredAndAFaceOpensThePersonsPhotos) {
