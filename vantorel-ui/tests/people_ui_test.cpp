@@ -264,7 +264,7 @@ std::vector<float> section_tops(testing::UiHarness& harness, const std::vector<s
 
 // The middle of the notice's button, found by moving the pointer down the view's middle.
 std::optional<ImVec2> notice_button(testing::UiHarness& harness, const char* label) {
-    return hover_middle(harness, "people-center", ImVec2(kW / 2.0f, kTop), ImVec2(0, 3), 120,
+    return hover_middle(harness, ui::views::kCanvasCenterId, ImVec2(kW / 2.0f, kTop), ImVec2(0, 3), 120,
                         [&](ImGuiWindow* w) { return w->GetID(label); });
 }
 

@@ -15,6 +15,7 @@
 #include "vantorel/catalog/faces.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/ui/app/app.hpp"
+#include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
@@ -393,7 +394,7 @@ void people_view(gui::Gui& gui, App& app, const theme::Palette& p) {
 
     st.shown.clear();
     PeopleIntent intent;
-    gui::central_panel(gui, "people-center", {p.canvas, std::nullopt, {kMargin, kMargin}}, [&] {
+    gui::central_panel(gui, views::kCanvasCenterId, {p.canvas, std::nullopt, {kMargin, kMargin}}, [&] {
         const PeopleGroups groups = split_people(st.people);
         const ImVec2 top = ImGui::GetCursorScreenPos();
         people_header(app, groups, enabled, intent, p);
