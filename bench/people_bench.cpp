@@ -16,12 +16,13 @@
 
 #include <fmt/format.h>
 
+#include "bare_sqlite.hpp"
 #include "library_frame.hpp"
 #include "vantorel/ai/faces.hpp"
+#include "vantorel/ai/runtime.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/testing/models.hpp"
-#include "vantorel/testing/photo_files.hpp"
 #include "vantorel/ui/views/review/people_ui.hpp"
 
 namespace {
@@ -32,18 +33,20 @@ using namespace vantorel;
 using bench::LibraryFrame;
 using bench::thread_cpu_ms;
 
-// 2,000 people over 8,000 faces: every fourth named, one to seven photos each.
+// 2,000 people over 8,000 faces, four each (a few in the trash): every fourth named.
 constexpr const char* kPeopleSql =
     "INSERT OR REPLACE INTO meta(key, value) VALUES ('people', '1');"
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000)"
     " INSERT INTO person(id, name) SELECT i, CASE WHEN i % 4 = 0 THEN 'Person ' || i ELSE '' END FROM n WHERE i <= 2000;"
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000)"
-    " INSERT INTO face(photo, person, box) SELECT 1 + (i * 7919) % 10000, 1 + (i * i) % 2000, '[0.3,0.3,0.2,0.2]' FROM n;";
+    " INSERT INTO face(photo, person, box) SELECT 1 + (i * 7919) % 10000, 1 + i % 2000, '[0.3,0.3,0.2,0.2]' FROM n;";
 
 std::unique_ptr<LibraryFrame> people_frame() {
     auto f = std::make_unique<LibraryFrame>("people", testing::LibraryShape{});
     if (!f->error.empty()) return f;
-    testing::exec_sql(f->dir.path() / "catalog.sqlite", kPeopleSql);
+    sqlite3* db = bench::open_bare(f->dir.path() / "catalog.sqlite");
+    bench::exec_sql(db, kPeopleSql);
+    sqlite3_close(db);
     f->app->reload_photos();
     f->app->view = ui::ViewMode::People;
     f->pass();
@@ -111,6 +114,7 @@ struct JobBench {
             }
             photos.push_back(fs::canonical(to));
         }
+        fs::create_directories(models);
         testing::copy_stand_in("face_detect_one.onnx", models, ai::faces::kFaceDetectModel);
         testing::copy_stand_in("face_embed_mean.onnx", models, ai::faces::kFaceEmbedModel);
     }
