@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "vantorel/engine/geometry.hpp"
 
@@ -56,6 +57,63 @@ std::vector<StrokeLine> stroke_points_to_image(const std::vector<Stroke>& stroke
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+namespace {
+
+constexpr std::uint8_t kCovered = 128;
+
+// The automatic cell size of an object's strokes.
+std::uint32_t object_cell(std::span<const std::uint8_t> plane) {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < plane.size(); i += 4) n += plane[i] >= kCovered;
+    const double cell = std::clamp(std::sqrt(4.0 * double(n)) / 15.0, 10.0, 48.0);
+    return static_cast<std::uint32_t>(std::round(cell));
+}
+
+// The sample positions of the cell centred on `centre`: every 2 px from -half while below half,
+// rounded, those inside 0..size.
+void cell_samples(double centre, double half, std::uint32_t size, std::vector<std::uint32_t>& out) {
+    out.clear();
+    for (double d = -half; d < half; d += 2) {
+        const double at = std::round(centre + d);
+        if (at >= 0 && at < double(size)) out.push_back(static_cast<std::uint32_t>(at));
+    }
+}
+
+}  // namespace
+
+std::vector<Stroke> mask_to_brush_strokes(const ai::GrayMask& mask, std::uint32_t cell, bool take_out) {
+    std::vector<Stroke> strokes;
+    const std::uint64_t w = mask.width, h = mask.height;
+    if (mask.pixels.size() != w * h) return strokes;
+    if (cell == 0) cell = object_cell(mask.pixels);
+    const double step = cell, half = step / 2;
+    const double longer = std::max<std::uint64_t>(std::max(w, h), 1);
+    const float size = static_cast<float>(1.5 * step / longer);
+    std::vector<std::uint32_t> rows, cols;
+    for (double cy = half; cy < double(h); cy += step) {
+        cell_samples(cy, half, mask.height, rows);
+        for (double cx = half; cx < double(w); cx += step) {
+            cell_samples(cx, half, mask.width, cols);
+            const std::size_t count = rows.size() * cols.size();
+            if (count == 0) continue;
+            std::size_t covered = 0;
+            for (const std::uint32_t y : rows) {
+                const std::uint8_t* row = mask.pixels.data() + std::size_t(y) * w;
+                for (const std::uint32_t x : cols) covered += row[x] >= kCovered;
+            }
+            if (double(covered) / double(count) <= 0.3) continue;
+            Stroke s;
+            s.points.push_back({static_cast<float>(cx / double(w)), static_cast<float>(cy / double(h))});
+            s.size = size;
+            s.softness = 0.3f;
+            s.flow = 1.0f;
+            if (take_out) s.erase = true;
+            strokes.push_back(std::move(s));
+        }
+    }
+    return strokes;
 }
 
 }  // namespace vantorel::ui
