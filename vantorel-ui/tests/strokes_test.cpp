@@ -1,8 +1,10 @@
 #include "vantorel/ui/app/strokes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -244,6 +246,54 @@ TEST(MaskToBrushStrokes, TakenOutStrokesEraseAndPlainOnesHaveNoEraseKey) {
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)[0], out[0]);
     EXPECT_EQ((*read)[1], marked[0]);
+}
+
+// The rules read plainly, sample by sample, for planes the table does not cover.
+std::vector<Stroke> reference_strokes(const ai::GrayMask& m, std::uint32_t cell, bool take_out) {
+    if (cell == 0) {
+        std::uint64_t n = 0;
+        for (std::size_t i = 0; i < m.pixels.size(); i += 4) n += m.pixels[i] >= 128;
+        cell = std::uint32_t(std::round(std::clamp(std::sqrt(4.0 * double(n)) / 15.0, 10.0, 48.0)));
+    }
+    std::vector<Stroke> out;
+    const double half = cell / 2.0;
+    for (double cy = half; cy < m.height; cy += cell)
+        for (double cx = half; cx < m.width; cx += cell) {
+            int count = 0, covered = 0;
+            for (double dy = -half; dy < half; dy += 2)
+                for (double dx = -half; dx < half; dx += 2) {
+                    const double y = std::round(cy + dy), x = std::round(cx + dx);
+                    if (y >= m.height || x < 0 || x >= m.width) continue;
+                    ++count;
+                    covered += m.pixels[std::size_t(y) * m.width + std::size_t(x)] >= 128;
+                }
+            if (count == 0 || double(covered) / count <= 0.3) continue;
+            Stroke s;
+            s.points = {{float(cx / m.width), float(cy / m.height)}};
+            s.size = float(1.5 * cell / std::max(m.width, m.height));
+            s.softness = 0.3f;
+            s.flow = 1.0f;
+            if (take_out) s.erase = true;
+            out.push_back(s);
+        }
+    return out;
+}
+
+TEST(MaskToBrushStrokes, RandomBlobsGiveTheStrokesOfTheRulesReadPlainly) {
+    std::mt19937 random(7);
+    for (int round = 0; round < 60; ++round) {
+        const std::uint32_t w = 1 + random() % 300, h = 1 + random() % 300;
+        ai::GrayMask m = plane(w, h);
+        // A few rectangles of random values, some below the covered level.
+        for (int r = 0; r < 4; ++r) {
+            const std::uint32_t x0 = random() % w, y0 = random() % h;
+            cover(m, x0, y0, std::min(w, x0 + 1 + std::uint32_t(random() % 120)), std::min(h, y0 + 1 + std::uint32_t(random() % 120)),
+                  std::uint8_t(100 + random() % 156));
+        }
+        const std::uint32_t cell = round % 3 == 0 ? 0 : 1 + random() % 60;
+        SCOPED_TRACE(::testing::Message() << w << " x " << h << " cell " << cell);
+        EXPECT_EQ(mask_to_brush_strokes(m, cell, round % 2 == 0), reference_strokes(m, cell, round % 2 == 0));
+    }
 }
 
 TEST(MaskToBrushStrokes, APlaneWhoseBytesAreNotWidthTimesHeightGivesNone) {
