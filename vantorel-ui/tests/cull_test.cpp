@@ -1,6 +1,8 @@
 #include "vantorel/ui/views/review/cull.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ui_shots.hpp"
+#include "vantorel/catalog/import.hpp"
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/testing/photo_files.hpp"
 #include "vantorel/ui/app/headless.hpp"
@@ -546,6 +549,52 @@ TEST(ComparePreviews, ReadinessWaitsForEveryPreviewWithARecord) {
     EXPECT_TRUE(st.unknown.contains(999999));
     EXPECT_TRUE(ui::headless::view_ready(*c.app)) << "an id without a record has nothing to wait for";
     EXPECT_EQ(st.textures.size(), 1u);
+}
+
+TEST(ComparePreviews, TheHeadlessScreenshotWaitsForBothPanesPreviews) {
+    Library lib;
+    std::filesystem::create_directories(lib.photos);
+    std::vector<std::filesystem::path> paths;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        testing::write_quadrants(lib.photos / name);
+        paths.push_back(std::filesystem::canonical(lib.photos / name));
+    }
+    {
+        auto cat = catalog::Catalog::open(lib.catalog);
+        ASSERT_TRUE(cat);
+        ASSERT_TRUE(catalog::import::import_files(*cat, paths));
+    }
+    ui::LaunchOptions o = lib.options();
+    o.view = ui::ViewMode::Compare;
+    const fs::path path = lib.dir / "compare.png";
+    VANTOREL_SCREENSHOT(shot, o, path, 1440, 900);
+    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS"))
+        fs::copy_file(path, fs::path(folder) / "headless-compare.png", fs::copy_options::overwrite_existing);
+    const auto& p = ui::theme::dark_palette();
+    // The first pane's accent outline at x = 12 gives its top and bottom.
+    int top = -1, bottom = -1;
+    for (int y = 40; y < 900; ++y)
+        if (shot.at(12, y) == testing::pixel_of(p.accent)) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    ASSERT_GT(top, 0);
+    const float pane_w = (1440 - 24 - 8) / 2.0f;
+    // A 3:2 picture fitted into the pane's inner area: as wide as it.
+    const float pw = pane_w - 12, ph = pw * 2 / 3;
+    const float cy = (top + bottom) / 2.0f;
+    const std::array<std::array<std::uint8_t, 3>, 4> colours = {
+        std::array<std::uint8_t, 3>{200, 40, 40}, {40, 180, 60}, {40, 60, 200}, {220, 220, 220}};
+    for (int pane = 0; pane < 2; ++pane) {
+        const float cx = 12 + pane * (pane_w + 8) + pane_w / 2;
+        for (int q = 0; q < 4; ++q) {
+            SCOPED_TRACE(::testing::Message() << "pane " << pane << ", quadrant " << q);
+            const auto got = shot.at(int(cx + (q % 2 ? 0.25f : -0.25f) * pw), int(cy + (q / 2 ? 0.25f : -0.25f) * ph));
+            EXPECT_NEAR(got.r, colours[q][0], 4);
+            EXPECT_NEAR(got.g, colours[q][1], 4);
+            EXPECT_NEAR(got.b, colours[q][2], 4);
+        }
+    }
 }
 
 }  // namespace
