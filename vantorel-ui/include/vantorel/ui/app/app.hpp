@@ -409,6 +409,12 @@ public:
     // becomes neutral. Nothing while the open photo's own picture is not shown.
     void white_balance_from_sample(double x, double y);
 
+    // ---- Camera profile (app/camera_profile.cpp) ----
+    // Asks for a ".dcp" file and makes it the open recipe's camera profile, its built-in profile
+    // kept underneath: one step "Profile (.dcp): " and the name. A file that cannot be used leaves
+    // the recipe alone; the status text says what happened.
+    void import_camera_profile();
+
     // ---- Print ----
     // Fills the print list from the selection (else the open photo) and opens the Print window.
     void open_print();
