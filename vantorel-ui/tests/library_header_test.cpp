@@ -229,6 +229,41 @@ TEST_F(HeaderView, GridButtonIsShownSelectedAndDoesNothing) {
     EXPECT_EQ(app->query.sort, before.sort);
 }
 
+// The header's count as drawn: the right end of the ink left of the toolbar, against the text's width.
+class CountView : public LibraryHeaderTest {
+protected:
+    void SetUp() override {
+        for (int id = 1; id <= 123; ++id) add_photo(lib, id, id <= 4 ? "stack = 1" : "");
+        start();
+    }
+    float ink_right() {
+        harness->move_to(ImVec2(700, 400));
+        harness->frames(2);
+        const auto bar = pixel_of(palette().bar);
+        float right = 0;
+        for (std::uint32_t y = 40; y < 66; ++y)
+            for (std::uint32_t x = std::uint32_t(kCentreLeft); x < 700; ++x)
+                if (harness->pixel(x, y) != bar) right = std::max(right, float(x + 1));
+        return right;
+    }
+    float text_right(const std::string& count) {
+        context();
+        const float gap = ImGui::GetStyle().ItemSpacing.x;
+        const float title = ui::theme::measure(ui::theme::TextStyle::Title, "All photos").x;
+        return std::round(kCentreLeft + title + gap) + ui::theme::measure(ui::theme::TextStyle::Label, count).x;
+    }
+};
+
+TEST_F(CountView, HiddenStackMembersAreCountedOnlyWhileStacksAreClosed) {
+    ASSERT_EQ(app->photos.size(), 120u);
+    EXPECT_EQ(app->hidden_in_stacks(app->photos), 3);
+    EXPECT_NEAR(ink_right(), text_right("120 photos \u00b7 3 more in stacks"), 3);
+    app->query.stacks_open = true;
+    app->reload_photos();
+    ASSERT_EQ(app->photos.size(), 123u);
+    EXPECT_NEAR(ink_right(), text_right("123 photos"), 3);
+}
+
 // ---- Chips ----
 
 enum class Chip : std::uint8_t { Pick, Reject, Star3, Unrated, Green, Edited };
