@@ -78,7 +78,7 @@ struct FiltersApp : bench::LibraryFrame {
     void set_menu(bool open) {
         ImGui::SetCurrentContext(gui->context());
         if (!open) {
-            ImGui::ClosePopupToLevel(0, true);
+            if (menu_open()) ImGui::ClosePopupToLevel(0, true);
         } else if (!menu_open()) {
             pass_at(ImVec2(kKeywordsX, kChipsMid), false);
             pass_at(ImVec2(kKeywordsX, kChipsMid), true);
