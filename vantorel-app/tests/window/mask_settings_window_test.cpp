@@ -103,12 +103,7 @@ TEST(MaskSettingsWindow, ALinearPartSelectedShowsItsHandlesAndADragMovesItsEnd) 
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
     const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    write_quadrants(dir / "a.jpg");
-    {
-        auto cat = catalog::Catalog::open(catalog);
-        ASSERT_TRUE(cat);
-        ASSERT_TRUE(catalog::import::import_files(*cat, std::vector<fs::path>{fs::canonical(dir / "a.jpg")}));
-    }
+    import_quadrants(dir / "a.jpg", catalog);
     auto made = testing::DrivenWindow::start(
         x, VANTOREL_NATIVE, {"--catalog", catalog.string(), "--view", "edit", "--demo-edit", "--mask-overlay"});
     ASSERT_TRUE(made) << made.error();
