@@ -435,6 +435,32 @@ TEST(GradientDrag, HandleFillsOutlinesAndSizes) {
     testing::keep_shot(harness, "gradient_handles_hovered");
 }
 
+// Whether a pixel around `c` shows the accent-made inner outline over the red photo (green above
+// red; the grey outer outline over red keeps red the largest).
+bool inner_outline_near(HandleApp& h, ImVec2 c) {
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const Pixel q = h.pixel(ImVec2(c.x + float(dx), c.y + float(dy)));
+            if (q.g > q.r + 20) return true;
+        }
+    return false;
+}
+
+TEST(GradientDrag, TheInnerOutlineLiesAtTheFeathersShareOfTheRadius) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    HandleApp h(harness);
+    harness.move_to(ImVec2(20, 880));
+    const float d = 0.1f * std::sqrt(0.5f);
+    // Feather 50: the inner outline at half the radius.
+    h.select(masked_light({part("g1", "Radial", radial({0.3f, 0.3f}, {0.1f, 0.1f}, 0, 50))}), "g1");
+    EXPECT_TRUE(inner_outline_near(h, h.at({0.35f, 0.3f})));
+    EXPECT_FALSE(inner_outline_near(h, h.at({0.3f + d, 0.3f + d})));
+    // Feather 0: on the outer one.
+    h.select(masked_light({part("g1", "Radial", radial({0.3f, 0.3f}, {0.1f, 0.1f}, 0, 0))}), "g1");
+    EXPECT_FALSE(inner_outline_near(h, h.at({0.35f, 0.3f})));
+    EXPECT_TRUE(inner_outline_near(h, h.at({0.3f + d, 0.3f + d})));
+}
+
 TEST(GradientDrag, TheFeatherHandleOnTheCentreLiesOnTopAndRadiiStayInRange) {
     VANTOREL_UI_HARNESS(harness, kW, kH);
     HandleApp h(harness);
