@@ -99,12 +99,7 @@ struct Cropping {
         setenv("LP_NUM_THREADS", "2", 0);
         if (!std::filesystem::exists(kPhoto)) return "Elephants_5640x3172.jpg not found (package mate-backgrounds)";
         const auto catalog_path = dir.path() / "catalog.sqlite";
-        {
-            auto cat = catalog::Catalog::open(catalog_path);
-            if (!cat) return "the catalog did not open";
-            auto added = catalog::import::import_files(*cat, std::vector<std::filesystem::path>{kPhoto});
-            if (!added || added->added.empty()) return "the photo was not imported";
-        }
+        if (auto one = bench::catalog_of_one(catalog_path, kPhoto); !one) return one.error();
         auto made_gui = bench::headless_gui("bench-crop");
         if (!made_gui) return made_gui.error();
         gui = std::move(*made_gui);

@@ -3,15 +3,19 @@
 // The toolkit context of the benchmarks that run an App without a window, on a headless device of
 // its own, and such an App.
 
+#include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/import.hpp"
 #include "vantorel/gpu/gpu.hpp"
 #include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/ui/app/app.hpp"
@@ -26,6 +30,16 @@ inline std::expected<std::unique_ptr<ui::gui::Gui>, std::string> headless_gui(co
     auto device = adapter->request_device({label, {}});
     if (!device) return std::unexpected(device.error().message);
     return ui::gui::Gui::create(*device);
+}
+
+// A new catalog at `catalog` holding the one file: its photo id, or why not.
+inline std::expected<std::int64_t, std::string> catalog_of_one(const std::filesystem::path& catalog,
+                                                              const std::filesystem::path& file) {
+    auto cat = catalog::Catalog::open(catalog);
+    if (!cat) return std::unexpected(std::string("the catalog did not open"));
+    auto added = catalog::import::import_files(*cat, std::vector<std::filesystem::path>{file});
+    if (!added || added->added.empty()) return std::unexpected("the file was not imported: " + file.filename().string());
+    return added->added.front();
 }
 
 // An App without an engine; it goes before its toolkit context.

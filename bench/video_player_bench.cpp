@@ -70,14 +70,11 @@ struct Player {
         spec.seconds = 10;
         if (const std::string error = testing::make_clip(clip, spec); !error.empty()) return error;
         const auto catalog_path = dir.path() / "catalog.sqlite";
-        {
-            auto cat = catalog::Catalog::open(catalog_path);
-            if (!cat) return "the catalog did not open";
-            auto added = catalog::import::import_files(*cat, std::vector<fs::path>{clip});
-            if (!added || added->added.empty()) return "the clip was not imported";
-            photo = added->added.front();
-            if (!cat->save_recipe(photo, bench_recipe())) return "the recipe was not saved";
-        }
+        auto one = bench::catalog_of_one(catalog_path, clip);
+        if (!one) return one.error();
+        photo = *one;
+        if (auto cat = catalog::Catalog::open(catalog_path); !cat || !cat->save_recipe(photo, bench_recipe()))
+            return "the recipe was not saved";
         auto made_gui = bench::headless_gui("bench-video-player");
         if (!made_gui) return made_gui.error();
         gui = std::move(*made_gui);
