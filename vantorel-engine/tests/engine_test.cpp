@@ -121,5 +121,35 @@ TEST(Engine, EnginesOnSeveralThreadsShareOneDevice) {
     EXPECT_EQ(first->device().stats().errors, 0u) << first->device().last_error();
 }
 
+// A region read holds exactly the region's pixels, rows top first; one leaving the target or
+// empty reads nothing.
+TEST(Engine, ARegionReadHoldsThePixelsOfThatRegionOnly) {
+    auto engine = Engine::new_headless();
+    if (!engine) GTEST_SKIP() << engine.error().message();
+    constexpr std::uint32_t w = 70, h = 5;  // a row of 280 bytes pads to the copy alignment
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* px = &rgba[(std::size_t{y} * w + x) * 4];
+            px[0] = static_cast<std::uint8_t>(x);
+            px[1] = static_cast<std::uint8_t>(y);
+            px[2] = 200;
+            px[3] = 255;
+        }
+    const RenderTarget target = engine->upload_rgba8(w, h, rgba);
+    const std::uint64_t before = engine->readbacks();
+    const auto one = engine->read_texture(target, 4, TextureRegion{69, 4, 1, 1});
+    ASSERT_TRUE(one) << one.error().message();
+    EXPECT_EQ(*one, (std::vector<std::uint8_t>{69, 4, 200, 255}));
+    const auto block = engine->read_texture(target, 4, TextureRegion{3, 1, 2, 2});
+    ASSERT_TRUE(block);
+    EXPECT_EQ(*block, (std::vector<std::uint8_t>{3, 1, 200, 255, 4, 1, 200, 255, 3, 2, 200, 255, 4, 2, 200, 255}));
+    EXPECT_EQ(engine->readbacks(), before + 2);
+    for (const TextureRegion bad : {TextureRegion{70, 0, 1, 1}, TextureRegion{0, 4, 1, 2}, TextureRegion{0, 0, 0, 1},
+                                    TextureRegion{0xffffffffu, 0, 2, 1}})
+        EXPECT_FALSE(engine->read_texture(target, 4, bad)) << bad.x << "," << bad.y;
+    EXPECT_FALSE(engine->read_texture(target, 8, TextureRegion{0, 0, 1, 1})) << "the format's texel size only";
+}
+
 }  // namespace
 }  // namespace vantorel::engine

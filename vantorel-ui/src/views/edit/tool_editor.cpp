@@ -11,7 +11,9 @@
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/edit/editors.hpp"
 #include "vantorel/ui/views/edit/param_rows.hpp"
+#include "vantorel/ui/views/edit/white_balance_row.hpp"
 
 namespace vantorel::ui::views::edit_panel {
 
@@ -43,7 +45,10 @@ constexpr float kButtonGap = 2;
 //   "curves"   Instead     the tone curve editor
 // A tool without its entry keeps its generic rows ("hsl" and "grade" their sliders, "curves" none).
 const std::vector<ToolEditorSlot>& tool_slots() {
-    static const std::vector<ToolEditorSlot> slots{};
+    static const std::vector<ToolEditorSlot> slots{
+        {"balance", Place::Above, white_balance_slot},
+        {"hsl", Place::Instead, editors::color_mixer_slot},
+    };
     return slots;
 }
 
