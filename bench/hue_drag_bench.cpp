@@ -16,6 +16,7 @@
 #include "scratch.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/engine.hpp"
+#include "vantorel/engine/render.hpp"
 #include "vantorel/ui/app/tool_cards.hpp"
 #include "vantorel/ui/views/edit/hue_drag.hpp"
 #include "vantorel/ui/views/edit/white_balance_row.hpp"
@@ -54,7 +55,14 @@ struct Pressed {
                 px[3] = 255;
             }
         app->open_photo_id = 1;
-        app->display_texture = ui::ShownTexture{app->engine->upload_rgba8(width, height, rgba), nullptr, 1, width, height};
+        // Rendered into an 8-bit target, as the preview's display texture is.
+        engine::RenderOptions o;
+        o.width = width;
+        o.height = height;
+        o.plain = true;
+        engine::RenderTarget shown = app->engine->render(app->engine->upload_srgb8(width, height, rgba), false, Recipe(),
+                                                        app->asset_cache, o, gpu::TextureFormat::Rgba8Unorm, false);
+        app->display_texture = ui::ShownTexture{std::move(shown), nullptr, 1, width, height};
         if (app->display_texture->texture.format != gpu::TextureFormat::Rgba8Unorm) return "not an 8-bit texture";
         json::Object hsl;
         for (std::size_t band = 0; band < drag::kBands.size(); ++band) hsl.insert_or_assign(drag::param_key(band, 'S'), 10.0);

@@ -5,6 +5,7 @@
 
 #include "gpu_helpers.hpp"
 #include "shaders.hpp"
+#include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/render.hpp"
 
@@ -136,14 +137,34 @@ TEST(Engine, ARegionReadHoldsThePixelsOfThatRegionOnly) {
             px[2] = 200;
             px[3] = 255;
         }
-    const RenderTarget target = engine->upload_rgba8(w, h, rgba);
+    // A render target (uploads cannot be copied from), rendered plainly from the bytes.
+    const RenderTarget source = engine->upload_srgb8(w, h, rgba);
+    RenderOptions o;
+    o.width = w;
+    o.height = h;
+    o.plain = true;
+    const GpuAssetCache assets;
+    const RenderTarget target = engine->render(source, false, Recipe(), assets, o, gpu::TextureFormat::Rgba8Unorm, false);
+    const auto whole = engine->read_texture(target, 4);
+    ASSERT_TRUE(whole);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* px = &(*whole)[(std::size_t{y} * w + x) * 4];
+        return std::vector<std::uint8_t>(px, px + 4);
+    };
+    EXPECT_NEAR(at(69, 4)[0], 69, 2) << "the render keeps the bytes";
+    EXPECT_NEAR(at(69, 4)[1], 4, 2);
     const std::uint64_t before = engine->readbacks();
     const auto one = engine->read_texture(target, 4, TextureRegion{69, 4, 1, 1});
     ASSERT_TRUE(one) << one.error().message();
-    EXPECT_EQ(*one, (std::vector<std::uint8_t>{69, 4, 200, 255}));
+    EXPECT_EQ(*one, at(69, 4));
     const auto block = engine->read_texture(target, 4, TextureRegion{3, 1, 2, 2});
     ASSERT_TRUE(block);
-    EXPECT_EQ(*block, (std::vector<std::uint8_t>{3, 1, 200, 255, 4, 1, 200, 255, 3, 2, 200, 255, 4, 2, 200, 255}));
+    std::vector<std::uint8_t> want;
+    for (const auto& [x, y] : {std::pair{3u, 1u}, {4u, 1u}, {3u, 2u}, {4u, 2u}}) {
+        const auto px = at(x, y);
+        want.insert(want.end(), px.begin(), px.end());
+    }
+    EXPECT_EQ(*block, want);
     EXPECT_EQ(engine->readbacks(), before + 2);
     for (const TextureRegion bad : {TextureRegion{70, 0, 1, 1}, TextureRegion{0, 4, 1, 2}, TextureRegion{0, 0, 0, 1},
                                     TextureRegion{0xffffffffu, 0, 2, 1}})

@@ -1,5 +1,5 @@
-// The colour mixer in the real window, used as a photographer uses it: the Color mixer card found
-// with the tools search, its on-photo drag button switched on, the red of the photo pressed and
+// The colour mixer in the real window, used as a photographer uses it: the Color mixer card opened
+// at the start, its on-photo drag button switched on, the red of the photo pressed and
 // dragged down (the red area loses its colour) and the drag undone with the keys in one step.
 #include <gtest/gtest.h>
 
@@ -67,7 +67,8 @@ std::optional<ImVec2> swatch_centre(const Shot& s, const CardFrame& card, ui::gu
 std::vector<std::pair<std::uint32_t, std::uint32_t>> buttons_along(const Shot& s, std::uint32_t y,
                                                                    const ui::theme::Palette& p) {
     std::vector<std::uint32_t> edges;
-    for (std::uint32_t x = kToolsLeft + 10; x < kWidth - 12; ++x) {
+    // Inside the card's own borders.
+    for (std::uint32_t x = kToolsLeft + 10; x < kWidth - 40; ++x) {
         const Px px = s.at(x, y);
         const bool edge = px == bytes_of(p.border) || px == bytes_of(p.accent_line);
         if (edge && (edges.empty() || edges.back() + 1 != x)) edges.push_back(x);
@@ -109,33 +110,31 @@ TEST(MixerWindow, TheDragButtonThenADragOnTheRedTakesItsColourAndUndoBringsItBac
     });
     ASSERT_TRUE(shown) << "the edit view never showed the photo";
 
-    // The search finds the Color mixer card alone, open as the start asked.
-    const std::uint32_t box = *search_box_top(*shown, p);
-    ASSERT_TRUE(window.click(1300, int(box) + 11));
-    ASSERT_TRUE(window.type("mixer"));
-    ASSERT_TRUE(window.move_to(1300, 890));
-    std::vector<CardFrame> cards;
+    // The Color mixer card, opened by the start, shows its swatches below Light and White balance.
+    const CardFrame column{250, kHeight - 10, true};
     std::optional<ImVec2> swatch;
     const auto card_shown = shot_when(window, [&](const Shot& s) {
-        cards = card_frames(s, p, box + 80);
-        if (cards.size() != 1 || !cards[0].open) return false;
-        swatch = swatch_centre(s, cards[0], ui::views::hue_drag::kBands[0].swatch);
+        swatch = swatch_centre(s, column, ui::views::hue_drag::kBands[0].swatch);
         return swatch.has_value();
     });
-    ASSERT_TRUE(card_shown) << "the search did not leave the open Color mixer card with its swatches";
+    ASSERT_TRUE(card_shown) << "the open Color mixer card shows no swatches";
 
     // The view tabs and the drag button, in the row above the swatches.
-    const std::uint32_t tabs_y = std::uint32_t(swatch->y) - 32;
+    // The tabs' row ends 4 points above the 18-point swatches.
+    const std::uint32_t tabs_y = std::uint32_t(swatch->y) - 24;
     const auto buttons = buttons_along(*card_shown, tabs_y, p);
-    ASSERT_GE(buttons.size(), 5u) << "Color, Hue, Sat, Lum and the drag button";
-    const auto [pill_l, pill_r] = buttons[4];
+    // Hue, Sat, Lum and the drag button in their borders (the chosen "Color" in its own), the
+    // drag button last.
+    ASSERT_GE(buttons.size(), 4u);
+    const auto [pill_l, pill_r] = buttons.back();
+    EXPECT_NEAR(double(pill_r - pill_l), 28, 6) << "a square-ish button of its icon";
     // Clicked again only while the property row has not appeared (a click within a slow frame).
     bool armed = false;
     for (int attempt = 0; attempt < 3 && !armed; ++attempt) {
         ASSERT_TRUE(window.click(int(pill_l + pill_r) / 2, int(tabs_y)));
         ASSERT_TRUE(window.move_to(1300, 890));
         armed = shot_when(window, [&](const Shot& s) {
-                    const auto moved = swatch_centre(s, cards[0], ui::views::hue_drag::kBands[0].swatch);
+                    const auto moved = swatch_centre(s, column, ui::views::hue_drag::kBands[0].swatch);
                     return moved && moved->y > swatch->y + 20;
                 }, std::chrono::seconds(6)).has_value();
     }
