@@ -64,6 +64,9 @@ struct Pressed {
                                                         app->asset_cache, o, gpu::TextureFormat::Rgba8Unorm, false);
         app->display_texture = ui::ShownTexture{std::move(shown), nullptr, 1, width, height};
         if (app->display_texture->texture.format != gpu::TextureFormat::Rgba8Unorm) return "not an 8-bit texture";
+        // The render has finished before the first press is timed.
+        if (!app->engine->read_texture(app->display_texture->texture, 4, engine::TextureRegion{0, 0, 1, 1}))
+            return "the display texture cannot be read";
         json::Object hsl;
         for (std::size_t band = 0; band < drag::kBands.size(); ++band) hsl.insert_or_assign(drag::param_key(band, 'S'), 10.0);
         app->recipe.edits.push_back(Edit::new_("hsl", std::move(hsl)));

@@ -112,10 +112,9 @@ constexpr std::pair<ImGuiKey, Key> kKeyMap[] = {
 };
 static_assert(kKeyCount <= 512, "keys index the toolkit's key array");
 
-}  // namespace
-
-namespace {
+// The Gui laying out a frame on this thread.
 thread_local Gui* t_current = nullptr;
+
 }  // namespace
 
 Gui* Gui::current() { return t_current; }
