@@ -21,24 +21,28 @@ using RowSink = std::function<void(std::uint32_t row, const std::byte* bytes)>;
 // row's unpadded bytes to `sink` (rows in parallel). Counts the copy in `copies` where given.
 std::expected<void, EngineError> read_rows(gpu::Device& device, gpu::Queue& queue, const RenderTarget& target,
                                            std::uint32_t bytes_per_pixel, const RowSink& sink,
-                                           std::uint64_t* copies = nullptr) {
+                                           std::uint64_t* copies = nullptr, std::optional<TextureRegion> region = {}) {
     // A texel size other than the format's would copy nothing and hand back zeros.
     if (bytes_per_pixel != gpu::texel_size(target.format))
         return std::unexpected(EngineError::readback_format(
             fmt::format("{} bytes per pixel for a {} texture", bytes_per_pixel, gpu::format_name(target.format))));
     // An invalid texture copies nothing: there is no readback to map.
     if (!target.texture.valid()) return std::unexpected(EngineError::buffer_map());
+    const TextureRegion r = region.value_or(TextureRegion{0, 0, target.width, target.height});
+    if (region && (r.width == 0 || r.height == 0 || std::uint64_t{r.x} + r.width > target.width ||
+                   std::uint64_t{r.y} + r.height > target.height))
+        return std::unexpected(EngineError::buffer_map());
 
-    const std::uint64_t unpadded = static_cast<std::uint64_t>(bytes_per_pixel) * target.width;
+    const std::uint64_t unpadded = static_cast<std::uint64_t>(bytes_per_pixel) * r.width;
     const std::uint64_t alignment = gpu::copy_bytes_per_row_alignment;
     const std::uint64_t padded = (unpadded + alignment - 1) / alignment * alignment;
     gpu::Buffer buffer = device.create_buffer(
-        {"vantorel-readback", padded * target.height, gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst});
+        {"vantorel-readback", padded * r.height, gpu::buffer_usage::map_read | gpu::buffer_usage::copy_dst});
 
     gpu::CommandEncoder encoder = device.create_command_encoder("vantorel-readback");
-    encoder.copy_texture_to_buffer({target.texture, 0, {0, 0, 0}},
-                                   {buffer, {0, static_cast<std::uint32_t>(padded), target.height}},
-                                   {target.width, target.height, 1});
+    encoder.copy_texture_to_buffer({target.texture, 0, {r.x, r.y, 0}},
+                                   {buffer, {0, static_cast<std::uint32_t>(padded), r.height}},
+                                   {r.width, r.height, 1});
     queue.submit(encoder.finish());
     if (copies) ++*copies;
 
@@ -48,8 +52,8 @@ std::expected<void, EngineError> read_rows(gpu::Device& device, gpu::Queue& queu
     if (!status || *status != gpu::MapStatus::Success) return std::unexpected(EngineError::buffer_map());
 
     const auto mapped = buffer.mapped_range(0, buffer.size());
-    if (mapped.size() < padded * target.height) return std::unexpected(EngineError::buffer_map());
-    tbb::parallel_for(std::uint32_t{0}, target.height, [&](std::uint32_t row) { sink(row, mapped.data() + row * padded); });
+    if (mapped.size() < padded * r.height) return std::unexpected(EngineError::buffer_map());
+    tbb::parallel_for(std::uint32_t{0}, r.height, [&](std::uint32_t row) { sink(row, mapped.data() + row * padded); });
     buffer.unmap();
     return {};
 }
@@ -82,6 +86,18 @@ std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(gpu::
 std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(const RenderTarget& target,
                                                                            std::uint32_t bytes_per_pixel) {
     return read_bytes(*device_, *queue_, target, bytes_per_pixel, &readbacks_);
+}
+
+std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(const RenderTarget& target,
+                                                                           std::uint32_t bytes_per_pixel,
+                                                                           const TextureRegion& region) {
+    const std::size_t row_bytes = std::size_t{bytes_per_pixel} * region.width;
+    std::vector<std::uint8_t> pixels(row_bytes * region.height, 0);
+    auto read = read_rows(*device_, *queue_, target, bytes_per_pixel, [&](std::uint32_t row, const std::byte* bytes) {
+        std::memcpy(pixels.data() + row * row_bytes, bytes, row_bytes);
+    }, &readbacks_, region);
+    if (!read) return std::unexpected(read.error());
+    return pixels;
 }
 
 std::optional<Engine::RedBlocks> Engine::red_blocks(gpu::CommandEncoder& encoder, const RenderTarget& plane) {

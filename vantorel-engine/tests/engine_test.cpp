@@ -5,6 +5,7 @@
 
 #include "gpu_helpers.hpp"
 #include "shaders.hpp"
+#include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/render.hpp"
 
@@ -119,6 +120,56 @@ TEST(Engine, EnginesOnSeveralThreadsShareOneDevice) {
         }
     }
     EXPECT_EQ(first->device().stats().errors, 0u) << first->device().last_error();
+}
+
+// A region read holds exactly the region's pixels, rows top first; one leaving the target or
+// empty reads nothing.
+TEST(Engine, ARegionReadHoldsThePixelsOfThatRegionOnly) {
+    auto engine = Engine::new_headless();
+    if (!engine) GTEST_SKIP() << engine.error().message();
+    constexpr std::uint32_t w = 70, h = 5;  // a row of 280 bytes pads to the copy alignment
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* px = &rgba[(std::size_t{y} * w + x) * 4];
+            px[0] = static_cast<std::uint8_t>(x);
+            px[1] = static_cast<std::uint8_t>(y);
+            px[2] = 200;
+            px[3] = 255;
+        }
+    // A render target (uploads cannot be copied from), rendered plainly from the bytes.
+    const RenderTarget source = engine->upload_srgb8(w, h, rgba);
+    RenderOptions o;
+    o.width = w;
+    o.height = h;
+    o.plain = true;
+    const GpuAssetCache assets;
+    const RenderTarget target = engine->render(source, false, Recipe(), assets, o, gpu::TextureFormat::Rgba8Unorm, false);
+    const auto whole = engine->read_texture(target, 4);
+    ASSERT_TRUE(whole);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* px = &(*whole)[(std::size_t{y} * w + x) * 4];
+        return std::vector<std::uint8_t>(px, px + 4);
+    };
+    EXPECT_NEAR(at(69, 4)[0], 69, 2) << "the render keeps the bytes";
+    EXPECT_NEAR(at(69, 4)[1], 4, 2);
+    const std::uint64_t before = engine->readbacks();
+    const auto one = engine->read_texture(target, 4, TextureRegion{69, 4, 1, 1});
+    ASSERT_TRUE(one) << one.error().message();
+    EXPECT_EQ(*one, at(69, 4));
+    const auto block = engine->read_texture(target, 4, TextureRegion{3, 1, 2, 2});
+    ASSERT_TRUE(block);
+    std::vector<std::uint8_t> want;
+    for (const auto& [x, y] : {std::pair{3u, 1u}, {4u, 1u}, {3u, 2u}, {4u, 2u}}) {
+        const auto px = at(x, y);
+        want.insert(want.end(), px.begin(), px.end());
+    }
+    EXPECT_EQ(*block, want);
+    EXPECT_EQ(engine->readbacks(), before + 2);
+    for (const TextureRegion bad : {TextureRegion{70, 0, 1, 1}, TextureRegion{0, 4, 1, 2}, TextureRegion{0, 0, 0, 1},
+                                    TextureRegion{0xffffffffu, 0, 2, 1}})
+        EXPECT_FALSE(engine->read_texture(target, 4, bad)) << bad.x << "," << bad.y;
+    EXPECT_FALSE(engine->read_texture(target, 8, TextureRegion{0, 0, 1, 1})) << "the format's texel size only";
 }
 
 }  // namespace

@@ -386,5 +386,16 @@ TEST(GuiMemory, TypedValuesPerIdAndNothingOfAnotherType) {
     EXPECT_EQ(memory.size(), 0u);
 }
 
+// Widgets drawn without the Gui in hand find it while its frame is laid out, and only then.
+TEST(GuiFrame, TheCurrentGuiIsTheOneLayingOutAFrame) {
+    VANTOREL_UI_HARNESS(h, 64, 48);
+    EXPECT_EQ(Gui::current(), nullptr);
+    std::vector<Gui*> seen;
+    h.set_body([&](Gui&) { seen.push_back(Gui::current()); });
+    h.frames(2);
+    EXPECT_EQ(seen, (std::vector<Gui*>{&h.gui(), &h.gui()}));
+    EXPECT_EQ(Gui::current(), nullptr) << "none between frames";
+}
+
 }  // namespace
 }  // namespace vantorel::ui::gui

@@ -660,7 +660,8 @@ TEST(ParamRowFrames, TheCameraLineShowsTheAsShotTemperatureOfARawPhoto) {
         if (!list) return 0.0f;
         const ImGuiID label = hash("label", hash("curves", list->ID));
         const float x = list->DC.CursorStartPos.x + 44;
-        const Spans s = scan(harness, ImVec2(x, list->InnerRect.Min.y + 1), ImVec2(0, 3), 120);
+        // Below the open Light and White balance cards (the latter with its preset row).
+        const Spans s = scan(harness, ImVec2(x, list->InnerRect.Min.y + 1), ImVec2(0, 3), 200);
         return s.has(label) ? s.centre(label).y : 0.0f;
     };
     app.asset_cache.as_shot_temp = 5432.6f;

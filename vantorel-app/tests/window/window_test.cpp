@@ -21,9 +21,11 @@
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/process.hpp"
+#include "vantorel/ui/views/edit/hue_drag.hpp"
 #include "vantorel/testing/dng_fixture.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/testing/xvfb.hpp"
 
 namespace vantorel::app_test {
@@ -358,6 +360,102 @@ TEST(WindowScreenshot, TheEditViewShowsItsPanelsFilmstripPhotoAndHistogram) {
         EXPECT_EQ(s.at(c.coach ? 1360 : 1215, row), bytes_of(p.raised));
         EXPECT_EQ(s.at(c.coach ? 1215 : 1360, row), bytes_of(p.surface));
     }
+}
+
+// The Color mixer card opened at the start: the "Color" view with its eight swatches in their
+// colours, in a row 24 points apart, the first one larger and ringed.
+TEST(WindowScreenshot, TheColorMixerCardShowsItsSwatchesWithTheFirstRinged) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "quadrants.jpg";
+    write_quadrants(photo);
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, {"--view", "edit", "--open-tool", "hsl", photo.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Shot s = read_shot(shot);
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    const auto near = [](const std::array<std::uint8_t, 4>& a, ui::gui::Rgba b, int t) {
+        return std::abs(a[0] - b.r) <= t && std::abs(a[1] - b.g) <= t && std::abs(a[2] - b.b) <= t;
+    };
+    // Each swatch's middle: the mean of its pixels in the tools column.
+    std::vector<std::pair<float, float>> centres;
+    for (const auto& band : ui::views::hue_drag::kBands) {
+        SCOPED_TRACE(band.key);
+        double sx = 0, sy = 0;
+        int n = 0;
+        for (std::uint32_t y = 250; y < kHeight - 10; ++y)
+            for (std::uint32_t x = kToolsLeft; x < kWidth - 6; ++x)
+                if (near(s.at(x, y), band.swatch, 2)) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        ASSERT_GT(n, 60) << "no swatch of the band's colour";
+        EXPECT_LT(n, 200) << "one swatch of it";
+        centres.emplace_back(float(sx / n), float(sy / n));
+    }
+    for (std::size_t i = 1; i < centres.size(); ++i) {
+        EXPECT_NEAR(centres[i].first - centres[i - 1].first, 24, 1.0) << i;
+        EXPECT_NEAR(centres[i].second, centres[0].second, 1.0) << i;
+    }
+    // The first one's ring, in the primary text colour 8.5 points out; none around the others.
+    const auto ring_at = [&](std::size_t i) {
+        int bright = 0;
+        for (int dx = 7; dx <= 10; ++dx) {
+            const auto px = s.at(std::uint32_t(centres[i].first + float(dx)), std::uint32_t(centres[i].second));
+            bright += px[0] > (p.surface.r + p.text.r) / 2 && std::abs(px[0] - px[2]) < 8;
+        }
+        return bright > 0;
+    };
+    EXPECT_TRUE(ring_at(0));
+    for (std::size_t i = 1; i < centres.size(); ++i) EXPECT_FALSE(ring_at(i)) << i;
+    // The "Color" tab drawn selected above the first swatch.
+    const testing::Pixel tab_fill = testing::over(p.accent_soft, p.surface);
+    int selected = 0;
+    for (std::uint32_t y = std::uint32_t(centres[0].second) - 40; y < std::uint32_t(centres[0].second) - 14; ++y) {
+        const auto px = s.at(std::uint32_t(centres[0].first) - 4, y);
+        selected += testing::Pixel{px[0], px[1], px[2], px[3]}.near(tab_fill, 2);
+    }
+    EXPECT_GT(selected, 10);
+}
+
+// A raw photo with the White balance card open: the temperature track's blue-to-amber segments
+// under the preset drop-down.
+TEST(WindowScreenshot, TheWhiteBalanceCardOfARawPhotoShowsThePresetsAndTheTemperatureTrack) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "raw.dng";
+    codecs::dng_fixture::Dng d;
+    d.as_shot_neutral = {0.5, 1.0, 0.8};
+    const auto bytes = codecs::dng_fixture::dng_bytes(d);
+    std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, {"--view", "edit", "--open-tool", "balance", photo.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Shot s = read_shot(shot);
+    // The temperature track: a row whose rail runs from the blue at its left to the amber at its right.
+    const auto near = [](const std::array<std::uint8_t, 4>& a, int r0, int g0, int b0) {
+        return std::abs(a[0] - r0) <= 12 && std::abs(a[1] - g0) <= 12 && std::abs(a[2] - b0) <= 12;
+    };
+    std::optional<std::uint32_t> track;
+    for (std::uint32_t y = 250; y < kHeight - 10 && !track; ++y) {
+        std::optional<std::uint32_t> blue, amber;
+        for (std::uint32_t x = kToolsLeft; x < kWidth - 6; ++x) {
+            if (!blue && near(s.at(x, y), 76, 134, 214)) blue = x;
+            if (near(s.at(x, y), 220, 182, 74)) amber = x;
+        }
+        if (blue && amber && *amber > *blue + 60) track = y;
+    }
+    ASSERT_TRUE(track) << "no blue-to-amber temperature track";
+    // Above it the drop-down's frame, reading the preset (its text is the harness test's).
+    int frame_rows = 0;
+    for (std::uint32_t y = *track - 40; y < *track - 8; ++y) {
+        int n = 0;
+        for (std::uint32_t x = kToolsLeft + 12; x < kToolsLeft + 200; ++x)
+            n += s.at(x, y) == s.at(kToolsLeft + 12, y) && s.at(x, y) != bytes_of(ui::theme::dark_palette().surface);
+        frame_rows += n > 150;
+    }
+    EXPECT_GT(frame_rows, 10) << "the drop-down above the sliders";
 }
 
 TEST(WindowScreenshot, APathThatCannotBeWrittenExits101AndLeavesNoFile) {

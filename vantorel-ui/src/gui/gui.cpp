@@ -112,7 +112,12 @@ constexpr std::pair<ImGuiKey, Key> kKeyMap[] = {
 };
 static_assert(kKeyCount <= 512, "keys index the toolkit's key array");
 
+// The Gui laying out a frame on this thread.
+thread_local Gui* t_current = nullptr;
+
 }  // namespace
+
+Gui* Gui::current() { return t_current; }
 
 Gui::Gui(std::shared_ptr<gpu::Device> device) : device_(device), textures_(std::move(device)) {}
 
@@ -149,6 +154,7 @@ std::expected<std::unique_ptr<Gui>, std::string> Gui::create(std::shared_ptr<gpu
 }
 
 Gui::~Gui() {
+    if (t_current == this) t_current = nullptr;
     if (!context_) return;
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(context_);
@@ -177,6 +183,7 @@ void Gui::forward_input() {
 void Gui::begin_frame(Input input, ImVec2 display) {
     ImGui::SetCurrentContext(context_);
     if (in_frame_) end_frame();
+    t_current = this;
     input_ = std::move(input);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = display;
@@ -213,6 +220,7 @@ void Gui::end_frame() {
                                    g.ActiveIdPreviousFrameHasBeenEditedBefore;
     if (theme::glyphs_wanted(context_) || let_go_after_edit) repaint_.now();
     in_frame_ = false;
+    if (t_current == this) t_current = nullptr;
     drawable_ = true;
 }
 

@@ -57,6 +57,11 @@ private:
 
 // A texture that passes draw into and sample, with its default view. One owner at a time: the
 // step of a render that holds it, or the engine's pool; dropping it destroys the texture.
+// A rectangle of a texture in pixels: its top-left corner and size.
+struct TextureRegion {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 struct RenderTarget {
     gpu::Texture texture;
     gpu::TextureView view;
@@ -368,6 +373,11 @@ public:
     // As the static form, on this engine's device, and counted in `readbacks`.
     std::expected<std::vector<std::uint8_t>, EngineError> read_texture(const RenderTarget& target,
                                                                        std::uint32_t bytes_per_pixel);
+    // The pixels of one region of the target, rows packed top first; a region that is empty or
+    // leaves the target reads nothing (a buffer-map error).
+    std::expected<std::vector<std::uint8_t>, EngineError> read_texture(const RenderTarget& target,
+                                                                       std::uint32_t bytes_per_pixel,
+                                                                       const TextureRegion& region);
     // Four floats per pixel from an Rgba32Float, Rgba16Float or Rgba8Unorm (byte / 255) target.
     std::expected<std::vector<float>, EngineError> read_picture(const RenderTarget& target);
 

@@ -13,11 +13,19 @@
 #include "vantorel/engine/geometry.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 
+#include "vantorel/ui/views/edit/hue_drag.hpp"
+
 namespace vantorel::ui::views::canvas_tools {
 
 namespace {
 
 bool placing_layer(const App& app) { return app.edit.placing; }
+
+void hue_drag_tool(const CanvasTools& tools, App& app) {
+    gui::Gui* gui = gui::Gui::current();
+    if (!gui) return;
+    hue_drag::interact(gui->memory(), app, tools.image_min, tools.image_max, tools.response, *tools.palette);
+}
 
 // The tools plug in here as they land; an owner without one only keeps the pointer.
 const std::array<Owner, 9>& owner_table() {
@@ -28,7 +36,7 @@ const std::array<Owner, 9>& owner_table() {
         {CanvasTool::ObjectMaskClick, [](const App& a) { return a.edit.clicking_object; }, {}},
         {CanvasTool::MaskColorPick, [](const App& a) { return a.edit.picking_mask_color; }, pick_mask_color},
         {CanvasTool::WbEyedropper, [](const App& a) { return a.edit.picking_white_balance; }, {}},
-        {CanvasTool::HueDrag, [](const App& a) { return a.edit.hue_drag.has_value(); }, {}},
+        {CanvasTool::HueDrag, [](const App& a) { return a.edit.hue_drag.has_value(); }, hue_drag_tool},
         {CanvasTool::PlaceLayer, placing_layer, {}},
         {CanvasTool::PlaceSkyOrOverlay, [](const App& a) { return a.edit.placing_tool.has_value(); }, {}},
     }};

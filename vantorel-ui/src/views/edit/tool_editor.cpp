@@ -12,7 +12,9 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/ai_run_section.hpp"
+#include "vantorel/ui/views/edit/editors.hpp"
 #include "vantorel/ui/views/edit/param_rows.hpp"
+#include "vantorel/ui/views/edit/white_balance_row.hpp"
 
 namespace vantorel::ui::views::edit_panel {
 
@@ -43,7 +45,7 @@ constexpr float kButtonGap = 2;
 //   "grade"    Instead     the colour grading wheels
 //   "curves"   Instead     the tone curve editor
 //   "harmony"  Instead     its rows with one tonal zone's colour balance at a time
-// A tool without its entry keeps its generic rows ("hsl" and "grade" their sliders, "curves" none).
+// A tool without its entry keeps its generic rows ("grade" its sliders, "curves" none).
 const std::vector<ToolEditorSlot>& tool_slots() {
     static const std::vector<ToolEditorSlot> slots{
         {"aidenoise", Place::BeforeRows, ai_run::erase_section_slot},
@@ -51,6 +53,8 @@ const std::vector<ToolEditorSlot>& tool_slots() {
         {"restore", Place::BeforeRows, ai_run::erase_section_slot},
         {"erase", Place::BeforeRows, ai_run::erase_section_slot},
         {"harmony", Place::Instead, harmony_rows},
+        {"balance", Place::Above, white_balance_slot},
+        {"hsl", Place::Instead, editors::color_mixer_slot},
     };
     return slots;
 }

@@ -415,6 +415,11 @@ public:
     // The white-balance eyedropper at (x, y), fractions of the shown picture: the clicked spot
     // becomes neutral. Nothing while the open photo's own picture is not shown.
     void white_balance_from_sample(double x, double y);
+    // The colour mixer's on-photo drag: the linear Rec. 2020 colour of the preview at (u, v),
+    // fractions of the shown photo (clamped into it), from the small copy while clipping, the mask
+    // overlay or Split is on, else one pixel of the display texture. None while neither shows the
+    // open photo or the pixel cannot be read.
+    std::optional<std::array<float, 3>> sample_preview_color(double u, double v);
 
     // ---- Camera profile (app/camera_profile.cpp) ----
     // Asks for a ".dcp" file and makes it the open recipe's camera profile, its built-in profile

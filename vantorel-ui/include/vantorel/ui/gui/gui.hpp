@@ -200,6 +200,9 @@ public:
 
     TextureRegistry& textures() { return textures_; }
     TempMemory& memory() { return memory_; }
+    // The Gui whose frame this thread is laying out, for widgets drawn without it in hand (the
+    // tool cards' editors, the canvas tools); null outside a frame.
+    static Gui* current();
     Repaint& repaint() { return repaint_; }
 
     // The part of the window not yet taken by panels this frame (the whole window at its start).
