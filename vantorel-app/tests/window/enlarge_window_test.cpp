@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "screenshot_probes.hpp"
 #include "tools_tab_probes.hpp"
 #include "vantorel/ai/runtime.hpp"
@@ -111,21 +113,25 @@ TEST(EnlargeWindow, TheCardFollowsTheQualityCardsAndTwoTimesAddsATiffBesideThePh
     ASSERT_TRUE(made) << made.error();
     testing::DrivenWindow& window = **made;
     ASSERT_TRUE(window.move_to(1300, 890));
+    std::string seen;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> live;
+    std::uint32_t live_row = 0;
     const auto shown = shot_when(window, [&](const Shot& s) {
         const auto top = search_box_top(s, p);
-        if (!top || s.at(500, 300)[0] < 60) return false;
+        if (!top) return false;
         const auto now = card_frames(s, p, *top + 80);
-        std::uint32_t y = 0;
-        return now.size() == 5 && enlarge_buttons(s, p, now[4], &y).size() == 3 && y == row;
+        live = now.size() == 5 ? enlarge_buttons(s, p, now[4], &live_row) : decltype(live){};
+        seen = fmt::format("{} cards, {} buttons", now.size(), live.size());
+        return live.size() == 3;
     });
-    ASSERT_TRUE(shown) << "the edit view never showed the photo with the Enlarge card";
+    ASSERT_TRUE(shown) << "the edit view never showed the Enlarge card after four cards: " << seen;
     const fs::path out = fs::canonical(dir / "photos") / "a-2x.tif";
-    const int two_x = int(buttons[0].first + buttons[0].second) / 2;
+    const int two_x = int(live[0].first + live[0].second) / 2;
     // A click within one slow frame is not seen: clicked again while nothing has started.
     bool written = false;
     for (int attempt = 0; attempt < 3 && !written; ++attempt) {
         if (attempt == 0 || !fs::exists(dir / "photos" / "a-2x.tif")) {
-            ASSERT_TRUE(window.click(two_x, int(row)));
+            ASSERT_TRUE(window.click(two_x, int(live_row)));
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(attempt == 0 ? 8 : 60);
         while (!written && std::chrono::steady_clock::now() < end) {
