@@ -31,20 +31,9 @@ struct CardFrame {
         const auto dir = bench::scratch_dir("vantorel-bench-ai-jobs");
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        ui::LaunchOptions options;
-        options.catalog = dir / "catalog.sqlite";
-        options.models = dir / "models";
-        // Every tenth photo is stacked under the one before, which hides it: 11,111 rows list 10,000.
-        testing::LibraryShape shape;
-        shape.photos = 11'111;
-        shape.trash_every = 0;
-        auto made = bench::library_headless_app("bench-ai-jobs", options, shape);
+        auto made = bench::ten_thousand_listed("bench-ai-jobs", dir / "catalog.sqlite");
         if (!made) return made.error();
         headless = std::move(*made);
-        ui::App& app = *headless.app;
-        if (app.photos.size() != 10'000) return "the photo list holds " + std::to_string(app.photos.size()) + " rows, not 10,000";
-        app.open_photo_id = app.photos.back().id;
-        ui::theme::install_fonts(headless.gui->context());
         frame(true);
         frame(true);
         return {};
