@@ -1,19 +1,28 @@
 #include "vantorel/ui/views/review/cull.hpp"
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "ui_shots.hpp"
 #include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/testing/photo_files.hpp"
+#include "vantorel/ui/app/headless.hpp"
 #include "vantorel/ui/app/layout.hpp"
 
 namespace vantorel::ui_test {
 namespace {
 
 namespace cull = ui::views::cull;
+namespace fs = std::filesystem;
 using Ids = std::vector<std::int64_t>;
 using ui::gui::Key;
 
@@ -302,6 +311,144 @@ TEST(CompareView, OnePhotoHasNothingToCompare) {
     CullApp c(harness, 1);
     EXPECT_EQ(c.app->compare_state.ids.size(), 1u);
     testing::keep_shot(harness, "compare_nothing_dark");
+}
+
+// ---- Pane previews ----
+
+// Frames of the harness until `done` holds, for up to 10 s.
+template <class Done>
+bool frames_until(testing::UiHarness& harness, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        harness.frame();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+fs::path path_of(const ui::App& app, std::int64_t id) {
+    const auto* row = app.photo_row(id);
+    return row ? fs::path(row->path) : fs::path();
+}
+
+TEST(ComparePreviews, ASmallPhotoComesEnlargedTo2560AndThePaneShowsIt) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    ASSERT_TRUE(frames_until(harness, [&] { return c.app->compare_state.in_flight.empty(); }));
+    testing::write_jpeg(path_of(*c.app, lib[2]), 1000, 500);
+    c.app->selection = {lib[2], lib[3]};
+    c.app->compare_state.ids = {lib[2], lib[3]};
+    harness.frame();
+    auto& st = c.app->compare_state;
+    EXPECT_EQ(st.in_flight, (std::set<std::int64_t>{lib[2], lib[3]}));
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.size() == 2; }));
+    EXPECT_TRUE(st.in_flight.empty());
+    const auto named = harness.gui().textures().find(fmt::format("cull-{}", lib[2]));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(*named, st.textures.at(lib[2]));
+    const auto size = harness.gui().textures().texture_size(*named);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 2560u);
+    EXPECT_EQ(size->height, 1280u);
+    EXPECT_TRUE(ui::headless::view_ready(*c.app));
+}
+
+TEST(ComparePreviews, LeavingBeforeThePreviewsArriveAndComingBackTakesThemIn) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    auto& st = c.app->compare_state;
+    ASSERT_TRUE(frames_until(harness, [&] { return st.in_flight.empty(); }));
+    c.app->selection = {lib[2], lib[3]};
+    st.ids = {lib[2], lib[3]};
+    harness.frame();
+    const auto started = st.in_flight;
+    ASSERT_EQ(started.size(), 2u);
+    // Away in the Library while both decode: nothing is taken in there.
+    c.app->view = ui::ViewMode::Library;
+    harness.frames(40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(st.in_flight, started);
+    EXPECT_TRUE(st.textures.empty());
+    c.app->view = ui::ViewMode::Compare;
+    harness.frame();
+    EXPECT_EQ(st.ids, (Ids{lib[2], lib[3]}));
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.size() == 2; }));
+    EXPECT_TRUE(st.in_flight.empty()) << "the waiting previews were taken in; no second worker started";
+}
+
+TEST(ComparePreviews, PhotosTakenOutAreFreedAndLoadAgainWhenComparedAgain) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    auto& st = c.app->compare_state;
+    const std::string name4 = fmt::format("cull-{}", lib[4]);
+    ASSERT_TRUE(frames_until(harness, [&] { return st.in_flight.empty(); }));
+    c.app->selection = {lib[2], lib[3], lib[4]};
+    st.ids = {lib[2], lib[3], lib[4]};
+    harness.frame();
+    ASSERT_TRUE(st.in_flight.contains(lib[4]));
+    // Taken out while its preview loads: made and freed in the frame that takes it in.
+    st.ids = {lib[2], lib[3]};
+    ASSERT_TRUE(frames_until(harness, [&] { return st.in_flight.empty(); }));
+    harness.frame();
+    EXPECT_EQ(st.textures.size(), 2u);
+    EXPECT_FALSE(st.textures.contains(lib[4]));
+    EXPECT_FALSE(harness.gui().textures().find(name4));
+    // Compared again: loaded again.
+    st.ids = {lib[2], lib[3], lib[4]};
+    harness.frame();
+    EXPECT_TRUE(st.in_flight.contains(lib[4]));
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.contains(lib[4]); }));
+    // Taken out after arrival: its texture goes in that frame and comes back on the next comparison.
+    st.ids = {lib[2], lib[3]};
+    harness.frames(2);
+    EXPECT_FALSE(harness.gui().textures().find(name4));
+    st.ids = {lib[2], lib[3], lib[4]};
+    harness.frame();
+    EXPECT_TRUE(st.in_flight.contains(lib[4]));
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.contains(lib[4]); }));
+}
+
+TEST(ComparePreviews, AMissingFileFailsOnceAndIsNeverTriedAgain) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    auto& st = c.app->compare_state;
+    const fs::path gone = path_of(*c.app, lib[5]);
+    fs::remove(gone);
+    c.app->selection = {lib[4], lib[5]};
+    st.ids = {lib[4], lib[5]};
+    ASSERT_TRUE(frames_until(harness, [&] { return st.failed.contains(lib[5]) && st.textures.contains(lib[4]); }));
+    EXPECT_FALSE(st.in_flight.contains(lib[5]));
+    EXPECT_TRUE(ui::headless::view_ready(*c.app)) << "a failed preview is settled";
+    // The file comes back: the failure stands while the App lives.
+    testing::write_jpeg(gone, 40, 30);
+    harness.frames(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    harness.frames(5);
+    EXPECT_FALSE(st.textures.contains(lib[5]));
+    EXPECT_FALSE(st.in_flight.contains(lib[5]));
+}
+
+TEST(ComparePreviews, ReadinessWaitsForEveryPreviewWithARecord) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    auto& st = c.app->compare_state;
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.size() == 2; }));
+    EXPECT_TRUE(ui::headless::view_ready(*c.app)) << "all loaded";
+    st.ids = {lib[0], lib[3]};
+    harness.frame();
+    EXPECT_FALSE(ui::headless::view_ready(*c.app)) << "one in flight";
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.contains(lib[3]); }));
+    st.ids = {lib[0], 999999};
+    harness.frame();
+    EXPECT_TRUE(st.unknown.contains(999999));
+    EXPECT_TRUE(ui::headless::view_ready(*c.app)) << "an id without a record has nothing to wait for";
+    EXPECT_EQ(st.textures.size(), 1u);
 }
 
 }  // namespace
