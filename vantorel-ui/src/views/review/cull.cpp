@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -272,10 +273,21 @@ std::vector<std::int64_t> library_ids(const App& app) {
 std::vector<std::int64_t> choose_list(std::span<const std::int64_t> library, std::span<const std::int64_t> selected,
                                       std::optional<std::int64_t> open_photo) {
     if (selected.size() >= 2) {
-        std::vector<std::int64_t> list(selected.begin(), selected.end());
-        const auto rank = [&](std::int64_t id) { return position(library, id).value_or(library.size()); };
-        std::ranges::stable_sort(list, {}, rank);
-        if (list.size() > 4) list.resize(4);
+        // Library positions looked up once: a large selection sorts without walking the list per id.
+        std::unordered_map<std::int64_t, std::size_t> at;
+        at.reserve(library.size());
+        for (std::size_t i = 0; i < library.size(); ++i) at.emplace(library[i], i);
+        // (library position, place in the selection): ties keep the selection's order.
+        std::vector<std::pair<std::size_t, std::size_t>> ranked;
+        ranked.reserve(selected.size());
+        for (std::size_t i = 0; i < selected.size(); ++i) {
+            const auto found = at.find(selected[i]);
+            ranked.emplace_back(found == at.end() ? library.size() : found->second, i);
+        }
+        const std::size_t n = std::min<std::size_t>(4, ranked.size());
+        std::ranges::partial_sort(ranked, ranked.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<std::int64_t> list;
+        for (std::size_t i = 0; i < n; ++i) list.push_back(selected[ranked[i].second]);
         return list;
     }
     const std::optional<std::int64_t> anchor = selected.size() == 1 ? std::optional(selected[0]) : open_photo;
