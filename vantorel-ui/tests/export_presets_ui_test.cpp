@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +17,7 @@
 
 #include "ui_shots.hpp"
 #include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/testing/private_mount.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 
 namespace vantorel::ui_test {
@@ -105,10 +111,10 @@ struct PresetsApp {
         const float y = kTop + ui::theme::Metrics::button_height / 2;
         std::optional<float> first;
         ImGuiID current = 0;
-        for (float x = kLeft; x < 1190; x += 2) {
+        for (float x = kLeft; x < 1190; x += 3) {
             h.move_to(ImVec2(x, y));
             const ImGuiID id = GImGui->HoveredId;
-            if (id != current && current != 0 && first) items.emplace_back(current, (*first + x - 2) / 2);
+            if (id != current && current != 0 && first) items.emplace_back(current, (*first + x - 3) / 2);
             if (id != current) first = id ? std::optional<float>(x) : std::nullopt;
             current = id;
         }
@@ -265,7 +271,7 @@ TEST(ExportPresetsBlock, AppliesMarksSavesAndDeletesThroughTheFile) {
     EXPECT_EQ(read_text(t.file), before);
 }
 
-TEST(ExportPresetsBlock, ADamagedFileIsKeptAsideAndASaveThatCannotWriteSaysSo) {
+TEST(ExportPresetsBlock, ADamagedFileIsKeptAsideAtTheNextSave) {
     VANTOREL_UI_HARNESS(harness, 1200, 200);
     PresetsApp t(harness);
     std::ofstream(t.file) << R"([{"name": "Good", "opts": {}}, {"name": 3}])";
@@ -278,13 +284,40 @@ TEST(ExportPresetsBlock, ADamagedFileIsKeptAsideAndASaveThatCannotWriteSaysSo) {
     for (const auto& e : fs::directory_iterator(t.file.parent_path()))
         if (e.path().filename().string().starts_with("export-presets.json.damaged-")) aside.push_back(read_text(e.path()));
     EXPECT_EQ(aside, std::vector<std::string>{R"([{"name": "Good", "opts": {}}, {"name": 3}])"});
+}
 
-    // A presets file that cannot be replaced (a folder with something in it stands at its path).
-    fs::remove_all(t.file);
-    fs::create_directories(t.file / "inner");
-    t.save_as("Blocked");
-    EXPECT_TRUE(t.app.status_text.starts_with("Could not save the preset: ")) << t.app.status_text;
-    EXPECT_EQ(t.typed(), "") << "the field empties after a failure too";
+// A catalog folder that cannot be written (bound read-only onto itself in a private mount
+// namespace, which even the superuser cannot write): the save fails with the writer's error, the
+// field empties all the same and nothing is written.
+constexpr const char* kReadOnlyRun = "VANTOREL_TEST_PRESETS_READ_ONLY";
+
+TEST(ExportPresetsBlock, ASaveIntoAFolderThatCannotBeWrittenSaysWhyAndEmptiesTheField) {
+    if (std::getenv(kReadOnlyRun)) {
+        VANTOREL_UI_HARNESS(harness, 1200, 200);
+        PresetsApp t(harness);
+        const std::string folder = t.file.parent_path().string();
+        ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        struct Unmount {
+            std::string folder;
+            ~Unmount() { ::umount(folder.c_str()); }
+        } unmount{folder};
+        ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+        const auto before = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+        t.save_as("Blocked");
+        EXPECT_TRUE(t.app.status_text.starts_with("Could not save the preset: ")) << t.app.status_text;
+        EXPECT_NE(t.app.status_text.find("Read-only file system"), std::string::npos) << t.app.status_text;
+        EXPECT_EQ(t.typed(), "") << "the field empties after a failure too";
+        EXPECT_FALSE(fs::exists(t.file));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), before);
+        return;
+    }
+    testing::TempDir dir("vantorel-presets-read-only");
+    auto result = testing::run_in_private_mount(
+        "ExportPresetsBlock.ASaveIntoAFolderThatCannotBeWrittenSaysWhyAndEmptiesTheField", kReadOnlyRun, dir.path());
+    if (!result) GTEST_SKIP() << result.error();
+    EXPECT_EQ(result->status, 0) << "the run in the private mount namespace failed: " << result->out << result->err;
+    EXPECT_NE(result->out.find("[  PASSED  ] 1 test"), std::string::npos) << result->out;
 }
 
 }  // namespace
