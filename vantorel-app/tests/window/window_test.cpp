@@ -68,6 +68,17 @@ TEST(WindowScreenshot, AFileArgumentOpensInTheEditViewWithItsQuadrants) {
     expect_quadrants_in_edit_view(read_shot(shot), photo);
 }
 
+TEST(WindowScreenshot, CropStartShowsTheCropPanelBesideTheWholePicture) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "quadrants.jpg";
+    write_quadrants(photo);
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, {"--crop", photo.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_crop_panel(read_shot(shot), photo);
+}
+
 TEST(WindowScreenshot, TheToolsTabShowsTheEssentialsCardsWithTheEditedLightCardOpen) {
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;

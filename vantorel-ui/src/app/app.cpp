@@ -267,7 +267,10 @@ void App::open_photo(std::int64_t id) {
     pending_history_label.reset();
     auto shots = catalog.snapshots(id);
     snapshots = shots ? std::move(*shots) : std::vector<catalog::SnapshotEntry>{};
+    // Cropping goes on with a fresh state holding this photo's own geometry for a cancel.
     if (crop_active) {
+        crop_state.reset();
+        crop_state.saved = recipe.geometry;
         brush_active = false;
         preview_dirty = true;
     }

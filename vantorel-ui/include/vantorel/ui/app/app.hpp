@@ -36,6 +36,7 @@
 #include "vantorel/engine/histogram.hpp"
 #include "vantorel/ui/app/batch.hpp"
 #include "vantorel/ui/app/catalog_check.hpp"
+#include "vantorel/ui/app/crop_state.hpp"
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
@@ -327,11 +328,21 @@ public:
     void start_full_res_render();
 
     // ---- Edit view tools ----
-    // The crop tool on: the geometry saved for a cancel, the brush off, dirty.
+    // The crop tool on: a fresh crop state holding the open geometry for a cancel, the brush off,
+    // dirty.
     void start_crop();
-    // The crop tool off, keeping the geometry or (keep false) putting the saved one back; dirty.
-    // Nothing while it is off.
+    // The crop tool off with its state reset, keeping the geometry or (keep false) putting the saved
+    // one back as the step "Crop: cancelled" when it differs; dirty. Nothing while it is off.
     void end_crop(bool keep);
+    // ---- Crop tool ----
+    // Width and height exchanged ("Crop: swap sides"); nothing without the open photo's picture.
+    void swap_crop_sides();
+    // The open photo's picture while it is the one loaded (the source and the shown picture both the
+    // open photo's); none otherwise, and then the crop tool changes nothing.
+    std::optional<CropPicture> crop_picture() const;
+    // The crop tool's one rule: a geometry that differs from the open one replaces it and is recorded
+    // under the label; true when it did.
+    bool change_geometry(Geometry geometry, std::string_view label);
 
     // ---- Preview ----
     // Renders the open photo with its recipe once the preview is dirty and its picture is the
@@ -538,8 +549,8 @@ public:
     bool mask_overlay = false;
     bool crop_active = false;
     bool brush_active = false;
-    // The geometry of the open recipe when crop mode opened, put back when it is cancelled.
-    std::optional<Geometry> crop_saved;
+    // The crop tool's state; its saved geometry is put back when the tool is cancelled.
+    CropState crop_state;
     bool clipping = false;
 
     // ---- Background work ----
