@@ -106,6 +106,8 @@ App::~App() {
         if (task.running()) task.cancel->store(true);
     model_store.stop();
     if (video_player) video_player->halt();
+    // The face job finds nobody listening and ends before its next photo.
+    people_state.job.reset();
     workers_.join_all();
 }
 
