@@ -123,4 +123,25 @@ inline void settings_frame(ui::gui::Gui& gui, double& time, const std::function<
     });
 }
 
+// An App over a new catalog at `catalog` whose photo list holds exactly 10,000 rows, the last of
+// them open and the fonts installed: every tenth photo of the library shape is stacked under the
+// one before, which hides it, so 11,111 rows list 10,000.
+inline std::expected<HeadlessApp, std::string> ten_thousand_listed(const std::string& label,
+                                                                   const std::filesystem::path& catalog) {
+    ui::LaunchOptions options;
+    options.catalog = catalog;
+    options.models = catalog.parent_path() / "models";
+    testing::LibraryShape shape;
+    shape.photos = 11'111;
+    shape.trash_every = 0;
+    auto made = library_headless_app(label, options, shape);
+    if (!made) return made;
+    ui::App& app = *made->app;
+    if (app.photos.size() != 10'000)
+        return std::unexpected("the photo list holds " + std::to_string(app.photos.size()) + " rows, not 10,000");
+    app.open_photo_id = app.photos.back().id;
+    ui::theme::install_fonts(made->gui->context());
+    return made;
+}
+
 }  // namespace vantorel::bench

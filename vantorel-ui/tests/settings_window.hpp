@@ -26,10 +26,11 @@
 
 namespace vantorel::ui_test {
 
-// Frames until `done` holds, for up to 20 s of the clock.
+// Frames until `done` holds, for up to `limit` of the clock.
 template <class Done>
-bool harness_frames_until(testing::UiHarness& harness, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+bool harness_frames_until(testing::UiHarness& harness, Done done,
+                          std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         harness.frames(1);
         if (done()) return true;

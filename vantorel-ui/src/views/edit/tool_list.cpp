@@ -6,6 +6,7 @@
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/ui/app/tool_cards.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/masks/ai_enlarge.hpp"
 
 namespace vantorel::ui::views::edit_panel {
 
@@ -114,7 +115,7 @@ void tool_list(App& app, std::string_view query, const Palette& p) {
         tool_card(app, card_of(*spec, app.recipe.edits, app.open_tool_sections, as_shot), p);
         space(kCardGap);
     }
-    // The AI enlarge card is drawn here once it lands, when shows_enlarge_block holds.
+    if (shows_enlarge_block(query, app.tool_group)) views::ai_enlarge_card(app, p);
 }
 
 }  // namespace vantorel::ui::views::edit_panel

@@ -786,6 +786,15 @@ public:
     std::optional<ModelPromptFace> model_prompt_face();
     void run_model_prompt_action(ModelPromptAction action);
 
+    // ---- AI enlarge (views/masks/ai_enlarge.cpp) ----
+    // Enlarges the open photo, with its edits, by the factor into a 16-bit TIFF beside its file
+    // that joins the library; the status text says why not, the download prompt offers a missing
+    // model.
+    void ai_enlarge(std::uint8_t factor);
+    // The output paths of enlarges whose tasks may still run, with their tasks' end flags: no two
+    // enlarges are handed the same name before the first has written its file.
+    std::vector<std::pair<std::filesystem::path, std::shared_ptr<std::atomic<bool>>>> enlarge_outputs;
+
     // ---- Presets ----
     // The user presets and the favourites: the first call of either reads both files, so that
     // the id counter is past every stored id before a new preset draws one; never read again.

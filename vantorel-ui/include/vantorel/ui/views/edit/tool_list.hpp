@@ -40,7 +40,8 @@ ToolCard card_of(const ToolSpec& spec, const std::vector<Edit>& edits, const std
 // The open photo's as-shot colour temperature in kelvin, when its picture carries one.
 std::optional<double> as_shot_kelvin(const App& app);
 
-// The scroll area's body: a framed card for each shown tool, then the AI enlarge block's place.
+// The scroll area's body: a framed card for each shown tool, then the AI enlarge card when
+// shows_enlarge_block holds.
 void tool_list(App& app, std::string_view query, const theme::Palette& palette);
 // One card in its frame: the selected fill and border while open.
 void tool_card(App& app, const ToolCard& card, const theme::Palette& palette);
