@@ -107,7 +107,7 @@ std::string_view value_hint(std::string_view key, std::string_view op) {
     return row == kFieldHints.end() ? kAnyOf : row->hint;
 }
 
-bool rule_row(RuleRow& row, int index, const theme::Palette&) {
+bool rule_row(RuleRow& row, int index) {
     ImGui::PushID(index);
     field_menu(row);
     ImGui::SameLine();
@@ -137,7 +137,7 @@ bool dialog_body(AlbumDialog& dialog, const gui::Input& input, const theme::Pale
         if (ImGui::RadioButton("any rule", dialog.match_any)) dialog.match_any = true;
         std::optional<std::size_t> removed;
         for (std::size_t i = 0; i < dialog.rules.size(); ++i)
-            if (rule_row(dialog.rules[i], static_cast<int>(i), p)) removed = i;
+            if (rule_row(dialog.rules[i], static_cast<int>(i))) removed = i;
         if (removed) dialog.rules.erase(dialog.rules.begin() + static_cast<std::ptrdiff_t>(*removed));
         if (ImGui::Button("+ Add rule")) dialog.rules.push_back({"camera", "has", ""});
         widgets::label(kSmartAlbumNote, TextStyle::Body, p.text_muted, 0.0f);

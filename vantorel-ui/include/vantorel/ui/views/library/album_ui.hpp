@@ -36,7 +36,7 @@ std::string_view field_label(std::string_view key);
 std::string_view value_hint(std::string_view key, std::string_view op);
 
 // One rule's row: the field and operator menus, the value field and "×"; true when "×" was clicked.
-bool rule_row(RuleRow& row, int index, const theme::Palette& palette);
+bool rule_row(RuleRow& row, int index);
 // The dialog's content; true on a submit: "Create" or "Save" clicked, or for a plain album a
 // press of Enter in this frame whatever holds the keyboard focus.
 bool dialog_body(AlbumDialog& dialog, const gui::Input& input, const theme::Palette& palette);
