@@ -90,17 +90,7 @@ struct Opening {
         return {};
     }
 
-    void frame() {
-        ui::gui::Input input;
-        input.time = time;
-        input.pointer = ImVec2(700, 400);
-        time += 1.0 / 60.0;
-        gui->begin_frame(std::move(input), ImVec2(kWidth, kHeight));
-        app->ui_frame(*gui, {true});
-        gui->end_frame();
-        gui->draw(target);
-        gui->device().poll(true);
-    }
+    void frame() { bench::drawn_app_frame(*gui, *app, time, target, ImVec2(kWidth, kHeight)); }
 
     bool shown() const {
         return app->display_texture && app->display_texture->photo == photo && !app->preview_dirty &&

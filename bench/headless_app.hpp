@@ -72,6 +72,14 @@ inline void app_frame(HeadlessApp& headless, double& time, ImVec2 display) {
     headless_frame(*headless.gui, time, display, [&] { headless.app->ui_frame(*headless.gui, {false}); });
 }
 
+// One frame of the App's own as the window draws it: the preview rendered, the frame drawn into
+// `target` and the device waited for.
+inline void drawn_app_frame(ui::gui::Gui& gui, ui::App& app, double& time, const gpu::Texture& target, ImVec2 display) {
+    headless_frame(gui, time, display, [&] { app.ui_frame(gui, {true}); });
+    gui.draw(target);
+    gui.device().poll(true);
+}
+
 // A benchmark's fixture, made by its `make` (the error text, empty on success) on first use and
 // kept for the program's run; null, with the benchmark skipped, when it could not be made.
 template <class Fixture>

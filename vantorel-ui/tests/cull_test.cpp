@@ -1,19 +1,33 @@
 #include "vantorel/ui/views/review/cull.hpp"
 
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "ui_shots.hpp"
+#include "vantorel/catalog/import.hpp"
 #include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/testing/photo_files.hpp"
+#include "vantorel/ui/app/headless.hpp"
 #include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/gui/icons.hpp"
+#include "vantorel/ui/gui/widgets.hpp"
 
 namespace vantorel::ui_test {
 namespace {
 
 namespace cull = ui::views::cull;
+namespace fs = std::filesystem;
 using Ids = std::vector<std::int64_t>;
 using ui::gui::Key;
 
@@ -302,6 +316,285 @@ TEST(CompareView, OnePhotoHasNothingToCompare) {
     CullApp c(harness, 1);
     EXPECT_EQ(c.app->compare_state.ids.size(), 1u);
     testing::keep_shot(harness, "compare_nothing_dark");
+}
+
+// ---- Footers and header by clicks ----
+
+// The centre of a footer's k-th item from the right of pane i ("×" when shown, "Reject", "Pick").
+ImVec2 footer_item(testing::UiHarness& harness, const Panes& g, std::size_t pane,
+                   const std::vector<std::string>& from_right, std::size_t k) {
+    ImGui::SetCurrentContext(harness.gui().context());
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float right = g.left(pane) + g.width;
+    for (std::size_t j = 0; j < k; ++j) right -= ui::widgets::theme_button_size(from_right[j]).x + spacing;
+    const float w = ui::widgets::theme_button_size(from_right[k]).x;
+    return {right - w / 2, g.top + g.height + 17};
+}
+
+TEST(CompareView, FooterPickRejectAndTakeOutAsATable) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    using F = catalog::PickFlag;
+    struct Case {
+        const char* what;
+        Ids ids;
+        bool go_on;
+        std::size_t pane;
+        std::string button;
+        int clicks;
+        Ids want_ids;
+        std::size_t want_open;
+        F want_flag;  // of the clicked pane's photo
+    };
+    const Case cases[] = {
+        {"Pick only flags", {0, 1}, false, 1, "Pick", 1, {0, 1}, 1, F::Pick},
+        {"a second Pick clears without moving", {0, 1}, false, 1, "Pick", 2, {0, 1}, 1, F::None},
+        {"Reject moves on", {0, 1}, false, 0, "Reject", 1, {2, 1}, 2, F::Reject},
+        {"Pick moves on with Go on after a pick", {0, 1}, true, 0, "Pick", 1, {2, 1}, 2, F::Pick},
+        {"the cross takes out and writes nothing", {0, 1, 2}, false, 2, "\u00d7", 1, {0, 1}, 0, F::None},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const std::int64_t id : lib) (void)c.app->catalog.set_flag(id, F::None);
+        c.app->reload_photos();
+        auto& st = c.app->compare_state;
+        st.go_on = k.go_on;
+        st.ids.clear();
+        for (const std::size_t i : k.ids) st.ids.push_back(lib[i]);
+        c.app->open_photo(lib[0]);
+        harness.frames(2);
+        const Panes g = panes(harness, k.ids.size());
+        std::vector<std::string> from_right;
+        if (k.ids.size() > 2) from_right.push_back("\u00d7");
+        from_right.insert(from_right.end(), {"Reject", "Pick"});
+        const auto at = std::ranges::find(from_right, k.button) - from_right.begin();
+        const ImVec2 point = footer_item(harness, g, k.pane, from_right, static_cast<std::size_t>(at));
+        const std::int64_t clicked = st.ids[k.pane];
+        for (int i = 0; i < k.clicks; ++i) harness.click(point);
+        harness.frame();
+        Ids want;
+        for (const std::size_t i : k.want_ids) want.push_back(lib[i]);
+        EXPECT_EQ(st.ids, want);
+        EXPECT_EQ(c.app->open_photo_id, lib[k.want_open]);
+        EXPECT_EQ(c.stored_flag(clicked), k.want_flag);
+    }
+}
+
+TEST(CompareView, KeepThisOneAndLibraryInTheHeader) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    auto& st = c.app->compare_state;
+    ImGui::SetCurrentContext(harness.gui().context());
+    const float row = ui::views::kTopBarHeight + 12 + ImGui::GetFrameHeight() / 2;
+    const ImVec2 keep_size = ui::widgets::icon_text_button_size(ui::icons::Icon::None, "Keep this one");
+    const ImVec2 keep(kW - 12 - keep_size.x / 2, row);
+    c.app->open_photo(lib[1]);
+    st.zoom = true;
+    harness.frame();
+    harness.click(keep);
+    harness.frame();
+    EXPECT_EQ(c.stored_flag(lib[0]), catalog::PickFlag::Reject);
+    EXPECT_EQ(c.stored_flag(lib[1]), catalog::PickFlag::Pick);
+    EXPECT_EQ(st.ids, (Ids{lib[2], lib[3]}));
+    EXPECT_EQ(c.app->open_photo_id, lib[2]);
+    EXPECT_FALSE(st.zoom);
+    // With the open photo taken out of the comparison it does nothing.
+    c.app->open_photo(lib[5]);
+    harness.frame();
+    harness.click(keep);
+    EXPECT_EQ(st.ids, (Ids{lib[2], lib[3]}));
+    EXPECT_EQ(c.stored_flag(lib[2]), catalog::PickFlag::None);
+    // "Library" leaves with exactly the compared photos selected.
+    c.app->selection = {lib[0], lib[4]};
+    harness.click(ImVec2(12 + 20, row));
+    EXPECT_EQ(c.app->view, ui::ViewMode::Library);
+    EXPECT_EQ(c.app->selection, (std::set<std::int64_t>{lib[2], lib[3]}));
+}
+
+// ---- Pane previews ----
+
+// Frames of the harness until `done` holds, for up to 10 s.
+template <class Done>
+bool frames_until(testing::UiHarness& harness, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        harness.frame();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+fs::path path_of(const ui::App& app, std::int64_t id) {
+    const auto* row = app.photo_row(id);
+    return row ? fs::path(row->path) : fs::path();
+}
+
+TEST(ComparePreviews, ASmallPhotoComesEnlargedTo2560AndThePaneShowsIt) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    ASSERT_TRUE(frames_until(harness, [&] { return c.app->compare_state.in_flight.empty(); }));
+    testing::write_jpeg(path_of(*c.app, lib[2]), 1000, 500);
+    c.app->selection = {lib[2], lib[3]};
+    c.app->compare_state.ids = {lib[2], lib[3]};
+    harness.frame();
+    auto& st = c.app->compare_state;
+    EXPECT_EQ(st.in_flight, (std::set<std::int64_t>{lib[2], lib[3]}));
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.size() == 2; }));
+    EXPECT_TRUE(st.in_flight.empty());
+    const auto named = harness.gui().textures().find(fmt::format("cull-{}", lib[2]));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(*named, st.textures.at(lib[2]));
+    const auto size = harness.gui().textures().texture_size(*named);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 2560u);
+    EXPECT_EQ(size->height, 1280u);
+    EXPECT_TRUE(ui::headless::view_ready(*c.app));
+}
+
+TEST(ComparePreviews, LeavingBeforeThePreviewsArriveAndComingBackTakesThemIn) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    auto& st = c.app->compare_state;
+    ASSERT_TRUE(frames_until(harness, [&] { return st.in_flight.empty(); }));
+    c.app->selection = {lib[2], lib[3]};
+    st.ids = {lib[2], lib[3]};
+    harness.frame();
+    const auto started = st.in_flight;
+    ASSERT_EQ(started.size(), 2u);
+    // Away in the Library while both decode: nothing is taken in there.
+    c.app->view = ui::ViewMode::Library;
+    harness.frames(40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(st.in_flight, started);
+    EXPECT_TRUE(st.textures.empty());
+    c.app->view = ui::ViewMode::Compare;
+    harness.frame();
+    EXPECT_EQ(st.ids, (Ids{lib[2], lib[3]}));
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.size() == 2; }));
+    EXPECT_TRUE(st.in_flight.empty()) << "the waiting previews were taken in; no second worker started";
+}
+
+TEST(ComparePreviews, PhotosTakenOutAreFreedAndLoadAgainWhenComparedAgain) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    auto& st = c.app->compare_state;
+    const std::string name4 = fmt::format("cull-{}", lib[4]);
+    ASSERT_TRUE(frames_until(harness, [&] { return st.in_flight.empty(); }));
+    c.app->selection = {lib[2], lib[3], lib[4]};
+    st.ids = {lib[2], lib[3], lib[4]};
+    harness.frame();
+    ASSERT_TRUE(st.in_flight.contains(lib[4]));
+    // Taken out while its preview loads: made and freed in the frame that takes it in.
+    st.ids = {lib[2], lib[3]};
+    ASSERT_TRUE(frames_until(harness, [&] { return st.in_flight.empty(); }));
+    harness.frame();
+    EXPECT_EQ(st.textures.size(), 2u);
+    EXPECT_FALSE(st.textures.contains(lib[4]));
+    EXPECT_FALSE(harness.gui().textures().find(name4));
+    // Compared again: loaded again.
+    st.ids = {lib[2], lib[3], lib[4]};
+    harness.frame();
+    EXPECT_TRUE(st.in_flight.contains(lib[4]));
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.contains(lib[4]); }));
+    // Taken out after arrival: its texture goes in that frame and comes back on the next comparison.
+    st.ids = {lib[2], lib[3]};
+    harness.frames(2);
+    EXPECT_FALSE(harness.gui().textures().find(name4));
+    st.ids = {lib[2], lib[3], lib[4]};
+    harness.frame();
+    EXPECT_TRUE(st.in_flight.contains(lib[4]));
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.contains(lib[4]); }));
+}
+
+TEST(ComparePreviews, AMissingFileFailsOnceAndIsNeverTriedAgain) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    auto& st = c.app->compare_state;
+    const fs::path gone = path_of(*c.app, lib[5]);
+    fs::remove(gone);
+    c.app->selection = {lib[4], lib[5]};
+    st.ids = {lib[4], lib[5]};
+    ASSERT_TRUE(frames_until(harness, [&] { return st.failed.contains(lib[5]) && st.textures.contains(lib[4]); }));
+    EXPECT_FALSE(st.in_flight.contains(lib[5]));
+    EXPECT_TRUE(ui::headless::view_ready(*c.app)) << "a failed preview is settled";
+    // The file comes back: the failure stands while the App lives.
+    testing::write_jpeg(gone, 40, 30);
+    harness.frames(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    harness.frames(5);
+    EXPECT_FALSE(st.textures.contains(lib[5]));
+    EXPECT_FALSE(st.in_flight.contains(lib[5]));
+}
+
+TEST(ComparePreviews, ReadinessWaitsForEveryPreviewWithARecord) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    CullApp c(harness);
+    const Ids lib = c.library();
+    auto& st = c.app->compare_state;
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.size() == 2; }));
+    EXPECT_TRUE(ui::headless::view_ready(*c.app)) << "all loaded";
+    st.ids = {lib[0], lib[3]};
+    harness.frame();
+    EXPECT_FALSE(ui::headless::view_ready(*c.app)) << "one in flight";
+    ASSERT_TRUE(frames_until(harness, [&] { return st.textures.contains(lib[3]); }));
+    st.ids = {lib[0], 999999};
+    harness.frame();
+    EXPECT_TRUE(st.unknown.contains(999999));
+    EXPECT_TRUE(ui::headless::view_ready(*c.app)) << "an id without a record has nothing to wait for";
+    EXPECT_EQ(st.textures.size(), 1u);
+}
+
+TEST(ComparePreviews, TheHeadlessScreenshotWaitsForBothPanesPreviews) {
+    Library lib;
+    std::filesystem::create_directories(lib.photos);
+    std::vector<std::filesystem::path> paths;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        testing::write_quadrants(lib.photos / name);
+        paths.push_back(std::filesystem::canonical(lib.photos / name));
+    }
+    {
+        auto cat = catalog::Catalog::open(lib.catalog);
+        ASSERT_TRUE(cat);
+        ASSERT_TRUE(catalog::import::import_files(*cat, paths));
+    }
+    ui::LaunchOptions o = lib.options();
+    o.view = ui::ViewMode::Compare;
+    const fs::path path = lib.dir / "compare.png";
+    VANTOREL_SCREENSHOT(shot, o, path, 1440, 900);
+    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS"))
+        fs::copy_file(path, fs::path(folder) / "headless-compare.png", fs::copy_options::overwrite_existing);
+    const auto& p = ui::theme::dark_palette();
+    // The first pane's accent outline at x = 12 gives its top and bottom.
+    int top = -1, bottom = -1;
+    for (int y = 40; y < 900; ++y)
+        if (shot.at(12, y) == testing::pixel_of(p.accent)) {
+            if (top < 0) top = y;
+            bottom = y;
+        }
+    ASSERT_GT(top, 0);
+    const float pane_w = (1440 - 24 - 8) / 2.0f;
+    // A 3:2 picture fitted into the pane's inner area: as wide as it.
+    const float pw = pane_w - 12, ph = pw * 2 / 3;
+    const float cy = (top + bottom) / 2.0f;
+    const std::array<std::array<std::uint8_t, 3>, 4> colours = {
+        std::array<std::uint8_t, 3>{200, 40, 40}, {40, 180, 60}, {40, 60, 200}, {220, 220, 220}};
+    for (int pane = 0; pane < 2; ++pane) {
+        const float cx = 12 + pane * (pane_w + 8) + pane_w / 2;
+        for (int q = 0; q < 4; ++q) {
+            SCOPED_TRACE(::testing::Message() << "pane " << pane << ", quadrant " << q);
+            const auto got = shot.at(int(cx + (q % 2 ? 0.25f : -0.25f) * pw), int(cy + (q / 2 ? 0.25f : -0.25f) * ph));
+            EXPECT_NEAR(got.r, colours[q][0], 4);
+            EXPECT_NEAR(got.g, colours[q][1], 4);
+            EXPECT_NEAR(got.b, colours[q][2], 4);
+        }
+    }
 }
 
 }  // namespace

@@ -81,12 +81,13 @@ TEST_F(TopBar, WelcomeHasNoExportAndThePrivacyLineInTheCentre) {
     ASSERT_TRUE(merge);
     // The centre area begins 16 points and a spacing after the last tab.
     const auto centre = static_cast<std::uint32_t>(merge->second + 1 + 16 + 6);
-    // The Edit view with an open photo that is not in the list shows nothing either.
-    app->open_photo_id = 999;
+    // The Edit view with an open photo that is not in the list shows nothing either (Compare opens
+    // a compared photo of its own, so the photo is put back before each view).
     for (const Case c : {Case{ViewMode::Welcome, false, true}, Case{ViewMode::Library, true, true},
                          Case{ViewMode::Compare, true, false}, Case{ViewMode::Merge, true, false},
                          Case{ViewMode::Edit, true, false}}) {
         SCOPED_TRACE(int(c.view));
+        app->open_photo_id = 999;
         app->view = c.view;
         harness->frames(2);
         EXPECT_EQ(find("Export", 900, 1200, 2).has_value(), c.export_button);

@@ -16,6 +16,7 @@
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/testing/clips.hpp"
+#include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/channel.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/gui/theme.hpp"
@@ -341,6 +342,37 @@ TEST_F(PlayerBar, PlayShowsNewFramesOfTheOpenVideoAndPauseASharpOne) {
     const auto before = shown();
     ASSERT_TRUE(frames_until([&] { return shown() != before; }));
     EXPECT_EQ(shown()->width, 320u);
+}
+
+TEST_F(PlayerBar, FramesWaitingTogetherUploadOnlyTheNewest) {
+    const auto id = import(clip("c.mp4", {"testsrc=size=320x240:rate=10", 2.0}));
+    open(id);
+    ASSERT_TRUE(frames_until([&] { return shown() != nullptr && !app().preview_dirty; }));
+    const auto picture = [](std::uint8_t value) {
+        auto p = codecs::Picture::from_srgb8(32, 8, std::vector<std::uint8_t>(32 * 8 * 4, value));
+        EXPECT_TRUE(p);
+        return std::move(*p);
+    };
+    const gpu::Device& device = app().engine->device();
+    // What one frame's upload makes, once the size is known.
+    for (const std::uint8_t value : {5, 6}) app().job_sender().send(ui::job::Frame{id, picture(value)});
+    ui::actions::drain_jobs(app(), harness->gui());
+    auto made_before = device.stats().textures_created;
+    app().job_sender().send(ui::job::Frame{id, picture(7)});
+    ui::actions::drain_jobs(app(), harness->gui());
+    const auto one_upload = device.stats().textures_created - made_before;
+    ASSERT_GT(one_upload, 0u);
+    // Three frames of a playback that outran the window, one of another photo between them.
+    made_before = device.stats().textures_created;
+    app().job_sender().send(ui::job::Frame{id, picture(10)});
+    app().job_sender().send(ui::job::Frame{id, picture(20)});
+    app().job_sender().send(ui::job::Frame{id + 1000, picture(40)});
+    app().job_sender().send(ui::job::Frame{id, picture(30)});
+    ui::actions::drain_jobs(app(), harness->gui());
+    EXPECT_EQ(device.stats().textures_created - made_before, one_upload) << "only the newest frame is uploaded";
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(shown()->pixels.at(0), picture(30).pixels.at(0));
+    EXPECT_TRUE(app().preview_dirty);
 }
 
 TEST_F(PlayerBar, RecipeIsAppliedToTheShownFrame) {

@@ -57,24 +57,28 @@ TEST(VideoPlayerWindow, PlayChangesTheFramesDragScrubsAndPauseStops) {
     const Shot before = shot_of(*window.capture());
 
     ASSERT_TRUE(window.click(kPlayX, kBarY));
-    // Frames change while playing: two pictures a moment apart differ in the canvas.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    auto a = window.capture();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    auto b = window.capture();
-    ASSERT_TRUE(a && b);
-    EXPECT_GT(canvas_change(before, shot_of(*a)), 0);
-    EXPECT_GT(canvas_change(shot_of(*a), shot_of(*b)), 0) << "playback shows new frames";
+    // Frames change while playing: the canvas leaves the paused frame, then changes again (the clip
+    // is 4 s long, so a loaded machine still sees several frames).
+    auto a = capture_when(window, [&](const codecs::Rgba8Image& i) { return canvas_change(before, shot_of(i)) > 0; });
+    ASSERT_TRUE(a) << "playing never showed another frame";
+    auto b = capture_when(window, [&](const codecs::Rgba8Image& i) { return canvas_change(shot_of(*a), shot_of(i)) > 0; });
+    EXPECT_TRUE(b) << "playback shows new frames";
     if (const char* keep = std::getenv("VANTOREL_UI_SHOTS")) {
         (void)codecs::save_rgba8(fs::path(keep) / "video_window_playing.png", a->width, a->height, a->pixels);
     }
 
     // Pause where Play was: the picture then stays.
     ASSERT_TRUE(window.click(kPlayX, kBarY));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    auto c = window.capture();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    auto d = window.capture();
+    // The sharp frame of the paused position may still be on its way: two pictures 600 ms apart
+    // are awaited that show the same frame.
+    std::optional<codecs::Rgba8Image> c, d;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        c = std::move(d);
+        d.reset();
+        if (auto got = window.capture()) d = std::move(*got);
+    } while (std::chrono::steady_clock::now() < until && (!c || !d || canvas_change(shot_of(*c), shot_of(*d)) != 0));
     ASSERT_TRUE(c && d);
     EXPECT_EQ(canvas_change(shot_of(*c), shot_of(*d)), 0) << "paused: the frame holds";
 

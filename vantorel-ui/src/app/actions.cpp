@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -229,8 +231,20 @@ struct Apply {
 void drain_jobs(App& app, gui::Gui& gui) {
     UpdateCheck::poll(app, gui);
     app.poll_lightroom(gui);
-    while (auto message = app.job_rx.try_recv()) {
-        std::visit(Apply{app, gui}, *message);
+    std::vector<JobMsg> batch;
+    for (;;) {
+        batch.clear();
+        while (auto message = app.job_rx.try_recv()) batch.push_back(std::move(*message));
+        if (batch.empty()) break;
+        // A video frame with a newer frame of its photo later in the batch is never shown: only the
+        // newest is uploaded, so a playback that outruns the frames piles no uploads onto one frame.
+        std::vector<bool> superseded(batch.size(), false);
+        std::unordered_set<std::int64_t> newer;
+        for (std::size_t i = batch.size(); i-- > 0;)
+            if (const auto* frame = std::get_if<job::Frame>(&batch[i]))
+                superseded[i] = !newer.insert(frame->photo).second;
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (!superseded[i]) std::visit(Apply{app, gui}, batch[i]);
         gui.repaint().now();
     }
     while (auto prepared = app.editor_channel.second.try_recv()) {

@@ -46,7 +46,7 @@ constexpr ViewRow kViews[] = {
     {ViewMode::Welcome, "", views::welcome_panel, always_ready},
     {ViewMode::Library, "Library", views::library_view, library_ready},
     {ViewMode::Edit, "Edit", views::edit_view, edit_ready},
-    {ViewMode::Compare, "Compare", views::cull::compare_view, always_ready},
+    {ViewMode::Compare, "Compare", views::cull::compare_view, views::cull::previews_ready},
     {ViewMode::Merge, "Merge", views::merge_view, merge_ready},
     {ViewMode::People, "", views::canvas_view, always_ready},
     {ViewMode::Duplicates, "", views::canvas_view, always_ready},

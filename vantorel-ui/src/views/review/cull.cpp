@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/gui/gui.hpp"
@@ -110,13 +113,15 @@ void picture_area(gui::Gui& gui, App& app, const catalog::PhotoRecord& photo, Im
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->AddRectFilled(r.min, r.max, gui::to_toolkit(p.panel), kRound);
 
-    const auto thumb = app.thumb_cache.textures.find(photo.id);
+    // The pane's preview, else the library thumbnail until it comes (or for good when it failed).
     std::optional<ImTextureID> texture;
-    if (thumb == app.thumb_cache.textures.end()) {
-        app.request_thumbnail(photo.id, photo.path);
-    } else {
+    if (const auto preview = st.textures.find(photo.id); preview != st.textures.end()) {
+        texture = preview->second;
+    } else if (const auto thumb = app.thumb_cache.textures.find(photo.id); thumb != app.thumb_cache.textures.end()) {
         app.thumb_cache.touch(photo.id);
         texture = thumb->second;
+    } else {
+        app.request_thumbnail(photo.id, photo.path);
     }
     if (texture) {
         const auto ts = gui.textures().texture_size(*texture);
@@ -268,10 +273,21 @@ std::vector<std::int64_t> library_ids(const App& app) {
 std::vector<std::int64_t> choose_list(std::span<const std::int64_t> library, std::span<const std::int64_t> selected,
                                       std::optional<std::int64_t> open_photo) {
     if (selected.size() >= 2) {
-        std::vector<std::int64_t> list(selected.begin(), selected.end());
-        const auto rank = [&](std::int64_t id) { return position(library, id).value_or(library.size()); };
-        std::ranges::stable_sort(list, {}, rank);
-        if (list.size() > 4) list.resize(4);
+        // Library positions looked up once: a large selection sorts without walking the list per id.
+        std::unordered_map<std::int64_t, std::size_t> at;
+        at.reserve(library.size());
+        for (std::size_t i = 0; i < library.size(); ++i) at.emplace(library[i], i);
+        // (library position, place in the selection): ties keep the selection's order.
+        std::vector<std::pair<std::size_t, std::size_t>> ranked;
+        ranked.reserve(selected.size());
+        for (std::size_t i = 0; i < selected.size(); ++i) {
+            const auto found = at.find(selected[i]);
+            ranked.emplace_back(found == at.end() ? library.size() : found->second, i);
+        }
+        const std::size_t n = std::min<std::size_t>(4, ranked.size());
+        std::ranges::partial_sort(ranked, ranked.begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<std::int64_t> list;
+        for (std::size_t i = 0; i < n; ++i) list.push_back(selected[ranked[i].second]);
         return list;
     }
     const std::optional<std::int64_t> anchor = selected.size() == 1 ? std::optional(selected[0]) : open_photo;
@@ -330,6 +346,73 @@ std::optional<catalog::PhotoRecord> photo_for_id(App& app, std::int64_t id) {
     return rows->front();
 }
 
+void load_preview(PreviewRequest request) {
+    CullPreview preview{request.id, 0, 0, {}};
+    if (auto picture = codecs::load_thumbnail(request.path, kPreviewSide)) {
+        preview.width = picture->width;
+        preview.height = picture->height;
+        preview.pixels = std::move(picture->pixels);
+    }
+    // The send wakes the window, whose next frame takes the preview in; a closed App drops it.
+    (void)request.tx.send(std::move(preview));
+}
+
+void preview_steps(gui::Gui& gui, App& app) {
+    auto& st = app.compare_state;
+    if (!st.preview_channel) st.preview_channel.emplace(app.make_channel<CullPreview>());
+    auto& [tx, rx] = *st.preview_channel;
+
+    while (auto preview = rx.try_recv()) {
+        st.in_flight.erase(preview->id);
+        if (preview->pixels.empty()) {
+            st.failed.insert(preview->id);
+            continue;
+        }
+        const ImTextureID id = gui.textures().upload(fmt::format("cull-{}", preview->id), preview->width,
+                                                     preview->height, preview->pixels);
+        if (id) st.textures.insert_or_assign(preview->id, id);
+        else st.failed.insert(preview->id);
+    }
+
+    for (auto it = st.textures.begin(); it != st.textures.end();) {
+        if (contains(st.ids, it->first)) {
+            ++it;
+            continue;
+        }
+        gui.textures().free(it->second);
+        it = st.textures.erase(it);
+    }
+
+    st.unknown.clear();
+    for (const std::int64_t id : st.ids) {
+        if (st.textures.contains(id) || st.in_flight.contains(id) || st.failed.contains(id)) continue;
+        const auto photo = photo_for_id(app, id);
+        if (!photo) {
+            st.unknown.insert(id);
+            continue;
+        }
+        st.in_flight.insert(id);
+        PreviewRequest request{tx, photo->path, id};
+        try {
+            app.spawn_worker([request = std::move(request)]() mutable { load_preview(std::move(request)); },
+                             [tx = tx, id](const std::string&) { (void)tx.send(CullPreview{id, 0, 0, {}}); });
+        } catch (const std::system_error&) {
+            st.in_flight.erase(id);
+            st.failed.insert(id);
+        }
+    }
+}
+
+bool previews_ready(const App& app) {
+    const auto& st = app.compare_state;
+    if (!st.preview_channel) return false;
+    for (const std::int64_t id : st.ids) {
+        const bool settled = st.textures.contains(id) || st.failed.contains(id) || st.unknown.contains(id);
+        if (!settled || app.thumb_cache.in_flight.contains(id)) return false;
+    }
+    return true;
+}
+
 std::pair<float, float> shown_size(float tw, float th, float iw, float ih, std::uint32_t longest, bool zoom,
                                    float pixels_per_point) {
     tw = std::max(tw, 1.0f);
@@ -355,6 +438,7 @@ void compare_view(gui::Gui& gui, App& app, const theme::Palette& p) {
             app.open_photo(st.ids.front());
     }
     st.last_frame = frame;
+    preview_steps(gui, app);
     handle_keys(gui, app);
     const std::vector<std::int64_t> ids = st.ids;
     gui::central_panel(gui, kCanvasCenterId, {p.canvas, std::nullopt, {12, 12}}, [&] {
