@@ -176,6 +176,16 @@ TEST(HeadlessScreenshot, PhotoArgumentOpensInTheEditViewFittedWithItsQuadrants) 
     }
 }
 
+TEST(HeadlessScreenshot, CropStartShowsTheCropPanelBesideTheWholePicture) {
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "quadrants.jpg";
+    write_quadrants(photo);
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_process(shot_args(dir / "cat" / "catalog.sqlite", shot, {"--crop", photo.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_crop_panel(read_shot(shot), photo);
+}
+
 // The AI runtime keeps no telemetry and leaves nothing in the home, cache or temporary folder: a
 // start that runs a model leaves only the rewritten model in the program's models cache.
 TEST(HeadlessScreenshot, AModelRunLeavesNothingOutsideTheProgramsFoldersButItsModelsCache) {

@@ -344,4 +344,44 @@ inline void expect_colour_cells(const Shot& s, const ui::theme::Palette& p, cons
     EXPECT_EQ(s.at(std::uint32_t(left) + 40, std::uint32_t(top) - 3), bytes_of(p.canvas));
 }
 
+// The edit view's right panel in crop mode (dark): the crop panel's "Crop" title in bright ink at
+// the top left, no histogram (whose plot lies on the canvas colour) and, when `original`, the
+// selected "Original" chip's soft accent fill below the title.
+inline int crop_title_ink(const Shot& s) {
+    int n = 0;
+    for (std::uint32_t y = 48; y < 72; ++y)
+        for (std::uint32_t x = 1146; x < 1190; ++x) {
+            const auto px = s.at(x, y);
+            n += px[0] > 150 && px[1] > 150 && px[2] > 150;
+        }
+    return n;
+}
+inline int histogram_fill_pixels(const Shot& s, const ui::theme::Palette& p) {
+    int n = 0;
+    for (std::uint32_t y = 70; y < 136; ++y)
+        for (std::uint32_t x = 1150; x < 1426; ++x) n += s.at(x, y) == bytes_of(p.canvas);
+    return n;
+}
+inline int original_chip_fill(const Shot& s, const ui::theme::Palette& p) {
+    const testing::Pixel soft = testing::over(p.accent_soft, p.panel);
+    int n = 0;
+    for (std::uint32_t y = 72; y < 140; ++y)
+        for (std::uint32_t x = 1146; x < 1226; ++x) n += s.at(x, y) == std::array<std::uint8_t, 4>{soft.r, soft.g, soft.b, 255};
+    return n;
+}
+inline bool crop_panel_shown(const Shot& s, const ui::theme::Palette& p) {
+    return crop_title_ink(s) > 20 && histogram_fill_pixels(s, p) == 0;
+}
+
+// The edit view in crop mode (dark) with the crop panel, "Original" selected, and the canvas
+// showing the whole picture as without cropping.
+inline void expect_crop_panel(const Shot& s, const std::filesystem::path& photo) {
+    ASSERT_EQ(s.width, kWidth);
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    EXPECT_GT(crop_title_ink(s), 20) << "the title";
+    EXPECT_EQ(histogram_fill_pixels(s, p), 0) << "no histogram";
+    EXPECT_GT(original_chip_fill(s, p), 300) << "the selected Original chip";
+    expect_quadrants_in_edit_view(s, photo);
+}
+
 }  // namespace vantorel::app_test

@@ -112,6 +112,10 @@ Result<std::optional<std::int64_t>> Catalog::merge_person(std::span<const std::i
     return std::optional<std::int64_t>(kept);
 }
 
+Result<void> Catalog::rename_person(std::int64_t person, std::string_view name) {
+    return conn_->run("UPDATE person SET name = ?1 WHERE id = ?2", name, person);
+}
+
 std::optional<CoverFace> Catalog::person_cover_face(std::int64_t person) {
     auto stmt = conn_->prepare(
         "SELECT f.photo, x.path, f.box FROM face f JOIN photo x ON x.id = f.photo AND x.trashed = 0 WHERE "

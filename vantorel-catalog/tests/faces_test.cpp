@@ -178,6 +178,36 @@ TEST_F(Faces, MergeKeepsTheFirstNamedPersonOrTheFirst) {
     }
 }
 
+TEST_F(Faces, RenameStoresTheNameAsGivenAndAnExistingNameStaysAnotherPerson) {
+    const std::int64_t a = photo("/p/a.jpg"), b = photo("/p/b.jpg");
+    exec(cat.conn(), "INSERT INTO person(id, name) VALUES (1, 'Anna'), (2, ''), (3, 'Bo')");
+    exec_with("INSERT INTO face(photo, person, box) VALUES (?1, 1, '[0,0,0.1,0.1]'), (?2, 2, '[0,0,0.1,0.1]'), "
+              "(?1, 3, '[0,0,0.1,0.1]')",
+              a, b);
+    struct Case {
+        std::int64_t person;
+        std::string name;
+        std::vector<std::string> names;  // by id after the rename
+    };
+    const Case cases[] = {
+        {2, "Anna", {"Anna", "Anna", "Bo"}},  // a second "Anna": not joined, both kept
+        {3, "", {"Anna", "Anna", ""}},        // unnamed again
+        {3, "O'Brien; DROP TABLE person", {"Anna", "Anna", "O'Brien; DROP TABLE person"}},
+        {1, "\xc3\x89mile", {"\xc3\x89mile", "Anna", "O'Brien; DROP TABLE person"}},
+        {99, "Nobody", {"\xc3\x89mile", "Anna", "O'Brien; DROP TABLE person"}},  // no such person: nothing changes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto renamed = cat.rename_person(c.person, c.name);
+        ASSERT_TRUE(renamed) << renamed.error().text();
+        EXPECT_EQ(query_texts(cat.conn(), "SELECT name FROM person ORDER BY id"), c.names);
+    }
+    // Two people of one name stay two entries of the list, each with its own face.
+    ASSERT_TRUE(cat.rename_person(1, "Anna"));
+    const std::vector<PersonEntry> expected = {{1, "Anna", 1, a}, {2, "Anna", 1, b}, {3, "O'Brien; DROP TABLE person", 1, a}};
+    EXPECT_EQ(cat.people(), expected);
+}
+
 TEST_F(Faces, PeopleComeByPhotosThenNamedThenId) {
     std::vector<std::int64_t> photos;
     for (int i = 0; i < 4; ++i) photos.push_back(photo("/p/" + std::to_string(i) + ".jpg"));

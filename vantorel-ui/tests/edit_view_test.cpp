@@ -493,8 +493,8 @@ TEST(EditToolbar, EachControlChangesItsFieldsAndMarksThePreviewAsThePartSays) {
         {"clipping", [&] { return !app.clipping; }, true, false},
         {"brush", [&] { return app.brush_active && !app.edit.brush_target; }, false, true},
         {"brush", [&] { return !app.brush_active; }, false, false},
-        {"crop", [&] { return app.crop_active && !app.brush_active && app.crop_saved; }, true, true},
-        {"crop", [&] { return !app.crop_active && !app.crop_saved; }, true, false},
+        {"crop", [&] { return app.crop_active && !app.brush_active && app.crop_state.saved; }, true, true},
+        {"crop", [&] { return !app.crop_active && !app.crop_state.saved; }, true, false},
         {"100 %", [&] { return !app.fit && app.zoom == 1.0f && !app.full_res_photo; }, true, true},
         {"Fit", [&] { return app.fit && app.zoom == 1.0f && app.edit.pan.x == 0 && app.edit.pan.y == 0; }, false, true},
     };

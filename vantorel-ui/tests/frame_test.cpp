@@ -317,13 +317,13 @@ TEST(UiFrame, ShortcutsThatActNow) {
     harness.key(Key::C);
     EXPECT_TRUE(app.crop_active);
     EXPECT_FALSE(app.brush_active) << "opening crop mode turns the brush off";
-    ASSERT_TRUE(app.crop_saved);
-    EXPECT_EQ(app.crop_saved->angle, 7);
+    ASSERT_TRUE(app.crop_state.saved);
+    EXPECT_EQ(app.crop_state.saved->angle, 7);
     app.recipe.geometry.angle = 9;
     harness.key(Key::B);
     EXPECT_TRUE(app.brush_active);
     EXPECT_FALSE(app.crop_active) << "B finishes crop mode";
-    EXPECT_FALSE(app.crop_saved);
+    EXPECT_FALSE(app.crop_state.saved);
     EXPECT_EQ(app.recipe.geometry.angle, 9) << "the geometry as edited stays";
     for (const auto& [key, flag] : {std::pair{Key::O, &ui::App::mask_overlay}, std::pair{Key::J, &ui::App::clipping}}) {
         const bool before = app.*flag;

@@ -90,7 +90,8 @@ TEST(Headless, ReadinessByView) {
         {"edit, decode failed", 2, 1, 0, false, 1, std::nullopt, false, false, 1, true},
         {"edit, another photo's decode failed", 2, 1, 0, false, 1, std::nullopt, false, false, 2, false},
         {"welcome", 0, 500, 0, true, std::nullopt, std::nullopt, false, false, std::nullopt, true},
-        {"compare", 3, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, true},
+        // Compare waits for its panes' previews (its own tests); never drawn here, it is not ready.
+        {"compare, not drawn yet", 3, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, false},
         {"people", 5, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, true},
         {"duplicates", 6, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, true},
         {"view byte 7", 7, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, true},

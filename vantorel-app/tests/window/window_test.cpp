@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/process.hpp"
+#include "vantorel/testing/dng_fixture.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/xvfb.hpp"
@@ -68,6 +71,17 @@ TEST(WindowScreenshot, AFileArgumentOpensInTheEditViewWithItsQuadrants) {
     expect_quadrants_in_edit_view(read_shot(shot), photo);
 }
 
+TEST(WindowScreenshot, CropStartShowsTheCropPanelBesideTheWholePicture) {
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "quadrants.jpg";
+    write_quadrants(photo);
+    const std::string shot = (dir / "shot.png").string();
+    const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot, {"--crop", photo.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_crop_panel(read_shot(shot), photo);
+}
+
 TEST(WindowScreenshot, TheToolsTabShowsTheEssentialsCardsWithTheEditedLightCardOpen) {
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
@@ -106,6 +120,60 @@ TEST(WindowScreenshot, TheToolsTabShowsTheEssentialsCardsWithTheEditedLightCardO
     // Light is edited: its dot in the accent after the label; the unedited White balance has none.
     EXPECT_GE(accent_in_header(s, p, cards[1], kToolsLeft + 40, kToolsLeft + 120), 4);
     EXPECT_EQ(accent_in_header(s, p, cards[2], kToolsLeft + 40, kToolsLeft + 200), 0);
+}
+
+// The profile row under the group row: its drop-down and import button at full strength for a
+// raw photo, dimmed for a JPEG; "Auto" after them either way. Read as the brightest pixel of
+// each part.
+TEST(WindowScreenshot, TheProfileRowIsDimmedForAJpegAndNotForARawPhoto) {
+    VANTOREL_XVFB(x);
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    struct Part {
+        std::uint32_t x0, x1;
+    };
+    const Part combo{kToolsLeft + 4, kToolsLeft + 150}, import{kToolsLeft + 190, kToolsLeft + 206},
+        pill{kToolsLeft + 226, kToolsLeft + 270};
+    std::map<std::string, std::array<int, 3>> brightest;
+    for (const char* name : {"c.dng", "quadrants.jpg"}) {
+        SCOPED_TRACE(name);
+        vantorel::testing::TempDir dir;
+        const fs::path photo = dir / name;
+        if (std::string_view(name).ends_with(".dng")) {
+            const auto bytes = codecs::dng_fixture::dng_bytes({});
+            std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        } else {
+            write_quadrants(photo);
+        }
+        const std::string shot = (dir / "shot.png").string();
+        const auto r = run_window(x, dir / "cat" / "catalog.sqlite", shot,
+                                  {"--view", "edit", "--open-tool", "harmony", photo.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Shot s = read_shot(shot);
+        if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"))
+            fs::copy_file(shot, fs::path(keep) / ("profile_row_window_" + std::string(name) + ".png"),
+                          fs::copy_options::overwrite_existing);
+        const auto box = search_box_top(s, p);
+        ASSERT_TRUE(box);
+        // The search box is 20 or more high; the profile row 22, 6 below the group row.
+        const auto most = [&](const Part& part) {
+            int m = 0;
+            for (std::uint32_t y = *box + 50; y < *box + 80; ++y)
+                for (std::uint32_t px = part.x0; px < part.x1; ++px) {
+                    const auto c = s.at(px, y);
+                    m = std::max(m, (int(c[0]) + c[1] + c[2]) / 3);
+                }
+            return m;
+        };
+        brightest[name] = {most(combo), most(import), most(pill)};
+    }
+    const int text = (int(p.text.r) + p.text.g + p.text.b) / 3, hint = (int(p.text_muted.r) + p.text_muted.g + p.text_muted.b) / 3;
+    const auto raw = brightest["c.dng"], jpeg = brightest["quadrants.jpg"];
+    SCOPED_TRACE(::testing::Message() << "raw " << raw[0] << " " << raw[1] << ", jpeg " << jpeg[0] << " " << jpeg[1]);
+    EXPECT_GE(raw[0], text - 12) << "the drop-down's text at full strength";
+    EXPECT_LE(jpeg[0], raw[0] - 40) << "dimmed";
+    EXPECT_GE(raw[1], hint - 12) << "the import icon in the hint colour";
+    EXPECT_LE(jpeg[1], raw[1] - 20) << "dimmed";
+    EXPECT_NEAR(raw[2], jpeg[2], 8) << "the pill is the same for both";
 }
 
 TEST(WindowScreenshot, ACorruptJpegShowsTheFailureSentenceWhereThePictureWouldBe) {

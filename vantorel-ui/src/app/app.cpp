@@ -106,6 +106,8 @@ App::~App() {
         if (task.running()) task.cancel->store(true);
     model_store.stop();
     if (video_player) video_player->halt();
+    // The face job finds nobody listening and ends before its next photo.
+    people_state.job.reset();
     workers_.join_all();
 }
 
@@ -267,7 +269,10 @@ void App::open_photo(std::int64_t id) {
     pending_history_label.reset();
     auto shots = catalog.snapshots(id);
     snapshots = shots ? std::move(*shots) : std::vector<catalog::SnapshotEntry>{};
+    // Cropping goes on with a fresh state holding this photo's own geometry for a cancel.
     if (crop_active) {
+        crop_state.reset();
+        crop_state.saved = recipe.geometry;
         brush_active = false;
         preview_dirty = true;
     }

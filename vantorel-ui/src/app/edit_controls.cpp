@@ -3,11 +3,13 @@
 #include <imgui.h>
 
 #include "vantorel/ui/views/edit/coach.hpp"
+#include "vantorel/ui/views/edit/crop_math.hpp"
 
 namespace vantorel::ui {
 
 void App::start_crop() {
-    crop_saved = recipe.geometry;
+    crop_state.reset();
+    crop_state.saved = recipe.geometry;
     crop_active = true;
     brush_active = false;
     preview_dirty = true;
@@ -15,13 +17,37 @@ void App::start_crop() {
 
 void App::end_crop(bool keep) {
     if (!crop_active) return;
-    std::optional<Geometry> saved = std::exchange(crop_saved, std::nullopt);
+    std::optional<Geometry> saved = std::exchange(crop_state.saved, std::nullopt);
+    if (!keep && saved) change_geometry(std::move(*saved), "Crop: cancelled");
+    crop_state.reset();
     crop_active = false;
     preview_dirty = true;
-    if (!keep && saved && *saved != recipe.geometry) {
-        recipe.geometry = std::move(*saved);
-        edit_changed("Crop: cancelled");
-    }
+}
+
+void App::swap_crop_sides() {
+    const std::optional<CropPicture> picture = crop_picture();
+    if (!picture) return;
+    change_geometry(views::crop_math::swap_sides(recipe.geometry, picture->width, picture->height,
+                                                 picture->photo_width, picture->photo_height),
+                    "Crop: swap sides");
+}
+
+std::optional<CropPicture> App::crop_picture() const {
+    if (!open_photo_id || !source_texture || source_photo != open_photo_id || !shown_picture ||
+        shown_picture->first != *open_photo_id || !shown_picture->second)
+        return std::nullopt;
+    const codecs::Picture& shown = *shown_picture->second;
+    // A picture that does not know its file's size names the size it has.
+    const bool known = shown.source_width > 0 && shown.source_height > 0;
+    return CropPicture{source_texture->width, source_texture->height, known ? shown.source_width : shown.width,
+                       known ? shown.source_height : shown.height};
+}
+
+bool App::change_geometry(Geometry geometry, std::string_view label) {
+    if (geometry == recipe.geometry) return false;
+    recipe.geometry = std::move(geometry);
+    edit_changed(label);
+    return true;
 }
 
 void run_edit_intent(App& app, const EditIntent& intent) {

@@ -282,10 +282,8 @@ void App::run_general_shortcut(const frame::GeneralShortcut& s) {
             break;
         case Shortcut::PasteEdits: paste_edits(selected_ids()); break;
         case Shortcut::SyncEdits: start_sync_edits(); break;
-        // Read and recorded now; they act once their operations land with the edit view:
-        // cancelling and swapping the crop.
-        case Shortcut::CropCancel:
-        case Shortcut::CropSwap:
+        case Shortcut::CropCancel: end_crop(false); break;
+        case Shortcut::CropSwap: swap_crop_sides(); break;
         case Shortcut::None: break;
     }
 }

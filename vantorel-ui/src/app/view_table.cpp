@@ -7,6 +7,7 @@
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/views/edit/edit_view.hpp"
 #include "vantorel/ui/views/review/cull.hpp"
+#include "vantorel/ui/views/review/people_ui.hpp"
 
 namespace vantorel::ui {
 
@@ -48,7 +49,7 @@ constexpr ViewRow kViews[] = {
     {ViewMode::Edit, "Edit", views::edit_view, edit_ready},
     {ViewMode::Compare, "Compare", views::cull::compare_view, views::cull::previews_ready},
     {ViewMode::Merge, "Merge", views::merge_view, merge_ready},
-    {ViewMode::People, "", views::canvas_view, always_ready},
+    {ViewMode::People, "", views::people_ui::people_view, views::people_ui::people_ready},
     {ViewMode::Duplicates, "", views::canvas_view, always_ready},
 };
 

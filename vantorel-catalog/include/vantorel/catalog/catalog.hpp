@@ -304,6 +304,8 @@ public:
     Result<std::vector<std::int64_t>> store_faces(std::int64_t photo, std::span<const FaceRecord> faces);
     // Joins the people into the first named one (or the first); none for fewer than two ids.
     Result<std::optional<std::int64_t>> merge_person(std::span<const std::int64_t> people);
+    // Gives the person the name ("" unnames it); names need not be unique.
+    Result<void> rename_person(std::int64_t person, std::string_view name);
     // The person's visible face with the largest box in a photo outside the trash.
     std::optional<CoverFace> person_cover_face(std::int64_t person);
     // People with a visible face in a photo outside the trash: most photos first, then named

@@ -15,6 +15,7 @@
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/canvas.hpp"
 #include "vantorel/ui/views/edit/coach.hpp"
+#include "vantorel/ui/views/edit/crop_panel.hpp"
 #include "vantorel/ui/views/edit/edits_list.hpp"
 #include "vantorel/ui/views/edit/filmstrip.hpp"
 #include "vantorel/ui/views/edit/history_panel.hpp"
@@ -189,8 +190,11 @@ EditIntent right_tab_strip(const App& app, const Palette& palette) {
 }
 
 void edit_right_panel(App& app, const Palette& palette) {
-    // The crop panel fills the whole panel while cropping, once it lands.
-    if (app.crop_active) return;
+    // The crop panel fills the whole panel while cropping.
+    if (app.crop_active) {
+        crop_panel::show(app, palette);
+        return;
+    }
     // The spaces between the parts are the ones given here.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     // The histogram of another photo's preview is not this photo's: it stays empty until this one renders.

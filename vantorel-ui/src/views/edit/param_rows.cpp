@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "vantorel/ui/gui/layout.hpp"
 
@@ -134,24 +135,39 @@ bool number_row(const ToolParam& param, json::Object& params, widgets::SliderTra
     return true;
 }
 
-bool choice_row(std::string_view label, std::span<const std::string_view> options, std::string_view current,
-                json::Object& params, std::string_view key, const Palette& palette) {
+namespace {
+
+// The label at the left and the options as buttons at the right edge, reading in order; the
+// clicked option's index.
+std::optional<std::size_t> option_buttons_row(std::string_view label, std::span<const std::string_view> options,
+                                              std::optional<std::size_t> current, const Palette& palette) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float height = Metrics::button_height;
     row_label(label, start.y, height, palette);
-    std::optional<std::string_view> clicked;
-    ImGui::PushID(std::string(key).c_str());
+    std::optional<std::size_t> clicked;
     gui::RightToLeft row(4);
-    // Placed from the right edge, so the last option first: they read in table order.
-    for (auto it = options.rbegin(); it != options.rend(); ++it) {
-        row.place(widgets::theme_button_size(*it).x);
+    // Placed from the right edge, so the last option first.
+    for (std::size_t i = options.size(); i-- > 0;) {
+        row.place(widgets::theme_button_size(options[i]).x);
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
-        if (widgets::theme_button(*it, *it == current, palette).clicked) clicked = *it;
+        if (widgets::theme_button(options[i], current == i, palette).clicked) clicked = i;
     }
-    ImGui::PopID();
     end_row(start, height);
+    return clicked;
+}
+
+}  // namespace
+
+bool choice_row(std::string_view label, std::span<const std::string_view> options, std::string_view current,
+                json::Object& params, std::string_view key, const Palette& palette) {
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = 0; i < options.size() && !chosen; ++i)
+        if (options[i] == current) chosen = i;
+    ImGui::PushID(std::string(key).c_str());
+    const std::optional<std::size_t> clicked = option_buttons_row(label, options, chosen, palette);
+    ImGui::PopID();
     if (!clicked) return false;
-    params.insert_or_assign(std::string(key), json::Value(*clicked));
+    params.insert_or_assign(std::string(key), json::Value(options[*clicked]));
     return true;
 }
 
@@ -212,6 +228,181 @@ bool raw_detail_hint(const Palette& palette) {
     const bool clicked = widgets::theme_button(kZoomTo100, false, palette).clicked;
     row.end();
     return clicked;
+}
+
+// ---- Special rows ----
+
+namespace {
+
+struct HarmonyKey {
+    std::string_view key;
+    HarmonyAxis axis;
+};
+constexpr std::array<std::string_view, 3> kAxisLabels{"Cyan-red", "Magenta-green", "Yellow-blue"};
+constexpr std::array<HarmonyKey, 9> kHarmonyKeys{{
+    {"shadowRed", {0, kAxisLabels[0]}}, {"shadowGreen", {0, kAxisLabels[1]}}, {"shadowBlue", {0, kAxisLabels[2]}},
+    {"midRed", {1, kAxisLabels[0]}},    {"midGreen", {1, kAxisLabels[1]}},    {"midBlue", {1, kAxisLabels[2]}},
+    {"highRed", {2, kAxisLabels[0]}},   {"highGreen", {2, kAxisLabels[1]}},   {"highBlue", {2, kAxisLabels[2]}},
+}};
+constexpr float kRowGap = 4;  // between two rows of a card's body, as the tool editor spaces them
+
+void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
+
+// A text of the style at the cursor, centred on a row `height` high from `top`; its width.
+float row_text(std::string_view text, float top, float height, TextStyle style, gui::Rgba colour) {
+    const ImVec2 m = theme::measure(style, text);
+    theme::draw_text(ImVec2(ImGui::GetCursorScreenPos().x, top + std::round((height - m.y) / 2)), style, text, colour);
+    return m.x;
+}
+
+std::optional<std::array<float, 2>> as_point(const json::Value* v) {
+    const json::Array* a = v ? v->as_array() : nullptr;
+    if (!a || a->size() < 2 || !(*a)[0].as_number() || !(*a)[1].as_number()) return std::nullopt;
+    return std::array<float, 2>{static_cast<float>((*a)[0].as_number()->to_f64()),
+                                static_cast<float>((*a)[1].as_number()->to_f64())};
+}
+
+}  // namespace
+
+std::optional<HarmonyAxis> harmony_axis(std::string_view key) {
+    for (const HarmonyKey& k : kHarmonyKeys)
+        if (k.key == key) return k.axis;
+    return std::nullopt;
+}
+
+ImGuiID harmony_zone_id(std::string_view tool) {
+    return ImHashStr(tool.data(), tool.size(), ImHashStr("harmony_zone"));
+}
+
+bool harmony_zone_row(std::uint32_t& zone, ImGuiID id, const Palette& palette) {
+    ImGui::PushID("harmony_zone");
+    const std::optional<std::size_t> clicked = option_buttons_row(kColorBalance, kHarmonyZones, zone, palette);
+    ImGui::PopID();
+    if (!clicked) return false;
+    zone = static_cast<std::uint32_t>(*clicked);
+    ImGui::GetStateStorage()->SetInt(id, static_cast<int>(zone));
+    return true;
+}
+
+bool harmony_rows(App&, const ToolCard& card, json::Object* params, const Palette& palette) {
+    const ToolSpec& spec = *card.spec;
+    const ImGuiID id = harmony_zone_id(spec.id);
+    const auto zone = static_cast<std::uint32_t>(ImGui::GetStateStorage()->GetInt(id, 0));
+    // A new zone's sliders show from the next frame.
+    std::uint32_t selected = zone;
+    bool changed = false, first = true;
+    // Every parameter of the tool is a number.
+    for (const ToolParam& param : spec.params) {
+        if (!param.value.as_number() || !param_visible(spec.id, *params, param.key)) continue;
+        const std::optional<HarmonyAxis> axis = harmony_axis(param.key);
+        if (axis && axis->zone != zone) continue;
+        if (!first) space(kRowGap);
+        first = false;
+        if (axis && param.key.ends_with("Red")) {
+            space(4);
+            harmony_zone_row(selected, id, palette);
+            space(kRowGap);
+        }
+        ToolParam shown = param;
+        if (axis) shown.label = axis->label;
+        ImGui::PushID(std::string(param.key).c_str());
+        changed |= number_row(shown, *params, widgets::SliderTrack::plain(), std::nullopt, palette);
+        ImGui::PopID();
+    }
+    return changed;
+}
+
+std::array<float, 2> point_value(const json::Object& params, std::string_view key, const json::Value& default_value) {
+    if (auto p = as_point(params.find(key))) return *p;
+    if (auto p = as_point(&default_value)) return *p;
+    return {0.5f, 0.5f};
+}
+
+std::string point_text(std::array<float, 2> point) {
+    return fmt::format("{:.0f} \u00b7 {:.0f}", point[0] * 100.0f, point[1] * 100.0f);
+}
+
+bool point_row(App& app, std::string_view tool, std::string_view key, std::string_view label, json::Object& params,
+               const json::Value& default_value, const Palette& palette) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float height = Metrics::button_height;
+    const float label_width = row_text(label, start.y, height, TextStyle::Small, palette.text_dim);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + label_width + 8, start.y));
+    row_text(point_text(point_value(params, key, default_value)), start.y, height, TextStyle::Small, palette.text);
+    const ToolParamRef here{std::string(tool), std::string(key)};
+    const bool picking = app.edit.pending_point == here;
+    gui::RightToLeft row(4);
+    row.place(widgets::theme_button_size(kReset).x);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
+    const bool reset = widgets::theme_button(kReset, false, palette).clicked;
+    row.place(widgets::theme_button_size(kPick).x);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
+    const bool pick = widgets::theme_button(kPick, picking, palette).clicked;
+    gui::hover_text(kPickHint);
+    end_row(start, height);
+    if (pick) {
+        if (picking) app.edit.pending_point.reset();
+        else app.edit.pending_point = here;
+    }
+    if (!reset) return false;
+    params.insert_or_assign(std::string(key), default_value);
+    return true;
+}
+
+std::size_t stroke_count(const json::Object& params, std::string_view key) {
+    const json::Value* v = params.find(key);
+    const json::Array* a = v ? v->as_array() : nullptr;
+    return a ? a->size() : 0;
+}
+
+std::string strokes_text(std::size_t n) { return fmt::format("{} stroke{}", n, n == 1 ? "" : "s"); }
+
+std::string paint_text(std::string_view label) { return fmt::format("Paint: {}", label); }
+
+bool strokes_row(App& app, std::string_view tool, std::string_view key, std::string_view label,
+                 json::Object& params, const Palette& palette) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float height = Metrics::button_height;
+    const std::size_t n = stroke_count(params, key);
+    const BrushTarget here{std::string(tool), std::string(key)};
+    const bool painting = app.brush_active && app.edit.brush_target == here;
+    const std::string paint = paint_text(label);
+    const bool paint_clicked = widgets::theme_button(paint, painting, palette).clicked;
+    ImGui::SetCursorScreenPos(ImVec2(start.x + widgets::theme_button_size(paint).x + 8, start.y));
+    row_text(strokes_text(n), start.y, height, TextStyle::Caption, palette.text_muted);
+    bool cleared = false;
+    if (n > 0) {
+        gui::RightToLeft row(4);
+        row.place(widgets::theme_button_size(kClear).x);
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start.y));
+        cleared = widgets::theme_button(kClear, false, palette).clicked;
+    }
+    end_row(start, height);
+    if (paint_clicked) {
+        if (painting) {
+            app.brush_active = false;
+            app.edit.brush_target.reset();
+        } else {
+            app.edit.brush_target = here;
+            app.brush_active = true;
+            app.edit.erasing_object = false;
+            // Ends the crop tool as it is: the geometry kept, no step.
+            app.end_crop(true);
+        }
+    }
+    if (!cleared) return false;
+    params.insert_or_assign(std::string(key), json::Value(json::Array{}));
+    return true;
+}
+
+bool point_param_row(App& app, const ToolCard& card, const ToolParam& param, json::Object& params,
+                     const Palette& palette) {
+    return point_row(app, card.spec->id, param.key, param.label, params, param.value.to_json(), palette);
+}
+
+bool strokes_param_row(App& app, const ToolCard& card, const ToolParam& param, json::Object& params,
+                       const Palette& palette) {
+    return strokes_row(app, card.spec->id, param.key, param.label, params, palette);
 }
 
 }  // namespace vantorel::ui::views::edit_panel

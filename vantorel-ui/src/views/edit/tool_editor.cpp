@@ -11,6 +11,7 @@
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/edit/ai_run_section.hpp"
 #include "vantorel/ui/views/edit/param_rows.hpp"
 
 namespace vantorel::ui::views::edit_panel {
@@ -41,16 +42,26 @@ constexpr float kButtonGap = 2;
 //   "hsl"      Instead     the colour mixer
 //   "grade"    Instead     the colour grading wheels
 //   "curves"   Instead     the tone curve editor
+//   "harmony"  Instead     its rows with one tonal zone's colour balance at a time
 // A tool without its entry keeps its generic rows ("hsl" and "grade" their sliders, "curves" none).
 const std::vector<ToolEditorSlot>& tool_slots() {
-    static const std::vector<ToolEditorSlot> slots{};
+    static const std::vector<ToolEditorSlot> slots{
+        {"aidenoise", Place::BeforeRows, ai_run::erase_section_slot},
+        {"aisharpen", Place::BeforeRows, ai_run::erase_section_slot},
+        {"restore", Place::BeforeRows, ai_run::erase_section_slot},
+        {"erase", Place::BeforeRows, ai_run::erase_section_slot},
+        {"harmony", Place::Instead, harmony_rows},
+    };
     return slots;
 }
 
 // The rows of computed parameters, each landing with its kind: Strokes (the strokes row), Asset
 // (the asset picker section), Point (the point row), Spots (the heal and clone spots panel).
 const std::vector<CustomRowSlot>& custom_slots() {
-    static const std::vector<CustomRowSlot> slots{};
+    static const std::vector<CustomRowSlot> slots{
+        {CustomKind::Strokes, strokes_param_row},
+        {CustomKind::Point, point_param_row},
+    };
     return slots;
 }
 

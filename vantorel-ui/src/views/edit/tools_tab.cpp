@@ -9,6 +9,7 @@
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/edit/profile_ui.hpp"
 #include "vantorel/ui/views/edit/tool_list.hpp"
 
 namespace vantorel::ui::views::edit_panel {
@@ -80,12 +81,6 @@ void group_row(App& app, const Palette& p) {
         ImGui::PopID();
     }
     row.end();
-}
-
-void profile_row(App&, const Palette& p) {
-    // The camera profile picker comes first in this row once it lands; the pill runs the automatic
-    // tone adjustment then.
-    widgets::pill_button(icons::Icon::Sparkle, "Auto", false, false, p);
 }
 
 void tools_tab(App& app, const Palette& p) {

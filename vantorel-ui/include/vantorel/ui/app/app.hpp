@@ -37,6 +37,7 @@
 #include "vantorel/ui/app/album_dialog.hpp"
 #include "vantorel/ui/app/batch.hpp"
 #include "vantorel/ui/app/catalog_check.hpp"
+#include "vantorel/ui/app/crop_state.hpp"
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/app/history.hpp"
 #include "vantorel/ui/app/jobs.hpp"
@@ -59,6 +60,7 @@
 #include "vantorel/contract/files.hpp"
 #include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/review/cull.hpp"
+#include "vantorel/ui/views/review/people_ui.hpp"
 
 namespace vantorel::ui {
 
@@ -98,6 +100,19 @@ struct SearchState {
 // The People view's state: the people shown, which App::reload_photos also reads for the library.
 struct PeopleState {
     std::vector<catalog::PersonEntry> people;
+    // The running face job's messages; none when no job runs.
+    std::optional<Receiver<views::people_ui::PeopleMsg>> job;
+    std::uint64_t progress_done = 0;
+    std::uint64_t progress_total = 0;
+    // Each card's name field as being edited, by person id.
+    std::map<std::int64_t, std::string> names;
+    // The ticked cards.
+    std::set<std::int64_t> selected;
+    // Cover faces looked up so far; none: the person has no cover.
+    std::map<std::int64_t, std::optional<catalog::CoverFace>> covers;
+    bool hide_seen_once = false;
+    // The people whose cards the last frame drew (screenshot readiness).
+    std::vector<std::int64_t> shown;
 };
 
 // A parameter of a tool: the strokes the brush paints into, the point a pick places.
@@ -328,11 +343,21 @@ public:
     void start_full_res_render();
 
     // ---- Edit view tools ----
-    // The crop tool on: the geometry saved for a cancel, the brush off, dirty.
+    // The crop tool on: a fresh crop state holding the open geometry for a cancel, the brush off,
+    // dirty.
     void start_crop();
-    // The crop tool off, keeping the geometry or (keep false) putting the saved one back; dirty.
-    // Nothing while it is off.
+    // The crop tool off with its state reset, keeping the geometry or (keep false) putting the saved
+    // one back as the step "Crop: cancelled" when it differs; dirty. Nothing while it is off.
     void end_crop(bool keep);
+    // ---- Crop tool ----
+    // Width and height exchanged ("Crop: swap sides"); nothing without the open photo's picture.
+    void swap_crop_sides();
+    // The open photo's picture while it is the one loaded (the source and the shown picture both the
+    // open photo's); none otherwise, and then the crop tool changes nothing.
+    std::optional<CropPicture> crop_picture() const;
+    // The crop tool's one rule: a geometry that differs from the open one replaces it and is recorded
+    // under the label; true when it did.
+    bool change_geometry(Geometry geometry, std::string_view label);
 
     // ---- Preview ----
     // Renders the open photo with its recipe once the preview is dirty and its picture is the
@@ -385,6 +410,12 @@ public:
     // becomes neutral. Nothing while the open photo's own picture is not shown.
     void white_balance_from_sample(double x, double y);
 
+    // ---- Camera profile (app/camera_profile.cpp) ----
+    // Asks for a ".dcp" file and makes it the open recipe's camera profile, its built-in profile
+    // kept underneath: one step "Profile (.dcp): " and the name. A file that cannot be used leaves
+    // the recipe alone; the status text says what happened.
+    void import_camera_profile();
+
     // ---- Print ----
     // Fills the print list from the selection (else the open photo) and opens the Print window.
     void open_print();
@@ -423,6 +454,24 @@ public:
     // Puts the next uncompared library photo (direction +1 or -1) in the photo's place and opens it.
     void compare_replace(std::int64_t id, int direction);
     views::cull::CompareState compare_state;
+
+    // ---- People view (app/people.cpp) ----
+    // Reloads the people (none while grouping is off), forgets the covers, names every card anew
+    // and unticks the people who are gone.
+    void refresh_people();
+    // Starts the face job when none runs, grouping is on and both face models are files; a
+    // missing one opens the model prompt instead.
+    void start_people_grouping();
+    // The person's cover face, looked up once until the next refresh.
+    const std::optional<catalog::CoverFace>& person_cover(std::int64_t person);
+    // Stores the setting ("The setting was not saved: ..." when that fails), then refreshes.
+    void set_people_enabled(bool on);
+    // Stores the name (an error is dropped: the refresh shows what is stored), then refreshes.
+    void rename_person(std::int64_t person, std::string_view name);
+    // Joins the ticked people, handed over in list order; the selection empties either way.
+    void join_selected_people();
+    // Shows the person's photos in the Library view.
+    void open_person(std::int64_t person);
 
     // ---- Save-back (export/save_back.cpp) ----
     // Starts writing the open photo's edits back into its handed-over file on a worker; what it
@@ -539,8 +588,8 @@ public:
     bool mask_overlay = false;
     bool crop_active = false;
     bool brush_active = false;
-    // The geometry of the open recipe when crop mode opened, put back when it is cancelled.
-    std::optional<Geometry> crop_saved;
+    // The crop tool's state; its saved geometry is put back when the tool is cancelled.
+    CropState crop_state;
     bool clipping = false;
 
     // ---- Background work ----

@@ -39,7 +39,5 @@ void tools_tab(App& app, const theme::Palette& palette);
 void tool_search_box(App& app, const theme::Palette& palette);
 // The group row: a click on an entry with a group shows that group.
 void group_row(App& app, const theme::Palette& palette);
-// The profile row: the camera profile picker's place, then the "Auto" pill.
-void profile_row(App& app, const theme::Palette& palette);
 
 }  // namespace vantorel::ui::views::edit_panel
