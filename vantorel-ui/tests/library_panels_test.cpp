@@ -103,7 +103,7 @@ struct Panels : ::testing::Test {
         ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
         ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::gui::to_toolkit(palette().panel));
         if (ImGui::Begin("left-elsewhere", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings))
-            views::library_left_panel(*app, palette());
+            views::library_left_panel(harness->gui(), *app, palette());
         ImGui::End();
         ImGui::PopStyleColor();
         ImGui::PopStyleVar(3);
@@ -189,11 +189,12 @@ TEST_F(Panels, BarsButtonAndGridAreaHaveTheirSizesAndColours) {
         ASSERT_NE(footer, nullptr);
         EXPECT_EQ(footer->Size.y, 34.0f);
         // The header bar (30) and the chips bar (36) in `bar`, their lines toward the grid area.
-        const int mid = 236 + (int(kW) - 236 - 288) / 2;
-        EXPECT_EQ(px(mid, 38 + 15), pixel_of(p.bar));
+        // The fills in the bars' 12-point margin, left of what the bars hold.
+        const int mid = 236 + (int(kW) - 236 - 288) / 2, margin = 236 + 6;
+        EXPECT_EQ(px(margin, 38 + 15), pixel_of(p.bar));
         EXPECT_EQ(px(mid, 38 + 29), pixel_of(p.line));
         EXPECT_EQ(px(mid, 38 + 30), pixel_of(p.canvas));
-        EXPECT_EQ(px(mid, kH - 18), pixel_of(p.bar));
+        EXPECT_EQ(px(margin, kH - 18), pixel_of(p.bar));
         EXPECT_EQ(px(mid, kH - 36), pixel_of(p.line));
         EXPECT_EQ(px(mid, kH - 37), pixel_of(p.canvas));
         // The grid in its 12-point margin between the bars, below the selection bar of the photo

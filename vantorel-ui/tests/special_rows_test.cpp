@@ -295,7 +295,7 @@ TEST(StrokesRowFrames, PaintingWhileCroppingEndsTheCropKeepingItsGeometry) {
     EXPECT_TRUE(app.brush_active);
     EXPECT_EQ(app.edit.brush_target, (ui::BrushTarget{"erase", "strokes"}));
     EXPECT_FALSE(app.crop_active);
-    EXPECT_FALSE(app.crop_saved) << "the saved geometry goes";
+    EXPECT_FALSE(app.crop_state.saved) << "the saved geometry goes";
     EXPECT_EQ(app.recipe.geometry.angle, 3.0f) << "the crop kept";
     EXPECT_TRUE(app.preview_dirty);
     EXPECT_EQ(app.history_rows.size(), steps) << "no step";

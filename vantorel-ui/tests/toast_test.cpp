@@ -58,7 +58,13 @@ TEST(StatusToast, ErrorStatusIsASubstringInAnyLetterCase) {
 
 class Toast : public LayoutTest {
 protected:
-    void SetUp() override { start(kW, kH, ui::ViewMode::Library, 0); }
+    void SetUp() override {
+        start(kW, kH, ui::ViewMode::Library, 0);
+        // The library footer's catalog badge asks for a repaint every 200 ms while a check runs:
+        // the catalog counts as checked, so that the toast's own requests are the ones read.
+        app->check_started = true;
+        app->catalog_health = ui::CatalogHealth::ok();
+    }
     // Frames 50 ms apart until the input clock reaches `t`, the pointer held where it is.
     void run_until(double t) {
         harness->frame_step = 0.05;

@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 // Places in the 1440 x 900 window (the Settings window opens at 60, 60 with the toolkit's default).
 constexpr int kGearX = 1345, kGearY = 19;
 constexpr int kSettingsProbeX = 400, kSettingsProbeY = 100;
-// A point of the library's canvas that no grid cell of one photo covers.
-constexpr int kLibraryProbeX = 700, kLibraryProbeY = 600;
+// A point of the library's canvas that no grid cell of one photo covers, above the status toasts
+// (the footer's catalog badge starts the check at once, so a damaged catalog's toast may show first).
+constexpr int kLibraryProbeX = 700, kLibraryProbeY = 400;
 // The second row of the backup list: its "Restore…" button and a point of its fill left of the text.
 constexpr int kSecondRestoreX = 209, kSecondRestoreY = 419, kSecondRestoreFillX = 186;
 // The restore window is centred; its "Restore" button lies left of and below the centre.

@@ -71,9 +71,10 @@ void top_bar(gui::Gui& gui, App& app, const theme::Palette& p) {
 }
 
 void library_view(gui::Gui& gui, App& app, const theme::Palette& p) {
-    gui::side_panel_left(gui, kLibraryLeftId, kLibraryLeftWidth, side_style(p, 0), [&] { library_left_panel(app, p); });
+    gui::side_panel_left(gui, kLibraryLeftId, kLibraryLeftWidth, side_style(p, 0),
+                         [&] { library_left_panel(gui, app, p); });
     gui::side_panel_right(gui, kLibraryRightId, kLibraryRightWidth, side_style(p, 12),
-                          [&] { library_right_panel(app, p); });
+                          [&] { library_right_panel(gui, app, p); });
     gui::central_panel(gui, kLibraryCenterId, center_style(p), [&] { library_center_panel(gui, app, p); });
 }
 

@@ -11,6 +11,7 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/library/library_grid.hpp"
+#include "vantorel/ui/views/library/library_header.hpp"
 #include "vantorel/ui/views/library/library_undo.hpp"
 #include "vantorel/ui/views/library/selection_bar.hpp"
 
@@ -124,9 +125,9 @@ SidebarIntent library_sidebar(const App& app, const Palette& p) {
     return intent;
 }
 
-void library_left_panel(App& app, const Palette& p) {
-    // The footer's row (the catalog status and the "Lightroom import" link) comes with its feature.
-    gui::panel_bar(kLeftFooterId, gui::Edge::Bottom, kLeftFooterHeight, {p.panel, p.line, {12, 8}}, {});
+void library_left_panel(gui::Gui& gui, App& app, const Palette& p) {
+    gui::panel_bar(kLeftFooterId, gui::Edge::Bottom, kLeftFooterHeight, {p.panel, p.line, {12, 8}},
+                   [&] { left_panel_footer(gui, app, p); });
     SidebarIntent intent;
     framed_rest(kLeftBodyId, kLeftBodyMargin, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse, [&] {
         if (import_button(p)) import_ui::import_add_sources({});
@@ -142,17 +143,26 @@ void library_left_panel(App& app, const Palette& p) {
 
 void library_center_panel(gui::Gui& gui, App& app, const Palette& p) {
     const gui::BarStyle bar{p.bar, p.line, {12, 0}};
-    // The header (source title, photo count and toolbar) and the filter chips come with their features.
-    gui::panel_bar(kHeaderBarId, gui::Edge::Top, kHeaderBarHeight, bar, {});
-    gui::panel_bar(kChipsBarId, gui::Edge::Bottom, kChipsBarHeight, bar, {});
+    // Both bars come before the grid, so that what changes in them shows in the grid of this frame.
+    gui::panel_bar(kHeaderBarId, gui::Edge::Top, kHeaderBarHeight, bar, [&] { library_header(app, p); });
+    gui::panel_bar(kChipsBarId, gui::Edge::Bottom, kChipsBarHeight, bar, [&] { filter_chips(app, p); });
     framed_rest(kGridAreaId, kGridMargin, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse, [&] {
         above_grid_bar(app, p);
         library_grid::show_grid(gui, app, p);
     });
 }
 
-void library_right_panel(App&, const Palette&) {
-    // The open photo's details column, or its placeholder, comes with its feature.
+void library_right_panel(gui::Gui& gui, App& app, const Palette& p) {
+    const catalog::PhotoRecord* open = app.open_photo_id ? app.photo_row(*app.open_photo_id) : nullptr;
+    if (!open) {
+        details_placeholder(p);
+        return;
+    }
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    if (ImGui::BeginChild(kDetailsId, ImGui::GetContentRegionAvail(), false, ImGuiWindowFlags_NoSavedSettings))
+        details_column(gui, p, *open, app);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
 }
 
 GridBar chosen_grid_bar(const App& app) {

@@ -15,10 +15,6 @@ namespace {
 using frame::Shortcut;
 using frame::shortcut_hint;
 
-// The colour-label entries' names, row by row of the label table.
-constexpr std::string_view kLabelNames[] = {"Red", "Yellow", "Green", "Blue", "Violet"};
-static_assert(std::size(kLabelNames) == std::size(LABEL_COLORS));
-
 // An entry's text with its key from the shortcut table.
 std::string with_hint(std::string_view text, std::string_view hint) { return fmt::format("{}   {}", text, hint); }
 
@@ -52,7 +48,7 @@ void rating_menu_items(std::optional<PhotoAction>& slot, std::int64_t photo) {
 void color_label_menu_items(std::optional<PhotoAction>& slot, std::int64_t photo) {
     for (std::size_t i = 0; i < std::size(LABEL_COLORS); ++i) {
         const std::string_view key = LABEL_COLORS[i].key;
-        menu_command_item(slot, with_hint(kLabelNames[i], shortcut_hint(Shortcut::ColorLabel, 0, key)),
+        menu_command_item(slot, with_hint(LABEL_NAMES[i], shortcut_hint(Shortcut::ColorLabel, 0, key)),
                           photo_action::SetColorLabel{std::string(key), photo});
     }
     menu_command_item(slot, "None", photo_action::SetColorLabel{"", photo});

@@ -48,9 +48,9 @@ struct SourceEntry {
 std::span<const SourceEntry> source_entries();
 
 // The contents of the panels.
-void library_left_panel(App& app, const theme::Palette& palette);
+void library_left_panel(gui::Gui& gui, App& app, const theme::Palette& palette);
 void library_center_panel(gui::Gui& gui, App& app, const theme::Palette& palette);
-void library_right_panel(App& app, const theme::Palette& palette);
+void library_right_panel(gui::Gui& gui, App& app, const theme::Palette& palette);
 
 // The sidebar list, drawn from the App; what the user asked for in it.
 SidebarIntent library_sidebar(const App& app, const theme::Palette& palette);

@@ -16,6 +16,9 @@
 
 namespace vantorel::ui::views {
 
+// The colour labels' names, row by row of the label table (LABEL_COLORS).
+inline constexpr std::string_view LABEL_NAMES[] = {"Red", "Yellow", "Green", "Blue", "Violet"};
+
 // A menu entry that, when clicked, replaces the slot's command with `command` and closes the menu;
 // a disabled one is drawn dimmed and records nothing.
 void menu_command_item(std::optional<PhotoAction>& slot, std::string_view text, PhotoAction command,
