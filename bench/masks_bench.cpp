@@ -4,8 +4,15 @@
 // frame of App::ui_frame, and the draw on llvmpipe, each apart; and masks_ui::mask_targets of that
 // recipe. Target: the section's toolkit pass under 3 ms of CPU time, so that the edit view's frame
 // stays within 16 ms.
+// The canvas: one frame of the edit view (App::ui_frame) with a radial part selected (its five
+// handles and two 65-point outlines, its settings) or a colour part selected with the colour pick
+// on and the pointer on the photo, beside the same frame without a mask target. Target: the tools
+// and the settings add under 0.5 ms of CPU time. And App::render_preview after one drag step of a
+// linear handle on a 6000 x 4000 photo (its 2560-px decode, fitted) with a masked Light edit.
+// Target: the re-render within 150 ms on this CPU-only machine (App::render_ms).
 
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,6 +30,9 @@
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/views/edit/edit_view.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
+#include "vantorel/ui/views/edit/canvas_tools.hpp"
+#include "vantorel/ui/app/actions.hpp"
+#include "vantorel/engine/engine.hpp"
 
 namespace {
 
@@ -45,6 +55,36 @@ Mask six_parts(int owner) {
     m.feather = float(owner % 3) * 10;
     m.invert = owner % 4 == 0;
     return m;
+}
+
+// The launch options of an edit view over a new catalog of ten photos in the scratch folder `name`.
+std::expected<ui::LaunchOptions, std::string> edit_view_options(const std::string& name) {
+    setenv("LP_NUM_THREADS", "2", 0);
+    static bench::ScratchDir scratch("vantorel-bench-masks");
+    const auto dir = scratch.path() / name;
+    std::filesystem::create_directories(dir);
+    const auto catalog_path = dir / "catalog.sqlite";
+    if (!catalog::Catalog::open(catalog_path)) return std::unexpected(std::string("the catalog did not open"));
+    testing::LibraryShape shape;
+    shape.photos = 10;
+    shape.folders = 1;
+    shape.trash_every = 0;
+    if (auto filled = testing::fill_library_catalog(catalog_path, shape); !filled) return std::unexpected(filled.error());
+    ui::LaunchOptions options;
+    options.catalog = catalog_path;
+    options.models = dir / "models";
+    options.view = ui::ViewMode::Edit;
+    return options;
+}
+
+// An App without an engine in that edit view, its fonts installed.
+std::expected<bench::HeadlessApp, std::string> edit_view_app(const std::string& name) {
+    auto options = edit_view_options(name);
+    if (!options) return std::unexpected(options.error());
+    auto made = bench::headless_app("bench-masks", *options);
+    if (!made) return std::unexpected(made.error());
+    ui::theme::install_fonts(made->gui->context());
+    return made;
 }
 
 Recipe masked_recipe(bool masks) {
@@ -71,25 +111,9 @@ struct MasksFrame {
     double time = 0;
 
     std::string make(bool masks) {
-        setenv("LP_NUM_THREADS", "2", 0);
-        static bench::ScratchDir scratch("vantorel-bench-masks");
-        const auto dir = scratch.path() / (masks ? "masks" : "plain");
-        std::filesystem::create_directories(dir);
-        const auto catalog_path = dir / "catalog.sqlite";
-        if (!catalog::Catalog::open(catalog_path)) return "the catalog did not open";
-        testing::LibraryShape shape;
-        shape.photos = 10;
-        shape.folders = 1;
-        shape.trash_every = 0;
-        if (auto filled = testing::fill_library_catalog(catalog_path, shape); !filled) return filled.error();
-        ui::LaunchOptions options;
-        options.catalog = catalog_path;
-        options.models = dir / "models";
-        options.view = ui::ViewMode::Edit;
-        auto made = bench::headless_app("bench-masks", options);
+        auto made = edit_view_app(masks ? "masks" : "plain");
         if (!made) return made.error();
         headless = std::move(*made);
-        ui::theme::install_fonts(headless.gui->context());
         target = ui::gui::create_ui_target(headless.gui->device(), kWidth, kHeight);
         ui::App& app = *headless.app;
         if (!app.open_photo_id) return "no photo open";
@@ -192,5 +216,168 @@ void BM_MaskTargets(benchmark::State& state) {
     state.counters["blocks"] = static_cast<double>(ui::views::masks_ui::mask_targets(r).size());
 }
 BENCHMARK(BM_MaskTargets)->Unit(benchmark::kMicrosecond);
+
+// ---- The canvas ----
+
+MaskNode part_of(std::string id, MaskShape shape) {
+    MaskNode n;
+    n.id = std::move(id);
+    n.name = "Part";
+    n.shape = std::move(shape);
+    return n;
+}
+
+// A Light edit masked by a radial and a colour part.
+Recipe radial_and_colour() {
+    Recipe r;
+    r.edits.push_back(Edit::new_("light", tools::default_params("light"), r));
+    Mask m;
+    m.nodes.push_back(part_of("r1", MaskShape{MaskShape::Radial{{0.5f, 0.5f}, {0.3f, 0.25f}, 20, 40}}));
+    m.nodes.push_back(part_of("c1", MaskShape{MaskShape::Color{{0.2f, 0.3f, 0.4f}, 30, 40}}));
+    r.edits.back().mask = std::move(m);
+    return r;
+}
+
+// 0: no mask target; 1: the radial part selected; 2: the colour part selected, picking its colour.
+struct CanvasFrame {
+    bench::HeadlessApp headless;
+    double time = 0;
+
+    std::string make(int mode) {
+        auto made = edit_view_app(fmt::format("canvas{}", mode));
+        if (!made) return made.error();
+        headless = std::move(*made);
+        ui::App& app = *headless.app;
+        if (!app.open_photo_id) return "no photo open";
+        // A 3 x 2 photo shown fitted, as a texture of grey.
+        const std::vector<std::uint8_t> grey(64 * 64 * 4, 128);
+        const ImTextureID id = headless.gui->textures().upload("bench-masks-photo", 64, 64, grey);
+        app.display_texture = ui::ShownTexture{{}, id, *app.open_photo_id, 1800, 1200};
+        app.recipe = radial_and_colour();
+        app.edit.left_tab = 0;
+        app.mask_overlay = true;
+        if (mode > 0) {
+            app.mask_target = MaskTarget{MaskTarget::Kind::Edit, app.recipe.edits[0].id};
+            app.mask_part = mode == 1 ? "r1" : "c1";
+            app.edit.picking_mask_color = mode == 2;
+        }
+        frame();
+        frame();
+        return {};
+    }
+
+    void frame() {
+        ui::gui::Input in;
+        in.time = time;
+        in.pointer = ImVec2(600, 330);  // on the photo, off the handles
+        time += 1.0 / 60.0;
+        headless.gui->begin_frame(in, ImVec2(kWidth, kHeight));
+        headless.app->ui_frame(*headless.gui, {false});
+        headless.gui->end_frame();
+    }
+};
+
+void BM_EditViewFrameWithMaskTools(benchmark::State& state) {
+    static std::map<int, std::unique_ptr<CanvasFrame>> made;
+    const int mode = static_cast<int>(state.range(0));
+    auto& f = made[mode];
+    if (!f) {
+        f = std::make_unique<CanvasFrame>();
+        if (const std::string error = f->make(mode); !error.empty()) {
+            f.reset();
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    for (auto _ : state) f->frame();
+    ImGui::SetCurrentContext(f->headless.gui->context());
+    const ImDrawData* data = ImGui::GetDrawData();
+    state.counters["vertices"] = data ? data->TotalVtxCount : 0;
+}
+BENCHMARK(BM_EditViewFrameWithMaskTools)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The preview of a 6000 x 4000 photo's 2560-px decode with a Light edit masked by a linear part.
+struct DragRender {
+    std::unique_ptr<ui::gui::Gui> gui;
+    std::unique_ptr<ui::App> app;
+
+    std::string make() {
+        auto options = edit_view_options("render");
+        if (!options) return options.error();
+        auto made_gui = bench::headless_gui("bench-masks-render");
+        if (!made_gui) return made_gui.error();
+        gui = std::move(*made_gui);
+        auto made = ui::App::new_(*gui, engine::Engine::new_(gui->device_handle(), gui->device().queue()), *options);
+        if (!made) return made.error().text();
+        app = std::move(*made);
+        if (!app->open_photo_id) return "no photo open";
+        codecs::Picture picture;
+        picture.width = 2560;
+        picture.height = 1707;
+        picture.source_width = 6000;
+        picture.source_height = 4000;
+        picture.pixels.resize(std::size_t{picture.width} * picture.height * 4);
+        for (std::uint32_t y = 0; y < picture.height; ++y)
+            for (std::uint32_t x = 0; x < picture.width; ++x) {
+                float* px = &picture.pixels[(std::size_t{y} * picture.width + x) * 4];
+                px[0] = float(x) / float(picture.width);
+                px[1] = float(y) / float(picture.height);
+                px[2] = 0.3f;
+                px[3] = 1;
+            }
+        // The file rows of the bench catalog name no real files: the decoded picture is handed in.
+        app->job_sender().send(ui::job::Loaded{*app->open_photo_id, std::move(picture), false});
+        ui::actions::drain_jobs(*app, *gui);
+        if (app->source_photo != app->open_photo_id) return "the picture did not become the source";
+        json::Object light;
+        light.insert_or_assign("exposure", 0.5);
+        Recipe r;
+        r.edits.push_back(Edit::new_("light", std::move(light), r));
+        Mask m;
+        m.nodes.push_back(part_of("g1", MaskShape{MaskShape::Linear{{0.5f, 0.15f}, {0.5f, 0.55f}}}));
+        r.edits.back().mask = std::move(m);
+        app->recipe = std::move(r);
+        app->mask_target = MaskTarget{MaskTarget::Kind::Edit, app->recipe.edits[0].id};
+        app->mask_part = "g1";
+        app->mask_overlay = true;
+        app->preview_dirty = true;
+        app->render_preview(gui->textures());
+        gui->device().poll(true);
+        return {};
+    }
+
+    // One frame's drag of the end handle by a pixel or two, then the render it asks for.
+    void step(int i) {
+        MaskShape& shape = (*app->recipe.mask_slot(*app->mask_target))->nodes[0].shape;
+        const float y = i % 2 ? 0.6f : 0.62f;
+        ui::views::canvas_tools::drag_gradient_handle(shape, 1, {0.5f, y}, {0, 0});
+        app->preview_dirty = true;
+        app->render_preview(gui->textures());
+        gui->device().poll(true);
+    }
+};
+
+void BM_RenderAfterAGradientDragStep(benchmark::State& state) {
+    static std::unique_ptr<DragRender> made;
+    static std::string error;
+    if (!made && error.empty()) {
+        made = std::make_unique<DragRender>();
+        error = made->make();
+        if (!error.empty()) made.reset();
+    }
+    if (!made) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    double render_ms = 0;
+    int i = 0;
+    for (auto _ : state) {
+        made->step(i++);
+        render_ms += made->app->render_ms;
+    }
+    state.counters["render_ms"] = i ? render_ms / i : 0;
+    state.counters["width"] = made->app->display_texture ? made->app->display_texture->width : 0;
+}
+BENCHMARK(BM_RenderAfterAGradientDragStep)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace

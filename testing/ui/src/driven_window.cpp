@@ -147,6 +147,16 @@ std::expected<void, std::string> DrivenWindow::double_click(int x, int y) {
 
 std::expected<void, std::string> DrivenWindow::drag(int from_x, int from_y, int to_x, int to_y, int steps,
                                                     int button) {
+    return drag_held(from_x, from_y, to_x, to_y, steps, button, std::chrono::milliseconds(0));
+}
+
+std::expected<void, std::string> DrivenWindow::drag_and_hold(int from_x, int from_y, int to_x, int to_y, int steps,
+                                                             std::chrono::milliseconds hold) {
+    return drag_held(from_x, from_y, to_x, to_y, steps, 1, hold);
+}
+
+std::expected<void, std::string> DrivenWindow::drag_held(int from_x, int from_y, int to_x, int to_y, int steps,
+                                                         int button, std::chrono::milliseconds hold) {
     if (auto moved = move_to(from_x, from_y); !moved) return moved;
     if (auto down = xdotool({"mousedown", std::to_string(button)}); !down) return down;
     for (int i = 1; i <= steps; ++i) {
@@ -155,6 +165,7 @@ std::expected<void, std::string> DrivenWindow::drag(int from_x, int from_y, int 
         // A frame or so between moves, as a hand gives.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    std::this_thread::sleep_for(hold);
     return xdotool({"mouseup", std::to_string(button)});
 }
 

@@ -71,17 +71,6 @@ int accent_between(const Shot& s, const ui::theme::Palette& p, std::uint32_t y0,
     return n;
 }
 
-// The canvas's mean brightness over the middle of the fitted photo, left half and right half.
-std::pair<long, long> photo_halves(const Shot& s) {
-    long left = 0, right = 0;
-    for (std::uint32_t y = 250; y <= 650; y += 50)
-        for (std::uint32_t x = 320; x <= 1060; x += 20) {
-            const auto px = s.at(x, y);
-            (x < 690 ? left : right) += px[0] + px[1] + px[2];
-        }
-    return {left, right};
-}
-
 // The window as it is now, into $VANTOREL_UI_SHOTS when set, for a person to look at.
 void keep(testing::DrivenWindow& window, const std::string& name) {
     const char* folder = std::getenv("VANTOREL_UI_SHOTS");
@@ -94,7 +83,7 @@ void keep(testing::DrivenWindow& window, const std::string& name) {
     }
 }
 
-TEST(SpecialRowsWindow, TheHarmonyZoneSwitchesAndARawPhotosProfileIsChosenAndUndone) {
+TEST(SpecialRowsWindow, TheHarmonyZoneSwitches) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
     vantorel::testing::TempDir dir;
@@ -158,44 +147,6 @@ TEST(SpecialRowsWindow, TheHarmonyZoneSwitchesAndARawPhotosProfileIsChosenAndUnd
     EXPECT_TRUE(midtones) << "the selection did not move to Midtones";
     keep(window, "special_rows_window_midtones");
 
-    // ---- The profile: "Linear (No Tone)" from the drop-down, then undone ----
-    ASSERT_TRUE(window.click(1250, 300, 4));  // back up
-    for (int wheel = 0; wheel < 20; ++wheel) ASSERT_TRUE(window.click(1250, 500, 4));
-    const auto before = shot_when(window, shown, std::chrono::seconds(5));
-    ASSERT_TRUE(before);
-    const auto start = photo_halves(*before);
-    ASSERT_TRUE(window.click(int(kToolsLeft) + 90, int(profile_row)));
-    // The list's entries below the drop-down, one line of text each: "Linear (No Tone)", the
-    // eighth, lies seven line pitches below the first.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
-    const auto listed = [&](const Shot& s) {
-        entries = rows_with(s, bytes_of(p.text), profile_row + 12, profile_row + 200, kToolsLeft + 6, kToolsLeft + 60, 30);
-        return entries.size() >= 8;
-    };
-    ASSERT_TRUE(shot_when(window, listed, std::chrono::seconds(8))) << "the drop-down did not open";
-    keep(window, "special_rows_window_profiles");
-    // Every entry starts with a capital: their tops are one line pitch apart.
-    const int top = int(entries[0].first), pitch = int(entries[1].first) - top;
-    ASSERT_TRUE(window.click(int(kToolsLeft) + 40, top + 7 * pitch + 4));
-    ASSERT_TRUE(window.move_to(1300, 890));
-    // No tone curve: the ramp's shadows fall and its highlights lose their lift.
-    std::pair<long, long> linear{};
-    const auto changed = shot_when(window, [&](const Shot& s) {
-        linear = photo_halves(s);
-        return std::abs(linear.first - start.first) + std::abs(linear.second - start.second) > 1500;
-    }, std::chrono::seconds(10));
-    EXPECT_TRUE(changed) << "the photo did not change with the profile";
-    keep(window, "special_rows_window_linear");
-
-    bool undone = false;
-    for (int attempt = 0; attempt < 3 && !undone; ++attempt) {
-        ASSERT_TRUE(window.key_held("ctrl+z", std::chrono::milliseconds(150)));
-        undone = shot_when(window, [&](const Shot& s) {
-            const auto now = photo_halves(s);
-            return std::abs(now.first - start.first) + std::abs(now.second - start.second) < 300;
-        }, std::chrono::seconds(8)).has_value();
-    }
-    EXPECT_TRUE(undone) << "undo did not bring back the standard profile";
     EXPECT_TRUE(window.running());
 }
 

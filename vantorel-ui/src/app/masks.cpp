@@ -67,9 +67,10 @@ void App::sync_mask_overlay() {
         overlay.reset();
         return;
     }
-    if (overlay && overlay->mask == *shown) return;
-    if (!overlay) overlay = MaskOverlay{};
-    overlay->mask = *shown;
+    // The engine's overlay styles come in the views' order.
+    MaskOverlay want{*shown, static_cast<OverlayStyle>(mask_view), mask_overlay_color};
+    if (overlay && overlay->mask == want.mask && overlay->style == want.style && overlay->color == want.color) return;
+    overlay = std::move(want);
     preview_dirty = true;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "vantorel/codecs/color/color.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/layout.hpp"
@@ -134,6 +135,80 @@ std::string_view combine_text(MaskOp op) {
 
 void add_part_menu(App& app) { template_items(app, MaskOp::Add, true, std::nullopt); }
 
+std::vector<RangeParam> range_params(MaskShape& shape) {
+    switch (shape.kind()) {
+        case Kind::Radial: {
+            auto& r = std::get<MaskShape::Radial>(shape.shape);
+            return {{"Edge", &r.feather, 0, 100, 50}};
+        }
+        case Kind::Color: {
+            auto& c = std::get<MaskShape::Color>(shape.shape);
+            return {{"Range", &c.range, 0, 100, 30}, {"Softness", &c.softness, 0, 100, 40}};
+        }
+        case Kind::Luma: {
+            auto& l = std::get<MaskShape::Luma>(shape.shape);
+            return {{"From", &l.low, 0, 100, 0}, {"To", &l.high, 0, 100, 100}, {"Softness", &l.softness, 0, 100, 30}};
+        }
+        case Kind::Depth: {
+            auto& d = std::get<MaskShape::Depth>(shape.shape);
+            return {{"Near", &d.near, 0, 100, 0}, {"Far", &d.far, 0, 100, 40}, {"Softness", &d.softness, 0, 100, 30}};
+        }
+        default: return {};
+    }
+}
+
+std::optional<std::array<float, 3>> sample_color(const codecs::Picture& picture, float u, float v) {
+    const std::uint64_t w = picture.width, h = picture.height;
+    if (w == 0 || h == 0 || picture.pixels.size() < w * h * 4) return std::nullopt;
+    // Truncated towards zero, not-a-number as 0, then held inside the picture.
+    const auto index = [](float fraction, std::uint64_t n) -> std::uint64_t {
+        const float at = fraction * static_cast<float>(n);
+        if (!(at > 0)) return 0;
+        if (at >= static_cast<float>(n - 1)) return n - 1;
+        return static_cast<std::uint64_t>(at);
+    };
+    const std::uint64_t cx = index(u, w), cy = index(v, h);
+    const std::uint64_t x0 = cx >= 2 ? cx - 2 : 0, x1 = std::min(cx + 2, w - 1);
+    const std::uint64_t y0 = cy >= 2 ? cy - 2 : 0, y1 = std::min(cy + 2, h - 1);
+    double sum[3] = {0, 0, 0};
+    for (std::uint64_t y = y0; y <= y1; ++y)
+        for (std::uint64_t x = x0; x <= x1; ++x)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float value = picture.pixels[(y * w + x) * 4 + c];
+                if (value > 0) sum[c] += value;
+            }
+    const double n = static_cast<double>((x1 - x0 + 1) * (y1 - y0 + 1));
+    return std::array<float, 3>{static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
+                                static_cast<float>(sum[2] / n)};
+}
+
+gui::Rgba swatch_color(const std::array<float, 3>& linear) {
+    const codecs::color::Rgb rgb = codecs::color::apply(codecs::color::kRec2020ToBt709, linear[0], linear[1], linear[2]);
+    const auto byte = [](float x) {
+        return static_cast<std::uint8_t>(std::lround(codecs::color::srgb_encode(std::clamp(x, 0.0f, 1.0f)) * 255));
+    };
+    return {byte(rgb[0]), byte(rgb[1]), byte(rgb[2]), 255};
+}
+
+std::string_view mask_view_label(MaskView view) {
+    static constexpr std::array<std::string_view, 4> kLabels{"Color", "On white", "On black", "Mask only"};
+    return kLabels[static_cast<std::size_t>(view) % kLabels.size()];
+}
+
+bool switch_row(std::string_view label, bool& flag, const Palette& p) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x, height = theme::Metrics::row_height;
+    const ImVec2 m = theme::measure(TextStyle::Small, label);
+    theme::draw_text(ImGui::GetWindowDrawList(), ImVec2(top.x, top.y + std::round((height - m.y) / 2)), TextStyle::Small,
+                     label, p.text_dim);
+    ImGui::SetCursorScreenPos(ImVec2(top.x + width - theme::Metrics::switch_width,
+                                     top.y + std::round((height - theme::Metrics::switch_height) / 2)));
+    const bool flipped = widgets::toggle_switch(label, flag, p).changed;
+    ImGui::SetCursorScreenPos(top);
+    ImGui::Dummy(ImVec2(width, height));
+    return flipped;
+}
+
 }  // namespace masks_ui
 
 // ---- The section ----
@@ -191,7 +266,9 @@ void masks_section(App& app, const Palette& p) {
         theme::want_glyphs(entry.title);
         mask_parts(app, entry.target, entry.title, p);
     }
-    // The settings of the selected part and of the whole mask follow the blocks once they land.
+    if (app.mask_target)
+        if (const Mask* mask = app.recipe.mask_of(*app.mask_target))
+            mask_part_settings(app, *app.mask_target, *mask, p);
 }
 
 void mask_parts(App& app, const MaskTarget& target, std::string_view title, const Palette& p) {
@@ -318,6 +395,162 @@ void mask_parts(App& app, const MaskTarget& target, std::string_view title, cons
 
     if (delete_mask) app.set_mask(target, std::nullopt, "Mask: removed");
     else if (label) app.set_mask(target, std::move(copy), *label);
+}
+
+namespace {
+
+// A slider row over a float of the recipe: the slider edits a 64-bit copy and the float takes the
+// value it produced, a whole step inside the range.
+bool float_slider(std::string_view label, float& field, float min, float max, float default_value, const Palette& p) {
+    const ToolParam param{label, label, ParamValue{ParamValue::Number{min, max, default_value, 1, std::nullopt}}};
+    double value = field;
+    if (!widgets::param_slider(param, value, widgets::SliderTrack::plain(), 5000.0, p).changed) return false;
+    field = static_cast<float>(value);
+    return true;
+}
+
+// A row's label at the left, vertically centred in `height`; the row's top-left.
+ImVec2 row_label(std::string_view label, float height, const Palette& p) {
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const ImVec2 m = theme::measure(TextStyle::Small, label);
+    theme::draw_text(ImGui::GetWindowDrawList(), ImVec2(top.x, top.y + std::round((height - m.y) / 2)), TextStyle::Small,
+                     label, p.text_dim);
+    return top;
+}
+
+void end_row(ImVec2 top, float height) {
+    ImGui::SetCursorScreenPos(top);
+    ImGui::Dummy(ImVec2(ImGui::GetContentRegionAvail().x, height));
+}
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+void heading(std::string_view text, const Palette& p) {
+    theme::want_glyphs(text);
+    widgets::label(text, TextStyle::Overline, p.text_muted);
+}
+
+constexpr std::array<std::pair<std::string_view, MaskOp>, 3> kCombine{
+    {{"Add", MaskOp::Add}, {"Subtract", MaskOp::Subtract}, {"Intersect", MaskOp::Intersect}}};
+
+// The part section; the label of a change made in it.
+std::optional<std::string_view> part_section(App& app, MaskNode& node, const Palette& p) {
+    std::optional<std::string_view> label;
+    constexpr float kRow = theme::Metrics::button_height;
+    heading(upper(node.name), p);
+    if (auto* colour = std::get_if<MaskShape::Color>(&node.shape.shape)) {
+        const ImVec2 top = row_label("Color", kRow, p);
+        const float x = top.x + theme::measure(TextStyle::Small, "Color").x + 8;
+        const ImVec2 swatch(x, top.y + (kRow - 14) / 2);
+        ImGui::GetWindowDrawList()->AddRectFilled(swatch, ImVec2(swatch.x + 18, swatch.y + 14),
+                                                  gui::to_toolkit(masks_ui::swatch_color(colour->color)), 2);
+        const ImVec2 icon = widgets::icon_button_size(kMaskIcon);
+        ImGui::SetCursorScreenPos(ImVec2(x + 18 + 6, top.y + (kRow - icon.y) / 2));
+        if (widgets::icon_button(icons::Icon::Eyedropper, kMaskIcon, p.text_muted, app.edit.picking_mask_color, p.accent,
+                                 p.hover)
+                .clicked)
+            app.edit.picking_mask_color = !app.edit.picking_mask_color;
+        gui::hover_text("Pick the color on the photo");
+        end_row(top, kRow);
+    } else if (auto* object = std::get_if<MaskShape::Object>(&node.shape.shape)) {
+        widgets::label("Click the object on the photo; right-click or Alt-click takes areas away.", TextStyle::Fine,
+                       p.text_muted, 0.0f);
+        if (widgets::theme_button("Pick on photo", app.edit.clicking_object, p).clicked)
+            app.edit.clicking_object = !app.edit.clicking_object;
+        if (!object->points.empty()) {
+            ImGui::SameLine(0, 6);
+            if (widgets::theme_button("Clear clicks", false, p).clicked) {
+                object->points.clear();
+                object->asset.clear();
+                label = "Mask: object cleared";
+            }
+        }
+    } else if (node.shape.kind() == Kind::Brush) {
+        if (widgets::theme_button("Paint", app.brush_active, p).clicked) app.brush_active = !app.brush_active;
+    }
+    for (const masks_ui::RangeParam& r : masks_ui::range_params(node.shape))
+        if (float_slider(r.label, *r.field, r.min, r.max, r.default_, p)) label = "Mask: part setting";
+
+    // "Combine": the three modes at the right edge, the part's own selected.
+    const ImVec2 top = row_label("Combine", kRow, p);
+    float x = top.x + ImGui::GetContentRegionAvail().x;
+    for (const auto& [text, op] : kCombine) x -= widgets::theme_button_size(text).x;
+    x -= 4 * (kCombine.size() - 1);
+    for (const auto& [text, op] : kCombine) {
+        ImGui::SetCursorScreenPos(ImVec2(x, top.y));
+        if (widgets::theme_button(text, node.op == op, p).clicked && node.op != op) {
+            node.op = op;
+            label = "Mask: combine";
+        }
+        x += widgets::theme_button_size(text).x + 4;
+    }
+    end_row(top, kRow);
+
+    if (masks_ui::switch_row("Invert part", node.invert, p)) label = "Mask: inverted";
+    if (float_slider("Part opacity", node.opacity, 0, 100, 100, p)) label = "Mask: part opacity";
+    ImGui::Separator();
+    return label;
+}
+
+// The overlay's view drop-down and its colour.
+void overlay_row(App& app) {
+    const std::string_view shown = masks_ui::mask_view_label(app.mask_view);
+    ImGui::SetNextItemWidth(120);
+    if (ImGui::BeginCombo("##mask-view", std::string(shown).c_str())) {
+        for (std::uint8_t i = 0; i < 4; ++i) {
+            const auto view = static_cast<MaskView>(i);
+            const bool current = view == app.mask_view;
+            if (ImGui::Selectable(std::string(masks_ui::mask_view_label(view)).c_str(), current) && !current) {
+                app.mask_view = view;
+                app.mask_overlay = true;
+                app.preview_dirty = true;
+            }
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine(0, 6);
+    const std::array<float, 3> was = app.mask_overlay_color.value_or(std::array<float, 3>{224 / 255.0f, 90 / 255.0f, 90 / 255.0f});
+    float colour[3] = {was[0], was[1], was[2]};
+    constexpr ImGuiColorEditFlags kFlags =
+        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_NoTooltip;
+    if (ImGui::ColorEdit3("##mask-color", colour, kFlags)) {
+        // Whole bytes, as the colour shows.
+        std::array<float, 3> chosen;
+        for (std::size_t c = 0; c < 3; ++c) chosen[c] = std::round(std::clamp(colour[c], 0.0f, 1.0f) * 255) / 255;
+        app.mask_overlay_color = chosen;
+        app.preview_dirty = true;
+    }
+    gui::hover_text("Mask color");
+}
+
+}  // namespace
+
+void mask_part_settings(App& app, const MaskTarget& target, Mask copy, const Palette& p) {
+    std::optional<std::string_view> label;
+    const auto note = [&](std::optional<std::string_view> change) {
+        if (change) label = change;
+    };
+    ImGui::PushID("mask-settings");
+    space(8);
+    if (app.mask_part)
+        if (auto node = std::ranges::find(copy.nodes, *app.mask_part, &MaskNode::id); node != copy.nodes.end())
+            note(part_section(app, *node, p));
+
+    heading("WHOLE MASK", p);
+    if (float_slider("Feather", copy.feather, 0, 100, 0, p)) label = "Mask: feather";
+    if (float_slider("Edge shift", copy.shift, -100, 100, 0, p)) label = "Mask: edge shift";
+    if (float_slider("Density", copy.density, 0, 100, 100, p)) label = "Mask: density";
+    if (masks_ui::switch_row("Invert", copy.invert, p)) label = "Mask: inverted";
+    if (masks_ui::switch_row("Show the mask (O)", app.mask_overlay, p)) app.preview_dirty = true;
+    overlay_row(app);
+    ImGui::PopID();
+
+    if (label) app.set_mask(target, std::move(copy), *label);
 }
 
 }  // namespace edit_panel

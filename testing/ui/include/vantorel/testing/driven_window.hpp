@@ -51,6 +51,10 @@ public:
     std::expected<void, std::string> double_click(int x, int y);
     // Press at `from`, `steps` moves to `to`, release there.
     std::expected<void, std::string> drag(int from_x, int from_y, int to_x, int to_y, int steps = 8, int button = 1);
+    // The same, the button held still at `to` for `hold` before it is let go, as a hand settles
+    // before releasing (a slow frame then sees the end of the move while the button is down).
+    std::expected<void, std::string> drag_and_hold(int from_x, int from_y, int to_x, int to_y, int steps,
+                                                   std::chrono::milliseconds hold);
     // A key by its X name with modifiers as xdotool spells them ("d", "ctrl+z", "Escape").
     std::expected<void, std::string> key(const std::string& keys);
     // The same keys held down for `hold` before they are let go, as a hand presses a shortcut.
@@ -71,6 +75,8 @@ public:
 private:
     DrivenWindow(const Xvfb& x, codecs::process::Child child) : display_(x.display_variable()), child_(std::move(child)) {}
     std::expected<void, std::string> xdotool(std::vector<std::string> args) const;
+    std::expected<void, std::string> drag_held(int from_x, int from_y, int to_x, int to_y, int steps, int button,
+                                               std::chrono::milliseconds hold);
     // Gives the window the keyboard focus and waits until it has it.
     std::expected<void, std::string> focus() const;
 

@@ -189,6 +189,9 @@ struct MaskOverlay {
     std::optional<std::array<float, 3>> color;  // of the tint
 };
 
+// How the user asked the overlay to show the mask, in the overlay styles' order.
+enum class MaskView : std::uint8_t { Color, OnWhite, OnBlack, MaskOnly };
+
 // What a worker sends when its body ends with an exception: the job's failure with the text.
 using WorkerFailure = std::function<void(const std::string& text)>;
 
@@ -397,6 +400,10 @@ public:
     void add_mask_part(const MaskPartTemplate& part, MaskOp op);
     // The preview overlays the target's mask (none without one); a change marks it dirty.
     void sync_mask_overlay();
+    // The overlay's look chosen in the mask settings (never saved): the view and the tint's sRGB
+    // colour (none: the engine's own).
+    MaskView mask_view = MaskView::Color;
+    std::optional<std::array<float, 3>> mask_overlay_color;
     // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
     void set_lens_params(const json::Object& values, std::string_view label);
 

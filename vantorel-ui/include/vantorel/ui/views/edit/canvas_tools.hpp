@@ -4,9 +4,11 @@
 // the first of a fixed table whose mode is on, or the default chain (spots, point placement,
 // gradient handles, panning).
 
+#include <array>
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -88,5 +90,62 @@ struct CanvasTools {
 ImVec2 clamped_pan(ImVec2 pan, ImVec2 delta, ImVec2 display_size, ImVec2 canvas_size);
 
 std::string_view tool_name(CanvasTool tool);
+
+// ---- What every tool on the photo shares ----
+
+// The photo's rectangle on screen. Positions on the photo are fractions of the displayed photo,
+// (0, 0) its top-left and (1, 1) its bottom-right corner.
+struct PhotoRect {
+    ImVec2 min{0, 0}, max{0, 0};
+
+    // The size with each side at least 1 px, which pointer positions and movements divide by.
+    ImVec2 size() const;
+    // A pointer position as fractions: (q - min) / size().
+    std::array<float, 2> fraction(ImVec2 q) const;
+    // A pointer movement as fractions: d / size().
+    std::array<float, 2> movement(ImVec2 d) const;
+    // Where a fraction lies on screen: min + p * (max - min).
+    ImVec2 screen(std::array<float, 2> p) const;
+    // Inside the rectangle, edges included.
+    bool contains(ImVec2 q) const;
+};
+PhotoRect photo_rect(const CanvasTools& tools);
+
+// A premultiplied colour with each of its four bytes c made floor(clamp(f c + 0.5, 0, 255)).
+gui::Rgba scaled(gui::Rgba colour, float f);
+
+// A draggable handle over the canvas: the square centre +- half, taking the pointer from the canvas
+// item under it and from the handles made before it this frame whose ids are in `below` (a later
+// handle lies on top).
+void canvas_handle(const CanvasTools& tools, ImGuiID id, ImVec2 centre, float half, std::span<const ImGuiID> below);
+// What the pointer does with a handle, read once all of a tool's handles are made.
+struct HandleState {
+    bool hovered = false;
+    bool held = false;
+    bool just_pressed = false;  // the first frame it is held
+    bool stopped = false;       // let go this frame after being held
+};
+HandleState handle_state(ImGuiID id);
+
+// ---- Mask tools ----
+
+// One handle of a linear or radial gradient this frame: its kind (0 to 7) and position.
+struct GradientHandle {
+    std::uint8_t kind = 0;
+    std::array<float, 2> pos{0, 0};
+    bool operator==(const GradientHandle&) const = default;
+};
+// A linear shape's handles 0, 1, 2 and a radial shape's 3 to 7, in drawing order; none for others.
+std::vector<GradientHandle> gradient_handles(const MaskShape& shape);
+// One frame of a drag of handle `kind` with the pointer at `pos` moved by `delta` (fractions).
+void drag_gradient_handle(MaskShape& shape, std::uint8_t kind, std::array<float, 2> pos, std::array<float, 2> delta);
+// The 65 screen points of a radial shape's outline at `scale`, the last one the first again.
+std::array<ImVec2, 65> ellipse_outline(std::array<float, 2> center, std::array<float, 2> radius, float angle,
+                                       float scale, const PhotoRect& rect);
+
+// The guides and handles of the selected linear or radial part, dragged live; one step at release.
+void gradient_drag(const CanvasTools& tools, App& app);
+// The colour pick: the next click on the photo stores the colour there in the selected colour part.
+void pick_mask_color(const CanvasTools& tools, App& app);
 
 }  // namespace vantorel::ui::views::canvas_tools
