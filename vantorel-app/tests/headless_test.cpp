@@ -60,6 +60,7 @@ TEST(HeadlessScreenshot, LibraryGridShowsTheColourPhotosWithTheOpenOneHighlighte
         const auto r = run_process(shot_args(catalog, shot, more));
         ASSERT_EQ(r.status, 0) << r.err;
         expect_colour_cells(read_shot(shot), dark ? ui::theme::dark_palette() : ui::theme::light_palette(), "red.jpg");
+        expect_selection_bar(read_shot(shot), dark ? ui::theme::dark_palette() : ui::theme::light_palette());
         if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"))
             fs::copy_file(shot, fs::path(keep) / (dark ? "grid_headless_dark.png" : "grid_headless_light.png"),
                           fs::copy_options::overwrite_existing);

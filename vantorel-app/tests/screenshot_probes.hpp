@@ -242,7 +242,12 @@ inline void import_colour_photos(const std::filesystem::path& folder, const std:
     ASSERT_TRUE(catalog::import::import_files(*cat, paths));
 }
 
-// Where the library grid lies at 1440 x 900: 12 below the header bar and right of the left panel.
+// The bar above the grid (the selection bar of the photo open at start): its row, the toolkit's
+// item spacing and the space before the grid.
+inline constexpr float kGridBarRow = ui::theme::Metrics::row_height + 4 + ui::views::kBarGap;
+
+// Where the library grid lies at 1440 x 900: 12 below the header bar, below the bar above the
+// grid, and right of the left panel.
 struct GridPlace {
     float left = 0, top = 0;
     ui::views::GridGeometry g;
@@ -256,9 +261,45 @@ struct GridPlace {
 inline GridPlace library_grid_place(std::size_t photos) {
     namespace views = ui::views;
     constexpr float kScrollBar = 14, kMargin = 12;
-    return {views::kLibraryLeftWidth + kMargin, views::kTopBarHeight + views::kHeaderBarHeight + kMargin,
+    return {views::kLibraryLeftWidth + kMargin,
+            views::kTopBarHeight + views::kHeaderBarHeight + kMargin + kGridBarRow,
             views::grid_geometry(kWidth - views::kLibraryLeftWidth - views::kLibraryRightWidth - 2 * kMargin - kScrollBar,
                                  215, photos)};
+}
+
+// The selection bar of the photo open at start in its row above the grid at 1440 x 900: after the
+// count, seven buttons ("Add to album" to "Open stacks") filled with `surface` inside a 1-px
+// `border`, left to right from the grid area's margin.
+inline void expect_selection_bar(const Shot& s, const ui::theme::Palette& p) {
+    namespace views = ui::views;
+    const float row = views::kTopBarHeight + views::kHeaderBarHeight + views::kGridMargin;
+    const auto top = std::uint32_t(row + (ui::theme::Metrics::row_height - ui::theme::Metrics::button_height) / 2);
+    const auto left = std::uint32_t(views::kLibraryLeftWidth + views::kGridMargin);
+    const auto right = std::uint32_t(kWidth - views::kLibraryRightWidth - views::kGridMargin);
+    // Runs of the fill along a line above the buttons' letters.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fills;
+    std::optional<std::uint32_t> start;
+    for (std::uint32_t x = left; x <= right; ++x) {
+        const bool fill = x < right && s.at(x, top + 3) == bytes_of(p.surface);
+        if (fill && !start) start = x;
+        if (!fill && start) {
+            if (x - *start >= 30) fills.emplace_back(*start, x - 1);
+            start.reset();
+        }
+    }
+    ASSERT_EQ(fills.size(), 7u) << "the selection bar's buttons";
+    EXPECT_GT(fills.front().first, left + 40) << "the count comes first";
+    for (const auto& [a, b] : fills) {
+        const std::uint32_t mid = (a + b) / 2;
+        EXPECT_EQ(s.at(mid, top), bytes_of(p.border)) << a;
+        EXPECT_EQ(s.at(mid, top + ui::theme::Metrics::button_height - 1), bytes_of(p.border)) << a;
+        // The left edge at mid-height, past the rounded corner.
+        std::uint32_t edge = a;
+        while (edge > left && s.at(edge, top + 10) == bytes_of(p.surface)) --edge;
+        EXPECT_EQ(s.at(edge, top + 10), bytes_of(p.border)) << a;
+        EXPECT_LE(a - edge, 3u) << a;
+        EXPECT_EQ(s.at(mid, top - 2), bytes_of(p.canvas)) << a;
+    }
 }
 
 // The colour photo shown in the well of cell i; null when none.

@@ -56,6 +56,15 @@ Result<void> Catalog::set_smart_filter(std::int64_t album, std::string_view filt
     return conn_->run("UPDATE album SET filter = ?1 WHERE id = ?2 AND kind = 'smart'", filter, album);
 }
 
+Result<void> Catalog::rename_album(std::int64_t album, std::string_view name) {
+    return conn_->run("UPDATE album SET name = ?1 WHERE id = ?2", name, album);
+}
+
+Result<void> Catalog::delete_album(std::int64_t album) {
+    // The schema's cascade takes the membership rows with it.
+    return conn_->run("DELETE FROM album WHERE id = ?1", album);
+}
+
 std::vector<AlbumEntry> Catalog::albums() {
     std::vector<AlbumEntry> out;
     auto stmt = conn_->prepare(

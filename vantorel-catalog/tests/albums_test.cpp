@@ -109,6 +109,42 @@ TEST_F(AlbumsTest, SmartFilterIsReplacedOnlyOnSmartAlbums) {
               (Texts{"album NULL", R"(smart {"match":"any"})"}));
 }
 
+TEST_F(AlbumsTest, RenameStoresTheNameAsGiven) {
+    const std::int64_t a = album("A");
+    const std::int64_t b = album("B", "{}");
+    ASSERT_TRUE(cat.rename_album(a, " Trip "));
+    ASSERT_TRUE(cat.rename_album(b, "Best"));
+    ASSERT_TRUE(cat.rename_album(99, "none"));
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT '[' || name || '] ' || kind || ' ' || COALESCE(filter, 'NULL') "
+                                      "FROM album ORDER BY id"),
+              (Texts{"[ Trip ] album NULL", "[Best] smart {}"}));
+    exec(cat.conn(), "CREATE TRIGGER refuse BEFORE UPDATE ON album BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto refused = cat.rename_album(a, "X");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "sqlite error: refused");
+}
+
+TEST_F(AlbumsTest, DeleteTakesTheAlbumAndItsMembershipAndKeepsThePhotos) {
+    for (std::int64_t id : {1, 2, 3}) add_photo(cat.conn(), id);
+    const std::int64_t a = album("A");
+    const std::int64_t b = album("B");
+    add(a, {1, 2});
+    add(b, {2, 3});
+    exec(cat.conn(), "INSERT INTO album(name, parent, kind) VALUES ('child', 1, 'album')");
+    ASSERT_TRUE(cat.delete_album(a));
+    ASSERT_TRUE(cat.delete_album(99));
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT name || ' ' || COALESCE(parent, 'NULL') FROM album ORDER BY id"),
+              (Texts{"B NULL", "child NULL"}));
+    EXPECT_EQ(query_texts(cat.conn(), "SELECT album || ':' || photo FROM album_photo ORDER BY album, photo"),
+              (Texts{"2:2", "2:3"}));
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo"), 3);
+    exec(cat.conn(), "CREATE TRIGGER refuse BEFORE DELETE ON album BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto refused = cat.delete_album(b);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "sqlite error: refused");
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM album_photo"), 2);
+}
+
 TEST_F(AlbumsTest, ListIsInNameOrderWithCounts) {
     add_photo(cat.conn(), 1, "edited", "1");
     add_photo(cat.conn(), 2, "edited", "1");

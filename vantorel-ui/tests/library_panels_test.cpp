@@ -197,16 +197,20 @@ TEST_F(Panels, BarsButtonAndGridAreaHaveTheirSizesAndColours) {
         EXPECT_EQ(px(margin, kH - 18), pixel_of(p.bar));
         EXPECT_EQ(px(mid, kH - 36), pixel_of(p.line));
         EXPECT_EQ(px(mid, kH - 37), pixel_of(p.canvas));
-        // The grid in its 12-point margin between the bars; the central panel 236 + 288 narrower than the window.
+        // The grid in its 12-point margin between the bars, below the selection bar of the photo
+        // open at start (its row, the item spacing and 8 points); the central panel 236 + 288
+        // narrower than the window.
         ImGuiWindow* center = window_with(views::kLibraryCenterId);
         ASSERT_NE(center, nullptr);
         EXPECT_EQ(center->Size.x, kW - 236.0f - 288.0f);
         ImGuiWindow* grid = window_with("/library-grid_");
         ASSERT_NE(grid, nullptr);
+        ASSERT_EQ(views::chosen_grid_bar(*app), views::GridBar::Selection);
+        const float bar = ui::theme::Metrics::row_height + ImGui::GetStyle().ItemSpacing.y + views::kBarGap;
         EXPECT_EQ(grid->Pos.x, 236 + 12.0f);
-        EXPECT_EQ(grid->Pos.y, 38 + 30 + 12.0f);
+        EXPECT_EQ(grid->Pos.y, 38 + 30 + 12.0f + bar);
         EXPECT_EQ(grid->Size.x, kW - 236.0f - 288.0f - 24);
-        EXPECT_EQ(grid->Size.y, kH - 38.0f - 30 - 36 - 24);
+        EXPECT_EQ(grid->Size.y, kH - 38.0f - 30 - 36 - 24 - bar);
         // The import button: 216 x 28 at the left body's 10-point margin, `surface` inside a 1-px `border`.
         EXPECT_EQ(px(10, 60), pixel_of(p.border));
         EXPECT_EQ(px(11, 60), pixel_of(p.surface));

@@ -101,7 +101,7 @@ public:
             lib.photos = lib.dir / ("photos" + n);
             std::filesystem::create_directories(lib.photos);
         }
-        auto made = testing::UiHarness::create(kLibW, kLibH);
+        auto made = testing::UiHarness::create(harness_size.first, harness_size.second);
         if (!made) GTEST_SKIP() << made.error();
         harness = std::move(*made);
         for (const std::string& n : names) std::filesystem::create_directories((lib.photos / n).parent_path());
@@ -231,6 +231,7 @@ public:
     }
 
     Library lib;
+    std::pair<std::uint32_t, std::uint32_t> harness_size{kLibW, kLibH};
     std::map<std::string, std::int64_t> ids;
     std::unique_ptr<testing::UiHarness> harness;
     std::unique_ptr<ui::App> app;

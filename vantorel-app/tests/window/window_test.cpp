@@ -296,6 +296,7 @@ TEST(WindowScreenshot, TheLibraryGridShowsTheColourPhotosWithTheOpenOneHighlight
     const auto r = run_window(x, catalog, shot, {"--photo", "red.jpg"});
     ASSERT_EQ(r.status, 0) << r.err;
     expect_colour_cells(read_shot(shot), ui::theme::dark_palette(), "red.jpg");
+    expect_selection_bar(read_shot(shot), ui::theme::dark_palette());
     if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"))
         fs::copy_file(shot, fs::path(keep) / "grid_window.png", fs::copy_options::overwrite_existing);
 }

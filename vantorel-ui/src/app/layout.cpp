@@ -10,6 +10,7 @@
 #include "vantorel/ui/views/edit/sync_edits_window.hpp"
 #include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/export/tasks_window.hpp"
+#include "vantorel/ui/views/library/album_ui.hpp"
 #include "vantorel/ui/views/library/catalog_ui.hpp"
 #include "vantorel/ui/views/library/library_panels.hpp"
 #include "vantorel/ui/views/library/library_undo.hpp"
@@ -126,13 +127,14 @@ void app_layout(App& app, gui::Gui& gui) {
     views::top_bar(gui, app, palette);
     view_row(app.view).draw(gui, app, palette);
     // The windows in their order; those whose features have not landed draw nothing yet:
-    // save-back results, album. The toast lies above all.
+    // save-back results. The toast lies above all.
     views::export_settings_windows(gui, app, palette);
     views::sync_edits_window(gui, app, palette);
     export_queue::tasks_window(gui, app, palette);
     print_ui::print_window(gui, app, palette);
     save_back::poll_results(app, gui);
     views::rename_photos_window(gui, app, palette);
+    views::album_dialog(gui, app, palette);
     views::delete_files_dialog(gui, app, palette);
     views::show_status_toast(gui, app, palette);
 }

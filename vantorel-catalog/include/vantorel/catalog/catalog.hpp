@@ -162,6 +162,10 @@ public:
     Result<void> remove_from_album(std::int64_t album, std::span<const std::int64_t> photos);
     // Replaces a smart album's filter; other albums and unknown ids are left as they are.
     Result<void> set_smart_filter(std::int64_t album, std::string_view filter);
+    // Stores the name as given; an unknown id changes nothing.
+    Result<void> rename_album(std::int64_t album, std::string_view name);
+    // Deletes the album with its membership rows (the photos stay); its child albums lose their parent.
+    Result<void> delete_album(std::int64_t album);
     // Every album by name (ASCII case ignored), then id, with its count. Never fails: an unreadable
     // row is left out, a smart album whose count fails counts 0.
     std::vector<AlbumEntry> albums();

@@ -13,6 +13,7 @@
 #include "vantorel/ui/views/library/library_grid.hpp"
 #include "vantorel/ui/views/library/library_header.hpp"
 #include "vantorel/ui/views/library/library_undo.hpp"
+#include "vantorel/ui/views/library/selection_bar.hpp"
 
 namespace vantorel::ui::views {
 
@@ -115,7 +116,7 @@ SidebarIntent library_sidebar(const App& app, const Palette& p) {
                       std::holds_alternative<source::Trash>(app.query.source), p))
         intent.source = source::Trash{};
     advance(kSectionGap);
-    albums_header(app, p);
+    albums_header(app, p, intent);
     advance(kAlbumsGap);
     album_rows(app, p, intent);
     advance(kSectionGap);
@@ -178,8 +179,8 @@ void above_grid_bar(App& app, const Palette& p) {
     // Each bar fills the row once its feature lands; until then it draws nothing and takes no room.
     std::function<void()> bar;
     switch (chosen_grid_bar(app)) {
-        case GridBar::Selection: break;  // selection_bar with app.selected_ids().size()
-        case GridBar::Album: break;      // album_bar
+        case GridBar::Selection: bar = [&] { selection_bar(app, app.selected_ids().size(), p); }; break;
+        case GridBar::Album: bar = [&] { album_bar(app, p); }; break;
         case GridBar::Trash: bar = [&] { trash_bar(app, p); }; break;
         case GridBar::None: break;
     }

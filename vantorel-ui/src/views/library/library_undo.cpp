@@ -8,6 +8,7 @@
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/library/bar_row.hpp"
 #include "vantorel/ui/views/library/library_window.hpp"
 
 namespace vantorel::ui::views {
@@ -16,21 +17,6 @@ namespace {
 
 using theme::Metrics;
 using theme::TextStyle;
-
-// Items of the bar's row share its middle line: each starts `height` high at the row's offset.
-class BarRow {
-public:
-    BarRow() : top_(ImGui::GetCursorPosY()) {}
-    void next(float height) {
-        if (!first_) ImGui::SameLine();
-        first_ = false;
-        ImGui::SetCursorPosY(top_ + (Metrics::primary_height - height) / 2);
-    }
-
-private:
-    float top_;
-    bool first_ = true;
-};
 
 }  // namespace
 
@@ -46,7 +32,7 @@ std::string delete_files_question(std::int64_t trash_count) {
 
 TrashIntent trash_bar_row(std::int64_t trash_count, const theme::Palette& p) {
     TrashIntent intent = TrashIntent::None;
-    BarRow row;
+    BarRow row(Metrics::primary_height);
     const std::string text = trash_bar_text(trash_count);
     row.next(theme::measure(TextStyle::Body, text).y);
     widgets::label(text, TextStyle::Body, p.text_dim);

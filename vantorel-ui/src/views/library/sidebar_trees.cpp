@@ -8,6 +8,7 @@
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/library/album_ui.hpp"
 
 namespace vantorel::ui::views {
 
@@ -131,6 +132,7 @@ void run_sidebar_intent(App& app, const SidebarIntent& intent) {
     } else if (intent.view) {
         app.show_view(*intent.view);
     }
+    if (intent.new_album) app.open_new_album_dialog(intent.new_album->smart, intent.new_album->add_selection);
 }
 
 std::string date_node_key(std::string_view key) { return fmt::format("{}{}", kDateTree.prefix, key); }
@@ -222,14 +224,19 @@ void folder_tree_rows(const App& app, std::span<const catalog::FolderNode> nodes
     tree_rows(app, nodes, depth, kFolderTree, palette, intent);
 }
 
-void albums_header(const App&, const theme::Palette& palette) {
+void albums_header(const App& app, const theme::Palette& palette, SidebarIntent& intent) {
     constexpr std::string_view kLabel = "ALBUMS";
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size(ImGui::GetContentRegionAvail().x, Metrics::row_height);
     const ImVec2 text = theme::measure(TextStyle::Overline, kLabel);
     theme::draw_text(ImGui::GetWindowDrawList(), ImVec2(at.x, at.y + theme::to_32nd((size.y - text.y) / 2)),
                      TextStyle::Overline, kLabel, palette.text_muted);
-    // The new-album buttons stand at the row's right end, vertically centred, once albums are made here.
+    // The new-album buttons at the row's right end, vertically centred.
+    const float button = widgets::icon_button_size(album_ui::kNewAlbumIcon).y;
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + theme::to_32nd((size.y - button) / 2)));
+    gui::RightToLeft row;
+    if (auto ask = album_ui::new_album_buttons(row, app, palette)) intent.new_album = *ask;
+    ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(size);
 }
 

@@ -34,6 +34,7 @@
 #include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/engine/histogram.hpp"
+#include "vantorel/ui/app/album_dialog.hpp"
 #include "vantorel/ui/app/batch.hpp"
 #include "vantorel/ui/app/catalog_check.hpp"
 #include "vantorel/ui/app/crop_state.hpp"
@@ -695,6 +696,21 @@ public:
     void move_trashed_files_to_trash();
     // Renames the photos' files to the new base names; undoable as far as it got.
     void rename_photos(std::vector<catalog::rename::RenameItem> items);
+
+    // ---- Albums and the album dialog (app/album_dialog.cpp) ----
+    // Present: the album dialog is shown with this state.
+    std::optional<AlbumDialog> album_dialog;
+    // Opens the dialog for a new album, replacing any open one.
+    void open_new_album_dialog(bool smart, bool add_selection);
+    // Opens the dialog for an album App::albums lists, replacing any open one; else nothing.
+    void edit_album(std::int64_t album);
+    // Creates or changes the album the dialog describes; on success the album is the grid source
+    // and true is returned, else the dialog's error says why.
+    bool submit_album_dialog(AlbumDialog& dialog);
+    // Deletes the album (its photos stay in the library) and shows all photos.
+    void delete_album(std::int64_t album);
+    // Takes the selected photos out of the album in one transaction, then reloads.
+    void remove_selection_from_album(std::int64_t album);
 
     // ---- Photo coach ----
     std::vector<CoachStep> coach_steps;

@@ -14,6 +14,7 @@
 
 #include "vantorel/catalog/grid.hpp"
 #include "vantorel/catalog/tree.hpp"
+#include "vantorel/ui/app/album_dialog.hpp"
 #include "vantorel/ui/app/launch.hpp"
 #include "vantorel/ui/gui/icons.hpp"
 #include "vantorel/ui/gui/theme.hpp"
@@ -30,8 +31,10 @@ struct SidebarIntent {
     std::optional<catalog::GridSource> source;  // the grid's source: the Library view and a reload
     bool newest_first = false;                  // with the source: sorted by capture time, newest first
     std::optional<ViewMode> view;               // a view shown as it is, nothing reloaded
+    std::optional<NewAlbumAsk> new_album;       // the album dialog opened for a new album
 };
-// Carries it out: the key toggled; then the source with the Library view and a reload, or the view.
+// Carries it out: the key toggled; then the source with the Library view and a reload, or the view;
+// the album dialog opened.
 void run_sidebar_intent(App& app, const SidebarIntent& intent);
 
 // The keys of open nodes in App::tree_open.
@@ -74,7 +77,7 @@ void date_tree_rows(const App& app, std::span<const catalog::DateNode> nodes, in
 void folder_tree_rows(const App& app, std::span<const catalog::FolderNode> nodes, int depth,
                       const theme::Palette& palette, SidebarIntent& intent);
 
-// The album section's header row: "ALBUMS", and the new-album buttons at its right end once they land.
-void albums_header(const App& app, const theme::Palette& palette);
+// The album section's header row: "ALBUMS", and the new-album buttons at its right end.
+void albums_header(const App& app, const theme::Palette& palette, SidebarIntent& intent);
 
 }  // namespace vantorel::ui::views
