@@ -103,11 +103,20 @@ void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& pale
         ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, window_max));
         // The body as tall as the dialog laid itself out the frame before, within the limit; when
-        // that changes the window fits its height to it again (its width stays).
+        // that changes the window fits its height to it again (its width stays), which takes the
+        // toolkit a few frames more.
         const float body = std::min(body_max, export_dialog_height(gui).value_or(body_max));
         float& shown_body = gui.memory().get_or_insert<float>(ImGui::GetID("export-body-height"), 0.0f);
+        int& settling = gui.memory().get_or_insert<int>(ImGui::GetID("export-body-settling"), 0);
         if (ImGui::Begin(kExportWindow, &app.export_window_open, ImGuiWindowFlags_NoSavedSettings)) {
-            if (body != shown_body) ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), 0));
+            if (body != shown_body) {
+                ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), 0));
+                settling = 3;
+            }
+            if (settling > 0) {
+                --settling;
+                gui.repaint().now();
+            }
             shown_body = body;
             ImGui::BeginChild("export-body", ImVec2(0, body));
             export_dialog(gui, app, palette);
