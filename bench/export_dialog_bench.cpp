@@ -1,10 +1,10 @@
-// The export dialog's pieces. The presets block's toolkit frame with 100 saved presets, the file
-// read and parsed in every frame as the block does; and the preview column's frame over a photo
-// list of 10,000 rows with the last one open (found by id in the list every frame). Targets: the
-// block under 0.5 ms of CPU time, the column under 0.1 ms. The whole dialog's frame (presets,
-// options, file name preview, preview column) with 10,000 rows listed and 5,000 selected: under
-// 2 ms; with 100,000 rows and 50,000 selected (the folder button counts them every frame): under
-// 16 ms.
+// The export dialog's pieces. The presets block's toolkit frame with 100 saved presets (the file
+// read again only when it changed; its read and parse measured apart); and the preview column's
+// frame over a photo list of 10,000 rows with the last one open (found by id in the list every
+// frame). Targets: the block under 0.5 ms of CPU time, the column under 0.1 ms. The whole
+// dialog's frame (presets, options, file name preview, preview column) with 10,000 rows listed and
+// 5,000 selected: under 2 ms; with 100,000 rows and 50,000 selected (the folder button counts them
+// every frame): under 16 ms.
 
 #include <filesystem>
 #include <memory>
