@@ -601,6 +601,26 @@ TEST(DuplicatesView, KeepAllTakesOnlyThatGroupOutAndWritesNothing) {
     EXPECT_EQ(count_rows(a.d.lib.catalog, "SELECT COUNT(*) FROM photo WHERE trashed = 1"), 0);
 }
 
+TEST(DuplicatesView, AGroupedPhotoWithoutARecordHasNoCardButCountsAndMoves) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    DupApp a(harness, {{"a.jpg", "s1"}, {"b.jpg", "=a.jpg"}, {"c.jpg", "=a.jpg"}}, rate_first);
+    ASSERT_TRUE(a.scanned());
+    harness.frame();
+    // The same group as a result whose records lack c's.
+    du::DupScanFound found;
+    found.groups = *a.st().groups;
+    for (const char* name : {"a.jpg", "b.jpg"}) found.photos.push_back(a.st().photos.at(a.id(name)));
+    du::take_result(a.st(), std::move(found));
+    harness.frame();
+    EXPECT_TRUE(a.shows("3 photos, keeping 1"));
+    EXPECT_TRUE(a.shows("1 groups, 2 to let go"));
+    EXPECT_TRUE(a.shows("b.jpg"));
+    EXPECT_FALSE(a.shows("c.jpg")) << "no card";
+    harness.click(first_box(harness, 2).buttons["move"]);
+    EXPECT_EQ(a.trashed("b.jpg"), 1);
+    EXPECT_EQ(a.trashed("c.jpg"), 1) << "moved with the others";
+}
+
 TEST(DuplicatesView, ManyGroupsShowTwoHundredBoxesAndTheHeaderMovesThemAll) {
     VANTOREL_UI_HARNESS(harness, kW, kH);
     // 250 pairs of photo rows sharing a file each pair: one "Same file" group per pair.
