@@ -61,6 +61,8 @@
 #include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/review/cull.hpp"
 #include "vantorel/ui/views/review/people_ui.hpp"
+#include "vantorel/ui/views/review/dup_ui.hpp"
+#include "vantorel/codecs/decode/dhash.hpp"
 
 namespace vantorel::ui {
 
@@ -498,6 +500,12 @@ public:
     void join_selected_people();
     // Shows the person's photos in the Library view.
     void open_person(std::int64_t person);
+
+    // ---- Duplicates view (views/review/dup_ui.cpp) ----
+    // The view's state, fresh when the App is made and after a restore, and the hash its scans
+    // make (tests hand in their own).
+    views::dup_ui::DuplicatesState duplicates_state = views::dup_ui::DuplicatesState::new_();
+    views::dup_ui::HashFile duplicate_hash = codecs::dhash_file;
 
     // ---- Save-back (export/save_back.cpp) ----
     // Starts writing the open photo's edits back into its handed-over file on a worker; what it
