@@ -66,10 +66,15 @@ TEST(CropCanvasWindow, ACornerDraggedInwardsShowsTheSmallerFrameAndEnterKeepsIt)
     // The bottom-right corner pulled in by a quarter of the photo's width.
     const float w = image.max.x - image.min.x;
     const int to_x = int(image.max.x - 0.25f * w), to_y = int(image.max.y - 0.25f * (image.max.y - image.min.y));
-    ASSERT_TRUE(window.drag_and_hold(int(right) - 2, int(bottom) - 2, to_x, to_y, 12, 300ms));
+    ASSERT_TRUE(window.grip_and_drag(int(right) - 2, int(bottom) - 2, to_x, to_y, 12, 300ms));
+    // The corner's handle under the pointer, in the accent while hovered.
     const auto dragged = shot_when(window, [&](const Shot& s) {
-        return shaded(s, right - 40, bottom - 40) && s.at(std::uint32_t(to_x) + 3, std::uint32_t(to_y) + 3) == kWhite;
+        const auto handle = s.at(std::uint32_t(to_x) + 3, std::uint32_t(to_y) + 3);
+        return shaded(s, right - 40, bottom - 40) && (handle == kWhite || handle == bytes_of(p.accent));
     });
+    if (!dragged) {
+        if (auto last = window.capture()) keep(Shot{last->width, last->height, last->pixels}, "crop_canvas_window_failed.png");
+    }
     ASSERT_TRUE(dragged) << "the frame did not follow the corner";
     keep(*dragged, "crop_canvas_window_dragged.png");
     // Inside the smaller frame the photo shows unshaded; the top-left corner stays.
