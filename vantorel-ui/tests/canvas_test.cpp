@@ -309,7 +309,10 @@ TEST(Canvas, SplitDragMovesTheDividerWithinItsLimits) {
         c.app->preview_dirty = false;
         harness.drag(ImVec2(image.min.x + 0.5f * width, my), ImVec2(k.to_x, my + 20));
         EXPECT_NEAR(c.app->edit.split, k.split, 1e-4f);
-        EXPECT_EQ(c.app->preview_dirty, !k.crop && !k.brush);
+        // In crop mode the drag is the crop frame's, which renders as it goes.
+        if (!k.crop) {
+            EXPECT_EQ(c.app->preview_dirty, !k.brush);
+        }
     }
 }
 

@@ -231,6 +231,7 @@ std::optional<float> detect_tilt(std::span<const std::uint8_t> rgba, std::uint32
     std::vector<double> histogram(bins, 0.0);
     double sum = 0;
     const std::size_t w = width;
+    const float near_axis = std::tan(std::min(bound + 1, 45.0f) / kDegrees);
     for (std::size_t y = 2; y + 3 <= height; ++y) {
         const float* up = lum.data() + (y - 1) * w;
         const float* row = lum.data() + y * w;
@@ -240,15 +241,20 @@ std::optional<float> detect_tilt(std::span<const std::uint8_t> rgba, std::uint32
             // Scharr's 3 x 3 gradient.
             const float gx = 3 * (up[x + 1] - up[x - 1]) + 10 * (row[x + 1] - row[x - 1]) + 3 * (down[x + 1] - down[x - 1]);
             const float gy = 3 * (down[x - 1] - up[x - 1]) + 10 * (down[x] - up[x]) + 3 * (down[x + 1] - up[x + 1]);
-            const float m = std::hypot(gx, gy);
-            if (m < 0.35f) continue;
-            const float a = fold_angle(std::atan2(gy, gx) * kDegrees);
+            const float m2 = gx * gx + gy * gy;
+            if (m2 < 0.35f * 0.35f) continue;
+            const float m = std::sqrt(m2);
             const float weight = std::min(m, 4.0f);
+            sum += weight;
+            // Only an edge near level or plumb can land in the histogram: the angle is measured
+            // for those alone (with a margin, so the test below decides).
+            const float ax = std::fabs(gx), ay = std::fabs(gy);
+            if (std::min(ax, ay) > near_axis * std::max(ax, ay)) continue;
+            const float a = fold_angle(std::atan2(gy, gx) * kDegrees);
             if (std::fabs(a) <= bound) {
                 const auto bin = static_cast<std::size_t>(std::lround((a + bound) * 10));
                 histogram[std::min(bin, bins - 1)] += weight;
             }
-            sum += weight;
         }
     }
     if (sum < double(width) * 0.5) return std::nullopt;
