@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
+#include "allocation_count.hpp"
 #include "headless_app.hpp"
 #include "scratch.hpp"
 #include "vantorel/codecs/process.hpp"
@@ -25,22 +26,8 @@
 #include "vantorel/ui/app/app.hpp"
 
 namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
 
-// The replacements pair malloc with free on purpose; GCC cannot see that they are the pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace {
+using vantorel::bench::g_allocations;
 
 namespace fs = std::filesystem;
 using namespace vantorel;

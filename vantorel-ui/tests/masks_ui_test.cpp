@@ -12,6 +12,7 @@
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/edit_view.hpp"
+#include "vantorel/ui/views/masks/layers_ui.hpp"
 
 namespace vantorel::ui_test {
 namespace {
@@ -58,14 +59,18 @@ struct Layout {
     ImVec2 start;
     float width = 0;
 
+    float masks_top = 0;
+
+    // The masks section's top comes after the layer cards and the base photo's row.
     static Layout of_frame() {
         for (ImGuiWindow* w : GImGui->Windows)
             if (std::string_view(w->Name).find(ui::views::kLeftTabBodyId) != std::string_view::npos)
-                return {w->DC.CursorStartPos, w->ContentRegionRect.Max.x - w->DC.CursorStartPos.x};
+                return {w->DC.CursorStartPos, w->ContentRegionRect.Max.x - w->DC.CursorStartPos.x,
+                        w->StateStorage.GetFloat(w->GetID(edit_panel::kMasksTopKey))};
         ADD_FAILURE() << "no left tab body";
         return {};
     }
-    float row() const { return start.y + 14 + 4; }
+    float row() const { return masks_top; }
     float quick_top() const {
         const float h = std::max(ui::theme::measure(TextStyle::Overline, "MASKS").y,
                                  ui::theme::measure(TextStyle::Body, "+").y);

@@ -148,4 +148,10 @@ void gradient_drag(const CanvasTools& tools, App& app);
 // The colour pick: the next click on the photo stores the colour there in the selected colour part.
 void pick_mask_color(const CanvasTools& tools, App& app);
 
+// ---- Picture-layer placement ----
+
+// The selected picture layer's outline, corners and knob over the photo, dragged live to move,
+// resize and turn it; one step "<name>: placed" per drag. Nothing while its picture loads.
+void place_layer(const CanvasTools& tools, App& app);
+
 }  // namespace vantorel::ui::views::canvas_tools
