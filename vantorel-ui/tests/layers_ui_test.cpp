@@ -141,6 +141,7 @@ struct LayersApp {
         app.recipe.layers = std::move(layers);
         app.edit.selected_layer = std::move(selected);
         app.edit.placing = placing;
+        app.ensure_recipe_inputs();  // the pictures the preview draws
         app.commit_history("start");
         harness.frames(2);
     }
@@ -180,6 +181,16 @@ struct LayersApp {
 #define LAYERS_APP(name)                  \
     VANTOREL_UI_HARNESS(name##_h, kW, kH); \
     LayersApp name(name##_h)
+
+// A card's fill and outline over the panel, selected or not.
+struct Looks {
+    testing::Pixel fill, line, selected_fill, selected_line;
+    explicit Looks(const ui::theme::Palette& p)
+        : fill(testing::over(p.surface, pixel_of(p.panel))),
+          line(testing::over(p.border, fill)),
+          selected_fill(testing::over(p.accent_soft, pixel_of(p.panel))),
+          selected_line(testing::over(p.accent_line, selected_fill)) {}
+};
 
 // Clicks line `n` of the popup that is open (a menu or a drop-down list).
 void click_popup_line(LayersApp& m, int n) {
@@ -280,11 +291,12 @@ TEST(LayersTab, WithoutLayersTheHeaderTheSelectedBaseRowAndTheMasks) {
     const ui::theme::Palette& p = ui::theme::dark_palette();
     // The base row is the target: selected fill inside, selected outline at its edge.
     const auto px = [&](float x, float y) { return m.harness.pixel(std::uint32_t(x), std::uint32_t(y)); };
-    EXPECT_EQ(px(t.start.x + t.width - 20, base + base_height() / 2), pixel_of(p.accent_soft));
-    EXPECT_EQ(px(t.start.x + t.width / 2, base), pixel_of(p.accent_line));
-    EXPECT_EQ(px(t.start.x + t.width / 2, base + base_height() - 1), pixel_of(p.accent_line));
+    const Looks look(p);
+    EXPECT_TRUE(px(t.start.x + t.width - 20, base + base_height() / 2).near(look.selected_fill, 1));
+    EXPECT_TRUE(px(t.start.x + t.width / 2, base).near(look.selected_line, 1));
+    EXPECT_TRUE(px(t.start.x + t.width / 2, base + base_height() - 1).near(look.selected_line, 1));
     // The thumbnail box sits 6 px in.
-    EXPECT_NE(px(t.start.x + 6 + 17, base + base_height() / 2), pixel_of(p.accent_soft));
+    EXPECT_FALSE(px(t.start.x + 6 + 17, base + base_height() / 2).near(look.selected_fill, 1));
     // The masks section follows 14 points below.
     ImGuiWindow* w = body();
     ASSERT_TRUE(w);
@@ -425,13 +437,21 @@ TEST(LayersTab, ControlsChangeTheirFieldsWithTheirLabels) {
         {"switch again", [&] { m.click(card().toggle()); }, [](const Layer& x) { return x.enabled; }, "Layer toggle"},
         {"opacity to the left end", [&] { m.click(card().rail(0, "Opacity", 0)); },
          [](const Layer& x) { return x.opacity == 0; }, "Layer opacity"},
-        {"opacity back by double-click", [&] { m.harness.double_click(card().rail(0, "Opacity", 0)); m.harness.frames(2); },
+        {"opacity back by double-click", [&] {
+             m.harness.advance(1);  // apart from the click before
+             m.harness.double_click(card().rail(0, "Opacity", 0));
+             m.harness.frames(2);
+         },
          [](const Layer& x) { return x.opacity == 100; }, "Layer opacity"},
         {"scale to the right end", [&] { m.click(card().rail(1, "Scale", 1)); },
          [](const Layer& x) { return x.scale == 4.0f; }, "Layer scale"},
         {"scale to the left end", [&] { m.click(card().rail(1, "Scale", 0)); },
          [](const Layer& x) { return std::abs(x.scale - 0.02f) < 1e-6f; }, "Layer scale"},
-        {"scale reset", [&] { m.harness.double_click(card().rail(1, "Scale", 0)); m.harness.frames(2); },
+        {"scale reset", [&] {
+             m.harness.advance(1);
+             m.harness.double_click(card().rail(1, "Scale", 0));
+             m.harness.frames(2);
+         },
          [](const Layer& x) { return x.scale == 0.5f; }, "Layer scale"},
         {"rotation left end", [&] { m.click(card().rail(2, "Rotation", 0)); },
          [](const Layer& x) { return x.rotate == -180; }, "Layer rotation"},
@@ -465,8 +485,8 @@ TEST(LayersTab, BlendMenuStoresADifferentModeOnly) {
     EXPECT_EQ(m.app.recipe.layers[0].blend, BlendMode::Normal);
     pick(1);
     EXPECT_EQ(m.app.recipe.layers[0].blend, BlendMode::Multiply);
-    pick(10);
-    EXPECT_EQ(m.app.recipe.layers[0].blend, BlendMode::Luminosity);
+    pick(7);
+    EXPECT_EQ(m.app.recipe.layers[0].blend, BlendMode::Lighten);
     EXPECT_EQ(m.labels_since(before), (std::vector<std::string>{"Layer blend", "Layer blend"}));
 }
 
@@ -528,14 +548,15 @@ TEST(LayersTab, ThumbnailsKeepTheirProportionsAndCardsShowTheirSelection) {
     EXPECT_EQ(px(box_x + 12, box_y + 4), pixel_of(p.canvas));
     EXPECT_EQ(px(box_x + 12, box_y + 19), pixel_of(p.canvas));
     // The picture card is not selected, the adjustment card is.
-    EXPECT_EQ(px(cards[0].free_spot().x, cards[0].free_spot().y), pixel_of(p.surface));
-    EXPECT_EQ(px(t.start.x + t.width / 2, cards[0].top), pixel_of(p.border));
-    EXPECT_EQ(px(t.start.x + t.width / 2, cards[0].bottom() - 1), pixel_of(p.border));
-    EXPECT_EQ(px(cards[1].free_spot().x, cards[1].free_spot().y), pixel_of(p.accent_soft));
-    EXPECT_EQ(px(t.start.x + t.width / 2, cards[1].top), pixel_of(p.accent_line));
-    EXPECT_EQ(px(t.start.x + t.width / 2, cards[1].bottom() - 1), pixel_of(p.accent_line));
+    const Looks look(p);
+    EXPECT_TRUE(px(cards[0].free_spot().x, cards[0].free_spot().y).near(look.fill, 1));
+    EXPECT_TRUE(px(t.start.x + t.width / 2, cards[0].top).near(look.line, 1));
+    EXPECT_TRUE(px(t.start.x + t.width / 2, cards[0].bottom() - 1).near(look.line, 1));
+    EXPECT_TRUE(px(cards[1].free_spot().x, cards[1].free_spot().y).near(look.selected_fill, 1));
+    EXPECT_TRUE(px(t.start.x + t.width / 2, cards[1].top).near(look.selected_line, 1));
+    EXPECT_TRUE(px(t.start.x + t.width / 2, cards[1].bottom() - 1).near(look.selected_line, 1));
     // The base row is not the target now.
-    EXPECT_EQ(px(t.start.x + t.width - 20, m.base_top(t) + base_height() / 2), pixel_of(p.surface));
+    EXPECT_TRUE(px(t.start.x + t.width - 20, m.base_top(t) + base_height() / 2).near(look.fill, 1));
     testing::keep_shot(m.harness, "layers-cards");
 }
 
@@ -556,12 +577,13 @@ TEST(LayersTab, TheBannerNamesTheLayerAndPhotoSendsTheToolsBack) {
     h->frames(2);
     const float pad = GImGui->Style.WindowPadding.x;
     const testing::Pixel bare = h->pixel(std::uint32_t(pad + 200), std::uint32_t(pad + 1));
-    EXPECT_NE(bare, pixel_of(p.accent_soft));  // nothing drawn without a selection
+    EXPECT_EQ(bare, h->pixel(100, 60));  // nothing drawn without a selection
     app.edit.selected_layer = "p";
     app.edit.placing = true;
     h->frames(2);
-    EXPECT_EQ(h->pixel(std::uint32_t(pad + 200), std::uint32_t(pad + 1)), pixel_of(p.accent_soft));
-    EXPECT_EQ(h->pixel(std::uint32_t(pad + 200), std::uint32_t(pad)), pixel_of(p.accent_line));
+    const testing::Pixel fill = testing::over(p.accent_soft, bare);
+    EXPECT_TRUE(h->pixel(std::uint32_t(pad + 200), std::uint32_t(pad + 1)).near(fill, 1));
+    EXPECT_TRUE(h->pixel(std::uint32_t(pad + 200), std::uint32_t(pad)).near(testing::over(p.accent_line, fill), 1));
     const ImVec2 photo = ui::theme::measure(TextStyle::Small, "Photo");
     h->click(ImVec2(400 - pad - 8 - photo.x / 2, pad + 4 + photo.y / 2));
     h->frames(1);

@@ -54,14 +54,14 @@ ui::views::canvas_tools::PhotoRect photo_rect() {
 
 // A catalog of the quadrants photo whose recipe holds an adjustment and, on top, an orange
 // picture layer at half size.
-struct Setup {
+struct LayersCatalog {
     vantorel::testing::TempDir dir;
     fs::path catalog = dir / "cat" / "catalog.sqlite";
     fs::path photo = dir / "quadrants.jpg";
     fs::path orange = dir / "orange.png";
     fs::path added = dir / "stamp.png";
 
-    Setup() {
+    LayersCatalog() {
         import_quadrants(photo, catalog);
         testing::write_solid_png(orange, 300, 300, kOrange);
         testing::write_solid_png(added, 120, 60, {20, 200, 60});
@@ -71,7 +71,9 @@ struct Setup {
         r.layers = {adjustment, picture};
         auto cat = catalog::Catalog::open(catalog);
         EXPECT_TRUE(cat);
-        if (cat) EXPECT_TRUE(cat->save_recipe(1, r));
+        if (cat) {
+            EXPECT_TRUE(cat->save_recipe(1, r));
+        }
     }
     std::optional<Recipe> recipe() const {
         auto cat = catalog::Catalog::open(catalog);
@@ -95,7 +97,7 @@ struct Setup {
 struct AddMenu {
     ImVec2 plus, picture_entry;
 };
-std::optional<AddMenu> add_menu_of(const Setup& s) {
+std::optional<AddMenu> add_menu_of(const LayersCatalog& s) {
     auto made = testing::UiHarness::create(kWidth, kHeight);
     if (!made) return std::nullopt;
     testing::UiHarness& h = **made;
@@ -130,10 +132,11 @@ std::optional<AddMenu> add_menu_of(const Setup& s) {
 }
 
 // Vertical runs of `colour` at least 30 px long along column x of the left panel.
-int runs_of(const Shot& s, std::uint32_t x, ui::gui::Rgba colour) {
+int runs_of(const Shot& s, std::uint32_t x, testing::Pixel colour) {
     int runs = 0, length = 0;
     for (std::uint32_t y = 60; y < 780; ++y) {
-        if (s.at(x, y) == bytes_of(colour)) ++length;
+        const auto px = s.at(x, y);
+        if (testing::Pixel{px[0], px[1], px[2], px[3]}.near(colour, 1)) ++length;
         else {
             runs += length >= 30;
             length = 0;
@@ -156,7 +159,7 @@ std::optional<ImVec2> orange_thumbnail(const Shot& s) {
 TEST(LayersWindow, CardsPlacementDragAndTheAddDialog) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
-    Setup setup;
+    LayersCatalog setup;
     const ui::theme::Palette& p = ui::theme::dark_palette();
     const auto menu = add_menu_of(setup);
     if (!menu) GTEST_SKIP() << "no headless device to lay the tab out";
@@ -177,8 +180,9 @@ TEST(LayersWindow, CardsPlacementDragAndTheAddDialog) {
         << "the photo around it";
     ASSERT_TRUE(orange_thumbnail(shot)) << "no orange thumbnail on a card";
     const std::uint32_t margin_x = std::uint32_t(menu->plus.x + 5);  // inside the cards' right margin
-    EXPECT_EQ(runs_of(shot, margin_x, p.surface), 2) << "two cards";
-    EXPECT_EQ(runs_of(shot, margin_x, p.accent_soft), 1) << "the base row, selected";
+    const testing::Pixel panel = testing::pixel_of(p.panel);
+    EXPECT_EQ(runs_of(shot, margin_x, testing::over(p.surface, panel)), 2) << "two cards";
+    EXPECT_EQ(runs_of(shot, margin_x, testing::over(p.accent_soft, panel)), 1) << "the base row, selected";
 
     // The driven window: a click on the picture's card places it.
     auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", setup.catalog.string(), "--view", "edit"});
