@@ -164,25 +164,31 @@ TEST(LayersWindow, CardsPlacementDragAndTheAddDialog) {
     const auto menu = add_menu_of(setup);
     if (!menu) GTEST_SKIP() << "no headless device to lay the tab out";
 
-    // The screenshot: two cards (the picture's thumbnail orange), the base row, orange on the photo.
-    const std::string path = (setup.dir / "layers.png").string();
-    const auto r = testing::run_process({"/usr/bin/timeout", "120", VANTOREL_NATIVE, "--catalog", setup.catalog.string(),
-                                         "--view", "edit", "--screenshot", path},
-                                        {x.display_variable(), "WAYLAND_DISPLAY"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const Shot shot = read_shot(path);
-    if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"))
-        fs::copy_file(path, fs::path(keep) / "layers_window.png", fs::copy_options::overwrite_existing);
+    // The screenshots, headless and windowed: two cards (the picture's thumbnail orange), the base
+    // row, orange on the photo.
     const auto rect = photo_rect();
     const ImVec2 mid((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2);
-    EXPECT_TRUE(near(shot.at(std::uint32_t(mid.x), std::uint32_t(mid.y)), kOrange, 20)) << "the picture on the photo";
-    EXPECT_FALSE(near(shot.at(std::uint32_t(rect.min.x + 20), std::uint32_t(rect.min.y + 20)), kOrange, 60))
-        << "the photo around it";
-    ASSERT_TRUE(orange_thumbnail(shot)) << "no orange thumbnail on a card";
-    const std::uint32_t margin_x = std::uint32_t(menu->plus.x + 5);  // inside the cards' right margin
-    const testing::Pixel panel = testing::pixel_of(p.panel);
-    EXPECT_EQ(runs_of(shot, margin_x, testing::over(p.surface, panel)), 2) << "two cards";
-    EXPECT_EQ(runs_of(shot, margin_x, testing::over(p.accent_soft, panel)), 1) << "the base row, selected";
+    for (const bool headless : {true, false}) {
+        SCOPED_TRACE(headless ? "headless" : "windowed");
+        const std::string name = headless ? "layers_headless.png" : "layers_window.png";
+        const std::string path = (setup.dir / name).string();
+        std::vector<std::string> args = {"/usr/bin/timeout", "120", VANTOREL_NATIVE, "--catalog", setup.catalog.string(),
+                                         "--view", "edit", "--screenshot", path};
+        if (headless) args.push_back("--headless");
+        const auto r = testing::run_process(args, {x.display_variable(), "WAYLAND_DISPLAY"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Shot shot = read_shot(path);
+        if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"))
+            fs::copy_file(path, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+        EXPECT_TRUE(near(shot.at(std::uint32_t(mid.x), std::uint32_t(mid.y)), kOrange, 20)) << "the picture on the photo";
+        EXPECT_FALSE(near(shot.at(std::uint32_t(rect.min.x + 20), std::uint32_t(rect.min.y + 20)), kOrange, 60))
+            << "the photo around it";
+        ASSERT_TRUE(orange_thumbnail(shot)) << "no orange thumbnail on a card";
+        const std::uint32_t margin_x = std::uint32_t(menu->plus.x + 5);  // inside the cards' right margin
+        const testing::Pixel panel = testing::pixel_of(p.panel);
+        EXPECT_EQ(runs_of(shot, margin_x, testing::over(p.surface, panel)), 2) << "two cards";
+        EXPECT_EQ(runs_of(shot, margin_x, testing::over(p.accent_soft, panel)), 1) << "the base row, selected";
+    }
 
     // The driven window: a click on the picture's card places it.
     auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE, {"--catalog", setup.catalog.string(), "--view", "edit"});
