@@ -24,7 +24,7 @@ using ui::theme::Palette;
 using ui::theme::TextStyle;
 using K = MaskTarget::Kind;
 
-constexpr std::uint32_t kW = 1440, kH = 900;
+constexpr std::uint32_t kW = 1440, kH = 900, kTallH = 1300;
 
 MaskNode node(std::string id, std::string name, MaskShape shape = MaskShape{MaskShape::Linear{{0.5f, 0}, {0.5f, 1}}},
               MaskOp op = MaskOp::Add) {
@@ -376,7 +376,8 @@ TEST(MasksPanel, QuickAddMakesPartsEachOneStep) {
 }
 
 TEST(MasksPanel, BlocksSelectCombineSwitchAndDelete) {
-    VANTOREL_UI_HARNESS(harness, kW, kH);
+    // Tall enough that the layer's card, the blocks and the part settings need no scroll bar.
+    VANTOREL_UI_HARNESS(harness, kW, kTallH);
     MaskApp m(harness);
     Recipe r;
     r.edits = {masked("light", mask_of({node("a1", "Sky part"), node("a2", "Ground part")}))};
