@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "allocation_count.hpp"
+#include "alloc_count.hpp"
 #include "headless_app.hpp"
 #include "scratch.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -38,7 +38,6 @@
 namespace {
 
 using namespace vantorel;
-using bench::g_allocations;
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kWidth = 1440, kHeight = 900;
@@ -190,9 +189,9 @@ void BM_AssetCacheLookup(benchmark::State& state) {
         (void)cache.get_or_load(**gui, path);  // the text seen once
         std::uint64_t allocations = 0, calls = 0;
         for (auto _ : state) {
-            const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+            const std::uint64_t before = bench::allocations();
             benchmark::DoNotOptimize(cache.get_or_load(**gui, path));
-            allocations += g_allocations.load(std::memory_order_relaxed) - before;
+            allocations += bench::allocations() - before;
             ++calls;
         }
         state.counters["allocations_per_call"] = calls ? double(allocations) / double(calls) : 0;

@@ -18,16 +18,15 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
-#include "allocation_count.hpp"
+#include "alloc_count.hpp"
 #include "headless_app.hpp"
 #include "scratch.hpp"
 #include "vantorel/codecs/process.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
 
-namespace {
 
-using vantorel::bench::g_allocations;
+namespace {
 
 namespace fs = std::filesystem;
 using namespace vantorel;
@@ -167,9 +166,9 @@ void request(benchmark::State& state, bool pending) {
     std::int64_t id = 0;
     for (auto _ : state) {
         std::string path = "p/x.jpg";
-        const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = bench::allocations();
         app.request_thumbnail(id, std::move(path));
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += bench::allocations() - before;
         ++calls;
         id = (id + 1) % kPhotos;
     }

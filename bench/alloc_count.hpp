@@ -1,7 +1,7 @@
 #pragma once
 
-// The allocations a benchmark's program makes, counted by a replaced operator new. Include it in one
-// file of the program only: it defines the replacements.
+// Heap allocations counted by a replaced operator new: include from the one source file of a
+// benchmark program and read bench::allocations() around the code measured.
 
 #include <atomic>
 #include <cstdint>
@@ -10,13 +10,14 @@
 
 namespace vantorel::bench {
 inline std::atomic<std::uint64_t> g_allocations{0};
+inline std::uint64_t allocations() { return g_allocations.load(std::memory_order_relaxed); }
 }  // namespace vantorel::bench
 
 // The replacements pair malloc with free on purpose; GCC cannot see that they are the pair.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
-    vantorel::bench::g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++vantorel::bench::g_allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
