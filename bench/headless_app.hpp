@@ -18,6 +18,7 @@
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/gpu/gpu.hpp"
 #include "vantorel/testing/library_catalog.hpp"
+#include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/gui/theme.hpp"
@@ -40,6 +41,29 @@ inline std::expected<std::int64_t, std::string> catalog_of_one(const std::filesy
     auto added = catalog::import::import_files(*cat, std::vector<std::filesystem::path>{file});
     if (!added || added->added.empty()) return std::unexpected("the file was not imported: " + file.filename().string());
     return added->added.front();
+}
+
+// The 2560-px decode of a 6000 x 4000 photo (a gradient) handed to the App as its open photo's
+// picture, since the bench catalogs' rows name no real files; empty, or why it did not become
+// the source.
+inline std::string hand_in_large_decode(ui::App& app, ui::gui::Gui& gui) {
+    codecs::Picture picture;
+    picture.width = 2560;
+    picture.height = 1707;
+    picture.source_width = 6000;
+    picture.source_height = 4000;
+    picture.pixels.resize(std::size_t{picture.width} * picture.height * 4);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            float* px = &picture.pixels[(std::size_t{y} * picture.width + x) * 4];
+            px[0] = float(x) / float(picture.width);
+            px[1] = float(y) / float(picture.height);
+            px[2] = 0.3f;
+            px[3] = 1;
+        }
+    app.job_sender().send(ui::job::Loaded{*app.open_photo_id, std::move(picture), false});
+    ui::actions::drain_jobs(app, gui);
+    return app.source_photo == app.open_photo_id ? std::string() : "the picture did not become the source";
 }
 
 // An App without an engine; it goes before its toolkit context.

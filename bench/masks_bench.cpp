@@ -37,6 +37,7 @@
 #include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/views/edit/edit_view.hpp"
+#include "vantorel/ui/views/masks/layers_ui.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 #include "vantorel/ui/views/edit/canvas_tools.hpp"
 #include "vantorel/ui/views/masks/stroke_paint.hpp"
@@ -375,24 +376,7 @@ struct DragRender {
         if (!made) return made.error().text();
         app = std::move(*made);
         if (!app->open_photo_id) return "no photo open";
-        codecs::Picture picture;
-        picture.width = 2560;
-        picture.height = 1707;
-        picture.source_width = 6000;
-        picture.source_height = 4000;
-        picture.pixels.resize(std::size_t{picture.width} * picture.height * 4);
-        for (std::uint32_t y = 0; y < picture.height; ++y)
-            for (std::uint32_t x = 0; x < picture.width; ++x) {
-                float* px = &picture.pixels[(std::size_t{y} * picture.width + x) * 4];
-                px[0] = float(x) / float(picture.width);
-                px[1] = float(y) / float(picture.height);
-                px[2] = 0.3f;
-                px[3] = 1;
-            }
-        // The file rows of the bench catalog name no real files: the decoded picture is handed in.
-        app->job_sender().send(ui::job::Loaded{*app->open_photo_id, std::move(picture), false});
-        ui::actions::drain_jobs(*app, *gui);
-        if (app->source_photo != app->open_photo_id) return "the picture did not become the source";
+        if (auto handed = bench::hand_in_large_decode(*app, *gui); !handed.empty()) return handed;
         json::Object light;
         light.insert_or_assign("exposure", 0.5);
         Recipe r;

@@ -11,6 +11,7 @@
 #include "vantorel/contract/recipe.hpp"
 #include "vantorel/contract/temperature.hpp"
 #include "vantorel/contract/tools.hpp"
+#include "vantorel/contract/utf8.hpp"
 
 namespace vantorel {
 
@@ -163,6 +164,22 @@ Edit Edit::new_(std::string_view tool, json::Object params, const Recipe& into) 
     Edit e = new_(tool, std::move(params));
     if (into.uses_id(e.id)) e.id = fresh_id(into);
     return e;
+}
+
+Layer Layer::new_(LayerKind kind, std::string name, std::optional<std::string> asset) {
+    Layer l;
+    l.id = fresh_id();
+    l.name = std::move(name);
+    l.kind = kind;
+    l.asset = std::move(asset);
+    l.scale = kind == LayerKind::Image ? 0.5f : 1.0f;
+    return l;
+}
+
+Layer Layer::from_picture_file(const std::filesystem::path& path) {
+    const std::string stem = path.has_filename() ? path.stem().string() : std::string();
+    std::string name = !stem.empty() && is_valid_utf8(stem) ? stem : std::string("Picture");
+    return new_(LayerKind::Image, std::move(name), utf8_lossy(path.string()));
 }
 
 void Edit::migrate_v1() {

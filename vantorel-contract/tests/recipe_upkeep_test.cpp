@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -183,6 +184,55 @@ TEST(EditNew, CanonicalParametersAndFreshIds) {
     Edit unknown = Edit::new_("nosuchtool", given);
     EXPECT_EQ(unknown.tool, "nosuchtool");
     EXPECT_TRUE(unknown.params.empty());
+}
+
+TEST(LayerNew, StartsCentredOnAndUnmaskedWithTheKindsScale) {
+    const Layer picture = Layer::new_(LayerKind::Image, "Logo", std::string("/p/logo.png"));
+    Layer expected;
+    expected.id = picture.id;
+    expected.name = "Logo";
+    expected.kind = LayerKind::Image;
+    expected.asset = "/p/logo.png";
+    expected.enabled = true;
+    expected.blend = BlendMode::Normal;
+    expected.opacity = 100;
+    expected.x = expected.y = 0.5f;
+    expected.scale = 0.5f;
+    expected.rotate = 0;
+    expected.flipX = false;
+    EXPECT_EQ(picture, expected);
+    EXPECT_EQ(picture.id.size(), 7u);
+    EXPECT_EQ(picture.id[0], 'n');
+
+    const Layer adjustment = Layer::new_(LayerKind::Photo, "Adjustment 1", std::nullopt);
+    EXPECT_EQ(adjustment.scale, 1.0f);
+    EXPECT_FALSE(adjustment.asset);
+    EXPECT_TRUE(adjustment.edits.empty());
+    EXPECT_FALSE(adjustment.mask);
+    EXPECT_NE(adjustment.id, picture.id);
+}
+
+TEST(LayerNew, PictureFilesAreNamedByTheirStem) {
+    struct Case {
+        std::filesystem::path path;
+        std::string name, asset;
+    };
+    const Case cases[] = {
+        {"/photos/logo.final.png", "logo.final", "/photos/logo.final.png"},
+        {"/photos/.hidden", ".hidden", "/photos/.hidden"},
+        {"sky.JPG", "sky", "sky.JPG"},
+        {"/photos/", "Picture", "/photos/"},
+        {"/photos/caf\xe9.png", "Picture", "/photos/caf\xef\xbf\xbd.png"},
+    };
+    for (const Case& c : cases) {
+        const Layer l = Layer::from_picture_file(c.path);
+        EXPECT_EQ(l.name, c.name) << c.path;
+        EXPECT_EQ(l.asset, c.asset) << c.path;
+        EXPECT_EQ(l.kind, LayerKind::Image);
+        EXPECT_EQ(l.scale, 0.5f);
+        EXPECT_EQ(l.x, 0.5f);
+        EXPECT_EQ(l.y, 0.5f);
+    }
 }
 
 TEST(FreshId, StoredIdsRaiseTheCounterAndRecipesNeverHoldAnIdTwice) {

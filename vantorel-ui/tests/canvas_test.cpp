@@ -564,7 +564,22 @@ TEST(CanvasTools, TheFirstModeOnInTheOrderGetsThePointer) {
              a.edit.hue_drag = 'S';
              a.edit.placing = true;
          }, false, false, false, T::HueDrag, true, false, {}},
-        {"layer placement", [](ui::App& a) { a.edit.placing = true; }, false, false, false, T::PlaceLayer, true, false, {}},
+        {"layer placement", [](ui::App& a) {
+             a.recipe.layers = {Layer::new_(LayerKind::Image, "Logo", std::string("/p/logo.png"))};
+             a.edit.selected_layer = a.recipe.layers[0].id;
+             a.edit.placing = true;
+         }, false, false, false, T::PlaceLayer, true, false, {}},
+        {"placing a layer that is off", [](ui::App& a) {
+             a.recipe.layers = {Layer::new_(LayerKind::Image, "Logo", std::string("/p/logo.png"))};
+             a.recipe.layers[0].enabled = false;
+             a.edit.selected_layer = a.recipe.layers[0].id;
+             a.edit.placing = true;
+         }, false, false, false, T::Default, true, true, all},
+        {"placing an adjustment layer", [](ui::App& a) {
+             a.recipe.layers = {Layer::new_(LayerKind::Photo, "Adjustment 1", std::nullopt)};
+             a.edit.selected_layer = a.recipe.layers[0].id;
+             a.edit.placing = true;
+         }, false, false, false, T::Default, true, true, all},
         {"sky placement", [](ui::App& a) { a.edit.placing_tool = "sky"; }, false, false, false, T::PlaceSkyOrOverlay, true, false, {}},
         {"spots take the click", none, false, false, true, T::Default, true, false, {"spots"}},
         {"split active", none, false, true, false, T::Default, true, false, all},
@@ -589,6 +604,8 @@ TEST(CanvasTools, TheFirstModeOnInTheOrderGetsThePointer) {
         app.edit.brush_target.reset();
         app.edit.erasing_object = app.edit.clicking_object = app.edit.picking_mask_color = false;
         app.edit.picking_white_balance = app.edit.placing = false;
+        app.edit.selected_layer.reset();
+        app.recipe.layers.clear();
         app.edit.hue_drag.reset();
         app.edit.placing_tool.reset();
         app.edit.pan = ImVec2(0, 0);

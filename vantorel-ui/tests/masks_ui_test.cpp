@@ -12,6 +12,7 @@
 #include "vantorel/testing/app_fixture.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/edit_view.hpp"
+#include "vantorel/ui/views/masks/layers_ui.hpp"
 
 namespace vantorel::ui_test {
 namespace {
@@ -23,7 +24,7 @@ using ui::theme::Palette;
 using ui::theme::TextStyle;
 using K = MaskTarget::Kind;
 
-constexpr std::uint32_t kW = 1440, kH = 900;
+constexpr std::uint32_t kW = 1440, kH = 900, kTallH = 1300;
 
 MaskNode node(std::string id, std::string name, MaskShape shape = MaskShape{MaskShape::Linear{{0.5f, 0}, {0.5f, 1}}},
               MaskOp op = MaskOp::Add) {
@@ -58,14 +59,18 @@ struct Layout {
     ImVec2 start;
     float width = 0;
 
+    float masks_top = 0;
+
+    // The masks section's top comes after the layer cards and the base photo's row.
     static Layout of_frame() {
         for (ImGuiWindow* w : GImGui->Windows)
             if (std::string_view(w->Name).find(ui::views::kLeftTabBodyId) != std::string_view::npos)
-                return {w->DC.CursorStartPos, w->ContentRegionRect.Max.x - w->DC.CursorStartPos.x};
+                return {w->DC.CursorStartPos, w->ContentRegionRect.Max.x - w->DC.CursorStartPos.x,
+                        w->StateStorage.GetFloat(w->GetID(edit_panel::kMasksTopKey))};
         ADD_FAILURE() << "no left tab body";
         return {};
     }
-    float row() const { return start.y + 14 + 4; }
+    float row() const { return masks_top; }
     float quick_top() const {
         const float h = std::max(ui::theme::measure(TextStyle::Overline, "MASKS").y,
                                  ui::theme::measure(TextStyle::Body, "+").y);
@@ -371,7 +376,8 @@ TEST(MasksPanel, QuickAddMakesPartsEachOneStep) {
 }
 
 TEST(MasksPanel, BlocksSelectCombineSwitchAndDelete) {
-    VANTOREL_UI_HARNESS(harness, kW, kH);
+    // Tall enough that the layer's card, the blocks and the part settings need no scroll bar.
+    VANTOREL_UI_HARNESS(harness, kW, kTallH);
     MaskApp m(harness);
     Recipe r;
     r.edits = {masked("light", mask_of({node("a1", "Sky part"), node("a2", "Ground part")}))};

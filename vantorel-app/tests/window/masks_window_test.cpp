@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -62,25 +63,40 @@ TEST(MasksWindow, AClickOnPlusLinearAddsASelectedMaskBlock) {
     const float tab_w = (228.0f - 8) / 3;
     ASSERT_TRUE(shot_when(window, [&](const Shot& s) { return s.at(500, 300)[0] > 100; })) << "no photo shown";
     ASSERT_TRUE(window.click(int(10 + tab_w / 2), 60));
-    // "+ Linear" starts the row's second line: the first surface fill of that line.
-    const auto first = shot_when(window, [&](const Shot& s) { return s.at(14, 171) == surface; });
-    ASSERT_TRUE(first) << "the quick-add row is not where it belongs";
-    EXPECT_EQ(first->at(14, 200), panel) << "a block before any mask";
+    // "+ Linear" starts the quick-add row's second line, below the layer list and the base photo's
+    // row: the second run of surface fill down the column at x 14.
+    const auto linear_row = [&](const Shot& s) -> std::optional<std::uint32_t> {
+        int runs = 0;
+        for (std::uint32_t y = 80, start = 0; y < 700; ++y) {
+            const bool on = s.at(14, y) == surface;
+            if (on && !start) start = y;
+            if (!on && start) {
+                if (y - start >= 10 && ++runs == 2) return (start + y) / 2;
+                start = 0;
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<std::uint32_t> row;
+    const auto first = shot_when(window, [&](const Shot& s) { return (row = linear_row(s)).has_value(); });
+    ASSERT_TRUE(first && row) << "the quick-add row is not where it belongs";
+    const std::uint32_t block_y = *row + 29, switch_y = *row + 39;
+    EXPECT_EQ(first->at(14, block_y), panel) << "a block before any mask";
 
-    ASSERT_TRUE(window.click(33, 171));
+    ASSERT_TRUE(window.click(33, int(*row)));
     const auto added = shot_when(window, [&](const Shot& s) {
-        return s.at(14, 200) != panel;
+        return s.at(14, block_y) != panel;
     });
     ASSERT_TRUE(added) << "no block appeared";
     // The block selected: the soft accent over the panel; its one part's switch on (accent).
     const testing::Pixel blend = testing::over(p.accent_soft, p.panel);
     const std::array<std::uint8_t, 4> fill{blend.r, blend.g, blend.b, 255};
-    EXPECT_TRUE(near(added->at(14, 200), fill, 2))
-        << int(added->at(14, 200)[0]) << "," << int(added->at(14, 200)[1]) << "," << int(added->at(14, 200)[2]) << " want "
+    EXPECT_TRUE(near(added->at(14, block_y), fill, 2))
+        << int(added->at(14, block_y)[0]) << "," << int(added->at(14, block_y)[1]) << "," << int(added->at(14, block_y)[2]) << " want "
         << int(fill[0]) << "," << int(fill[1]) << "," << int(fill[2]);
     bool switch_on = false;
     for (std::uint32_t xx = 150; xx < 215 && !switch_on; ++xx)
-        for (std::uint32_t yy = 210; yy < 240 && !switch_on; ++yy) switch_on = added->at(xx, yy) == accent;
+        for (std::uint32_t yy = switch_y; yy < switch_y + 30 && !switch_on; ++yy) switch_on = added->at(xx, yy) == accent;
     EXPECT_TRUE(switch_on) << "the part row's switch is not on";
 }
 

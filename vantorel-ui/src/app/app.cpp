@@ -146,6 +146,7 @@ std::expected<std::unique_ptr<App>, catalog::CatalogError> App::new_(gui::Gui& g
     app->site = site_address(app->settings_path());
     app->update_check.address = app->site;
     app->update_check.wake = app->wake_;
+    app->picture_cache.set_wake(app->wake_);
     app->asset_cache.places.catalog = options.catalog;
     app->render_assets = codecs::assets::scan_library();
     app->reload_photos();

@@ -36,12 +36,13 @@ bool always_ready(const App&) { return true; }
 bool library_ready(const App& app) { return thumbnails_ready(app, 12); }
 bool merge_ready(const App& app) { return thumbnails_ready(app, 5); }
 
-// The open photo's preview rendered, the filmstrip's first cells' thumbnails there and nothing in
-// flight, or nothing to wait for (no photo open, or its decode failed).
+// The open photo's preview rendered, the filmstrip's first cells' thumbnails and the layer pictures
+// there and nothing in flight, or nothing to wait for (no photo open, or its decode failed).
 bool edit_ready(const App& app) {
     if (!app.open_photo_id || app.load_failed_photo == app.open_photo_id) return true;
     const bool shown = app.display_texture && app.display_texture->photo == *app.open_photo_id;
-    return shown && !app.preview_dirty && thumbnails_ready(app, 8) && app.ai_in_flight.empty();
+    return shown && !app.preview_dirty && thumbnails_ready(app, 8) && app.ai_in_flight.empty() &&
+           !app.picture_cache.loading();
 }
 
 constexpr ViewRow kViews[] = {

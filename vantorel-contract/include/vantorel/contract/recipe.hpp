@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,13 @@ struct Layer {
 
     static json::Result<Layer> read_json(std::string_view text);
     static json::Result<Layer> from_value(json::Value value);
+
+    // A new layer: a fresh id, switched on, Normal at 100 %, centred, turned by nothing and not
+    // mirrored, without edits or mask; a picture layer at half its fitted size, an adjustment at 1.
+    static Layer new_(LayerKind kind, std::string name, std::optional<std::string> asset);
+    // A picture layer of the file, named by the file's stem ("Picture" when it has none or the stem
+    // is not UTF-8); the asset is the path as text, unconvertible bytes replaced.
+    static Layer from_picture_file(const std::filesystem::path& path);
 
     bool operator==(const Layer&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 
 #include "vantorel/codecs/color/color.hpp"
 #include "vantorel/engine/geometry.hpp"
+#include "vantorel/ui/views/masks/layer_place.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 #include "vantorel/ui/views/masks/stroke_overlay.hpp"
 
@@ -20,7 +22,7 @@ namespace vantorel::ui::views::canvas_tools {
 
 namespace {
 
-bool placing_layer(const App& app) { return app.edit.placing; }
+bool placing_layer(const App& app) { return app.placing_layer(); }
 
 void hue_drag_tool(const CanvasTools& tools, App& app) {
     gui::Gui* gui = gui::Gui::current();
@@ -38,7 +40,7 @@ const std::array<Owner, 9>& owner_table() {
         {CanvasTool::MaskColorPick, [](const App& a) { return a.edit.picking_mask_color; }, pick_mask_color},
         {CanvasTool::WbEyedropper, [](const App& a) { return a.edit.picking_white_balance; }, wb_eyedropper},
         {CanvasTool::HueDrag, [](const App& a) { return a.edit.hue_drag.has_value(); }, hue_drag_tool},
-        {CanvasTool::PlaceLayer, placing_layer, {}},
+        {CanvasTool::PlaceLayer, placing_layer, place_layer},
         {CanvasTool::PlaceSkyOrOverlay, [](const App& a) { return a.edit.placing_tool.has_value(); }, {}},
     }};
     return table;
@@ -594,6 +596,96 @@ void crop_tool(const CanvasTools& tools, App& app) {
     const CropFrame frame = crop_frame(rect, app.recipe.geometry.crop);
     draw_frame(painter, rect, frame, app.crop_state, *tools.palette);
     draw_handles(painter, crop_regions(frame), ids, *tools.palette);
+}
+
+// ---- Picture-layer placement ----
+
+namespace {
+
+Layer* placed_layer(App& app) {
+    if (!app.edit.selected_layer) return nullptr;
+    const auto it = std::ranges::find_if(app.recipe.layers, [&](const Layer& l) {
+        return l.id == *app.edit.selected_layer && l.kind == LayerKind::Image && l.enabled;
+    });
+    return it == app.recipe.layers.end() ? nullptr : &*it;
+}
+
+ImGuiMouseCursor place_cursor(layer_place::PlaceHandle handle) {
+    switch (handle) {
+        case layer_place::PlaceHandle::Move: return ImGuiMouseCursor_ResizeAll;
+        case layer_place::PlaceHandle::Corner: return ImGuiMouseCursor_ResizeNWSE;
+        case layer_place::PlaceHandle::Rotate: return ImGuiMouseCursor_Hand;
+        case layer_place::PlaceHandle::None: break;
+    }
+    return ImGuiMouseCursor_Arrow;
+}
+
+void draw_placement(ImDrawList* painter, const layer_place::Placement& at, const PhotoRect& rect,
+                    const theme::Palette& p) {
+    const ImU32 accent = gui::to_toolkit(p.accent), white = gui::to_toolkit(kWhite);
+    painter->AddPolyline(at.corners.data(), static_cast<int>(at.corners.size()), accent, ImDrawFlags_Closed, 1.5f);
+    painter->AddLine(at.top_middle, at.knob, accent, 1.5f);
+    painter->AddCircleFilled(at.knob, 5, white, 24);
+    painter->AddCircle(at.knob, 5, accent, 24, 1.5f);
+    for (const ImVec2& c : at.corners) {
+        const ImVec2 lo(c.x - 4, c.y - 4), hi(c.x + 4, c.y + 4);
+        painter->AddRectFilled(lo, hi, white, 1);
+        painter->AddRect(lo, hi, accent, 1, 0, 1.5f);
+    }
+    constexpr std::string_view kHint = "Drag to move \u00b7 corners resize \u00b7 knob turns";
+    const ImVec2 m = theme::measure(theme::TextStyle::Label, kHint);
+    const ImVec2 mid((rect.min.x + rect.max.x) / 2, rect.min.y + 14);
+    const ImVec2 pill(m.x + 14, m.y + 6);
+    painter->AddRectFilled(ImVec2(mid.x - pill.x / 2, mid.y - pill.y / 2), ImVec2(mid.x + pill.x / 2, mid.y + pill.y / 2),
+                           gui::to_toolkit(gui::Rgba{0, 0, 0, 160}), 4);
+    theme::draw_text(painter, ImVec2(std::round(mid.x - m.x / 2), std::round(mid.y - m.y / 2)), theme::TextStyle::Label,
+                     kHint, kWhite);
+}
+
+}  // namespace
+
+void place_layer(const CanvasTools& tools, App& app) {
+    using layer_place::PlaceHandle;
+    Layer* layer = placed_layer(app);
+    gui::Gui* gui = gui::Gui::current();
+    if (!layer || !layer->asset || !gui) return;
+    const std::optional<AssetTexture> picture = app.picture_cache.get_or_load(*gui, *layer->asset);
+    if (!picture) return;
+    const ImVec2 size(static_cast<float>(picture->width), static_cast<float>(picture->height));
+    const PhotoRect rect = photo_rect(tools);
+    const gui::Response& r = tools.response;
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool pointer_known = ImGui::IsMousePosValid(&io.MousePos);
+
+    if (r.activated) {
+        const ImVec2 press = io.MouseClickedPos[0];
+        app.place_handle = static_cast<std::uint8_t>(
+            ImGui::IsMousePosValid(&press) ? layer_place::hit_test(*layer, size, rect, press) : PlaceHandle::None);
+    }
+    const auto held = static_cast<PlaceHandle>(app.place_handle);
+    // The press itself moves nothing: the pointer may have jumped there in this frame.
+    if (r.held && !r.activated && pointer_known && held != PlaceHandle::None &&
+        (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+        const ImVec2 from(io.MousePos.x - io.MouseDelta.x, io.MousePos.y - io.MouseDelta.y);
+        layer_place::apply_drag(*layer, held, rect, from, io.MousePos);
+        app.preview_dirty = true;
+    }
+    if (r.deactivated) {
+        const auto was = static_cast<PlaceHandle>(std::exchange(app.place_handle, 0xff));
+        if (was != PlaceHandle::None) app.edit_changed(layer->name + ": placed");
+    }
+    if (r.hovered && pointer_known) {
+        const PlaceHandle under = r.held ? static_cast<PlaceHandle>(app.place_handle)
+                                         : layer_place::hit_test(*layer, size, rect, io.MousePos);
+        ImGui::SetMouseCursor(place_cursor(under));
+    }
+
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 clip_min = painter->GetClipRectMin(), clip_max = painter->GetClipRectMax();
+    painter->PushClipRect(ImVec2(std::max(rect.min.x - 35, clip_min.x), std::max(rect.min.y - 35, clip_min.y)),
+                          ImVec2(std::min(rect.max.x + 35, clip_max.x), std::min(rect.max.y + 35, clip_max.y)));
+    draw_placement(painter, layer_place::placement(*layer, size, rect), rect, *tools.palette);
+    painter->PopClipRect();
 }
 
 }  // namespace vantorel::ui::views::canvas_tools

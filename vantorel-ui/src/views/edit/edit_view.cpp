@@ -22,6 +22,7 @@
 #include "vantorel/ui/views/edit/presets_panel.hpp"
 #include "vantorel/ui/views/edit/tools_tab.hpp"
 #include "vantorel/ui/views/edit/video_player.hpp"
+#include "vantorel/ui/views/masks/layers_ui.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 
 namespace vantorel::ui::views {

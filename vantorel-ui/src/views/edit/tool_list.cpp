@@ -5,6 +5,7 @@
 
 #include "vantorel/contract/utf8.hpp"
 #include "vantorel/ui/app/tool_cards.hpp"
+#include "vantorel/ui/gui/inset.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/masks/ai_enlarge.hpp"
 
@@ -16,26 +17,7 @@ using theme::Palette;
 
 void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 
-// The content region narrowed by margins at its left and right for the scope's items.
-class Inset {
-public:
-    Inset(float left, float right) : window_(ImGui::GetCurrentWindow()), left_(left), right_(right) {
-        ImGui::Indent(left_);
-        window_->WorkRect.Max.x -= right_;
-        window_->ContentRegionRect.Max.x -= right_;
-    }
-    ~Inset() {
-        window_->ContentRegionRect.Max.x += right_;
-        window_->WorkRect.Max.x += right_;
-        ImGui::Unindent(left_);
-    }
-    Inset(const Inset&) = delete;
-    Inset& operator=(const Inset&) = delete;
-
-private:
-    ImGuiWindow* window_;
-    float left_, right_;
-};
+using gui::Inset;
 
 }  // namespace
 

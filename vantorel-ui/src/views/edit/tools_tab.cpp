@@ -11,6 +11,7 @@
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/profile_ui.hpp"
 #include "vantorel/ui/views/edit/tool_list.hpp"
+#include "vantorel/ui/views/masks/layers_ui.hpp"
 
 namespace vantorel::ui::views::edit_panel {
 
@@ -85,7 +86,7 @@ void group_row(App& app, const Palette& p) {
 
 void tools_tab(App& app, const Palette& p) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    // The banner of a layer being edited comes first here once layers land.
+    layers_ui::layer_edit_banner(app, p);
     tool_search_box(app, p);
     space(kTabGap);
     group_row(app, p);

@@ -215,11 +215,6 @@ bool switch_row(std::string_view label, bool& flag, const Palette& p) {
 
 namespace edit_panel {
 
-void layers_tab(App& app, const Palette& palette) {
-    space(14);
-    masks_section(app, palette);
-}
-
 void masks_section(App& app, const Palette& p) {
     if (app.mask_target && !app.recipe.mask_slot(*app.mask_target)) app.mask_target.reset();
 

@@ -46,6 +46,17 @@ inline void write_quadrants(const std::filesystem::path& path) {
     ASSERT_TRUE(codecs::export_::encode_file_rgba8(path, 600, 400, quadrant_rgba(600, 400), ExportOptions()));
 }
 
+// A PNG of one opaque colour.
+inline void write_solid_png(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h,
+                            std::array<std::uint8_t, 3> colour) {
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) rgba.insert(rgba.end(), {colour[0], colour[1], colour[2], 255});
+    ExportOptions png;
+    png.format = ExportFormat::Png;
+    ASSERT_TRUE(codecs::export_::encode_file_rgba8(path, w, h, rgba, png));
+}
+
 // The mean of the red channel of a picture file as the reader decodes it (linear light); -1 when
 // it cannot be decoded.
 inline double mean_red(const std::filesystem::path& path) {

@@ -57,6 +57,7 @@
 #include "vantorel/ui/online/updates.hpp"
 #include "vantorel/ui/views/merge/merge_ui.hpp"
 #include "vantorel/ui/views/edit/video_player.hpp"
+#include "vantorel/ui/views/masks/asset_cache.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/review/cull.hpp"
@@ -841,6 +842,19 @@ public:
     // The output paths of enlarges whose tasks may still run, with their tasks' end flags: no two
     // enlarges are handed the same name before the first has written its file.
     std::vector<std::pair<std::filesystem::path, std::shared_ptr<std::atomic<bool>>>> enlarge_outputs;
+
+    // ---- Layers (views/masks/layers_ui.cpp) ----
+    // The add menu's two entries: a picture file asked for in the open dialog, or an adjustment of
+    // the photo; the new layer goes on top, selected (a picture placed at once), as one step.
+    void add_picture_layer();
+    void add_adjustment_layer();
+    // A picture layer is being placed on the canvas: the selected layer is a picture layer of the
+    // open recipe that is switched on, and placing is on.
+    bool placing_layer() const;
+    // The handle grabbed when the placement drag began (layer_place::PlaceHandle); 255: no drag.
+    std::uint8_t place_handle = 255;
+    // The small textures of the picture files the layers and asset tiles name.
+    AssetCache picture_cache;
 
     // ---- Presets ----
     // The user presets and the favourites: the first call of either reads both files, so that

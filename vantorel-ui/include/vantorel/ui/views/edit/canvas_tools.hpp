@@ -200,4 +200,10 @@ float ruler_angle(ImVec2 d);
 // that becomes level ("Straighten"). Nothing without the open photo's picture.
 void crop_tool(const CanvasTools& tools, App& app);
 
+// ---- Picture-layer placement ----
+
+// The selected picture layer's outline, corners and knob over the photo, dragged live to move,
+// resize and turn it; one step "<name>: placed" per drag. Nothing while its picture loads.
+void place_layer(const CanvasTools& tools, App& app);
+
 }  // namespace vantorel::ui::views::canvas_tools

@@ -72,8 +72,6 @@ namespace edit_panel {
 inline constexpr float kBlockMargin = 6;
 inline constexpr float kMaskIcon = 11;
 
-// The Layers tab: for now the masks section alone, 14 points below the tab's top.
-void layers_tab(App& app, const theme::Palette& palette);
 // The heading with its add menu, the quick-add row and one block per mask.
 void masks_section(App& app, const theme::Palette& palette);
 // One mask's block; its changes of the frame are written back as one step.
