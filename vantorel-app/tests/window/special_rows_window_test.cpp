@@ -71,17 +71,6 @@ int accent_between(const Shot& s, const ui::theme::Palette& p, std::uint32_t y0,
     return n;
 }
 
-// The window as it is now, into $VANTOREL_UI_SHOTS when set, for a person to look at.
-void keep(testing::DrivenWindow& window, const std::string& name) {
-    const char* folder = std::getenv("VANTOREL_UI_SHOTS");
-    if (!folder || !*folder) return;
-    if (auto picture = window.capture()) {
-        ExportOptions png;
-        png.format = ExportFormat::Png;
-        (void)codecs::export_::encode_file_rgba8(fs::path(folder) / (name + ".png"), picture->width, picture->height,
-                                                 picture->pixels, png);
-    }
-}
 
 TEST(SpecialRowsWindow, TheHarmonyZoneSwitches) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
@@ -119,7 +108,7 @@ TEST(SpecialRowsWindow, TheHarmonyZoneSwitches) {
         ASSERT_TRUE(window.click(1250, 700, 5));
         found = shot_when(window, zone_row, std::chrono::seconds(2)).has_value();
     }
-    if (!found) keep(window, "special_rows_window_no_zone");
+    if (!found) keep_window_capture(window, "special_rows_window_no_zone");
     ASSERT_TRUE(found) << "no zone row with a selected button came into view";
     // Let the scroll settle, then read the row again.
     const auto settled = shot_when(window, zone_row, std::chrono::seconds(5));
@@ -145,7 +134,7 @@ TEST(SpecialRowsWindow, TheHarmonyZoneSwitches) {
         return row_accent(s, sx0, sx1 + 1) == 0 && row_accent(s, midtones_mid - 20, midtones_mid + 20) > 4;
     }, std::chrono::seconds(8));
     EXPECT_TRUE(midtones) << "the selection did not move to Midtones";
-    keep(window, "special_rows_window_midtones");
+    keep_window_capture(window, "special_rows_window_midtones");
 
     EXPECT_TRUE(window.running());
 }
