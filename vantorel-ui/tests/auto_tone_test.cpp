@@ -212,7 +212,7 @@ TEST(AutoTonePlan, AllZeroWithoutEditsAddsNothing) {
 
 TEST(AutoTonePlan, ExistingEditsAreSwitchedOnAndMergedWithoutClamping) {
     Recipe r;
-    r.edits.push_back(Edit::new_("color", object({{"vibrance", 10.0}, {"saturation", 30.0}, {"warmth", 5.0}})));
+    r.edits.push_back(Edit::new_("color", object({{"vibrance", 10.0}, {"saturation", 30.0}, {"cast", 5.0}})));
     r.edits[0].enabled = false;
     r.edits.push_back(Edit::new_("balance", object({{"temp", 20.0}, {"tint", -4.0}})));
     const std::string color_id = r.edits[0].id;
@@ -226,7 +226,7 @@ TEST(AutoTonePlan, ExistingEditsAreSwitchedOnAndMergedWithoutClamping) {
     const json::Object& color = r.edits[0].params;
     EXPECT_EQ(*color.find("saturation"), json::Value(0.0)) << "its saturation is gone";
     EXPECT_EQ(*color.find("vibrance"), json::Value(130.0));
-    EXPECT_TRUE(color.contains("warmth")) << "other values stay";
+    EXPECT_EQ(*color.find("cast"), json::Value(5.0)) << "other values stay";
     EXPECT_EQ(*r.edits[1].params.find("temp"), json::Value(0.0)) << "no cast: the balance goes back to 0";
     EXPECT_EQ(*r.edits[1].params.find("tint"), json::Value(0.0));
     EXPECT_EQ(r.edits[2].tool, "light");
@@ -260,7 +260,7 @@ TEST(AutoAdjust, TheAutoPillWritesOneStepAndASecondClickNone) {
     VANTOREL_UI_HARNESS(harness, 1440, 900);
     tools_fixture::ToolsApp t(harness);
     ui::App& app = t.app;
-    AutoPill pill{t};
+    AutoPill pill{t, std::nullopt};
     ASSERT_TRUE(pill.ready()) << "no unedited copy or no Auto pill in the profile row";
     ASSERT_TRUE(app.recipe.edits.empty());
     const std::size_t steps = t.steps();
@@ -280,7 +280,7 @@ TEST(AutoAdjust, TheAutoPillWritesOneStepAndASecondClickNone) {
     ASSERT_TRUE(l && c);
     for (const auto& [key, value] : light) EXPECT_EQ(*l->params.find(key), value) << key;
     for (const auto& [key, value] : color) EXPECT_EQ(*c->params.find(key), value) << key;
-    EXPECT_LT(l->params.find("exposure")->as_number()->to_f64(), 0) << "a bright grey is darkened";
+    EXPECT_EQ(*l->params.find("exposure"), json::Value(0.0)) << "a mid grey keeps its exposure";
     EXPECT_EQ(*l->params.find("contrast"), json::Value(40.0)) << "no spread at all";
     testing::keep_shot(harness, "auto_adjust_after");
 
@@ -294,7 +294,7 @@ TEST(AutoAdjust, NothingWithoutTheOpenPhotosUneditedCopy) {
     VANTOREL_UI_HARNESS(harness, 1440, 900);
     tools_fixture::ToolsApp t(harness);
     ui::App& app = t.app;
-    AutoPill pill{t};
+    AutoPill pill{t, std::nullopt};
     ASSERT_TRUE(pill.ready());
     const std::size_t steps = t.steps();
     // The copy said to be another photo's.

@@ -62,6 +62,7 @@ protected:
     }
     void draw() {
         bool apply = false, cancel = false;
+        row_y = ImGui::GetCursorScreenPos().y;
         views::command_row(text, apply, palette);
         ImGui::Dummy(ImVec2(0, 4));
         preview_rect.reset();
@@ -78,6 +79,7 @@ protected:
                 ui::widgets::label(*message, ui::theme::TextStyle::Small, palette.text_muted);
             }
         } else {
+            examples_y = ImGui::GetCursorScreenPos().y;
             views::command_examples(text, palette);
         }
         applies += apply;
@@ -92,25 +94,31 @@ protected:
         const ImGuiID s = ImHashStr(scope, 0, window()->ID);
         return ImHashStr(label.data(), label.size(), s);
     }
-    // The middle of the item with the id, found over the window in steps of 2.
-    std::optional<ImVec2> find(ImGuiID id) {
-        std::optional<ImVec2> first, last;
-        for (float y = 1; y < kH; y += 2)
-            for (float x = 1; x < kW; x += 2) {
-                h->move_to(ImVec2(x, y));
-                if (GImGui->HoveredId != id) continue;
-                if (!first) first = ImVec2(x, y);
-                last = ImVec2(x, y);
+    // The middle of the item with the id along the line at `y`, found in steps of 2.
+    std::optional<ImVec2> find(ImGuiID id, float y) {
+        std::optional<float> first, last;
+        for (float x = 1; x < kW; x += 2) {
+            h->move_to(ImVec2(x, y));
+            if (GImGui->HoveredId != id) {
+                if (first) break;
+                continue;
             }
+            if (!first) first = x;
+            last = x;
+        }
         if (!first) return std::nullopt;
-        return ImVec2((first->x + last->x) / 2, (first->y + last->y) / 2);
+        return ImVec2((*first + *last) / 2, y);
     }
-    void click(ImGuiID id) {
-        const auto at = find(id);
+    void click(ImGuiID id, float y) {
+        const auto at = find(id, y);
         ASSERT_TRUE(at) << "item not found";
         h->click(*at);
         h->frames(2);
     }
+    // The lines through the command row, the examples and the preview's buttons.
+    float row_line() const { return row_y + 11; }
+    float examples_line() const { return examples_y + 11; }
+    float buttons_line() const { return preview_rect ? preview_rect->second.y - views::kPlanMargin - 14 : 0; }
     std::string drawn() const {
         ImGui::SetCurrentContext(h->gui().context());
         return testing_text::frame_text().text;
@@ -123,6 +131,7 @@ protected:
     std::optional<std::pair<ImVec2, ImVec2>> preview_rect;
     std::optional<ai::command::EditPlan> shown_plan;
     std::optional<std::string> message;
+    float row_y = 0, examples_y = 0;
 };
 
 TEST_F(CommandSection, ABlankBoxOffersTheFourExamplesInOrder) {
@@ -143,7 +152,7 @@ TEST_F(CommandSection, ABlankBoxOffersTheFourExamplesInOrder) {
 }
 
 TEST_F(CommandSection, AnExampleFillsTheBoxAndShowsItsPlanWithoutApplying) {
-    click(id_in("command_examples", "Make the sky bluer"));
+    click(id_in("command_examples", "Make the sky bluer"), examples_line());
     EXPECT_EQ(text, "Make the sky bluer");
     EXPECT_EQ(applies, 0);
     ASSERT_TRUE(shown_plan) << (message ? *message : "no plan");
@@ -165,19 +174,19 @@ TEST_F(CommandSection, AnExampleFillsTheBoxAndShowsItsPlanWithoutApplying) {
     EXPECT_TRUE(h->pixel(std::uint32_t((min.x + max.x) / 2), std::uint32_t(min.y)).near(edge, 3));
 
     // "Cancel" only raises its flag.
-    click(id_in("plan_buttons", "Cancel"));
+    click(id_in("plan_buttons", "Cancel"), buttons_line());
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(applies, 0);
     // "Apply" of the preview and of the row raise the apply flag.
-    click(id_in("plan_buttons", "Apply"));
+    click(id_in("plan_buttons", "Apply"), buttons_line());
     EXPECT_EQ(applies, 1);
-    click(id_in("command_row", "Apply"));
+    click(id_in("command_row", "Apply"), row_line());
     EXPECT_EQ(applies, 2);
     EXPECT_EQ(cancels, 1);
 }
 
 TEST_F(CommandSection, EnterInTheTypedBoxApplies) {
-    click(id_in("command_row", views::kCommandField));
+    click(id_in("command_row", views::kCommandField), row_line());
     ASSERT_EQ(GImGui->ActiveId, id_in("command_row", views::kCommandField)) << "the field has the focus";
     h->type("warmer");
     h->frames(2);
@@ -188,7 +197,7 @@ TEST_F(CommandSection, EnterInTheTypedBoxApplies) {
     EXPECT_EQ(applies, 1);
     EXPECT_EQ(GImGui->ActiveId, 0u);
     // Leaving the field by a click elsewhere is no Enter.
-    click(id_in("command_row", views::kCommandField));
+    click(id_in("command_row", views::kCommandField), row_line());
     h->click(ImVec2(kW - 5, kH - 5));
     h->frames(2);
     EXPECT_EQ(applies, 1);
@@ -221,7 +230,7 @@ int differing(const codecs::Rgba8Image& a, const codecs::Rgba8Image& b, ImVec2 m
 
 TEST_F(CommandSection, AChineseCommandShowsAsTyped) {
     const std::string chinese = "暖一点，天空更蓝";
-    click(id_in("command_row", views::kCommandField));
+    click(id_in("command_row", views::kCommandField), row_line());
     h->type(chinese);
     h->frames(1);
     // Off the field, so that both frames show the text the same way; the CJK face is baked by now.
@@ -230,7 +239,8 @@ TEST_F(CommandSection, AChineseCommandShowsAsTyped) {
     ASSERT_EQ(text, chinese);
     ImGuiWindow* w = window();
     const ImGuiID id = id_in("command_row", views::kCommandField);
-    ASSERT_TRUE(find(id));
+    ASSERT_TRUE(find(id, row_line()));
+    h->move_to(ImVec2(kW - 5, kH - 5));
     h->frames(1);
     const ImVec2 min = w->DC.CursorStartPos;
     const ImVec2 max(min.x + 240, min.y + 22);

@@ -208,33 +208,47 @@ TEST(LensHeader, WithoutAMatchThePillIsDisabledAndAClickChangesNothing) {
 
 // ---- Measuring the fringes ----
 
-// A stand-in for the estimate: counts its runs and holds each one until released.
-struct HeldEstimate {
-    std::atomic<int> runs{0};
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+// A stand-in for the estimate: counts its runs and holds each one until released. Made after the
+// App, so that it releases a held run before the App joins its workers.
+class HeldEstimate {
+public:
     ai::CaEstimate result{12, -8, 0.8f};
     bool throws = false;
 
+    ~HeldEstimate() { release(); }
+    void release() {
+        if (!state_->set.exchange(true)) state_->gate.set_value();
+    }
+    int runs() const { return state_->runs; }
     std::function<ai::CaEstimate(const codecs::Picture&)> function() {
-        return [this](const codecs::Picture&) {
-            ++runs;
-            released.wait();
+        return [state = state_, result = result, throws = throws](const codecs::Picture&) {
+            ++state->runs;
+            state->released.wait();
             if (throws) throw std::runtime_error("the measurement broke");
             return result;
         };
     }
     bool started() const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (runs == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return runs > 0;
+        while (runs() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return runs() > 0;
     }
+
+private:
+    struct State {
+        std::atomic<int> runs{0};
+        std::atomic<bool> set{false};
+        std::promise<void> gate;
+        std::shared_future<void> released = gate.get_future().share();
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 TEST(FringeMeasure, AClickMeasuresOnceOnAThreadAndTheResultIsApplied) {
     VANTOREL_UI_HARNESS(harness, kMixerW, kMixerH);
-    HeldEstimate estimate;
     LensCard c(harness);
+    HeldEstimate estimate;
     const auto at = c.fringe_pill(estimate.function());
     ASSERT_TRUE(at) << "no picture or no Auto fringe pill";
     EXPECT_FALSE(c.disabled_at(*at, lens_ui::kAutoFringe));
@@ -246,9 +260,9 @@ TEST(FringeMeasure, AClickMeasuresOnceOnAThreadAndTheResultIsApplied) {
     EXPECT_TRUE(c.disabled_at(*at, lens_ui::kAutoFringe));
     testing::keep_shot(harness, "lens_fringe_measuring");
     c.click(*at);
-    estimate.release.set_value();
+    estimate.release();
     ASSERT_TRUE(drain_until(c.app, harness.gui(), [&] { return c.app.busy_text.empty(); }));
-    EXPECT_EQ(estimate.runs, 1);
+    EXPECT_EQ(estimate.runs(), 1);
     EXPECT_EQ(c.param("caRed"), 12);
     EXPECT_EQ(c.param("caBlue"), -8);
     EXPECT_TRUE(c.lens()->enabled);
@@ -261,8 +275,8 @@ TEST(FringeMeasure, AClickMeasuresOnceOnAThreadAndTheResultIsApplied) {
 
 TEST(FringeMeasure, AResultForAPhotoLeftMeanwhileOnlyClearsTheBusyText) {
     VANTOREL_UI_HARNESS(harness, kMixerW, kMixerH);
-    HeldEstimate estimate;
     LensCard c(harness);
+    HeldEstimate estimate;
     const auto at = c.fringe_pill(estimate.function());
     ASSERT_TRUE(at);
     c.click(*at);
@@ -274,7 +288,7 @@ TEST(FringeMeasure, AResultForAPhotoLeftMeanwhileOnlyClearsTheBusyText) {
     ASSERT_EQ(c.app.busy_text, "Measuring color fringes\u2026");
     const std::size_t steps = c.app.history_rows.size();
     c.app.status_text.clear();
-    estimate.release.set_value();
+    estimate.release();
     ASSERT_TRUE(drain_until(c.app, harness.gui(), [&] { return c.app.busy_text.empty(); }))
         << "the busy text stays and Auto fringe with it";
     EXPECT_FALSE(c.lens());
@@ -287,15 +301,15 @@ TEST(FringeMeasure, AResultForAPhotoLeftMeanwhileOnlyClearsTheBusyText) {
 
 TEST(FringeMeasure, AFailingEstimateStillReportsAndChangesNothing) {
     VANTOREL_UI_HARNESS(harness, kMixerW, kMixerH);
+    LensCard c(harness);
     HeldEstimate estimate;
     estimate.throws = true;
-    estimate.release.set_value();
-    LensCard c(harness);
+    estimate.release();
     const auto at = c.fringe_pill(estimate.function());
     ASSERT_TRUE(at);
     c.click(*at);
     ASSERT_TRUE(drain_until(c.app, harness.gui(), [&] { return c.app.busy_text.empty(); }));
-    EXPECT_EQ(estimate.runs, 1);
+    EXPECT_EQ(estimate.runs(), 1);
     EXPECT_FALSE(c.lens());
     EXPECT_EQ(c.app.status_text, "No clear color fringes were found. Set the fringe sliders by eye.");
     harness.frames(2);
@@ -304,9 +318,9 @@ TEST(FringeMeasure, AFailingEstimateStillReportsAndChangesNothing) {
 
 TEST(FringeMeasure, NoStartWhileBusyOrWhileThePictureIsAnotherPhotos) {
     VANTOREL_UI_HARNESS(harness, kMixerW, kMixerH);
-    HeldEstimate estimate;
-    estimate.release.set_value();
     LensCard c(harness);
+    HeldEstimate estimate;
+    estimate.release();
     const auto at = c.fringe_pill(estimate.function());
     ASSERT_TRUE(at);
     // Other work shows its text.
@@ -325,7 +339,7 @@ TEST(FringeMeasure, NoStartWhileBusyOrWhileThePictureIsAnotherPhotos) {
     lens_ui::start_fringe_measure(c.app);
     EXPECT_EQ(c.app.busy_text, "");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(estimate.runs, 0);
+    EXPECT_EQ(estimate.runs(), 0);
 }
 
 TEST(FringeMeasure, TheRealEstimateReadsFringesOfAGeneratedPhoto) {

@@ -87,7 +87,7 @@ TEST(AutoToneWindow, OneClickOnAutoBrightensADarkPhotoAsOneStep) {
         if (!box) return false;
         pill = auto_pill_left(s, p, *box + 66);
         before = canvas_middle(s);
-        // The photo is on the canvas: darker than the canvas nowhere, but not its flat colour.
+        // The photo is on the canvas, not its flat colour.
         return pill && canvas_ink(s, 600, 700, 400, 420, p) > 1000;
     });
     ASSERT_TRUE(shown) << "the edit view never showed the photo and the Auto pill";
@@ -109,6 +109,81 @@ TEST(AutoToneWindow, OneClickOnAutoBrightensADarkPhotoAsOneStep) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(shot_when(window, [](const Shot&) { return true; }));
     EXPECT_EQ(history(catalog, ""), steps);
+    EXPECT_TRUE(window.running());
+}
+
+// The tops of the enabled pills below `from` along column x: two rows of the pill border 20 to 22
+// rows apart with none between (the label may cross the column); a disabled pill's border is faded.
+std::vector<std::uint32_t> enabled_pills(const Shot& s, const ui::theme::Palette& p, std::uint32_t x,
+                                         std::uint32_t from) {
+    const auto border = [&](std::uint32_t y) { return s.at(x, y) == bytes_of(p.border); };
+    std::vector<std::uint32_t> tops;
+    for (std::uint32_t y = from; y + 24 < kHeight; ++y) {
+        if (!border(y) || border(y + 1)) continue;
+        for (std::uint32_t end = y + 20; end <= y + 22; ++end) {
+            bool clear = true;
+            for (std::uint32_t k = y + 1; k < end && clear; ++k) clear = !border(k);
+            if (clear && border(end)) {
+                tops.push_back(y);
+                y = end;
+                break;
+            }
+        }
+    }
+    return tops;
+}
+
+TEST(AutoToneWindow, TheLensCardScrolledIntoViewAppliesTheMatchedProfile) {
+    VANTOREL_REQUIRE_WINDOW_TOOLS();
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path photo = write_dark_photo(dir.path());
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    {
+        auto cat = catalog::Catalog::open(catalog);
+        ASSERT_TRUE(cat);
+        ASSERT_TRUE(catalog::import::import_files(*cat, std::vector<fs::path>{fs::canonical(photo)}));
+    }
+    testing::exec_sql(catalog, "UPDATE photo SET camera = 'Canon EOS M50', lens = 'EF-M18-55mm f/3.5-5.6 IS STM', "
+                               "focal = 18, aperture = 3.5");
+    auto made = testing::DrivenWindow::start(
+        x, VANTOREL_NATIVE,
+        {"--catalog", catalog.string(), "--view", "edit", "--open-tool", "lens", "--photo", "d.jpg"});
+    ASSERT_TRUE(made) << made.error();
+    testing::DrivenWindow& window = **made;
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    ASSERT_TRUE(window.move_to(1300, 890));
+    std::optional<std::uint32_t> box;
+    ASSERT_TRUE(shot_when(window, [&](const Shot& s) { return (box = search_box_top(s, p)).has_value(); }));
+    // The Lens card lies below the open Light and White balance cards: the wheel brings it up.
+    constexpr std::uint32_t kPillColumn = 1400;  // inside both pills
+    std::vector<std::uint32_t> pills;
+    const auto header = [&](const Shot& s) {
+        pills = enabled_pills(s, p, kPillColumn, *box + 90);
+        return pills.size() >= 2 && pills[1] - pills[0] < 40;
+    };
+    bool found = false;
+    for (int wheel = 0; wheel < 30 && !found; ++wheel) {
+        ASSERT_TRUE(window.click(1250, 700, 5));
+        found = shot_when(window, header, std::chrono::seconds(2)).has_value();
+    }
+    if (!found) keep_window_capture(window, "auto_tone_window_no_lens_header");
+    ASSERT_TRUE(found) << "no Lens card with two enabled pills came into view";
+    ASSERT_TRUE(window.move_to(1300, 890));
+    ASSERT_TRUE(shot_when(window, header, std::chrono::seconds(5)));
+    keep_window_capture(window, "auto_tone_window_lens_card");
+
+    const std::string label = " WHERE label = 'Lens profile: Canon EF-M 18-55mm f/3.5-5.6 IS STM'";
+    ASSERT_EQ(history(catalog, label), 0);
+    ASSERT_TRUE(window.click(int(kPillColumn - 30), int(pills[0] + 11)));
+    ASSERT_TRUE(window.move_to(1300, 890));
+    bool applied = false;
+    for (int i = 0; i < 100 && !applied; ++i) {
+        applied = history(catalog, label) == 1;
+        if (!applied) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    keep_window_capture(window, "auto_tone_window_lens_applied");
+    EXPECT_TRUE(applied) << "Auto profile recorded no step";
     EXPECT_TRUE(window.running());
 }
 
