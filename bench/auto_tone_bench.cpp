@@ -65,6 +65,27 @@ void BM_AutoToneMeasurement(benchmark::State& state) {
 }
 BENCHMARK(BM_AutoToneMeasurement)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Its two parts: the tone statistics and the grey-surface cast.
+void BM_ToneStats(benchmark::State& state) {
+    const std::vector<std::uint8_t> pixels = std::filesystem::exists(kPhoto) ? square_copy() : std::vector<std::uint8_t>{};
+    if (pixels.empty()) {
+        state.SkipWithError("Elephants_5640x3172.jpg not found (package mate-backgrounds)");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(auto_tone::tone_stats(pixels, false));
+}
+BENCHMARK(BM_ToneStats)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GreySurfaceCast(benchmark::State& state) {
+    const std::vector<std::uint8_t> pixels = std::filesystem::exists(kPhoto) ? square_copy() : std::vector<std::uint8_t>{};
+    if (pixels.empty()) {
+        state.SkipWithError("Elephants_5640x3172.jpg not found (package mate-backgrounds)");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(ui::gray_surface_stats(pixels, kSide, kSide));
+}
+BENCHMARK(BM_GreySurfaceCast)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_LensLookupMatch(benchmark::State& state) {
     for (auto _ : state) {
         auto match = codecs::lensfun::find_correction("Canon EOS M50", "EF-M18-55mm f/3.5-5.6 IS STM", 18.0, 3.5);

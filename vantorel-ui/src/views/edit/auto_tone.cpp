@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -38,6 +39,18 @@ double smooth(double x) {
     return (3 - 2 * x) * x * x;
 }
 
+// The cube root of a non-negative value (0 for anything else) to within a few units in the last
+// place: an exponent-third first guess refined by three Halley steps, cheaper than std::cbrt.
+double cube_root(double x) {
+    if (!(x > 0)) return 0;
+    double y = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) / 3 + 0x2A9F7893782DA1CEull);
+    for (int i = 0; i < 3; ++i) {
+        const double y3 = y * y * y;
+        y *= (y3 + 2 * x) / (2 * y3 + x);
+    }
+    return y;
+}
+
 // A plan value: a negative zero is written as 0.
 json::Value plan_number(double v) { return v == 0 ? json::Value(0.0) : json::Value(v); }
 
@@ -51,35 +64,60 @@ const std::array<double, 256>& decoded_bytes() {
 }
 
 // What one run of pixels gives; runs are joined in order, so the sums do not depend on threads.
+// The luminances are kept linear: the display encoding keeps their order, so a percentile of the
+// encoded values is the encoding of the linear percentile, and only those seven are encoded.
 struct Partial {
-    std::vector<double> values;
+    std::vector<double> luminances;
     std::size_t clipped = 0;
     std::size_t dark = 0;
     double chroma = 0;
 };
 
+// Display values below 0.16 are dark: linear values well away from the threshold are decided
+// without the encoding, the few near it by the encoding itself.
+constexpr double kDark = 0.16;
+bool is_dark(double y) {
+    static const double threshold = dec(kDark);
+    if (y < threshold * (1 - 1e-9)) return true;
+    if (y > threshold * (1 + 1e-9)) return false;
+    return enc(y) < kDark;
+}
+
 void measure_run(std::span<const std::uint8_t> rgba, std::size_t from, std::size_t to, Partial& out) {
     const std::array<double, 256>& lin = decoded_bytes();
-    out.values.reserve(to - from);
+    out.luminances.reserve(to - from);
     for (std::size_t i = from; i < to; ++i) {
         const std::uint8_t* px = rgba.data() + i * 4;
         if (px[3] == 0) continue;
         const double r = lin[px[0]], g = lin[px[1]], b = lin[px[2]];
         if (std::max({r, g, b}) >= 0.975) ++out.clipped;
-        const double value = enc(0.2126 * r + 0.7152 * g + 0.0722 * b);
-        if (value < 0.16) ++out.dark;
-        out.values.push_back(value);
+        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        if (is_dark(y)) ++out.dark;
+        out.luminances.push_back(y);
         // Oklab (Björn Ottosson, 2020): LMS cone responses, cube roots, then the a and b axes.
-        const double cl = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
-        const double cm = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
-        const double cs = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+        const double cl = cube_root(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+        const double cm = cube_root(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+        const double cs = cube_root(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
         const double a = 1.9779984951 * cl - 2.428592205 * cm + 0.4505937099 * cs;
         const double bb = 0.0259040371 * cl + 0.7827717662 * cm - 0.808675766 * cs;
-        out.chroma += std::hypot(a, bb);
+        out.chroma += std::sqrt(a * a + bb * bb);
     }
 }
 
 constexpr std::size_t kRun = 4096;
+
+// Puts the values that a full sort would put at the (ascending) indices there, each index within
+// [from, to).
+void select_at(std::vector<double>& values, std::size_t from, std::size_t to, std::span<const std::size_t> indices) {
+    if (indices.empty() || from >= to) return;
+    const std::size_t mid = indices[indices.size() / 2];
+    std::nth_element(values.begin() + std::ptrdiff_t(from), values.begin() + std::ptrdiff_t(mid),
+                     values.begin() + std::ptrdiff_t(to));
+    const auto below = std::ranges::lower_bound(indices, mid) - indices.begin();
+    const auto above = std::ranges::upper_bound(indices, mid) - indices.begin();
+    select_at(values, from, mid, indices.first(std::size_t(below)));
+    select_at(values, mid + 1, to, indices.subspan(std::size_t(above)));
+}
 
 }  // namespace
 
@@ -95,7 +133,7 @@ std::optional<ToneStats> tone_stats(std::span<const std::uint8_t> rgba, bool hdr
     std::size_t clipped = 0, dark = 0;
     double chroma = 0;
     for (const Partial& run : runs) {
-        values.insert(values.end(), run.values.begin(), run.values.end());
+        values.insert(values.end(), run.luminances.begin(), run.luminances.end());
         clipped += run.clipped;
         dark += run.dark;
         chroma += run.chroma;
@@ -103,20 +141,15 @@ std::optional<ToneStats> tone_stats(std::span<const std::uint8_t> rgba, bool hdr
     if (values.empty()) return std::nullopt;
     const std::size_t n = values.size();
     const double count = static_cast<double>(n);
-    // The value at min(n - 1, floor(p n)) of the sorted list; selected in ascending order, each
-    // selection leaving the ones before it in place.
+    // The value at min(n - 1, floor(p n)) of the sorted list, for each fraction: the middle index
+    // is selected first, then the ones on either side within their own part.
     constexpr std::array<double, 7> fractions{0.005, 0.05, 0.25, 0.5, 0.75, 0.95, 0.995};
+    std::array<std::size_t, 7> index{};
+    for (std::size_t i = 0; i < fractions.size(); ++i)
+        index[i] = std::min(n - 1, static_cast<std::size_t>(std::floor(fractions[i] * count)));
+    select_at(values, 0, n, index);
     std::array<double, 7> at{};
-    auto first = values.begin();
-    for (std::size_t i = 0; i < fractions.size(); ++i) {
-        const auto index = std::min(n - 1, static_cast<std::size_t>(std::floor(fractions[i] * count)));
-        const auto nth = values.begin() + static_cast<std::ptrdiff_t>(index);
-        if (nth >= first) {
-            std::nth_element(first, nth, values.end());
-            first = nth;
-        }
-        at[i] = *nth;
-    }
+    for (std::size_t i = 0; i < index.size(); ++i) at[i] = enc(values[index[i]]);
     ToneStats s;
     s.p0_5 = at[0];
     s.p5 = at[1];
