@@ -46,6 +46,20 @@ TEST(JsonValue, ObjectKeepsKeysInByteOrderAndTheLastOfARepeatedKey) {
     EXPECT_EQ(json::to_string(*parsed), R"({"a":{"k":2},"z":1,"é":2})");
 }
 
+TEST(JsonValue, ParamsExtendReplacesSameKeysAndKeepsTheOthers) {
+    json::Object target;
+    target.insert_or_assign("exposure", 0.5);
+    target.insert_or_assign("gamma", "kept");
+    target.insert_or_assign("shadows", 12);
+    json::Object source;
+    source.insert_or_assign("exposure", -1.25);
+    source.insert_or_assign("whites", 0.0);
+    json::params_extend(target, std::move(source));
+    EXPECT_EQ(json::to_string(target), R"({"exposure":-1.25,"gamma":"kept","shadows":12,"whites":0.0})");
+    json::params_extend(target, json::Object{});
+    EXPECT_EQ(target.size(), 4u);
+}
+
 TEST(JsonPrint, FloatsInShortestFormWithFractionOrExponent) {
     struct Case {
         double value;

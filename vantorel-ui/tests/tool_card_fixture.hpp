@@ -60,6 +60,14 @@ inline Spans scan(testing::UiHarness& h, ImVec2 from, ImVec2 step, int steps) {
 
 inline ImGuiID hash(std::string_view text, ImGuiID seed) { return ImHashStr(text.data(), text.size(), seed); }
 
+// The Tools tab's list of cards in the harness's last frame; null when none is shown.
+inline ImGuiWindow* tool_list_window(testing::UiHarness& h) {
+    ImGui::SetCurrentContext(h.gui().context());
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find(panel::kToolListId) != std::string_view::npos) return w;
+    return nullptr;
+}
+
 // An App in the edit view with its photo shown and the Tools tab in the right panel.
 struct ToolsApp {
     Framed f;
@@ -77,9 +85,7 @@ struct ToolsApp {
     }
 
     ImGuiWindow* list() const {
-        ImGui::SetCurrentContext(h.gui().context());
-        for (ImGuiWindow* w : GImGui->Windows)
-            if (w->Active && std::string_view(w->Name).find(panel::kToolListId) != std::string_view::npos) return w;
+        if (ImGuiWindow* w = tool_list_window(h)) return w;
         ADD_FAILURE() << "no tool list";
         return GImGui->Windows[0];
     }

@@ -224,9 +224,25 @@ std::array<double, 3> vignetting_terms(const std::vector<std::array<double, 5>>&
     return interpolate<5, 3>(at, 1, 2, aperture);
 }
 
-std::optional<LensCorrection> find_correction_in(const std::vector<LensEntry>& table, std::string_view camera,
-                                                 std::string_view lens, std::optional<double> focal,
-                                                 std::optional<double> aperture) {
+namespace {
+
+// An entry's names as the lookup compares them, made once per table rather than once per lookup.
+struct PreparedEntry {
+    std::string maker, model;         // normalised
+    std::vector<std::string> tokens;  // of maker and model
+};
+
+std::vector<PreparedEntry> prepare(const std::vector<LensEntry>& table) {
+    std::vector<PreparedEntry> out;
+    out.reserve(table.size());
+    for (const LensEntry& e : table)
+        out.push_back({normalize_name(e.maker), normalize_name(e.model), name_tokens(e.maker + " " + e.model)});
+    return out;
+}
+
+std::optional<LensCorrection> find_in(const std::vector<LensEntry>& table, const std::vector<PreparedEntry>& prepared,
+                                      std::string_view camera, std::string_view lens, std::optional<double> focal,
+                                      std::optional<double> aperture) {
     const std::string c = normalize_name(camera), l = normalize_name(lens);
     if (c.empty() && l.empty()) return std::nullopt;
     const std::vector<std::string> lens_tokens = name_tokens(lens);
@@ -238,19 +254,24 @@ std::optional<LensCorrection> find_correction_in(const std::vector<LensEntry>& t
 
     const LensEntry* best = nullptr;
     double best_score = 0;
-    for (const LensEntry& e : table) {
-        const std::string m = normalize_name(e.maker), n = normalize_name(e.model);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const LensEntry& e = table[i];
+        const std::string& m = prepared[i].maker;
+        const std::string& n = prepared[i].model;
         if (!c.empty() && c.size() > 4 && n.find(c) != std::string::npos) {
             const double score = 10 + 0.1 * double(c.size());
             if (score > best_score) best = &e, best_score = score;
             continue;
         }
         if (l.empty()) continue;
-        if (n == l || m + " " + n == l) return correction_for(e, focal, aperture);
-        const std::vector<std::string> entry_tokens = name_tokens(e.maker + " " + e.model);
+        // "maker model" without building it.
+        const bool maker_and_model = l.size() == m.size() + 1 + n.size() && l.starts_with(m) && l[m.size()] == ' ' &&
+                                     l.ends_with(n);
+        if (n == l || maker_and_model) return correction_for(e, focal, aperture);
+        const std::vector<std::string>& entry_tokens = prepared[i].tokens;
+        if (focal_token && !contains(entry_tokens, *focal_token)) continue;
         std::size_t matched = 0;
         for (const auto& t : lens_tokens) matched += contains(entry_tokens, t) ? 1 : 0;
-        if (focal_token && !contains(entry_tokens, *focal_token)) continue;
         double score = !m.empty() && contains(input_tokens, m.substr(0, m.find(' '))) ? 1.0 : 0.0;
         if (matched >= 2) {
             const double share = double(matched) / double(lens_tokens.size());
@@ -262,9 +283,18 @@ std::optional<LensCorrection> find_correction_in(const std::vector<LensEntry>& t
     return correction_for(*best, focal, aperture);
 }
 
+}  // namespace
+
+std::optional<LensCorrection> find_correction_in(const std::vector<LensEntry>& table, std::string_view camera,
+                                                 std::string_view lens, std::optional<double> focal,
+                                                 std::optional<double> aperture) {
+    return find_in(table, prepare(table), camera, lens, focal, aperture);
+}
+
 std::optional<LensCorrection> find_correction(std::string_view camera, std::string_view lens,
                                               std::optional<double> focal, std::optional<double> aperture) {
-    return find_correction_in(lens_table(), camera, lens, focal, aperture);
+    static const std::vector<PreparedEntry> prepared = prepare(lens_table());
+    return find_in(lens_table(), prepared, camera, lens, focal, aperture);
 }
 
 }  // namespace vantorel::codecs::lensfun

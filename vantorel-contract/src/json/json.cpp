@@ -79,6 +79,10 @@ bool Object::erase(std::string_view key) {
 
 bool Object::operator==(const Object& o) const { return members_ == o.members_; }
 
+void params_extend(Object& target, Object source) {
+    for (auto& [key, value] : source) target.insert_or_assign(std::move(key), std::move(value));
+}
+
 float nearest_f32(double v) {
     // Round-to-nearest overflows from half an ulp above the largest float on.
     constexpr double kMax = std::numeric_limits<float>::max();

@@ -176,8 +176,9 @@ struct Apply {
     }
 
     void operator()(job::Fringes& m) const {
-        if (!for_open(m.photo)) return;
+        // The run's text goes even when another photo is open now, or "Auto fringe" stays disabled.
         app.settle_busy({Kind::Fringes, m.photo, {}});
+        if (!for_open(m.photo)) return;
         if (!(m.estimate.confidence >= kFringeConfidence)) {
             app.status_text = "No clear color fringes were found. Set the fringe sliders by eye.";
             return;

@@ -154,6 +154,8 @@ void App::set_lens_params(const json::Object& values, std::string_view label) {
         recipe.edits.push_back(Edit::new_("lens", tools::default_params("lens"), recipe));
         lens = recipe.edits.end() - 1;
     }
+    // A switched-off edit would take the values and show nothing.
+    lens->enabled = true;
     json::Object merged = lens->params;
     for (const auto& [key, value] : values) merged.insert_or_assign(key, value);
     lens->params = tools::clamp_params("lens", merged);

@@ -138,6 +138,10 @@ private:
     std::variant<std::nullptr_t, bool, Number, std::string, Array, Object> v_;
 };
 
+// Every member of `source` into `target`, replacing a member of the same key and keeping the
+// target's others.
+void params_extend(Object& target, Object source);
+
 // Compact JSON text: no white space; objects in key order; floats by append_f64.
 std::string to_string(const Value& value);
 void append(std::string& out, const Value& value);

@@ -102,7 +102,7 @@ void profile_row(App& app, const Palette& p) {
         ImGui::EndTooltip();
     }
     ImGui::SetCursorScreenPos(ImVec2(picker_right + kRowGap, start.y));
-    widgets::pill_button(icons::Icon::Sparkle, "Auto", false, false, p);
+    if (widgets::pill_button(icons::Icon::Sparkle, "Auto", false, false, p).clicked) app.auto_adjust();
 }
 
 }  // namespace vantorel::ui::views::edit_panel

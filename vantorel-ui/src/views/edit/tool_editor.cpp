@@ -13,6 +13,7 @@
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/ai_run_section.hpp"
 #include "vantorel/ui/views/edit/editors.hpp"
+#include "vantorel/ui/views/edit/lens_ui.hpp"
 #include "vantorel/ui/views/edit/param_rows.hpp"
 #include "vantorel/ui/views/edit/white_balance_row.hpp"
 
@@ -38,7 +39,7 @@ constexpr float kButtonGap = 2;
 //              BeforeRows  the AI run section
 //   "erase"    BeforeRows  the object click row, then the dust and power line row (detection may
 //                          start while a picture is shown and nothing is busy)
-//   "lens"     BeforeRows  the lens panel (it works on the App itself)
+//   "lens"     Above       the lens database's match with "Auto profile", and "Auto fringe"
 //   "sky", "overlay"
 //              BeforeRows  the place-on-photo row (a start without an edit counts as a change)
 //   "hsl"      Instead     the colour mixer
@@ -54,6 +55,7 @@ const std::vector<ToolEditorSlot>& tool_slots() {
         {"erase", Place::BeforeRows, ai_run::erase_section_slot},
         {"harmony", Place::Instead, harmony_rows},
         {"balance", Place::Above, white_balance_slot},
+        {"lens", Place::Above, views::lens_ui::lens_header_slot},
         {"hsl", Place::Instead, editors::color_mixer_slot},
     };
     return slots;

@@ -430,8 +430,16 @@ public:
     // colour (none: the engine's own).
     MaskView mask_view = MaskView::Color;
     std::optional<std::array<float, 3>> mask_overlay_color;
-    // Writes the values into the recipe's "lens" edit (added with its defaults when missing).
+    // Writes the values into the recipe's first "lens" edit (added with its defaults when missing)
+    // and switches it on.
     void set_lens_params(const json::Object& values, std::string_view label);
+    // ---- Automatic tone and fringe measuring (views/edit/auto_tone.cpp, views/edit/lens_ui.cpp) ----
+    // "Auto": the balance, tone and colour of the open photo's unedited copy written into the first
+    // unmasked "balance", "light" and "color" edits as one step "Auto adjust"; nothing unless the
+    // copy is the open photo's.
+    void auto_adjust();
+    // What the fringe measuring thread runs on the shown picture (a test stands in for it).
+    std::function<ai::CaEstimate(const codecs::Picture&)> fringe_estimate = ai::autoca::estimate_fringe;
 
     // ---- Settings and updates ----
     // The settings file of the start options, else "app-settings.json" beside the catalog.

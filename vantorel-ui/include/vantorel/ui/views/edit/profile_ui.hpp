@@ -45,7 +45,7 @@ void choose_profile(App& app, Profile profile);
 void profile_menu(App& app, const theme::Palette& palette);
 // The drop-down and the import button; true while the pointer is over the drop-down.
 bool profile_picker(App& app, const theme::Palette& palette);
-// The picker, disabled as a block of its own, then the "Auto" pill.
+// The picker, disabled as a block of its own, then the "Auto" pill (App::auto_adjust).
 void profile_row(App& app, const theme::Palette& palette);
 
 }  // namespace vantorel::ui::views::edit_panel
