@@ -170,10 +170,14 @@ TEST(SpecialRowsWindow, ARawPhotosProfileIsChosenFromTheDropDownAndUndone) {
     const ui::theme::Palette& p = ui::theme::dark_palette();
     // The pointer rests on the right panel, so no pixel readout moves the tab down.
     ASSERT_TRUE(window.move_to(1300, 890));
-    std::optional<std::uint32_t> box;
+    // The same search box in two pictures running: the panel has settled (a pixel readout shown while
+    // the pointer was still over the photo moves the tab down).
+    std::optional<std::uint32_t> box, last_box;
     const auto shown = [&](const Shot& s) {
         box = search_box_top(s, p);
-        return box && s.at(700, 400)[0] > 60;
+        const bool settled = box && box == last_box;
+        last_box = box;
+        return settled && s.at(700, 400)[0] > 60;
     };
     const auto before = shot_when(window, shown);
     ASSERT_TRUE(before) << "the edit view never showed the photo and the Tools tab";
