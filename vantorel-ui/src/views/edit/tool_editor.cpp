@@ -12,6 +12,7 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/ai_run_section.hpp"
+#include "vantorel/ui/views/edit/curves_ui.hpp"
 #include "vantorel/ui/views/edit/editors.hpp"
 #include "vantorel/ui/views/edit/param_rows.hpp"
 #include "vantorel/ui/views/edit/white_balance_row.hpp"
@@ -55,6 +56,8 @@ const std::vector<ToolEditorSlot>& tool_slots() {
         {"harmony", Place::Instead, harmony_rows},
         {"balance", Place::Above, white_balance_slot},
         {"hsl", Place::Instead, editors::color_mixer_slot},
+        {"grade", Place::Instead, editors::color_grading_slot},
+        {"curves", Place::Instead, curves_ui::curves_slot},
     };
     return slots;
 }
