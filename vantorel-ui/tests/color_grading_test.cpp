@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "started_card_fixture.hpp"
+#include "tool_card_fixture.hpp"
 #include "ui_shots.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/ui/views/edit/editors.hpp"
@@ -20,6 +21,12 @@ using started_card::hash;
 using testing::Pixel;
 using testing::pixel_of;
 using ui::theme::Palette;
+
+// The length of the stretch over which the id was hovered.
+float length(const tools_fixture::Spans& s, ImGuiID id) {
+    const auto& [a, b] = s.by_id.at(id);
+    return b.x - a.x + b.y - a.y + 1;
+}
 
 double number(const json::Object& params, std::string_view key) {
     const json::Value* v = params.find(key);
@@ -67,33 +74,8 @@ struct GradingPanel {
     ImGuiID wheel(std::string_view zone) const { return hash("wheel", hash(zone, scope)); }
     ImGuiID row(std::string_view key, std::string_view label) const { return hash(label, hash(key, scope)); }
 
-    // The ids hovered along a line, in order, with their first and last points.
-    struct Found {
-        std::vector<ImGuiID> order;
-        std::map<ImGuiID, std::pair<ImVec2, ImVec2>> spans;
-        bool has(ImGuiID id) const { return spans.contains(id); }
-        ImVec2 centre(ImGuiID id) const {
-            const auto& [a, b] = spans.at(id);
-            return {(a.x + b.x) / 2, (a.y + b.y) / 2};
-        }
-        float length(ImGuiID id) const {
-            const auto& [a, b] = spans.at(id);
-            return b.x - a.x + b.y - a.y + 1;
-        }
-    };
-    Found scan(ImVec2 from, ImVec2 step, int steps) {
-        Found f;
-        for (int i = 0; i < steps; ++i) {
-            const ImVec2 at(from.x + step.x * float(i), from.y + step.y * float(i));
-            h.move_to(at);
-            const ImGuiID id = GImGui->HoveredId;
-            if (!id) continue;
-            const auto [it, fresh] = f.spans.try_emplace(id, at, at);
-            if (fresh) f.order.push_back(id);
-            else it->second.second = at;
-        }
-        return f;
-    }
+    using Found = tools_fixture::Spans;
+    Found scan(ImVec2 from, ImVec2 step, int steps) { return tools_fixture::scan(h, from, step, steps); }
     Found tab_row() { return scan(ImVec2(start.x, start.y + 11), ImVec2(1, 0), int(width - 24)); }
     Found column(float dx) { return scan(ImVec2(start.x + dx, start.y), ImVec2(0, 2), 270); }
     void click(ImVec2 at) {
@@ -144,8 +126,8 @@ TEST(ColorGrading, TheTabsShowTheirZonesWheelsAndRowsWithBlendingAndBalanceOnEve
         EXPECT_TRUE(col.has(g.row("balance", "Balance")));
         EXPECT_EQ(col.has(g.wheel("global")), zone.key == std::string_view("global"));
         // The wheel as wide as the column allows, at most 144.
-        EXPECT_NEAR(g.scan(ImVec2(g.start.x, col.centre(g.wheel(zone.key)).y), ImVec2(1, 0), 300)
-                        .length(g.wheel(zone.key)),
+        EXPECT_NEAR(length(g.scan(ImVec2(g.start.x, col.centre(g.wheel(zone.key)).y), ImVec2(1, 0), 300),
+                           g.wheel(zone.key)),
                     144, 1.0f);
     }
     EXPECT_EQ(g.changes, 0);
@@ -172,7 +154,7 @@ TEST(ColorGrading, AllColumnsAreNeverNarrowerThan68AndTheirWheelsNeverWiderThan7
         for (int j = 0; j < k.shown; ++j) {
             SCOPED_TRACE(zones[j]);
             ASSERT_TRUE(across.has(g.wheel(zones[j])));
-            const auto [first, last] = across.spans.at(g.wheel(zones[j]));
+            const auto [first, last] = across.by_id.at(g.wheel(zones[j]));
             EXPECT_NEAR(first.x, g.start.x + float(j) * (k.column + editors::kAllColumnGap), 1.0f);
             if (g.start.x + float(j) * (k.column + 6) + k.wheel < k.window - 12) {
                 EXPECT_NEAR(last.x - first.x + 1, k.wheel, 1.0f);
@@ -360,6 +342,46 @@ TEST(ColorGrading, TheGradeCardShowsTheWheelsAndAClickOrADragIsOneStepNamedColor
     harness.frames(2);
     EXPECT_EQ(app.history_rows.size(), steps + 2);
     EXPECT_EQ(app.history_rows.front().label, "Color grading");
+}
+
+
+TEST(ColorGrading, TheScreenshotOfTheOpenGradeCardShowsTheThreeWheelsOfAllWithTheirHueRings) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Library lib;
+        const ui::LaunchOptions o = started_card::screenshot_options(lib, "grade", dark);
+        const auto path = lib.dir / "shot.png";
+        VANTOREL_SCREENSHOT(shot, o, path, 1440, 900);
+        started_card::keep_screenshot(path, std::string("headless-grade-") + (dark ? "dark" : "light"));
+        // The ring's right (hue 0) and left (hue 180) segments: three of each, side by side.
+        const auto clusters = [&](ui::gui::Rgba colour) {
+            std::vector<std::pair<int, int>> xs;  // x range of each cluster
+            std::vector<int> ys;
+            for (int x = 1146; x < shot.width; ++x) {
+                bool hit = false;
+                for (int y = 200; y < shot.height && !hit; ++y) {
+                    if (!shot.at(x, y).near(pixel_of(colour), 3)) continue;
+                    hit = true;
+                    ys.push_back(y);
+                }
+                if (!hit) continue;
+                if (!xs.empty() && xs.back().second + 2 >= x) xs.back().second = x;
+                else xs.push_back({x, x});
+            }
+            return xs;
+        };
+        const auto right = clusters(editors::ring_colour(0)), left = clusters(editors::ring_colour(12));
+        ASSERT_EQ(right.size(), 3u);
+        ASSERT_EQ(left.size(), 3u);
+        for (std::size_t j = 0; j < 3; ++j) {
+            SCOPED_TRACE(j);
+            // The ring's diameter: 0.88 of a wheel of 76 points.
+            EXPECT_NEAR(right[j].second - left[j].first, 0.88 * 76, 4);
+            if (j > 0) {
+                EXPECT_GE(left[j].first - left[j - 1].first, editors::kAllColumnMin + editors::kAllColumnGap - 1);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -560,5 +560,62 @@ TEST(CurvesEditor, TheCurvesCardShowsTheEditorAndADragIsOneStepNamedCurves) {
     EXPECT_NEAR(engine::curves::points_param(card.edit()->params, "rgb")[1][1], 0.625f, 0.01f);
 }
 
+
+// ---- The program's screenshot ----
+
+// The area's outline in a screenshot's tools column: its top-left, width and height.
+struct ShotArea {
+    int left = 0, top = 0, width = 0;
+};
+std::optional<ShotArea> find_area(const Screenshot& s, const Palette& p) {
+    const Pixel border = pixel_of(p.border), canvas = pixel_of(p.canvas);
+    for (int y = 200; y + 160 < s.height; ++y) {
+        const int x = 1146 + 60;
+        if (!(s.at(x, y) == border && s.at(x, y + 2) == canvas && s.at(x, y + int(cu::kAreaHeight) - 1) == border))
+            continue;
+        // The sides along a row below the rounded corners: the outline between the fill and the card
+        // (the light theme's grid has the outline's colour).
+        const int row = y + 20;
+        int left = x, right = x;
+        while (left > 1146 && !(s.at(left, row) == border && s.at(left + 1, row) == canvas && !(s.at(left - 1, row) == canvas))) --left;
+        while (right + 1 < s.width && !(s.at(right, row) == border && s.at(right - 1, row) == canvas && !(s.at(right + 1, row) == canvas))) ++right;
+        return ShotArea{left, y, right + 1 - left};
+    }
+    return std::nullopt;
+}
+
+TEST(CurvesEditor, TheScreenshotOfTheOpenCurvesCardShowsTheAreaItsDiagonalTheEndKnobsAndTheHistogram) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Library lib;
+        const ui::LaunchOptions o = started_card::screenshot_options(lib, "curves", dark);
+        const auto path = lib.dir / "shot.png";
+        VANTOREL_SCREENSHOT(shot, o, path, 1440, 900);
+        started_card::keep_screenshot(path, std::string("headless-curves-") + (dark ? "dark" : "light"));
+        const Palette& p = dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+        const auto area = find_area(shot, p);
+        ASSERT_TRUE(area) << "no curve area in the tools column";
+        EXPECT_GT(area->width, 200);
+        const int bottom = area->top + int(cu::kAreaHeight) - 1;
+        const auto near = [](Pixel a, ui::gui::Rgba b, int t) { return a.near(pixel_of(b), t); };
+        // The identity curve over the diagonal, in the text colour, at sampled x.
+        for (const float x : {0.125f, 0.375f, 0.625f, 0.875f}) {
+            const int px = area->left + int(x * float(area->width));
+            bool on = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                on |= near(shot.at(px, bottom + 1 - int(x * cu::kAreaHeight) + dy), p.text, 40);
+            EXPECT_TRUE(on) << x;
+        }
+        // The end knobs at the corners.
+        EXPECT_TRUE(near(shot.at(area->left + 1, bottom - 1), p.knob, 60)) << shot.at(area->left + 1, bottom - 1);
+        EXPECT_TRUE(near(shot.at(area->left + area->width - 2, area->top + 1), p.knob, 60));
+        // The luminance histogram's bars in the shade over the fill: the photo's four tones.
+        const Pixel shade = testing::over(ui::gui::faded(p.text, cu::kHistogramShade), p.canvas);
+        int bars = 0;
+        for (int x = area->left + 2; x < area->left + area->width - 2; ++x) bars += shot.at(x, bottom - 3) == shade;
+        EXPECT_GE(bars, 3) << "the histogram behind the curve";
+    }
+}
+
 }  // namespace
 }  // namespace vantorel::ui_test

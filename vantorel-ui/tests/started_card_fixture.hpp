@@ -3,6 +3,7 @@
 // The edit view over the quadrants photo with one tool's card opened by the start option and
 // shown alone by the search, as the special editors' card tests use it.
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -84,5 +85,24 @@ struct StartedCard {
         return i ? &app->recipe.edits[*i] : nullptr;
     }
 };
+
+// The start options of the program's screenshot with the quadrants photo open in the edit view and
+// the tool's card opened.
+inline ui::LaunchOptions screenshot_options(Library& lib, const std::string& tool, bool dark) {
+    testing::write_quadrants(lib.photos / "q.jpg");
+    ui::LaunchOptions o = lib.options();
+    o.view = ui::ViewMode::Edit;
+    o.open_tool = tool;
+    o.dark = dark;
+    o.files = {std::filesystem::canonical(lib.photos / "q.jpg")};
+    return o;
+}
+
+// The screenshot kept in $VANTOREL_UI_SHOTS under the name, when it is set.
+inline void keep_screenshot(const std::filesystem::path& path, const std::string& name) {
+    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS"); folder && *folder)
+        std::filesystem::copy_file(path, std::filesystem::path(folder) / (name + ".png"),
+                                   std::filesystem::copy_options::overwrite_existing);
+}
 
 }  // namespace vantorel::ui_test::started_card
