@@ -369,6 +369,20 @@ TEST(CurvesEditor, HighlightsAt50WriteTheZonesAndLiftTheCurveAtSevenEighthsInEit
     harness.drag(c.inside(0, 0), c.at(0, 0.125f), 4);
     EXPECT_EQ(text_of(c.params, "zones"), "{\"rgb\":[50.0,0.0,0.0,0.0]}");
     EXPECT_EQ(text_of(c.params, "rgb"), "[[0.0,0.125],[1.0,1.0]]");
+
+    // A four-point "r" curve with its zones, in zones mode: the red curve, no knobs.
+    c.params.insert_or_assign("r", parsed("[[0,0],[0.25,0.3],[0.75,0.8],[1,1]]"));
+    cu::write_zones(c.params, "r", {20, 0, -10, 0});
+    c.channel("R");
+    c.mode("Zones");
+    c.rest();
+    testing::keep_shot(harness, "curves_r_zones");
+    const ImVec2 knob = c.at(0.25f, 0.3f);
+    EXPECT_FALSE(harness.pixel(std::uint32_t(knob.x), std::uint32_t(knob.y)).near(pixel_of(p.knob), 30));
+    const auto red = curve_row(harness, c, 0.5f, *cu::kChannels[1].colour);
+    ASSERT_TRUE(red);
+    const float y = cu::curve_at(engine::curves::points_param(c.params, "r"), engine::curves::zone_curve({20, 0, -10, 0}), 0.5f);
+    EXPECT_NEAR(*red, c.at(0.5f, y).y, 1.5f);
 }
 
 TEST(CurvesEditor, WriteZonesMakesTheObjectAndKeepsOtherChannels) {
