@@ -46,7 +46,7 @@ constexpr float kButtonGap = 2;
 //   "grade"    Instead     the colour grading wheels
 //   "curves"   Instead     the tone curve editor
 //   "harmony"  Instead     its rows with one tonal zone's colour balance at a time
-// A tool without its entry keeps its generic rows ("grade" its sliders, "curves" none).
+// A tool without its entry keeps its generic rows.
 const std::vector<ToolEditorSlot>& tool_slots() {
     static const std::vector<ToolEditorSlot> slots{
         {"aidenoise", Place::BeforeRows, ai_run::erase_section_slot},
