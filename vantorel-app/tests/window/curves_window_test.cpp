@@ -86,10 +86,15 @@ TEST(CurvesWindow, APointPulledUpFromTheMiddleLiftsTheCurveAndUndoTakesTheDragBa
     const ui::theme::Palette& p = ui::theme::dark_palette();
     ASSERT_TRUE(window.move_to(700, 890));
 
-    std::optional<Area> area;
+    // The tools column settles after the start (the photo's rows arrive): the same place twice.
+    std::optional<Area> area, seen;
     const auto shown = shot_when(window, [&](const Shot& s) {
-        area = curve_area(s, p);
-        return area && curve_at(s, *area, 0.5f, 0.5f, p);
+        const std::optional<Area> found = curve_area(s, p);
+        const bool settled = found && seen && found->left == seen->left && found->top == seen->top &&
+                             found->width == seen->width;
+        seen = found;
+        area = found;
+        return settled && curve_at(s, *area, 0.5f, 0.5f, p);
     });
     ASSERT_TRUE(shown) << "the open Curves card shows no curve area with its identity curve";
     EXPECT_GT(area->width, 200u);
@@ -107,7 +112,8 @@ TEST(CurvesWindow, APointPulledUpFromTheMiddleLiftsTheCurveAndUndoTakesTheDragBa
     ASSERT_TRUE(window.drag_and_hold(fx, fy, tx, ty, 10, std::chrono::milliseconds(300)));
     ASSERT_TRUE(window.move_to(700, 890));
     const auto lifted = shot_when(window, [&](const Shot& s) {
-        return curve_at(s, *area, 0.5f, 0.75f, p) && s.at(red_x, red_y)[1] > red_before[1] + 20;
+        const auto now = curve_area(s, p);
+        return now && curve_at(s, *now, 0.5f, 0.75f, p) && s.at(red_x, red_y)[1] > red_before[1] + 20;
     });
     ASSERT_TRUE(lifted) << "the curve did not follow the drag, or the photo did not brighten";
     // The new point's knob where the drag ended.
@@ -118,7 +124,8 @@ TEST(CurvesWindow, APointPulledUpFromTheMiddleLiftsTheCurveAndUndoTakesTheDragBa
     for (int attempt = 0; attempt < 3 && !undone; ++attempt) {
         ASSERT_TRUE(window.key_held("ctrl+z", std::chrono::milliseconds(150)));
         undone = shot_when(window, [&](const Shot& s) {
-                     return curve_at(s, *area, 0.5f, 0.5f, p) && !curve_at(s, *area, 0.5f, 0.75f, p) &&
+                     const auto now = curve_area(s, p);
+                     return now && curve_at(s, *now, 0.5f, 0.5f, p) && !curve_at(s, *now, 0.5f, 0.75f, p) &&
                             std::abs(int(s.at(red_x, red_y)[1]) - int(red_before[1])) <= 4;
                  }, std::chrono::seconds(8)).has_value();
     }
@@ -126,7 +133,8 @@ TEST(CurvesWindow, APointPulledUpFromTheMiddleLiftsTheCurveAndUndoTakesTheDragBa
     EXPECT_TRUE(window.running());
 }
 
-// The "All" tab's wheels: each one's centre, from its ring's hue-0 and hue-180 strokes.
+// The "All" tab's wheels: each one's centre, from its ring's hue-0 and hue-180 strokes and its
+// resting puck.
 std::vector<std::pair<float, float>> wheel_centres(const Shot& s) {
     std::vector<std::pair<float, float>> out;
     struct Run {
@@ -148,10 +156,21 @@ std::vector<std::pair<float, float>> wheel_centres(const Shot& s) {
     };
     const auto right = runs(editors::ring_colour(0)), left = runs(editors::ring_colour(12));
     if (right.size() != 3 || left.size() != 3) return out;
-    for (std::size_t j = 0; j < 3; ++j)
-        // Hue 0 runs from the right below the centre, hue 180 from the left above it.
-        out.emplace_back((float(left[j].x0) + float(right[j].x1) + 1) / 2,
-                         float((left[j].ys / left[j].n + right[j].ys / right[j].n) / 2));
+    for (std::size_t j = 0; j < 3; ++j) {
+        // Across, the ring's two sides; down, the resting puck's white disc near the ring's middle.
+        const float cx = (float(left[j].x0) + float(right[j].x1) + 1) / 2;
+        const double ring_y = (left[j].ys / left[j].n + right[j].ys / right[j].n) / 2;
+        double ys = 0;
+        int n = 0;
+        for (std::uint32_t y = std::uint32_t(ring_y - 20); y < std::uint32_t(ring_y + 20); ++y)
+            for (std::uint32_t x = std::uint32_t(cx - 6); x < std::uint32_t(cx + 6); ++x)
+                if (near(s.at(x, y), editors::puck_colour(0, 0), 6)) {
+                    ys += y;
+                    ++n;
+                }
+        if (n == 0) return {};
+        out.emplace_back(cx, float(ys / n) + 0.5f);
+    }
     return out;
 }
 
@@ -164,10 +183,13 @@ TEST(CurvesWindow, ADragDownFromTheShadowWheelsCentreMovesItsPuckAndUndoTakesItB
     testing::DrivenWindow& window = **made;
     const ui::theme::Palette& p = ui::theme::dark_palette();
     ASSERT_TRUE(window.move_to(700, 890));
+    // The tools column settles after the start: the same centres twice.
     std::vector<std::pair<float, float>> wheels;
     const auto shown = shot_when(window, [&](const Shot& s) {
-        wheels = wheel_centres(s);
-        return wheels.size() == 3;
+        const auto found = wheel_centres(s);
+        const bool settled = found.size() == 3 && found == wheels;
+        wheels = found;
+        return settled;
     });
     ASSERT_TRUE(shown) << "the open Color grading card shows no three wheels";
     const float radius = editors::kWheelRadius * editors::kAllWheelMax;
