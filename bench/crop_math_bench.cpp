@@ -16,8 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include "headless_app.hpp"
-#include "scratch.hpp"
+#include "crop_app.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/engine/engine.hpp"
@@ -85,54 +84,10 @@ BENCHMARK(BM_SetCropAngle)->Unit(benchmark::kMicrosecond);
 
 // ---- One frame of an Angle drag ----
 
-const std::filesystem::path kPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
-constexpr float kWindowW = 1440, kWindowH = 900;
-
-struct Cropping {
-    bench::ScratchDir dir{"vantorel-bench-crop"};
-    std::unique_ptr<ui::gui::Gui> gui;
-    std::unique_ptr<ui::App> app;
-    gpu::Texture target;
-    double time = 0;
-
-    std::string make() {
-        setenv("LP_NUM_THREADS", "2", 0);
-        if (!std::filesystem::exists(kPhoto)) return "Elephants_5640x3172.jpg not found (package mate-backgrounds)";
-        const auto catalog_path = dir.path() / "catalog.sqlite";
-        if (auto one = bench::catalog_of_one(catalog_path, kPhoto); !one) return one.error();
-        auto made_gui = bench::headless_gui("bench-crop");
-        if (!made_gui) return made_gui.error();
-        gui = std::move(*made_gui);
-        ui::theme::install_fonts(gui->context());
-        target = ui::gui::create_ui_target(gui->device(), kWindowW, kWindowH);
-        ui::LaunchOptions options;
-        options.catalog = catalog_path;
-        options.models = dir.path() / "models";
-        options.view = ui::ViewMode::Edit;
-        options.crop = true;
-        auto made = ui::App::new_(*gui, engine::Engine::new_(gui->device_handle(), gui->device().queue()), options);
-        if (!made) return made.error().text();
-        app = std::move(*made);
-        // Frames until the crop panel's picture is shown and rendered, so that every pipeline exists.
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < end) {
-            frame();
-            if (app->crop_picture() && app->display_texture && !app->preview_dirty) return {};
-        }
-        return "the photo never showed";
-    }
-
-    void frame() {
-        bench::headless_frame(*gui, time, ImVec2(kWindowW, kWindowH), [&] { app->ui_frame(*gui, {true}); });
-        gui->draw(target);
-        gui->device().poll(true);
-    }
-};
-
 // The angle moved as a slider drag moves it, then the preview rendered with its copies; the
 // device waited on so that the time is the render's.
 void BM_AngleDragFrame(benchmark::State& state) {
-    Cropping* c = bench::made_once<Cropping>(state);
+    bench::Cropping* c = bench::made_once<bench::Cropping>(state);
     if (!c) return;
     ui::App& app = *c->app;
     float angle = 0;

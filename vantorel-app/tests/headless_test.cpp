@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/ui/app/layout.hpp"
+#include "vantorel/ui/views/edit/canvas.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/ui/gui/theme.hpp"
@@ -184,6 +186,63 @@ TEST(HeadlessScreenshot, CropStartShowsTheCropPanelBesideTheWholePicture) {
     const auto r = run_process(shot_args(dir / "cat" / "catalog.sqlite", shot, {"--crop", photo.string()}));
     ASSERT_EQ(r.status, 0) << r.err;
     expect_crop_panel(read_shot(shot), photo);
+}
+
+// The crop tool started over a photo stored cropped to the middle quarter: the whole picture with
+// the shade outside that frame, its white outline, the thirds inside it and its white handles.
+TEST(HeadlessScreenshot, CropModeDrawsTheStoredFrameOverTheWholePicture) {
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "p.jpg", catalog = dir / "cat" / "catalog.sqlite";
+    import_quadrants(photo, catalog);
+    {
+        auto cat = catalog::Catalog::open(catalog);
+        ASSERT_TRUE(cat);
+        Recipe r;
+        r.geometry.crop = {0.25f, 0.25f, 0.5f, 0.5f};
+        ASSERT_TRUE(cat->save_recipe(1, r));
+    }
+    const std::string shot = (dir / "shot.png").string();
+    const auto run = run_process(shot_args(catalog, shot, {"--crop", "--view", "edit", "--photo", "p.jpg"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Shot s = read_shot(shot);
+    ASSERT_EQ(s.width, kWidth);
+    if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"); keep && *keep)
+        fs::copy_file(shot, fs::path(keep) / "crop_headless.png", fs::copy_options::overwrite_existing);
+    const auto [min, max] = ui::views::canvas_geometry(edit_canvas_rect(), 600, 400, 600, true, 1, {0, 0}).image;
+    const auto at = [&](float fx, float fy) {
+        return s.at(std::uint32_t(min.x + fx * (max.x - min.x)), std::uint32_t(min.y + fy * (max.y - min.y)));
+    };
+    const auto near = [](std::array<std::uint8_t, 4> got, std::array<int, 3> want, int tolerance) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(got[c]) - want[c]) > tolerance) return false;
+        return true;
+    };
+    // The photo's quadrants (the JPEG's colours within a few levels) and the same under the shade.
+    const std::array<int, 3> red{200, 40, 40}, grey{220, 220, 220};
+    const auto shade = [](std::array<int, 3> c) {
+        return std::array<int, 3>{c[0] * 107 / 255, c[1] * 107 / 255, c[2] * 107 / 255};
+    };
+    EXPECT_TRUE(near(at(0.1f, 0.1f), shade(red), 5)) << "above the frame";
+    EXPECT_TRUE(near(at(0.9f, 0.9f), shade(grey), 5)) << "below the frame";
+    EXPECT_TRUE(near(at(0.1f, 0.4f), shade(red), 5)) << "left of the frame";
+    EXPECT_TRUE(near(at(0.3f, 0.3f), red, 5)) << "inside the frame";
+    EXPECT_TRUE(near(at(0.7f, 0.7f), grey, 5)) << "inside the frame";
+    // The outline across the left edge and the thirds line a third of the way in, at 0.3 down.
+    const float l = min.x + 0.25f * (max.x - min.x), t = min.y + 0.25f * (max.y - min.y);
+    const float fw = 0.5f * (max.x - min.x), fh = 0.5f * (max.y - min.y);
+    const auto y = std::uint32_t(min.y + 0.3f * (max.y - min.y));
+    int white = 0;
+    for (int dx = -2; dx <= 2; ++dx) white += s.at(std::uint32_t(int(l) + dx), y) == std::array<std::uint8_t, 4>{255, 255, 255, 255};
+    EXPECT_GE(white, 1) << "the white outline";
+    int lighter = 0;
+    for (int dx = -1; dx <= 1; ++dx) lighter += s.at(std::uint32_t(int(l + fw / 3) + dx), y)[1] > 40 + 20;
+    EXPECT_GE(lighter, 1) << "the thirds line";
+    EXPECT_TRUE(near(s.at(std::uint32_t(l + fw / 4), y), red, 5)) << "between the lines";
+    // White handles over each corner and edge middle, just outside the frame.
+    for (const auto& [hx, hy] : {std::pair{l - 1.5f, t - 1.5f}, {l + fw + 1.5f, t - 1.5f}, {l - 1.5f, t + fh + 1.5f},
+                                 {l + fw + 1.5f, t + fh + 1.5f}, {l - 0.5f, t + fh / 2}, {l + fw / 2, t - 0.5f}})
+        EXPECT_EQ(s.at(std::uint32_t(hx), std::uint32_t(hy)), (std::array<std::uint8_t, 4>{255, 255, 255, 255}))
+            << hx << "," << hy;
 }
 
 // The AI runtime keeps no telemetry and leaves nothing in the home, cache or temporary folder: a

@@ -219,15 +219,6 @@ TEST(GradientHandles, EllipseOutlineClosedWithThePhotosAspect) {
 // Four quadrants of 128 x 128 texels: red, green / blue, grey.
 constexpr std::array<Pixel, 4> kQuad{Pixel{200, 40, 40, 255}, {40, 180, 60, 255}, {40, 60, 200, 255},
                                      {220, 220, 220, 255}};
-std::vector<std::uint8_t> quadrant_texels() {
-    std::vector<std::uint8_t> out;
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x) {
-            const Pixel& c = kQuad[(y < 128 ? 0 : 2) + (x < 128 ? 0 : 1)];
-            out.insert(out.end(), {c.r, c.g, c.b, c.a});
-        }
-    return out;
-}
 
 // An edit view App whose frames never render: the canvas shows a quadrant texture of 600 x 400.
 struct HandleApp : Framed {
@@ -235,7 +226,7 @@ struct HandleApp : Framed {
     std::vector<std::function<void()>> each_frame;
     explicit HandleApp(testing::UiHarness& h) : Framed(h, ui::ViewMode::Edit, false), harness(h) {
         h.frames(2);
-        const ImTextureID id = h.gui().textures().upload("handles-test", 256, 256, quadrant_texels());
+        const ImTextureID id = h.gui().textures().upload("handles-test", 256, 256, testing::quadrant_rgba(256, 256));
         app->display_texture = ui::ShownTexture{{}, id, *app->open_photo_id, 600, 400};
         after = [this] {
             for (auto& f : each_frame) f();

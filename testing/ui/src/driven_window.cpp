@@ -155,10 +155,17 @@ std::expected<void, std::string> DrivenWindow::drag_and_hold(int from_x, int fro
     return drag_held(from_x, from_y, to_x, to_y, steps, 1, hold);
 }
 
+std::expected<void, std::string> DrivenWindow::grip_and_drag(int from_x, int from_y, int to_x, int to_y, int steps,
+                                                             std::chrono::milliseconds hold) {
+    return drag_held(from_x, from_y, to_x, to_y, steps, 1, hold, hold);
+}
+
 std::expected<void, std::string> DrivenWindow::drag_held(int from_x, int from_y, int to_x, int to_y, int steps,
-                                                         int button, std::chrono::milliseconds hold) {
+                                                         int button, std::chrono::milliseconds hold,
+                                                         std::chrono::milliseconds grip) {
     if (auto moved = move_to(from_x, from_y); !moved) return moved;
     if (auto down = xdotool({"mousedown", std::to_string(button)}); !down) return down;
+    std::this_thread::sleep_for(grip);
     for (int i = 1; i <= steps; ++i) {
         const int x = from_x + (to_x - from_x) * i / steps, y = from_y + (to_y - from_y) * i / steps;
         if (auto moved = move_to(x, y); !moved) return moved;

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 // middles (the text between their edges is off the fill too, so a run is one button's inside).
 std::vector<std::pair<std::uint32_t, std::uint32_t>> enlarge_buttons(const Shot& s, const ui::theme::Palette& p,
                                                                    const CardFrame& card, std::uint32_t* row) {
-    for (std::uint32_t y = card.bottom; y > card.top; --y) {
+    const auto buttons_at = [&](std::uint32_t y) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> buttons;
         std::optional<std::uint32_t> start;
         for (std::uint32_t x = kToolsLeft + 2; x < kToolsLeft + 200; ++x) {
@@ -43,10 +43,17 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> enlarge_buttons(const Shot&
                 start.reset();
             }
         }
-        if (buttons.size() == 3 && s.at(buttons[0].first + 2, y) == bytes_of(p.surface)) {
-            *row = y;
-            return buttons;
-        }
+        if (buttons.size() != 3 || s.at(buttons[0].first + 2, y) != bytes_of(p.surface)) buttons.clear();
+        return buttons;
+    };
+    // The lowest row of three buttons, then up to its top: the row's middle is where a click lands.
+    for (std::uint32_t y = card.bottom; y > card.top; --y) {
+        auto buttons = buttons_at(y);
+        if (buttons.empty()) continue;
+        std::uint32_t top = y;
+        while (top > card.top && !buttons_at(top - 1).empty()) --top;
+        *row = (top + y) / 2;
+        return buttons;
     }
     return {};
 }
@@ -116,13 +123,18 @@ TEST(EnlargeWindow, TheCardFollowsTheQualityCardsAndTwoTimesAddsATiffBesideThePh
     std::string seen;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> live;
     std::uint32_t live_row = 0;
+    // The same row in two pictures running: the panel has settled (a pixel readout shown while the
+    // pointer was still over the photo moves the tab down).
+    std::optional<std::uint32_t> last_row;
     const auto shown = shot_when(window, [&](const Shot& s) {
         const auto top = search_box_top(s, p);
         if (!top) return false;
         const auto now = card_frames(s, p, *top + 80);
         live = now.size() == 5 ? enlarge_buttons(s, p, now[4], &live_row) : decltype(live){};
         seen = fmt::format("{} cards, {} buttons", now.size(), live.size());
-        return live.size() == 3;
+        const bool settled = last_row == live_row;
+        last_row = live.size() == 3 ? std::optional(live_row) : std::nullopt;
+        return live.size() == 3 && settled;
     });
     ASSERT_TRUE(shown) << "the edit view never showed the Enlarge card after four cards: " << seen;
     const fs::path out = fs::canonical(dir / "photos") / "a-2x.tif";
@@ -139,7 +151,16 @@ TEST(EnlargeWindow, TheCardFollowsTheQualityCardsAndTwoTimesAddsATiffBesideThePh
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     }
-    ASSERT_TRUE(written) << "no a-2x.tif joined the library";
+    if (!written) {
+        std::string seen_files, seen_rows;
+        for (const auto& entry : fs::directory_iterator(dir / "photos")) seen_files += entry.path().filename().string() + " ";
+        if (auto cat = catalog::Catalog::open(catalog))
+            if (auto listed = cat->query_photos(catalog::GridQuery{}))
+                for (const auto& row : *listed) seen_rows += row.path + " ";
+        keep_window(window, "enlarge_window_not_written");
+        FAIL() << "no a-2x.tif joined the library after clicks at " << two_x << ", " << live_row << "; files: " << seen_files
+               << "; rows: " << seen_rows;
+    }
     auto big = codecs::decode_still(out);
     ASSERT_TRUE(big) << big.error().message();
     EXPECT_EQ(big->width, 1200u);

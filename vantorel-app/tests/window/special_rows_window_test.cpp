@@ -83,17 +83,6 @@ std::pair<long, long> photo_halves(const Shot& s) {
     return {left, right};
 }
 
-// The window as it is now, into $VANTOREL_UI_SHOTS when set, for a person to look at.
-void keep(testing::DrivenWindow& window, const std::string& name) {
-    const char* folder = std::getenv("VANTOREL_UI_SHOTS");
-    if (!folder || !*folder) return;
-    if (auto picture = window.capture()) {
-        ExportOptions png;
-        png.format = ExportFormat::Png;
-        (void)codecs::export_::encode_file_rgba8(fs::path(folder) / (name + ".png"), picture->width, picture->height,
-                                                 picture->pixels, png);
-    }
-}
 
 TEST(SpecialRowsWindow, TheHarmonyZoneSwitches) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
@@ -131,7 +120,7 @@ TEST(SpecialRowsWindow, TheHarmonyZoneSwitches) {
         ASSERT_TRUE(window.click(1250, 700, 5));
         found = shot_when(window, zone_row, std::chrono::seconds(2)).has_value();
     }
-    if (!found) keep(window, "special_rows_window_no_zone");
+    if (!found) keep_window(window, "special_rows_window_no_zone");
     ASSERT_TRUE(found) << "no zone row with a selected button came into view";
     // Let the scroll settle, then read the row again.
     const auto settled = shot_when(window, zone_row, std::chrono::seconds(5));
@@ -163,7 +152,7 @@ TEST(SpecialRowsWindow, TheHarmonyZoneSwitches) {
         }, std::chrono::seconds(6)).has_value();
     }
     EXPECT_TRUE(midtones) << "the selection did not move to Midtones";
-    keep(window, "special_rows_window_midtones");
+    keep_window(window, "special_rows_window_midtones");
 
     EXPECT_TRUE(window.running());
 }
@@ -206,7 +195,7 @@ TEST(SpecialRowsWindow, ARawPhotosProfileIsChosenFromTheDropDownAndUndone) {
         ASSERT_TRUE(window.click(int(kToolsLeft) + 90, int(profile_row)));
         opened = shot_when(window, listed, std::chrono::seconds(6)).has_value();
     }
-    keep(window, "special_rows_window_profiles");
+    keep_window(window, "special_rows_window_profiles");
     ASSERT_TRUE(opened) << "the drop-down did not open";
     // "Linear (No Tone)" is the last line: its middle lies half a line above the list's last text row.
     const int linear_y = int(entries.back().second) - 4;
@@ -220,7 +209,7 @@ TEST(SpecialRowsWindow, ARawPhotosProfileIsChosenFromTheDropDownAndUndone) {
         linear = photo_halves(s);
         return std::abs(linear.first - start.first) + std::abs(linear.second - start.second) > 1500;
     }, std::chrono::seconds(15));
-    keep(window, "special_rows_window_linear");
+    keep_window(window, "special_rows_window_linear");
     ASSERT_TRUE(changed) << "the photo did not change with the profile";
     // The drop-down names the new profile: its text row differs from the one before.
     EXPECT_TRUE(shot_when(window, [&](const Shot& s) {

@@ -3,6 +3,8 @@
 // Reading the real window back while it runs, and the photos its tests import.
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "screenshot_probes.hpp"
+#include "vantorel/codecs/export/export.hpp"
 #include "vantorel/testing/driven_window.hpp"
 
 namespace vantorel::app_test {
@@ -26,6 +29,18 @@ inline std::optional<Shot> shot_when(testing::DrivenWindow& window, const std::f
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     return std::nullopt;
+}
+
+// The window as it is now, into $VANTOREL_UI_SHOTS as `name`.png when set, for a person to look at.
+inline void keep_window(testing::DrivenWindow& window, const std::string& name) {
+    const char* folder = std::getenv("VANTOREL_UI_SHOTS");
+    if (!folder || !*folder) return;
+    if (auto picture = window.capture()) {
+        ExportOptions png;
+        png.format = ExportFormat::Png;
+        (void)codecs::export_::encode_file_rgba8(std::filesystem::path(folder) / (name + ".png"), picture->width,
+                                                 picture->height, picture->pixels, png);
+    }
 }
 
 // a.jpg, b.jpg and c.jpg of the quadrants picture in the folder; their full paths.

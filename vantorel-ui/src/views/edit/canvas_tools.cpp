@@ -31,7 +31,7 @@ void hue_drag_tool(const CanvasTools& tools, App& app) {
 // The tools plug in here as they land; an owner without one only keeps the pointer.
 const std::array<Owner, 9>& owner_table() {
     static const std::array<Owner, 9> table{{
-        {CanvasTool::Crop, [](const App& a) { return a.crop_active; }, {}},
+        {CanvasTool::Crop, [](const App& a) { return a.crop_active; }, crop_tool},
         {CanvasTool::Brush, [](const App& a) { return a.brush_active; }, brush_paint},
         {CanvasTool::EraseObjectClick, [](const App& a) { return a.edit.erasing_object; }, {}},
         {CanvasTool::ObjectMaskClick, [](const App& a) { return a.edit.clicking_object; }, {}},
@@ -143,8 +143,12 @@ gui::Rgba scaled(gui::Rgba c, float f) {
 }
 
 void canvas_handle(const CanvasTools& tools, ImGuiID id, ImVec2 centre, float half, std::span<const ImGuiID> below) {
+    canvas_region(tools, id, ImVec2(centre.x - half, centre.y - half), ImVec2(centre.x + half, centre.y + half), below);
+}
+
+void canvas_region(const CanvasTools& tools, ImGuiID id, ImVec2 min, ImVec2 max, std::span<const ImGuiID> below) {
     ImGuiContext& g = *GImGui;
-    const ImRect box(ImVec2(centre.x - half, centre.y - half), ImVec2(centre.x + half, centre.y + half));
+    const ImRect box(min, max);
     // No layout: the handle lies over the canvas item, which keeps the cursor where it was.
     if (!ImGui::ItemAdd(box, id)) return;
     const auto under = [&](ImGuiID other) {
@@ -390,6 +394,206 @@ void pick_mask_color(const CanvasTools& tools, App& app) {
     if (!colour) return;
     colour->color = *picked;
     app.set_mask(*app.mask_target, std::move(copy), "Mask: color picked");
+}
+
+// ---- Crop tool ----
+
+namespace {
+
+constexpr gui::Rgba kShade{0, 0, 0, 148};
+constexpr gui::Rgba kGuideLine{110, 110, 110, 110};
+constexpr float kOutlineWidth = 1.5f;
+constexpr float kGuideWidth = 0.8f;
+constexpr float kSuggestionWidth = 2;
+constexpr float kRulerWidth = 2;
+constexpr float kRulerMinLength = 10;
+constexpr float kHandleRounding = 2;
+constexpr const char* kRegionScope = "crop_h";
+constexpr const char* kRulerRegion = "crop_ruler";
+
+constexpr std::array<float, 2> kThirdsAt{1.0f / 3, 2.0f / 3};
+constexpr std::array<float, 2> kGoldenAt{0.382f, 0.618f};
+constexpr std::array<float, 5> kGridAt{1.0f / 6, 1.0f / 3, 0.5f, 2.0f / 3, 5.0f / 6};
+
+// A rectangle's outline `width` wide centred on its edges, as four filled strips (the toolkit's
+// anti-aliased strokes of this width never reach full opacity).
+void outline(ImDrawList* painter, ImVec2 a, ImVec2 b, float width, ImU32 colour) {
+    const float h = width / 2;
+    painter->AddRectFilled(ImVec2(a.x - h, a.y - h), ImVec2(b.x + h, a.y + h), colour);
+    painter->AddRectFilled(ImVec2(a.x - h, b.y - h), ImVec2(b.x + h, b.y + h), colour);
+    painter->AddRectFilled(ImVec2(a.x - h, a.y + h), ImVec2(a.x + h, b.y - h), colour);
+    painter->AddRectFilled(ImVec2(b.x - h, a.y + h), ImVec2(b.x + h, b.y - h), colour);
+}
+
+void draw_frame(ImDrawList* painter, const PhotoRect& rect, const CropFrame& f, const CropState& state,
+                const theme::Palette& p) {
+    const ImU32 shade = gui::to_toolkit(kShade);
+    painter->AddRectFilled(rect.min, ImVec2(rect.max.x, f.min.y), shade);
+    painter->AddRectFilled(ImVec2(rect.min.x, f.max.y), rect.max, shade);
+    painter->AddRectFilled(ImVec2(rect.min.x, f.min.y), ImVec2(f.min.x, f.max.y), shade);
+    painter->AddRectFilled(ImVec2(f.max.x, f.min.y), ImVec2(rect.max.x, f.max.y), shade);
+    outline(painter, f.min, f.max, kOutlineWidth, IM_COL32_WHITE);
+
+    const ImU32 guide = gui::to_toolkit(kGuideLine);
+    if (state.guides == CropGuides::Diagonals) {
+        painter->AddLine(f.min, f.max, guide, kGuideWidth);
+        painter->AddLine(ImVec2(f.max.x, f.min.y), ImVec2(f.min.x, f.max.y), guide, kGuideWidth);
+    }
+    for (const float t : guide_fractions(state.guides)) {
+        const float x = f.min.x + t * (f.max.x - f.min.x), y = f.min.y + t * (f.max.y - f.min.y);
+        painter->AddLine(ImVec2(x, f.min.y), ImVec2(x, f.max.y), guide, kGuideWidth);
+        painter->AddLine(ImVec2(f.min.x, y), ImVec2(f.max.x, y), guide, kGuideWidth);
+    }
+    if (state.highlighted && *state.highlighted < state.suggestions.size()) {
+        const CropFrame s = crop_frame(rect, state.suggestions[*state.highlighted].crop);
+        outline(painter, s.min, s.max, kSuggestionWidth, gui::to_toolkit(p.accent));
+    }
+}
+
+// The id of a region under the canvas's id.
+ImGuiID region_id(const CanvasTools& tools, const char* scope, std::string_view name) {
+    ImGui::PushOverrideID(tools.response.id);
+    ImGui::PushID(scope);
+    const ImGuiID id = ImGui::GetID(name.data(), name.data() + name.size());
+    ImGui::PopID();
+    ImGui::PopID();
+    return id;
+}
+
+bool pointer_and_origin_known() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return ImGui::IsMousePosValid(&io.MousePos) && ImGui::IsMousePosValid(&io.MouseClickedPos[0]);
+}
+
+// Ruler mode: the whole photo is one drag region; the line drawn is made level.
+void ruler(const CanvasTools& tools, App& app, const CropPicture& picture, const PhotoRect& rect, ImDrawList* painter) {
+    const ImGuiID id = region_id(tools, kRulerRegion, "line");
+    canvas_region(tools, id, rect.min, rect.max, {});
+    const HandleState state = handle_state(id);
+    const ImGuiIO& io = ImGui::GetIO();
+    if (state.held && pointer_and_origin_known())
+        painter->AddLine(io.MouseClickedPos[0], io.MousePos, gui::to_toolkit(tools.palette->accent), kRulerWidth);
+    if (!state.stopped || !pointer_and_origin_known()) return;
+    const ImVec2 d(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y);
+    if (std::hypot(d.x, d.y) <= kRulerMinLength) return;
+    const float angle = std::clamp(app.recipe.geometry.angle + ruler_angle(d), -45.0f, 45.0f);
+    app.change_geometry(crop_math::set_crop_angle(app.recipe.geometry, picture.width, picture.height, angle),
+                        "Straighten");
+    app.crop_state.ruler = false;
+}
+
+ImVec2 handle_size(const CropRegion& r) {
+    if (r.direction[0] != 0 && r.direction[1] != 0) return {8, 8};
+    if (r.direction[0] != 0) return {4, 16};
+    return {16, 4};
+}
+
+// The frame's edges, corners and body as regions, a later one on top; their ids.
+std::array<ImGuiID, 9> make_regions(const CanvasTools& tools, const std::array<CropRegion, 9>& regions) {
+    std::array<ImGuiID, 9> ids{};
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        ids[i] = region_id(tools, kRegionScope, regions[i].name);
+        canvas_region(tools, ids[i], regions[i].min, regions[i].max, std::span(ids.data(), i));
+    }
+    return ids;
+}
+
+// A drag of a region: the crop moved or resized live from the crop when the drag began, one step
+// "Crop" at its end.
+void drag_regions(App& app, const CropPicture& picture, const PhotoRect& rect, const std::array<CropRegion, 9>& regions,
+                  const std::array<ImGuiID, 9>& ids) {
+    const ImGuiIO& io = ImGui::GetIO();
+    CropState& state = app.crop_state;
+    Geometry& g = app.recipe.geometry;
+    bool ended = false;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const CropRegion& r = regions[i];
+        const HandleState h = handle_state(ids[i]);
+        const bool body = r.direction == crop_math::Direction{0, 0};
+        if (body && h.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (h.just_pressed) state.drag_start = g.crop;
+        if (h.held && state.drag_start && pointer_and_origin_known()) {
+            const auto delta = rect.movement(
+                ImVec2(io.MousePos.x - io.MouseClickedPos[0].x, io.MousePos.y - io.MouseClickedPos[0].y));
+            g.crop = body ? crop_math::move_crop(g, picture.width, picture.height, *state.drag_start, delta)
+                          : crop_math::resize_crop(g, picture.width, picture.height, *state.drag_start, r.direction,
+                                                   delta);
+            app.preview_dirty = true;
+        }
+        if (h.stopped) ended = true;
+    }
+    if (!ended) return;
+    state.drag_start.reset();
+    app.edit_changed("Crop");
+}
+
+// Every region but the body shows its handle: the accent while hovered or dragged, else white.
+void draw_handles(ImDrawList* painter, const std::array<CropRegion, 9>& regions, const std::array<ImGuiID, 9>& ids,
+                  const theme::Palette& p) {
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const CropRegion& r = regions[i];
+        if (r.direction == crop_math::Direction{0, 0}) continue;
+        const HandleState h = handle_state(ids[i]);
+        const ImVec2 c((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2), s = handle_size(r);
+        const gui::Rgba fill = h.hovered || h.held ? p.accent : gui::Rgba{255, 255, 255, 255};
+        painter->AddRectFilled(ImVec2(c.x - s.x / 2, c.y - s.y / 2), ImVec2(c.x + s.x / 2, c.y + s.y / 2),
+                               gui::to_toolkit(fill), kHandleRounding);
+    }
+}
+
+}  // namespace
+
+CropFrame crop_frame(const PhotoRect& rect, const crop_math::Rect& crop) {
+    const float wr = rect.max.x - rect.min.x, hr = rect.max.y - rect.min.y;
+    const ImVec2 min(rect.min.x + crop[0] * wr, rect.min.y + crop[1] * hr);
+    return {min, ImVec2(min.x + crop[2] * wr, min.y + crop[3] * hr)};
+}
+
+std::array<CropRegion, 9> crop_regions(const CropFrame& f) {
+    const float l = f.min.x, t = f.min.y, r = f.max.x, b = f.max.y;
+    return {{
+        {"move", {0, 0}, {l + 8, t + 8}, {r - 8, b - 8}},
+        {"l", {-1, 0}, {l - 6, t + 8}, {l + 6, b - 8}},
+        {"r", {1, 0}, {r - 6, t + 8}, {r + 6, b - 8}},
+        {"t", {0, -1}, {l + 8, t - 6}, {r - 8, t + 6}},
+        {"b", {0, 1}, {l + 8, b - 6}, {r - 8, b + 6}},
+        {"tl", {-1, -1}, {l - 8, t - 8}, {l + 8, t + 8}},
+        {"tr", {1, -1}, {r - 8, t - 8}, {r + 8, t + 8}},
+        {"bl", {-1, 1}, {l - 8, b - 8}, {l + 8, b + 8}},
+        {"br", {1, 1}, {r - 8, b - 8}, {r + 8, b + 8}},
+    }};
+}
+
+std::span<const float> guide_fractions(CropGuides guides) {
+    switch (guides) {
+        case CropGuides::Thirds: return kThirdsAt;
+        case CropGuides::GoldenRatio: return kGoldenAt;
+        case CropGuides::Grid: return kGridAt;
+        case CropGuides::Diagonals:
+        case CropGuides::None: break;
+    }
+    return {};
+}
+
+float ruler_angle(ImVec2 d) { return crop_math::fold_angle(std::atan2(d.y, d.x) * kDegrees); }
+
+void crop_tool(const CanvasTools& tools, App& app) {
+    const std::optional<CropPicture> picture = app.crop_picture();
+    if (!picture || !tools.palette) return;
+    const PhotoRect rect = photo_rect(tools);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    if (app.crop_state.ruler) {
+        draw_frame(painter, rect, crop_frame(rect, app.recipe.geometry.crop), app.crop_state, *tools.palette);
+        ruler(tools, app, *picture, rect, painter);
+        return;
+    }
+    // The pointer meets the frame drawn last; this frame's drag is drawn at once.
+    const std::array<CropRegion, 9> regions = crop_regions(crop_frame(rect, app.recipe.geometry.crop));
+    const std::array<ImGuiID, 9> ids = make_regions(tools, regions);
+    drag_regions(app, *picture, rect, regions, ids);
+    const CropFrame frame = crop_frame(rect, app.recipe.geometry.crop);
+    draw_frame(painter, rect, frame, app.crop_state, *tools.palette);
+    draw_handles(painter, crop_regions(frame), ids, *tools.palette);
 }
 
 }  // namespace vantorel::ui::views::canvas_tools

@@ -118,17 +118,29 @@ void level_rows(App& app, const Palette& p) {
     if (widgets::theme_button("Ruler", app.crop_state.ruler, p).clicked) app.crop_state.ruler = !app.crop_state.ruler;
     gui::hover_text("Draw a line on the photo that should be level");
     row.place(widgets::theme_button_size("Auto"));
-    // Automatic levelling comes with the canvas analyses; until then the button does nothing.
-    widgets::theme_button("Auto", false, p);
+    const bool level = widgets::theme_button("Auto", false, p).clicked;
     gui::hover_text("Find the horizon or long straight lines");
     row.end();
+    if (level) app.auto_level();
     if (!app.crop_state.message.empty()) widgets::label(app.crop_state.message, TextStyle::Fine, p.text_muted, 0.0f);
 }
 
-void suggestions(App& app, const Palette& p) {
-    // The search comes with the canvas analyses; until then the button does nothing.
-    widgets::pill_button(Icon::Sparkle, "Find", false, false, p);
+// "Find": the frames suggested for the straightened photo, the best one outlined on the canvas.
+void find_frames(App& app) {
+    const std::optional<CropPicture> shown = app.crop_picture();
+    if (!shown) return;
+    const std::optional<AnalysisPicture> picture = app.render_analysis_picture(false);
+    if (!picture) return;
     CropState& state = app.crop_state;
+    state.suggestions = cm::suggest_crops(picture->pixels, picture->width, picture->height, app.recipe.geometry,
+                                          shown->width, shown->height);
+    state.highlighted = state.suggestions.empty() ? std::nullopt : std::optional<std::size_t>(0);
+    state.searched = true;
+}
+
+void suggestions(App& app, const Palette& p) {
+    CropState& state = app.crop_state;
+    if (widgets::pill_button(Icon::Sparkle, "Find", false, false, p).clicked) find_frames(app);
     if (state.suggestions.empty()) {
         widgets::label(state.searched ? kNothingFound : kFindNote, TextStyle::Fine, p.text_muted, 0.0f);
         return;

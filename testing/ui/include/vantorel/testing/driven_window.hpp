@@ -55,6 +55,10 @@ public:
     // before releasing (a slow frame then sees the end of the move while the button is down).
     std::expected<void, std::string> drag_and_hold(int from_x, int from_y, int to_x, int to_y, int steps,
                                                    std::chrono::milliseconds hold);
+    // The same, the button also held still at `from` for `hold` before the first move, as a hand
+    // grips a handle (a slow frame then sees the press where it was made).
+    std::expected<void, std::string> grip_and_drag(int from_x, int from_y, int to_x, int to_y, int steps,
+                                                   std::chrono::milliseconds hold);
     // A key by its X name with modifiers as xdotool spells them ("d", "ctrl+z", "Escape").
     std::expected<void, std::string> key(const std::string& keys);
     // The same keys held down for `hold` before they are let go, as a hand presses a shortcut.
@@ -76,7 +80,8 @@ private:
     DrivenWindow(const Xvfb& x, codecs::process::Child child) : display_(x.display_variable()), child_(std::move(child)) {}
     std::expected<void, std::string> xdotool(std::vector<std::string> args) const;
     std::expected<void, std::string> drag_held(int from_x, int from_y, int to_x, int to_y, int steps, int button,
-                                               std::chrono::milliseconds hold);
+                                               std::chrono::milliseconds hold,
+                                               std::chrono::milliseconds grip = std::chrono::milliseconds(0));
     // Gives the window the keyboard focus and waits until it has it.
     std::expected<void, std::string> focus() const;
 

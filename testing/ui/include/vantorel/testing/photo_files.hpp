@@ -25,19 +25,25 @@ inline void write_jpeg(const std::filesystem::path& path, std::uint32_t w, std::
     ASSERT_TRUE(codecs::export_::encode_file(path, w, h, pixels, ExportOptions(), true));
 }
 
-// A 600 x 400 JPEG of four coloured quadrants: red, green / blue, light grey.
-inline void write_quadrants(const std::filesystem::path& path) {
-    constexpr std::uint32_t w = 600, h = 400;
-    const std::array<std::array<std::uint8_t, 3>, 4> colours = {
-        std::array<std::uint8_t, 3>{200, 40, 40}, {40, 180, 60}, {40, 60, 200}, {220, 220, 220}};
+// The quadrants' colours: red, green / blue, light grey.
+inline constexpr std::array<std::array<std::uint8_t, 3>, 4> kQuadrantColours = {
+    std::array<std::uint8_t, 3>{200, 40, 40}, {40, 180, 60}, {40, 60, 200}, {220, 220, 220}};
+
+// Opaque RGBA bytes of w x h in four coloured quadrants.
+inline std::vector<std::uint8_t> quadrant_rgba(std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> rgba;
-    rgba.reserve(w * h * 4);
+    rgba.reserve(std::size_t{w} * h * 4);
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
-            const auto& c = colours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+            const auto& c = kQuadrantColours[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
             rgba.insert(rgba.end(), {c[0], c[1], c[2], 255});
         }
-    ASSERT_TRUE(codecs::export_::encode_file_rgba8(path, w, h, rgba, ExportOptions()));
+    return rgba;
+}
+
+// A 600 x 400 JPEG of four coloured quadrants: red, green / blue, light grey.
+inline void write_quadrants(const std::filesystem::path& path) {
+    ASSERT_TRUE(codecs::export_::encode_file_rgba8(path, 600, 400, quadrant_rgba(600, 400), ExportOptions()));
 }
 
 // The mean of the red channel of a picture file as the reader decodes it (linear light); -1 when

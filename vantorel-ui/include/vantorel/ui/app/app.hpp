@@ -377,6 +377,15 @@ public:
     // The crop tool's one rule: a geometry that differs from the open one replaces it and is recorded
     // under the label; true when it did.
     bool change_geometry(Geometry geometry, std::string_view label);
+    // ---- Crop analyses ----
+    // The open photo without its edits, uncropped, at most 512 px on its long side: level and
+    // undistorted when `straight`, else with the geometry's straightening. Flips and turns as
+    // now; transparent outside the photo. None without the open photo's picture or an engine, or
+    // when the render cannot be read.
+    std::optional<AnalysisPicture> render_analysis_picture(bool straight);
+    // "Auto": the straightening angle set to the tilt found in the level picture ("Straighten"),
+    // or the crop state's message saying why not.
+    void auto_level();
 
     // ---- Preview ----
     // Renders the open photo with its recipe once the preview is dirty and its picture is the

@@ -51,4 +51,11 @@ struct CropPicture {
     std::uint32_t photo_width = 1, photo_height = 1;
 };
 
+// A small render of the open photo for the crop analyses: RGBA, 8 bits a channel, rows from the
+// top, transparent outside the photo.
+struct AnalysisPicture {
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0, height = 0;
+};
+
 }  // namespace vantorel::ui

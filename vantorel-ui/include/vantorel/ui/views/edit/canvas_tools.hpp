@@ -15,6 +15,7 @@
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/theme.hpp"
+#include "vantorel/ui/views/edit/crop_math.hpp"
 
 namespace vantorel::ui::views::canvas_tools {
 
@@ -118,6 +119,8 @@ gui::Rgba scaled(gui::Rgba colour, float f);
 // item under it and from the handles made before it this frame whose ids are in `below` (a later
 // handle lies on top).
 void canvas_handle(const CanvasTools& tools, ImGuiID id, ImVec2 centre, float half, std::span<const ImGuiID> below);
+// The same over the rectangle min..max.
+void canvas_region(const CanvasTools& tools, ImGuiID id, ImVec2 min, ImVec2 max, std::span<const ImGuiID> below);
 // What the pointer does with a handle, read once all of a tool's handles are made.
 struct HandleState {
     bool hovered = false;
@@ -166,5 +169,35 @@ void brush_paint(const CanvasTools& tools, App& app);
 void brush_panel(const CanvasTools& tools, App& app);
 // The eyedropper: a click on the photo neutralises the white balance there and ends the tool.
 void wb_eyedropper(const CanvasTools& tools, App& app);
+
+// ---- Crop tool ----
+
+// The crop rectangle on screen: the normalised crop mapped linearly onto the photo's rectangle.
+struct CropFrame {
+    ImVec2 min{0, 0}, max{0, 0};
+};
+CropFrame crop_frame(const PhotoRect& rect, const crop_math::Rect& crop);
+
+// One drag region of the crop frame: its name, the edges it moves and its rectangle on screen.
+struct CropRegion {
+    std::string_view name;
+    crop_math::Direction direction{0, 0};
+    ImVec2 min{0, 0}, max{0, 0};
+};
+// The nine regions in the order they are made: the body, the four edges, the four corners (a
+// later one lies on top where they overlap).
+std::array<CropRegion, 9> crop_regions(const CropFrame& frame);
+
+// Lines at these fractions across and down the crop (the two diagonals are no fractions).
+std::span<const float> guide_fractions(CropGuides guides);
+
+// A ruler line's deviation from level or plumb, in -45..45 degrees (a line falling to the right
+// is positive, y pointing down).
+float ruler_angle(ImVec2 d);
+
+// The crop tool: the frame shaded, outlined, guided and its suggestion outlined; its edges,
+// corners and body dragged live with one step "Crop" at release, or in ruler mode a line drawn
+// that becomes level ("Straighten"). Nothing without the open photo's picture.
+void crop_tool(const CanvasTools& tools, App& app);
 
 }  // namespace vantorel::ui::views::canvas_tools

@@ -8,10 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vantorel/contract/recipe.hpp"
+#include "vantorel/ui/app/crop_state.hpp"
 
 namespace vantorel::ui::views::crop_math {
 
@@ -66,5 +69,28 @@ Rect move_crop(const Geometry& geometry, std::uint32_t width, std::uint32_t heig
 // stopping where it still fits.
 Rect resize_crop(const Geometry& geometry, std::uint32_t width, std::uint32_t height, Rect start, Direction direction,
                  Vec delta);
+
+// ---- Analyses of a small RGBA picture (8 bits a channel, rows from the top; pixels with alpha
+// below 128 lie outside the photo and are skipped) ----
+
+// The tilt limit of automatic levelling, in degrees.
+inline constexpr float kTiltBound = 12;
+inline constexpr std::size_t kMaxSuggestions = 3;
+inline constexpr std::string_view kCentersReason = "Centers the main detail";
+inline constexpr std::string_view kThirdReason = "Places the main detail on a third";
+
+// An angle in degrees folded into -45..45: its deviation from the nearest multiple of 90.
+float fold_angle(float degrees);
+
+// The dominant deviation from level or plumb of the picture's edges, in hundredths of a degree
+// within -bound..bound (an edge falling to the right is positive); none without a clear one.
+std::optional<float> detect_tilt(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                 float bound);
+
+// Up to three frames of four ratios that hold the picture's detail well, best first; each fits
+// the geometry's straightened picture of the source's size.
+std::vector<CropSuggestion> suggest_crops(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                          std::uint32_t height, const Geometry& geometry, std::uint32_t source_width,
+                                          std::uint32_t source_height);
 
 }  // namespace vantorel::ui::views::crop_math
