@@ -12,6 +12,7 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/ai_run_section.hpp"
+#include "vantorel/ui/views/edit/curves_ui.hpp"
 #include "vantorel/ui/views/edit/editors.hpp"
 #include "vantorel/ui/views/edit/lens_ui.hpp"
 #include "vantorel/ui/views/edit/param_rows.hpp"
@@ -46,7 +47,7 @@ constexpr float kButtonGap = 2;
 //   "grade"    Instead     the colour grading wheels
 //   "curves"   Instead     the tone curve editor
 //   "harmony"  Instead     its rows with one tonal zone's colour balance at a time
-// A tool without its entry keeps its generic rows ("grade" its sliders, "curves" none).
+// A tool without its entry keeps its generic rows.
 const std::vector<ToolEditorSlot>& tool_slots() {
     static const std::vector<ToolEditorSlot> slots{
         {"aidenoise", Place::BeforeRows, ai_run::erase_section_slot},
@@ -57,6 +58,8 @@ const std::vector<ToolEditorSlot>& tool_slots() {
         {"balance", Place::Above, white_balance_slot},
         {"lens", Place::Above, views::lens_ui::lens_header_slot},
         {"hsl", Place::Instead, editors::color_mixer_slot},
+        {"grade", Place::Instead, editors::color_grading_slot},
+        {"curves", Place::Instead, curves_ui::curves_slot},
     };
     return slots;
 }

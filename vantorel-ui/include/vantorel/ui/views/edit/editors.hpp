@@ -1,8 +1,10 @@
 #pragma once
 
 // Special editors of tool cards that edit a parameter map: the colour mixer (its four views, the
-// on-photo drag target) and the slider row of one number in a map, shared with the other editors.
+// on-photo drag target), the colour grading wheels and the slider row of one number in a map,
+// shared with the other editors.
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -52,5 +54,54 @@ bool color_mixer(gui::TempMemory& memory, json::Object& params, std::optional<ch
 
 // The mixer in the "hsl" card, with the frame's toolkit memory.
 bool color_mixer_slot(App& app, const edit_panel::ToolCard& card, json::Object* params, const theme::Palette& palette);
+
+// ---- Colour grading ----
+
+// The grading zones in tab order (tabs 1-4; tab 0 is "All").
+struct GradingZone {
+    std::string_view key, label, short_label;
+};
+inline constexpr std::array<GradingZone, 4> kGradingZones{{
+    {"shadow", "Shadows", "Shad"},
+    {"mid", "Midtones", "Mid"},
+    {"high", "Highlights", "High"},
+    {"global", "Global", "Global"},
+}};
+inline constexpr std::string_view kAllTab = "All";
+
+// Sizes, in points.
+inline constexpr float kWheelMax = 144, kAllWheelMax = 76, kAllColumnMin = 68, kAllColumnGap = 6;
+inline constexpr float kWheelRadius = 0.44f;  // of the side
+inline constexpr int kRingSegments = 24;
+inline constexpr float kHueRingStroke = 3.0f, kGuideStroke = 0.8f;
+inline constexpr float kPuckRadius = 4.0f, kPuckStroke = 1.2f, kPuckLine = 1.0f;
+
+// The memory id of the selected grading tab under the current id scope.
+ImGuiID grading_tab_id();
+
+// The HSV colour of `hue` degrees with the chroma (value x saturation) and offset (value - chroma)
+// given, opaque: each channel (component + offset) x 255, clamped to 0-255 and truncated.
+gui::Rgba hue_colour(float hue, float chroma, float offset);
+// The hue ring's segment i (0-23): hue 15 i at value 0.85 and saturation 0.72.
+gui::Rgba ring_colour(int segment);
+// The puck's colour: the hue at value 0.95 and the saturation (0-100) as a fraction.
+gui::Rgba puck_colour(float hue, float sat);
+
+// A wheel pointer position relative to the centre, in units of the disc's radius: the hue (degrees,
+// 0-360, clockwise on the screen from the right) and the whole saturation (0-100).
+struct HueSat {
+    float hue = 0, sat = 0;
+};
+HueSat wheel_value(float dx, float dy, float radius);
+
+// The zone's wheel, `side` points square; true when it changed the zone's hue and saturation.
+bool grading_wheel(json::Object& params, std::string_view zone, float side, const theme::Palette& palette);
+
+// The grading editor: the tabs (in `memory`), the wheels and the rows. True when any value changed.
+bool color_grading(gui::TempMemory& memory, json::Object& params, const theme::Palette& palette);
+
+// The grading editor in the "grade" card, with the frame's toolkit memory.
+bool color_grading_slot(App& app, const edit_panel::ToolCard& card, json::Object* params,
+                        const theme::Palette& palette);
 
 }  // namespace vantorel::ui::views::editors
