@@ -61,6 +61,7 @@
 #include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/review/cull.hpp"
 #include "vantorel/ui/views/review/people_ui.hpp"
+#include "vantorel/ui/views/review/semantic.hpp"
 
 namespace vantorel::ui {
 
@@ -90,12 +91,9 @@ struct LibraryState {
     TaskProgress task_progress = TaskProgress::new_();
 };
 
-// The description search's state: whether the search text is a description, and the latest
-// result with the text it was computed for (ids best match first).
-struct SearchState {
-    bool describe_mode = false;
-    std::optional<std::pair<std::string, std::vector<std::int64_t>>> last_result;
-};
+// The description search's state: whether the search text is a description, the scheduled and
+// running searches and the latest result with the text it was computed for (ids best match first).
+using SearchState = views::semantic::SearchState;
 
 // The People view's state: the people shown, which App::reload_photos also reads for the library.
 struct PeopleState {
@@ -484,6 +482,10 @@ public:
     void join_selected_people();
     // Shows the person's photos in the Library view.
     void open_person(std::int64_t person);
+
+    // ---- Description search (views/review/semantic.cpp) ----
+    // The body each search's worker runs (tests hand in their own).
+    views::semantic::SearchWorker search_worker = views::semantic::search_worker;
 
     // ---- Save-back (export/save_back.cpp) ----
     // Starts writing the open photo's edits back into its handed-over file on a worker; what it
