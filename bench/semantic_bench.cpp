@@ -2,7 +2,9 @@
 // 512-number image vector, with the stand-in text model: the whole worker beside its parts (the
 // text run, the catalog read, scoring, ranking) and beside the peer, a bare read of the same rows
 // with the dot products in a plain loop, plus the text run (target: the worker within 1.2 times
-// that). Then the ranking of 10,000 pairs (under 1 ms) and one frame of the search row (under 50 µs).
+// that). Then the ranking of 10,000 pairs (under 1 ms), one frame of the search row (under 50 µs),
+// the frame in which the driver starts a search (under 16 ms of CPU time, with the grid query's
+// share) and an idle frame of the driver (under 20 µs).
 
 #include <benchmark/benchmark.h>
 
@@ -226,5 +228,61 @@ void BM_SearchRowFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchRowFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The whole window's frame in which the driver starts a search (the candidate query and the
+// worker's start; the worker itself does nothing here), toolkit pass, CPU time.
+void BM_DriverStartFrame(benchmark::State& state) {
+    SEARCH_LIBRARY(lib);
+    ui::App& app = *lib.frame->app;
+    app.search_worker = [](const auto&, const auto&, const auto&, const auto&, const auto&) {};
+    app.query.search = "dog on a beach";
+    app.search_state.describe_mode = true;
+    app.reload_photos();
+    lib.frame->pass();
+    for (auto _ : state) {
+        app.search_state.search_due = true;
+        app.search_state.search_due_at = 0;
+        const double start = thread_cpu_ms();
+        lib.frame->pass();
+        state.SetIterationTime((thread_cpu_ms() - start) / 1e3);
+        if (!app.search_state.in_flight) return state.SkipWithError("no search started");
+        app.search_state.in_flight.reset();
+    }
+    catalog::GridQuery grid = app.query;
+    grid.search.clear();
+    state.counters["candidates"] = static_cast<double>(app.catalog.query_photos(grid)->size());
+}
+BENCHMARK(BM_DriverStartFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The grid query the starting frame runs, alone: its share of the frame.
+void BM_DriverCandidateQuery(benchmark::State& state) {
+    SEARCH_LIBRARY(lib);
+    catalog::GridQuery grid = lib.frame->app->query;
+    grid.search.clear();
+    for (auto _ : state) {
+        const double start = thread_cpu_ms();
+        auto rows = lib.frame->app->catalog.query_photos(grid);
+        state.SetIterationTime((thread_cpu_ms() - start) / 1e3);
+        benchmark::DoNotOptimize(rows->size());
+    }
+}
+BENCHMARK(BM_DriverCandidateQuery)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DriverIdleFrame(benchmark::State& state) {
+    SEARCH_LIBRARY(lib);
+    ui::App& app = *lib.frame->app;
+    app.search_state.search_due = false;
+    app.search_state.in_flight.reset();
+    for (auto _ : state) {
+        ui::gui::Input input;
+        input.time = lib.frame->time += 1.0 / 60.0;
+        lib.frame->gui->begin_frame(std::move(input), ImVec2(LibraryFrame::kWidth, LibraryFrame::kHeight));
+        const double start = thread_cpu_ms();
+        app.start_semantic_search(*lib.frame->gui);
+        state.SetIterationTime((thread_cpu_ms() - start) / 1e3);
+        lib.frame->gui->end_frame();
+    }
+}
+BENCHMARK(BM_DriverIdleFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

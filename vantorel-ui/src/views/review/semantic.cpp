@@ -226,3 +226,70 @@ bool schedule_search(SearchState& state, std::string_view search, double now, bo
 }
 
 }  // namespace vantorel::ui::views::semantic
+
+namespace vantorel::ui {
+
+namespace semantic = views::semantic;
+
+namespace {
+
+// The current query's photos with its search text left out, in grid order; none when the query fails.
+std::vector<semantic::SearchCandidate> search_candidates(catalog::Catalog& cat, catalog::GridQuery query) {
+    query.search.clear();
+    std::vector<semantic::SearchCandidate> out;
+    auto rows = cat.query_photos(query);
+    if (!rows) return out;
+    out.reserve(rows->size());
+    for (catalog::PhotoRecord& row : *rows) out.push_back({row.id, std::move(row.path)});
+    return out;
+}
+
+}  // namespace
+
+void App::start_semantic_search(gui::Gui& gui) {
+    SearchState& st = search_state;
+    const double now = gui.input().time;
+    if (st.search_due) {
+        if (now >= st.search_due_at) {
+            st.search_due = false;
+            std::string text(trim_unicode(query.search));
+            if (!text.empty() && st.describe_mode) {
+                auto candidates = search_candidates(catalog, query);
+                st.in_flight = text;
+                busy_text = semantic::kSearching;
+                busy_work.reset();
+                const Sender<semantic::SearchMsg> tx = st.channel.first;
+                try {
+                    spawn_worker(
+                        [tx, body = search_worker, path = catalog.path(), models = ai_context.models_dir, text,
+                         candidates = std::move(candidates)] { body(tx, path, models, text, candidates); },
+                        [tx, text](const std::string& failure) { tx.send({text, std::unexpected(failure)}); });
+                } catch (const std::system_error& e) {
+                    tx.send({text, std::unexpected(std::string(e.what()))});
+                }
+            }
+        } else {
+            gui.repaint().after(st.search_due_at - now);
+        }
+    }
+    if (st.in_flight) gui.repaint().after(semantic::kRunningRepaint);
+
+    while (auto msg = st.channel.second.try_recv()) {
+        if (st.in_flight && *st.in_flight == msg->query) {
+            st.in_flight.reset();
+            // Only the search's own text goes; another work's stays.
+            if (!busy_work && busy_text == semantic::kSearching) busy_text.clear();
+        }
+        if (!msg->result) {
+            const std::string& error = msg->result.error();
+            static constexpr std::string_view kModels[] = {ai::vision::kImageModel, ai::vision::kTextModel};
+            if (error.find("clip") != std::string::npos && missing_model_packs(kModels, semantic::kFeature)) continue;
+            status_text = std::string(semantic::kFailed) + error;
+            continue;
+        }
+        st.last_result = {std::move(msg->query), std::move(*msg->result)};
+        reload_photos();
+    }
+}
+
+}  // namespace vantorel::ui

@@ -484,6 +484,9 @@ public:
     void open_person(std::int64_t person);
 
     // ---- Description search (views/review/semantic.cpp) ----
+    // Once per frame, from the top bar before it draws: starts the scheduled search once its time
+    // has come, asks for repaints while one is scheduled or running, and applies the answers.
+    void start_semantic_search(gui::Gui& gui);
     // The body each search's worker runs (tests hand in their own).
     views::semantic::SearchWorker search_worker = views::semantic::search_worker;
 
