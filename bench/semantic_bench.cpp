@@ -19,6 +19,8 @@
 #include "bare_sqlite.hpp"
 #include "library_frame.hpp"
 #include "vantorel/ai/runtime.hpp"
+#include "vantorel/ai/sessions.hpp"
+#include "vantorel/ai/vision.hpp"
 #include "vantorel/testing/models.hpp"
 #include "vantorel/ui/views/review/semantic.hpp"
 #include "vantorel/ui/views/top_bar/top_bar.hpp"
@@ -61,6 +63,7 @@ struct SearchLibrary {
             return;
         }
         for (const auto& r : *rows) candidates.push_back({r.id, r.path});
+        if (frame->app->catalog.embeddings(semantic::kImageModelId).size() != 10'000) error = "the vectors were not stored";
     }
 
     void store_vectors() {
@@ -68,7 +71,7 @@ struct SearchLibrary {
         bench::exec_sql(db, "BEGIN IMMEDIATE");
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db,
-                           "INSERT OR REPLACE INTO embedding(photo, model, revision, vector) "
+                           "INSERT OR REPLACE INTO embedding(photo, model, rev, vector) "
                            "SELECT id, 'clip-vit-b32', 1, ?1 FROM photo WHERE id = ?2",
                            -1, &insert, nullptr);
         std::mt19937 random(7);
@@ -76,7 +79,10 @@ struct SearchLibrary {
         std::vector<float> v(kDimensions);
         for (std::int64_t id = 1; id <= 10'000; ++id) {
             double squares = 0;
-            for (float& x : v) squares += (x = normal(random)) * x;
+            for (float& x : v) {
+                x = normal(random);
+                squares += static_cast<double>(x) * x;
+            }
             for (float& x : v) x /= static_cast<float>(std::sqrt(squares));
             sqlite3_bind_blob(insert, 1, v.data(), static_cast<int>(v.size() * sizeof(float)), SQLITE_TRANSIENT);
             sqlite3_bind_int64(insert, 2, id);
@@ -137,6 +143,29 @@ void BM_SearchCatalogRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchCatalogRead)->Unit(benchmark::kMillisecond);
+
+// The worker's own catalog connection, the first part of the catalog read.
+void BM_SearchCatalogOpen(benchmark::State& state) {
+    SEARCH_LIBRARY(lib);
+    for (auto _ : state) {
+        auto cat = catalog::Catalog::open(lib.catalog);
+        if (!cat) return state.SkipWithError(cat.error().text().c_str());
+        benchmark::DoNotOptimize(&*cat);
+    }
+}
+BENCHMARK(BM_SearchCatalogOpen)->Unit(benchmark::kMillisecond);
+
+// Opening the image model, which the worker does also when every candidate has a vector.
+void BM_SearchImageSession(benchmark::State& state) {
+    SEARCH_LIBRARY(lib);
+    const ai::AiContext context = ai::AiContext::with_runtime(lib.models);
+    for (auto _ : state) {
+        auto session = ai::open_model_session(context, ai::vision::kImageModel, semantic::kImageThreads);
+        if (!session) return state.SkipWithError(session.error().message().c_str());
+        benchmark::DoNotOptimize(&*session);
+    }
+}
+BENCHMARK(BM_SearchImageSession)->Unit(benchmark::kMillisecond);
 
 std::unordered_map<std::int64_t, std::vector<float>> stored_vectors(const fs::path& path) {
     std::unordered_map<std::int64_t, std::vector<float>> map;
