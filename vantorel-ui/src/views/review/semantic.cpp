@@ -213,7 +213,6 @@ void search_box_tail(ImVec2 min, ImVec2 max, const theme::Palette& p, bool& desc
     else
         boxed_text(list, chip_at, chip, kChipMargin, kChipStyle, kChipText, p.surface, p.border, p.text_dim);
     gui::hover_text(kChipHover);
-    (void)min;
 }
 
 bool schedule_search(SearchState& state, std::string_view search, double now, bool text_changed, bool chip_clicked) {
