@@ -135,14 +135,10 @@ void BM_DenoiseRunnerWork(benchmark::State& state) {
         return tile;
     };
     const CpuClock clock(state);
-    for (auto _ : state) {
-        const std::vector<float> rgb = ai::enhance::rgb_from_picture(*photo());
-        auto out = ai::enhance::run_tiles(identity, rgb, photo()->width, photo()->height);
-        benchmark::DoNotOptimize(ai::enhance::picture_from_rgb(*out, *photo()));
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(ai::enhance::run_tiles_on_picture(identity, *photo()));
 }
 
-// The three parts of the runner's work, apart.
+// The three parts of the same work through whole-picture buffers, apart.
 void BM_DenoisePart(benchmark::State& state) {
     if (!have_photo(state)) return;
     const ai::enhance::TileModel identity = [](std::vector<float> tile) -> std::expected<std::vector<float>, ai::AiError> {

@@ -1,7 +1,10 @@
-// The export dialog's pieces. The presets block's toolkit frame with 100 saved presets, the file
-// read and parsed in every frame as the block does; and the preview column's frame over a photo
-// list of 10,000 rows with the last one open (found by id in the list every frame). Targets: the
-// block under 0.5 ms of CPU time, the column under 0.1 ms.
+// The export dialog's pieces. The presets block's toolkit frame with 100 saved presets (the file
+// read again only when it changed; its read and parse measured apart); and the preview column's
+// frame over a photo list of 10,000 rows with the last one open (found by id in the list every
+// frame). Targets: the block under 0.5 ms of CPU time, the column under 0.1 ms. The whole
+// dialog's frame (presets, options, file name preview, preview column) with 10,000 rows listed and
+// 5,000 selected: under 2 ms; with 100,000 rows and 50,000 selected (the folder button counts them
+// every frame): under 16 ms.
 
 #include <filesystem>
 #include <memory>
@@ -14,6 +17,7 @@
 #include "headless_app.hpp"
 #include "scratch.hpp"
 #include "vantorel/contract/settings.hpp"
+#include "vantorel/ui/views/export/export_dialog.hpp"
 #include "vantorel/ui/views/export/export_presets_ui.hpp"
 #include "vantorel/ui/views/export/export_preview.hpp"
 
@@ -64,7 +68,37 @@ struct DialogPieces {
     void preview() {
         in_window(260, [&](const ui::theme::Palette& p) { ui::views::export_preview(*headless.app, p); });
     }
+    void dialog() {
+        in_window(720, [&](const ui::theme::Palette& p) { ui::views::export_dialog(*headless.gui, *headless.app, p); });
+    }
+    // `rows` listed (the 10,000 of the catalog repeated under new ids), every other one selected,
+    // the last one open.
+    void list(std::size_t rows) {
+        ui::App& app = *headless.app;
+        const std::vector<catalog::PhotoRecord> base(app.photos.begin(), app.photos.begin() + 10'000);
+        app.photos.clear();
+        app.selection.clear();
+        for (std::size_t i = 0; i < rows; ++i) {
+            catalog::PhotoRecord row = base[i % base.size()];
+            row.id = static_cast<std::int64_t>(i + 1);
+            if (i % 2 == 1) app.selection.insert(row.id);
+            app.photos.push_back(std::move(row));
+        }
+        app.open_photo_id = app.photos.back().id;
+    }
 };
+
+void dialog_frames(benchmark::State& state) {
+    DialogPieces* f = bench::made_once<DialogPieces>(state);
+    if (!f) return;
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    f->list(rows);
+    f->dialog();
+    for (auto _ : state) f->dialog();
+    state.counters["photos"] = static_cast<double>(f->headless.app->photos.size());
+    state.counters["selected"] = static_cast<double>(f->headless.app->selected_ids().size());
+    f->list(10'000);
+}
 
 void BM_PresetsBlockWith100Saved(benchmark::State& state) {
     DialogPieces* f = bench::made_once<DialogPieces>(state);
@@ -89,5 +123,8 @@ void BM_PreviewColumnAt10000Photos(benchmark::State& state) {
     state.counters["photos"] = static_cast<double>(f->headless.app->photos.size());
 }
 BENCHMARK(BM_PreviewColumnAt10000Photos)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_ExportDialogFrame(benchmark::State& state) { dialog_frames(state); }
+BENCHMARK(BM_ExportDialogFrame)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace

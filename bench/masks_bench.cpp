@@ -10,11 +10,18 @@
 // and the settings add under 0.5 ms of CPU time. And App::render_preview after one drag step of a
 // linear handle on a 6000 x 4000 photo (its 2560-px decode, fitted) with a masked Light edit.
 // Target: the re-render within 150 ms on this CPU-only machine (App::render_ms).
+// The brush: the edit view's frame with the erase card open over an erase edit of 2,000 strokes of
+// 50 points (the overlay parses, maps and paints them every frame) beside the frame without a mask
+// target; one brush point appended to the last of those strokes, with the allocations it makes;
+// App::render_preview after a point appended to a brush part of 200 strokes on the 6000 x 4000
+// photo; and App::commit_history at a stroke's release. Targets: the overlay under 2 ms of CPU
+// time, the append under 50 us without a copy of the stroke list, the re-render within 150 ms.
 
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -22,6 +29,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "alloc_count.hpp"
 #include "headless_app.hpp"
 #include "scratch.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -31,6 +39,7 @@
 #include "vantorel/ui/views/edit/edit_view.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 #include "vantorel/ui/views/edit/canvas_tools.hpp"
+#include "vantorel/ui/views/masks/stroke_paint.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -238,13 +247,41 @@ Recipe radial_and_colour() {
     return r;
 }
 
-// 0: no mask target; 1: the radial part selected; 2: the colour part selected, picking its colour.
+// `count` strokes of `points` points each, zigzagging across the photo.
+std::vector<Stroke> zigzags(int count, int points) {
+    std::vector<Stroke> out;
+    for (int i = 0; i < count; ++i) {
+        Stroke s;
+        for (int k = 0; k < points; ++k)
+            s.points.push_back({float(k) / float(points), float((i * 7 + k * 3) % 100) / 100.0f});
+        s.size = 0.02f;
+        s.softness = 0.5f;
+        s.flow = 1;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// An erase edit marked by 2,000 strokes of 50 points.
+Recipe marked_for_erase() {
+    json::Array list;
+    for (const Stroke& s : zigzags(2000, 50)) list.push_back(s.to_value());
+    json::Object params;
+    params.insert_or_assign("strokes", json::Value(std::move(list)));
+    Recipe r;
+    r.edits.push_back(Edit::new_("erase", std::move(params), r));
+    return r;
+}
+
+// 0: no mask target; 1: the radial part selected; 2: the colour part selected, picking its colour;
+// 3: the erase card open over the marks of `marked_for_erase`; 4: the card closed, the brush aimed at
+// those marks (the overlay without the card's own rows).
 struct CanvasFrame {
     bench::HeadlessApp headless;
     double time = 0;
 
-    std::string make(int mode) {
-        auto made = edit_view_app(fmt::format("canvas{}", mode));
+    std::string make(int mode, std::string_view name = "canvas") {
+        auto made = edit_view_app(fmt::format("{}{}", name, mode));
         if (!made) return made.error();
         headless = std::move(*made);
         ui::App& app = *headless.app;
@@ -253,7 +290,12 @@ struct CanvasFrame {
         const std::vector<std::uint8_t> grey(64 * 64 * 4, 128);
         const ImTextureID id = headless.gui->textures().upload("bench-masks-photo", 64, 64, grey);
         app.display_texture = ui::ShownTexture{{}, id, *app.open_photo_id, 1800, 1200};
-        app.recipe = radial_and_colour();
+        app.recipe = mode >= 3 ? marked_for_erase() : radial_and_colour();
+        if (mode == 3) app.open_tool_sections.insert("erase");
+        if (mode == 4) {
+            app.brush_active = true;
+            app.edit.brush_target = ui::BrushTarget{"erase", "strokes"};
+        }
         app.edit.left_tab = 0;
         app.mask_overlay = true;
         if (mode > 0) {
@@ -294,15 +336,37 @@ void BM_EditViewFrameWithMaskTools(benchmark::State& state) {
     const ImDrawData* data = ImGui::GetDrawData();
     state.counters["vertices"] = data ? data->TotalVtxCount : 0;
 }
-BENCHMARK(BM_EditViewFrameWithMaskTools)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EditViewFrameWithMaskTools)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One brush point into the erase marks: appended to the last of the 2,000 strokes.
+void BM_BrushPointIntoTheMarks(benchmark::State& state) {
+    CanvasFrame f;
+    if (const std::string error = f.make(3, "append"); !error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    ui::App& app = *f.headless.app;
+    const ui::BrushTarget target{"erase", "strokes"};
+    const ui::ScreenRect screen{276, 122, 832, 555};
+    std::uint64_t allocations = 0, points = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = bench::allocations();
+        ui::views::stroke_paint::paint_tool(app, target, {0.3f + float(points % 100) * 0.004f, 0.5f}, false, screen);
+        allocations += bench::allocations() - before;
+        ++points;
+    }
+    state.counters["allocations_per_point"] = points ? double(allocations) / double(points) : 0;
+}
+BENCHMARK(BM_BrushPointIntoTheMarks)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 // The preview of a 6000 x 4000 photo's 2560-px decode with a Light edit masked by a linear part.
 struct DragRender {
     std::unique_ptr<ui::gui::Gui> gui;
     std::unique_ptr<ui::App> app;
 
-    std::string make() {
-        auto options = edit_view_options("render");
+    // The Light edit masked by `mask`, its part `selected` selected.
+    std::string make(Mask mask, std::string selected, std::string_view name) {
+        auto options = edit_view_options(std::string(name));
         if (!options) return options.error();
         auto made_gui = bench::headless_gui("bench-masks-render");
         if (!made_gui) return made_gui.error();
@@ -333,12 +397,10 @@ struct DragRender {
         light.insert_or_assign("exposure", 0.5);
         Recipe r;
         r.edits.push_back(Edit::new_("light", std::move(light), r));
-        Mask m;
-        m.nodes.push_back(part_of("g1", MaskShape{MaskShape::Linear{{0.5f, 0.15f}, {0.5f, 0.55f}}}));
-        r.edits.back().mask = std::move(m);
+        r.edits.back().mask = std::move(mask);
         app->recipe = std::move(r);
         app->mask_target = MaskTarget{MaskTarget::Kind::Edit, app->recipe.edits[0].id};
-        app->mask_part = "g1";
+        app->mask_part = std::move(selected);
         app->mask_overlay = true;
         app->preview_dirty = true;
         app->render_preview(gui->textures());
@@ -351,20 +413,44 @@ struct DragRender {
         MaskShape& shape = (*app->recipe.mask_slot(*app->mask_target))->nodes[0].shape;
         const float y = i % 2 ? 0.6f : 0.62f;
         ui::views::canvas_tools::drag_gradient_handle(shape, 1, {0.5f, y}, {0, 0});
+        render();
+    }
+    // One brush point appended to the selected brush part's last stroke, then the render.
+    void brush_step(int i) {
+        ui::views::stroke_paint::paint_mask(*app, {0.2f + float(i % 300) * 0.002f, 0.4f}, false);
+        render();
+    }
+    void render() {
         app->preview_dirty = true;
         app->render_preview(gui->textures());
         gui->device().poll(true);
     }
 };
 
-void BM_RenderAfterAGradientDragStep(benchmark::State& state) {
-    static std::unique_ptr<DragRender> made;
-    static std::string error;
-    if (!made && error.empty()) {
-        made = std::make_unique<DragRender>();
-        error = made->make();
-        if (!error.empty()) made.reset();
+// The render fixture of the linear part (0) or of a brush part of 200 strokes of 50 points (1).
+DragRender* drag_render(int kind, std::string& error) {
+    static std::map<int, std::unique_ptr<DragRender>> made;
+    static std::map<int, std::string> errors;
+    auto& f = made[kind];
+    if (!f && errors[kind].empty()) {
+        f = std::make_unique<DragRender>();
+        Mask m;
+        if (kind == 0) {
+            m.nodes.push_back(part_of("g1", MaskShape{MaskShape::Linear{{0.5f, 0.15f}, {0.5f, 0.55f}}}));
+        } else {
+            m.nodes.push_back(part_of("b1", MaskShape{MaskShape::Brush{zigzags(200, 50)}}));
+        }
+        errors[kind] = f->make(std::move(m), kind == 0 ? "g1" : "b1", kind == 0 ? "render" : "brush-render");
+        if (!errors[kind].empty()) f.reset();
     }
+    error = errors[kind];
+    return f.get();
+}
+
+// The renders after each step of fixture `kind` (see drag_render), with their mean App::render_ms.
+void render_steps(benchmark::State& state, int kind) {
+    std::string error;
+    DragRender* made = drag_render(kind, error);
     if (!made) {
         state.SkipWithError(error.c_str());
         return;
@@ -372,12 +458,40 @@ void BM_RenderAfterAGradientDragStep(benchmark::State& state) {
     double render_ms = 0;
     int i = 0;
     for (auto _ : state) {
-        made->step(i++);
+        if (kind == 0) made->step(i++);
+        else made->brush_step(i++);
         render_ms += made->app->render_ms;
     }
     state.counters["render_ms"] = i ? render_ms / i : 0;
     state.counters["width"] = made->app->display_texture ? made->app->display_texture->width : 0;
 }
+
+void BM_RenderAfterABrushPoint(benchmark::State& state) { render_steps(state, 1); }
+BENCHMARK(BM_RenderAfterABrushPoint)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// The release of a stroke: the history step App::commit_history records with 100 rows before it.
+void BM_StrokeReleaseCommit(benchmark::State& state) {
+    std::string error;
+    DragRender* made = drag_render(1, error);
+    if (!made) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    ui::App& app = *made->app;
+    for (int i = static_cast<int>(app.history_rows.size()); i < 100; ++i) {
+        ui::views::stroke_paint::paint_mask(app, {0.5f, float(i) / 100}, true);
+        app.commit_history("Brush Mask");
+    }
+    int i = 0;
+    for (auto _ : state) {
+        ui::views::stroke_paint::paint_mask(app, {0.3f, float(i++ % 100) / 100}, true);
+        app.commit_history("Brush Mask");
+    }
+    state.counters["history_rows"] = static_cast<double>(app.history_rows.size());
+}
+BENCHMARK(BM_StrokeReleaseCommit)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_RenderAfterAGradientDragStep(benchmark::State& state) { render_steps(state, 0); }
 BENCHMARK(BM_RenderAfterAGradientDragStep)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace

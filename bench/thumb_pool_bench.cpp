@@ -18,27 +18,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
+#include "alloc_count.hpp"
 #include "headless_app.hpp"
 #include "scratch.hpp"
 #include "vantorel/codecs/process.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/app.hpp"
 
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free on purpose; GCC cannot see that they are the pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -180,9 +166,9 @@ void request(benchmark::State& state, bool pending) {
     std::int64_t id = 0;
     for (auto _ : state) {
         std::string path = "p/x.jpg";
-        const std::uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = bench::allocations();
         app.request_thumbnail(id, std::move(path));
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += bench::allocations() - before;
         ++calls;
         id = (id + 1) % kPhotos;
     }

@@ -112,6 +112,44 @@ TEST(RunTiles, AShortOutputIsARuntimeError) {
     EXPECT_EQ(out.error(), AiError::runtime("model gave 442367 values, expected 442368"));
 }
 
+TEST(RunTilesOnPicture, EqualsTheRunOverTheWholeBuffers) {
+    // A model that changes every value by its channel and place in the tile, so seams and rows
+    // carried between rows of tiles show.
+    const enhance::TileModel model = [](std::vector<float> tile) -> std::expected<std::vector<float>, AiError> {
+        for (std::size_t i = 0; i < tile.size(); ++i) tile[i] = tile[i] * 0.8f + static_cast<float>(i % 1013) / 2000.0f;
+        return tile;
+    };
+    struct Case {
+        std::uint32_t w, h;
+        bool hdr;
+    };
+    const Case cases[] = {{1000, 400, false}, {5, 3, false}, {384, 1100, true}, {700, 385, false}, {1, 2000, false}};
+    for (const Case& c : cases) {
+        Picture p = grey_texture(c.w, c.h);
+        for (std::size_t i = 0; i < p.pixels.size(); ++i)
+            if (i % 4 != 3) p.pixels[i] *= c.hdr ? 1.0f + static_cast<float>(i % 9) : 0.6f + 0.1f * static_cast<float>(i % 4);
+        p.hdr = c.hdr;
+        const std::vector<float> rgb = enhance::rgb_from_picture(p);
+        auto whole = enhance::run_tiles(model, rgb, c.w, c.h);
+        auto fused = enhance::run_tiles_on_picture(model, p);
+        ASSERT_TRUE(whole && fused) << c.w << " x " << c.h;
+        const Picture want = enhance::picture_from_rgb(*whole, p);
+        EXPECT_EQ(fused->width, c.w);
+        EXPECT_EQ(fused->height, c.h);
+        EXPECT_FALSE(fused->hdr);
+        EXPECT_EQ(fused->pixels, want.pixels) << c.w << " x " << c.h;
+    }
+    const enhance::TileModel short_output = [](std::vector<float>) -> std::expected<std::vector<float>, AiError> {
+        return std::vector<float>(10);
+    };
+    auto failed = enhance::run_tiles_on_picture(short_output, grey_texture(10, 10));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AiError::runtime("model gave 10 values, expected 442368"));
+    auto empty = enhance::run_tiles_on_picture(model, Picture{});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->pixels.empty());
+}
+
 TEST(PictureFromRgb, IsTheDisplayDecodeWithoutTheFilmicCurve) {
     Picture pattern = flat_photo(2, 1, 0, 0, 0);
     pattern.hdr = true;

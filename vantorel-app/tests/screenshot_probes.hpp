@@ -171,6 +171,30 @@ inline ui::views::Rect edit_canvas_rect() {
             {kWidth - views::kEditRightWidth, float(kHeight) - views::kFilmstripHeight}};
 }
 
+// The photo's rectangle on the canvas: where the canvas colour gives way along its middle lines.
+struct CanvasPhoto {
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float x(float f) const { return left + f * (right - left); }
+    float y(float f) const { return top + f * (bottom - top); }
+};
+inline std::optional<CanvasPhoto> find_photo(const Shot& s, const ui::theme::Palette& p) {
+    const ui::views::Rect canvas = edit_canvas_rect();
+    const auto cx = std::uint32_t((canvas.min.x + canvas.max.x) / 2), cy = std::uint32_t((canvas.min.y + canvas.max.y) / 2);
+    std::optional<std::uint32_t> l, r, t, b;
+    for (auto x = std::uint32_t(canvas.min.x) + 1; x < std::uint32_t(canvas.max.x) - 1; ++x)
+        if (s.at(x, cy) != bytes_of(p.canvas)) {
+            if (!l) l = x;
+            r = x;
+        }
+    for (auto y = std::uint32_t(canvas.min.y) + 1; y < std::uint32_t(canvas.max.y) - 30; ++y)
+        if (s.at(cx, y) != bytes_of(p.canvas)) {
+            if (!t) t = y;
+            b = y;
+        }
+    if (!l || !t || *r - *l < 200 || *b - *t < 150) return std::nullopt;
+    return CanvasPhoto{float(*l), float(*t), float(*r + 1), float(*b + 1)};
+}
+
 // Pixels of a band of the canvas that are not the canvas colour.
 inline int canvas_ink(const Shot& s, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1,
                       const ui::theme::Palette& p) {

@@ -35,6 +35,10 @@ Result<std::vector<std::pair<std::int64_t, std::string>>> Catalog::photos_withou
     }
 }
 
+Result<void> Catalog::set_dhash(std::int64_t photo, std::string_view dhash) {
+    return conn_->run("UPDATE photo SET dhash = ?1 WHERE id = ?2", dhash, photo);
+}
+
 namespace dups {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -400,13 +401,30 @@ Result<std::vector<PhotoRecord>> Catalog::query_photos(const GridQuery& query) {
 }
 
 Result<std::vector<PhotoRecord>> Catalog::photos_by_ids(std::span<const std::int64_t> ids) {
-    std::string placeholders;
-    for (std::size_t i = 0; i < ids.size(); ++i) placeholders += i == 0 ? "?" : ",?";
-    auto stmt = conn_->prepare(fmt::format("SELECT {} FROM photo p WHERE p.id IN ({})", PHOTO_COLUMNS, placeholders));
-    if (!stmt) return std::unexpected(stmt.error());
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        if (auto bound = stmt->bind(static_cast<int>(i) + 1, ids[i]); !bound) return std::unexpected(bound.error());
-    return read_photo_rows(*stmt);
+    // SQLite caps the variables of one statement, so a long list is read a part at a time; an id
+    // given twice is read once, as one IN list reads it.
+    std::vector<std::int64_t> unique;
+    unique.reserve(ids.size());
+    std::unordered_set<std::int64_t> seen;
+    for (const std::int64_t id : ids)
+        if (seen.insert(id).second) unique.push_back(id);
+    const std::span<const std::int64_t> all(unique);
+    std::vector<PhotoRecord> photos;
+    for (std::size_t first = 0; first < all.size(); first += kIdsPerRead) {
+        const std::span<const std::int64_t> part = all.subspan(first, std::min(kIdsPerRead, all.size() - first));
+        std::string placeholders;
+        for (std::size_t i = 0; i < part.size(); ++i) placeholders += i == 0 ? "?" : ",?";
+        auto stmt =
+            conn_->prepare(fmt::format("SELECT {} FROM photo p WHERE p.id IN ({})", PHOTO_COLUMNS, placeholders));
+        if (!stmt) return std::unexpected(stmt.error());
+        for (std::size_t i = 0; i < part.size(); ++i)
+            if (auto bound = stmt->bind(static_cast<int>(i) + 1, part[i]); !bound) return std::unexpected(bound.error());
+        auto rows = read_photo_rows(*stmt);
+        if (!rows) return std::unexpected(rows.error());
+        if (photos.empty()) photos = std::move(*rows);
+        else photos.insert(photos.end(), std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+    }
+    return photos;
 }
 
 Result<std::vector<std::string>> Catalog::keywords_of(std::int64_t photo) {

@@ -263,6 +263,22 @@ TEST_F(Dups, OnlyOriginalsPresentAndOutsideTheTrashTakePart) {
     EXPECT_EQ(*without, (std::vector<std::pair<std::int64_t, std::string>>{{unhashed, (dir / "x.jpg").string()}}));
 }
 
+TEST_F(Dups, SetDhashStoresTheTextAndTheEmptyTextCountsAsHashed) {
+    const std::int64_t a = add({.file = "a.jpg"});
+    const std::int64_t b = add({.file = "b.jpg"});
+    const std::int64_t c = add({.file = "c.jpg"});
+    ASSERT_TRUE(cat.set_dhash(a, "00ff00ff00ff00ff"));
+    ASSERT_TRUE(cat.set_dhash(b, ""));
+    // A quote in the text is a value, not SQL.
+    ASSERT_TRUE(cat.set_dhash(999, "'; DROP TABLE photo; --"));
+    auto without = cat.photos_without_dhash();
+    ASSERT_TRUE(without) << without.error().text();
+    EXPECT_EQ(*without, (std::vector<std::pair<std::int64_t, std::string>>{{c, (dir / "c.jpg").string()}}));
+    EXPECT_EQ(query_int(cat.conn(), fmt::format("SELECT dhash = '00ff00ff00ff00ff' FROM photo WHERE id = {}", a)), 1);
+    EXPECT_EQ(query_int(cat.conn(), fmt::format("SELECT dhash = '' FROM photo WHERE id = {}", b)), 1);
+    EXPECT_EQ(query_int(cat.conn(), "SELECT COUNT(*) FROM photo"), 3);
+}
+
 TEST_F(Dups, AnUnreadableRowEndsTheSearch) {
     add({.dhash = hex(0xff)});
     exec(cat.conn(), "UPDATE photo SET width = 'wide'");

@@ -431,6 +431,30 @@ TEST_F(GridTest, PhotosByIds) {
     EXPECT_EQ(got, (Ids{2, 3}));
 }
 
+// More ids than SQLite takes as variables of one statement: read in parts, each id once.
+TEST_F(GridTest, PhotosByIdsReadsManyIdsInParts) {
+    exec(cat.conn(),
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+         "INSERT INTO photo(id, path, name, name_key, ext, folder, kind, added) "
+         "SELECT i, '/p/' || i || '.jpg', i || '.jpg', 'k' || i, 'jpg', '/p', 'image', 1000 FROM n");
+    Ids wanted;
+    for (std::int64_t id = 40000; id >= 1; --id) wanted.push_back(id);
+    // Beyond the rows, and an id given twice in different parts.
+    wanted.push_back(40001);
+    wanted.push_back(7);
+    auto got = cat.photos_by_ids(wanted);
+    ASSERT_TRUE(got) << got.error().text();
+    ASSERT_EQ(got->size(), 40000u);
+    Ids ids;
+    for (const PhotoRecord& p : *got) ids.push_back(p.id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids.front(), 1);
+    EXPECT_EQ(ids.back(), 40000);
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    // The parts in list order: the first 500 rows are the first 500 ids asked for.
+    EXPECT_TRUE(std::all_of(got->begin(), got->begin() + 500, [](const PhotoRecord& p) { return p.id > 39500; }));
+}
+
 TEST_F(GridTest, QueryTexts) {
     photo(1, "camera", "'Canon'");
     photo(2, "camera", "'Nikon'");

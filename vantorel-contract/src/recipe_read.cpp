@@ -410,7 +410,7 @@ Result<MaskShape> MaskShape::from_value(json::Value value) {
 Result<Recipe> json::detail::read_recipe_at(TextSource& s) { return read_recipe(s); }
 
 Result<std::vector<Stroke>> Stroke::list_from_value(const json::Value& value) {
-    ContentSource s(json::detail::to_content(json::Value(value)), ContentSource::Mode::Buffered);
+    ContentSource s(json::detail::to_content(value), ContentSource::Mode::Buffered);
     return read_list<ContentSource, Stroke>(s, "a sequence", read_stroke<ContentSource>);
 }
 

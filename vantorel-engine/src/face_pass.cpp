@@ -98,6 +98,14 @@ PixelRect dark_reads(std::span<const float> texels, const FaceGeometry& g, std::
     return {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0};
 }
 
+PixelRect circle_box(const FaceGeometry& g, float radius, std::uint32_t w, std::uint32_t h) {
+    const float r = radius * g.F;
+    const auto cut = [](float v, std::uint32_t n) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(n))); };
+    const std::uint32_t left = cut(std::floor(g.centre[0] - r - 1.0f), w), top = cut(std::floor(g.centre[1] - r - 1.0f), h);
+    const std::uint32_t right = cut(std::ceil(g.centre[0] + r + 1.0f), w), bottom = cut(std::ceil(g.centre[1] + r + 1.0f), h);
+    return {left, top, right > left ? right - left : 0, bottom > top ? bottom - top : 0};
+}
+
 }  // namespace face_pass
 
 namespace {
@@ -126,11 +134,21 @@ std::optional<RenderTarget> Engine::apply_face(gpu::CommandEncoder& encoder, con
         if (!hold) hold = develop::plane(assets, kSubject);
     }
 
+    // The faces in turn into a copy of the input, each drawn over its circle's box into a scratch
+    // target and put back: the rest of the picture is copied once, not once a face. The first
+    // face reads the input itself, as each later one reads the faces before.
     std::optional<RenderTarget> current;
+    std::optional<RenderTarget> scratch;
     for (const GpuAssetCache::Face& face : *assets.faces) {
         const face_pass::FaceGeometry g = face_pass::face_geometry(face, w, h);
         if (!g.valid) continue;
-        const RenderTarget& src = current ? *current : input;
+        const bool first = !current;
+        if (first) {
+            current = target(w, h, gpu::TextureFormat::Rgba16Float);
+            run_pass(encoder, "copy", shaders::copy(), *current, input, nullptr, nullptr, nullptr, develop::sized(w, h));
+            scratch = target(w, h, gpu::TextureFormat::Rgba16Float);
+        }
+        const RenderTarget& src = first ? input : *current;
         PassUniforms u = develop::sized(w, h);
         // Kept at half precision, as the points were when a texture held them.
         std::vector<float> texels = face_pass::points_texels(face, g, w, h);
@@ -162,16 +180,16 @@ std::optional<RenderTarget> Engine::apply_face(gpu::CommandEncoder& encoder, con
         u.p2 = p2;
         u.p3 = p3;
         u.p4 = {teeth, 0, 0, 0};
-        RenderTarget out = target(src.width, src.height, gpu::TextureFormat::Rgba16Float);
-        const RectDraw whole{{0, 0, out.width, out.height}, u};
-        run_pass_rects(encoder, "p_face", embedded::engine_shaders::find("portrait/p_face.glsl"), out, src, nullptr,
-                       std::span(&whole, 1), &points, texels.size() * sizeof(float), dark ? &*dark : nullptr,
+        const RectDraw box{face_pass::circle_box(g, u.p1[2], w, h), u};
+        run_pass_rects(encoder, "p_face", embedded::engine_shaders::find("portrait/p_face.glsl"), *scratch, src, nullptr,
+                       std::span(&box, 1), &points, texels.size() * sizeof(float), dark ? &*dark : nullptr,
                        held ? &*held : nullptr);
+        const RectDraw back{box.rect, {}};
+        run_pass_rects(encoder, "copy_at", shaders::copy_at(), *current, *scratch, nullptr, std::span(&back, 1));
         if (dark) recycle(std::move(*dark));
         if (held) recycle(std::move(*held));
-        if (current) recycle(std::move(*current));
-        current = std::move(out);
     }
+    if (scratch) recycle(std::move(*scratch));
     return current;
 }
 

@@ -224,8 +224,8 @@ TEST(DevelopTools, ChainsGiveTheirTargetsBackToThePool) {
         {"light", json::Object::from_members({{"shadows", 30}}), 0},
         {"light", json::Object::from_members({{"exposure", 1}, {"contrast", 30}}), 0},
         {"balance", json::Object::from_members({{"temp", 20}}), 0},
-        // The curve table is uploaded for each edit and released, not pooled.
-        {"curves", json::Object::from_members({{"zones", json::Object::from_members({{"rgb", json::Array{10, 0, 0, 0}}})}}), 1},
+        // The curve table of an unchanged curve is kept, not uploaded again.
+        {"curves", json::Object::from_members({{"zones", json::Object::from_members({{"rgb", json::Array{10, 0, 0, 0}}})}}), 0},
         {"color", json::Object::from_members({{"cast", 50}}), 0},
         {"hsl", json::Object::from_members({{"blueH", 50}}), 0},
     };

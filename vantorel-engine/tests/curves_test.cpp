@@ -177,5 +177,55 @@ TEST(Curves, PassLooksPixelsUpAndKeepsTheExcess) {
     EXPECT_EQ(PassUniforms::for_tool("curves", cases[3].params, 4, 4).p0, (Vec4{}));
 }
 
+// The curve of an unchanged edit is uploaded once: frames after the first make no texture for it,
+// and the kept tables are never written again (a new curve is a new texture).
+TEST(Curves, AnUnchangedCurveIsUploadedOnce) {
+    Engine engine = test::make_tool_engine();
+    const auto table = [](double y) { return curves::curve_table(json::Object::from_members({{"rgb", points({{0, 0}, {0.5, y}, {1, 1}})}})).values; };
+    const auto created = [&] { return engine.device().stats().textures_created; };
+    auto before = created();
+    const RenderTarget a = engine.curve_table(table(0.6));
+    EXPECT_EQ(created(), before + 1);
+    const RenderTarget again = engine.curve_table(table(0.6));
+    EXPECT_EQ(created(), before + 1) << "the same values: the kept texture";
+    EXPECT_TRUE(again.texture == a.texture);
+    const RenderTarget b = engine.curve_table(table(0.7));
+    EXPECT_EQ(created(), before + 2);
+    EXPECT_FALSE(b.texture == a.texture);
+    // Four more curves, and the first is no longer kept.
+    for (const double y : {0.3, 0.35, 0.4, 0.45}) (void)engine.curve_table(table(y));
+    before = created();
+    EXPECT_FALSE(engine.curve_table(table(0.6)).texture == a.texture);
+    EXPECT_EQ(created(), before + 1);
+
+    // Through the render: the second frame of the same curve makes nothing (the display reused),
+    // and a recipe with two curves reads each one's own table.
+    const std::vector<float> grey(16 * 8 * 4, 0.25f);
+    const RenderTarget source = Engine::upload_rgba16f(engine.device(), engine.queue(), 16, 8, grey);
+    Recipe recipe;
+    recipe.edits.push_back(test::tool_edit("curves", json::Object::from_members({{"rgb", points({{0, 0}, {0.5, 0.7}, {1, 1}})}})));
+    RenderOptions options;
+    options.width = 16;
+    options.height = 8;
+    RenderTarget display = engine.render(source, false, recipe, GpuAssetCache{}, options, gpu::TextureFormat::Rgba16Float, false);
+    before = created();
+    display = engine.render(source, false, recipe, GpuAssetCache{}, options, gpu::TextureFormat::Rgba16Float, false,
+                            std::move(display));
+    EXPECT_EQ(created(), before);
+    // Two curves recorded in one command list, each reading its own table: as one after the other.
+    const Edit up = test::tool_edit("curves", json::Object::from_members({{"rgb", points({{0, 0}, {0.5, 0.7}, {1, 1}})}}));
+    const Edit down = test::tool_edit("curves", json::Object::from_members({{"rgb", points({{0, 0}, {0.5, 0.3}, {1, 1}})}}));
+    test::Picture p{4, 1, {0.05f, 0.2f, 0.5f, 1, 0.3f, 0.3f, 0.3f, 1, 0.8f, 0.1f, 0.02f, 1, 0.6f, 0.6f, 0.6f, 1}};
+    const test::Picture apart = test::apply(engine, test::apply(engine, p, up), down);
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    RenderTarget out = engine.apply_edit(encoder, test::float_texture(engine, 4, 1, p.rgba), up, {}, {});
+    out = engine.apply_edit(encoder, std::move(out), down, {}, {});
+    engine.queue().submit(encoder.finish());
+    const auto together = engine.read_picture(out);
+    ASSERT_TRUE(together);
+    EXPECT_EQ(*together, apart.rgba);
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 }  // namespace
 }  // namespace vantorel::engine

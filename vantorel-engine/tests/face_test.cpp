@@ -299,6 +299,57 @@ TEST(FacePass, OverlappingFacesAreRetouchedInListOrder) {
     EXPECT_GT(order, 1e-3f) << "the order matters where the faces overlap";
 }
 
+// Each face is drawn over its circle's box alone and the rest of the picture copied once: the
+// same floats as the face pass drawn over the whole picture face after face, on three faces (two
+// overlapping, one cut by the picture's edge).
+TEST(FacePass, EachFaceIsDrawnOverItsCircleAlone) {
+    constexpr std::uint32_t w = 320, h = 200;
+    const std::vector<FaceShape> faces{{100, 100, 100, 0.05f}, {180, 96, 90, -0.1f}, {300, 40, 70, 0.2f}};
+    const Picture p = test::picture_of(testing::portrait(w, h, faces));
+    const GpuAssetCache assets = with_faces(faces, w, h);
+    const Vec4 p2{0.6f, 0, 0.7f, 0.4f}, p3{0.6f, 0, 0.7f, 0.6f};
+    const Edit e = face_edit({{"light", 60}, {"eyeWhiten", 70}, {"eyeSize", 40}, {"iris", 60}, {"redEye", 70},
+                              {"lips", 60}, {"teeth", 70}});
+    Engine engine = test::make_tool_engine();
+    const auto before = engine.passes("p_face");
+    const auto chain = test::offer(engine, p, e, assets);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(engine.passes("p_face"), before + 3);
+
+    RenderTarget input = test::float_texture(engine, w, h, p.rgba);
+    std::optional<RenderTarget> current;
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    std::vector<gpu::Buffer> keep;
+    for (const auto& face : *assets.faces) {
+        const fp::FaceGeometry g = fp::face_geometry(face, w, h);
+        std::vector<float> texels = fp::points_texels(face, g, w, h);
+        for (float& t : texels) t = test::half(t);
+        keep.push_back(engine.device().create_buffer_init({"test", std::as_bytes(std::span(texels)), gpu::buffer_usage::uniform}));
+        PassUniforms u;
+        u.size = {float(w), float(h), 1.0f / w, 1.0f / h};
+        u.p0 = {g.centre[0], g.centre[1], g.F, g.H};
+        u.p1 = {g.axis[0], g.axis[1], 1.25f, 0};
+        u.p2 = p2;
+        u.p3 = p3;
+        u.p4 = {0.7f, 0, 0, 0};
+        RenderTarget out = engine.target(w, h, gpu::TextureFormat::Rgba16Float);
+        const RectDraw whole{{0, 0, w, h}, u};
+        engine.run_pass_rects(encoder, "p_face", embedded::engine_shaders::find("portrait/p_face.glsl"), out,
+                              current ? *current : input, nullptr, std::span(&whole, 1), &keep.back(),
+                              texels.size() * sizeof(float));
+        if (current) engine.recycle(std::move(*current));
+        current = std::move(out);
+    }
+    engine.queue().submit(encoder.finish());
+    const auto reference = engine.read_picture(*current);
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(chain->rgba, *reference);
+    float changed = 0;
+    for (std::size_t i = 0; i < p.rgba.size(); ++i) changed = std::max(changed, std::fabs(chain->rgba[i] - p.rgba[i]));
+    EXPECT_GT(changed, 1e-2f) << "the faces were retouched";
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 // The rings' bounding boxes only skip distances that could not change a pixel: a pass that
 // measures every ring everywhere (built first under the pass's label, so the face chain takes it)
 // gives the same floats on a portrait of two overlapping faces with every slider on.

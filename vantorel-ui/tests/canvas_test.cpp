@@ -309,7 +309,11 @@ TEST(Canvas, SplitDragMovesTheDividerWithinItsLimits) {
         c.app->preview_dirty = false;
         harness.drag(ImVec2(image.min.x + 0.5f * width, my), ImVec2(k.to_x, my + 20));
         EXPECT_NEAR(c.app->edit.split, k.split, 1e-4f);
-        EXPECT_EQ(c.app->preview_dirty, !k.crop && !k.brush);
+        // The brush's drag paints a stroke instead, which asks for a render too.
+        EXPECT_EQ(c.app->preview_dirty, !k.crop);
+        if (k.brush) {
+            EXPECT_EQ(c.app->recipe.edits.size(), 1u) << "the stroke's Light edit";
+        }
     }
 }
 

@@ -286,6 +286,27 @@ TEST(ExportPresetsBlock, ADamagedFileIsKeptAsideAtTheNextSave) {
     EXPECT_EQ(aside, std::vector<std::string>{R"([{"name": "Good", "opts": {}}, {"name": 3}])"});
 }
 
+TEST(ExportPresetsBlock, AFileChangedFromOutsideShowsAtTheNextFrame) {
+    VANTOREL_UI_HARNESS(harness, 1200, 200);
+    PresetsApp t(harness);
+    const auto has = [&](std::size_t i, std::string_view name) {
+        const auto items = t.row();
+        return std::ranges::find(items, t.button_id(i, name), &std::pair<ImGuiID, float>::first) != items.end();
+    };
+    ASSERT_TRUE(save_export_presets(t.file, std::vector<ExportPreset>{{"Outside", ExportOptions()}}));
+    harness.frames(1);
+    EXPECT_TRUE(has(4, "Outside"));
+    // Rewritten with a name of the same length, then removed.
+    ASSERT_TRUE(save_export_presets(t.file, std::vector<ExportPreset>{{"Outback", ExportOptions()}}));
+    harness.frames(1);
+    EXPECT_TRUE(has(4, "Outback"));
+    EXPECT_FALSE(has(4, "Outside"));
+    fs::remove(t.file);
+    harness.frames(1);
+    EXPECT_FALSE(has(4, "Outback"));
+    EXPECT_EQ(t.crosses(), 0u);
+}
+
 // A catalog folder that cannot be written (bound read-only onto itself in a private mount
 // namespace, which even the superuser cannot write): the save fails with the writer's error, the
 // field empties all the same and nothing is written.

@@ -93,7 +93,9 @@ TEST(Headless, ReadinessByView) {
         // Compare waits for its panes' previews (its own tests); never drawn here, it is not ready.
         {"compare, not drawn yet", 3, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, false},
         {"people", 5, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, true},
-        {"duplicates", 6, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, true},
+        // Duplicates waits for its scan and its cards' thumbnails (its own tests); never drawn here, it
+        // has not scanned and is not ready.
+        {"duplicates, not scanned yet", 6, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, false},
         {"view byte 7", 7, 500, 0, false, std::nullopt, std::nullopt, false, false, std::nullopt, true},
     };
     auto app = make_app(harness, lib.options());

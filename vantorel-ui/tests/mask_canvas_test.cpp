@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include "mask_parts.hpp"
+#include "rendered_photo.hpp"
 #include "ui_shots.hpp"
 #include "vantorel/codecs/color/color.hpp"
 #include "vantorel/codecs/export/export.hpp"
@@ -33,8 +34,7 @@ using K = MaskTarget::Kind;
 using Point = std::array<float, 2>;
 
 constexpr std::uint32_t kW = 1440, kH = 900;
-// The canvas of a 1440 x 900 window: between the side panels, the toolbar and the filmstrip.
-const views::Rect kCanvas{{248, 68}, {1136, 812}};
+const views::Rect kCanvas = kEditCanvas;
 
 MaskNode part(std::string id, std::string name, MaskShape shape) { return mask_part(std::move(id), std::move(name), std::move(shape)); }
 
@@ -270,15 +270,6 @@ struct HandleApp : Framed {
     Pixel pixel(ImVec2 p) { return harness.pixel(std::uint32_t(p.x), std::uint32_t(p.y)); }
 };
 
-Recipe masked_light(std::vector<MaskNode> nodes) {
-    Recipe r;
-    Edit e = Edit::new_("light", vantorel::tools::default_params("light"));
-    e.mask = Mask{};
-    e.mask->nodes = std::move(nodes);
-    r.edits.push_back(std::move(e));
-    return r;
-}
-
 const MaskShape::Linear& linear_of(const ui::App& app) {
     return std::get<MaskShape::Linear>(app.recipe.edits.at(0).mask->nodes.at(0).shape.shape);
 }
@@ -500,41 +491,8 @@ void write_bands(const std::filesystem::path& path) {
 }
 
 // The bands photo open in the edit view, rendered by the frames.
-struct PickApp {
-    Library lib;
-    std::unique_ptr<ui::App> owned;
-    ui::App* app = nullptr;
-    testing::UiHarness& harness;
-    explicit PickApp(testing::UiHarness& h) : harness(h) {
-        write_bands(lib.photos / "bands.jpg");
-        auto cat = catalog::Catalog::open(lib.catalog);
-        EXPECT_TRUE(cat);
-        const std::vector<std::filesystem::path> files{std::filesystem::canonical(lib.photos / "bands.jpg")};
-        EXPECT_TRUE(catalog::import::import_files(*cat, files));
-        auto o = lib.options();
-        o.view = ui::ViewMode::Edit;
-        auto made = make_app(h, o);
-        EXPECT_TRUE(made);
-        owned = std::move(*made);
-        app = owned.get();
-        h.set_body([this](ui::gui::Gui& gui) { app->ui_frame(gui, {true}); });
-        EXPECT_TRUE(drain_until(*app, h.gui(), [&] { return app->shown_picture && app->source_photo == app->open_photo_id; }));
-        settle();
-    }
-    // Frames until the preview is rendered.
-    void settle() {
-        harness.frames(2);
-        EXPECT_TRUE(drain_until(*app, harness.gui(), [&] {
-            harness.frame();
-            return !app->preview_dirty && app->display_texture && app->display_texture->photo == app->open_photo_id;
-        }));
-        harness.frames(2);
-    }
-    PhotoRect rect() const {
-        const auto& t = *app->display_texture;
-        const auto g = views::canvas_geometry(kCanvas, t.width, t.height, 160, app->fit, app->zoom, app->edit.pan);
-        return {g.image.min, g.image.max};
-    }
+struct PickApp : RenderedPhoto {
+    explicit PickApp(testing::UiHarness& h) : RenderedPhoto(h, "bands.jpg", write_bands) {}
     void select_colour_part() {
         Recipe r = masked_light({part("c1", "Color range", MaskShape{MaskShape::Color{{0.18f, 0.18f, 0.18f}, 30, 40}}),
                                  part("b1", "Brush", MaskShape{MaskShape::Brush{}})});

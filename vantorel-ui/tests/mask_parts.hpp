@@ -4,8 +4,11 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "vantorel/contract/mask.hpp"
+#include "vantorel/contract/recipe.hpp"
+#include "vantorel/contract/tools.hpp"
 
 namespace vantorel::ui_test {
 
@@ -16,6 +19,16 @@ inline MaskNode mask_part(std::string id, std::string name, MaskShape shape) {
     n.name = std::move(name);
     n.shape = std::move(shape);
     return n;
+}
+
+// A recipe of one Light edit at its defaults masked by the parts.
+inline Recipe masked_light(std::vector<MaskNode> nodes) {
+    Recipe r;
+    Edit e = Edit::new_("light", vantorel::tools::default_params("light"));
+    e.mask = Mask{};
+    e.mask->nodes = std::move(nodes);
+    r.edits.push_back(std::move(e));
+    return r;
 }
 
 }  // namespace vantorel::ui_test

@@ -37,30 +37,6 @@ bool near(Px a, Px b, int tolerance) {
 }
 Px px_of(const testing::Pixel& p) { return {p.r, p.g, p.b, 255}; }
 
-// The photo's rectangle on the canvas: where the canvas colour gives way along its middle lines.
-struct Photo {
-    float left = 0, top = 0, right = 0, bottom = 0;
-    float x(float f) const { return left + f * (right - left); }
-    float y(float f) const { return top + f * (bottom - top); }
-};
-std::optional<Photo> find_photo(const Shot& s, const ui::theme::Palette& p) {
-    const ui::views::Rect canvas = edit_canvas_rect();
-    const auto cx = std::uint32_t((canvas.min.x + canvas.max.x) / 2), cy = std::uint32_t((canvas.min.y + canvas.max.y) / 2);
-    std::optional<std::uint32_t> l, r, t, b;
-    for (auto x = std::uint32_t(canvas.min.x) + 1; x < std::uint32_t(canvas.max.x) - 1; ++x)
-        if (s.at(x, cy) != bytes_of(p.canvas)) {
-            if (!l) l = x;
-            r = x;
-        }
-    for (auto y = std::uint32_t(canvas.min.y) + 1; y < std::uint32_t(canvas.max.y) - 30; ++y)
-        if (s.at(cx, y) != bytes_of(p.canvas)) {
-            if (!t) t = y;
-            b = y;
-        }
-    if (!l || !t || *r - *l < 200 || *b - *t < 150) return std::nullopt;
-    return Photo{float(*l), float(*t), float(*r + 1), float(*b + 1)};
-}
-
 // The first mask block in the left panel: its frame's border above a fill reaching both sides.
 struct Block {
     std::uint32_t top = 0, bottom = 0;
@@ -80,7 +56,7 @@ std::optional<Block> find_block(const Shot& s, Px fill) {
 
 // The rows of a column whose darkest channel is bright (the white guides over the coloured photo),
 // gathered into runs: the middle of each run.
-std::vector<float> bright_rows(const Shot& s, const Photo& photo, float fx) {
+std::vector<float> bright_rows(const Shot& s, const CanvasPhoto& photo, float fx) {
     std::vector<float> mids;
     std::optional<std::uint32_t> start;
     const auto x = std::uint32_t(photo.x(fx));
@@ -113,7 +89,7 @@ TEST(MaskSettingsWindow, ALinearPartSelectedShowsItsHandlesAndADragMovesItsEnd) 
     const Px selected_fill = px_of(testing::over(p.accent_soft, p.panel));
 
     // The first capture: the photo by its quadrants (red at the top left) and the block by its frame.
-    std::optional<Photo> photo;
+    std::optional<CanvasPhoto> photo;
     std::optional<Block> block;
     const auto first = shot_when(window, [&](const Shot& s) {
         photo = find_photo(s, p);

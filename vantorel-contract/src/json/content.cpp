@@ -1,11 +1,22 @@
 #include "json/content.hpp"
 
+#include <type_traits>
+
 #include "json/content_source.hpp"
 #include "json/messages.hpp"
 
 namespace vantorel::json::detail {
 
-Content to_content(Value&& value) {
+namespace {
+
+// A value moved from, or copied when it is const.
+template <class V>
+Content convert(V&& value) {
+    constexpr bool copy = std::is_const_v<std::remove_reference_t<V>>;
+    const auto take = [](auto& x) -> decltype(auto) {
+        if constexpr (copy) return static_cast<const std::remove_reference_t<decltype(x)>&>(x);
+        else return std::move(x);
+    };
     Content c;
     switch (value.kind()) {
         case Value::Kind::Null: break;
@@ -19,21 +30,27 @@ Content to_content(Value&& value) {
             break;
         case Value::Kind::String:
             c.kind = Content::Kind::String;
-            c.string = std::move(*value.as_string());
+            c.string = take(*value.as_string());
             break;
         case Value::Kind::Array:
             c.kind = Content::Kind::Seq;
             c.seq.reserve(value.as_array()->size());
-            for (Value& v : *value.as_array()) c.seq.push_back(to_content(std::move(v)));
+            for (auto& v : *value.as_array()) c.seq.push_back(convert(take(v)));
             break;
         case Value::Kind::Object:
             c.kind = Content::Kind::Map;
             c.map.reserve(value.as_object()->size());
-            for (auto& [k, v] : *value.as_object()) c.map.emplace_back(std::move(k), to_content(std::move(v)));
+            for (auto& [k, v] : *value.as_object()) c.map.emplace_back(take(k), convert(take(v)));
             break;
     }
     return c;
 }
+
+}  // namespace
+
+Content to_content(Value&& value) { return convert(std::move(value)); }
+
+Content to_content(const Value& value) { return convert(value); }
 
 Value to_value(Content&& content) {
     switch (content.kind) {

@@ -23,6 +23,8 @@ struct Content {
 
 // Objects become maps in key order.
 Content to_content(Value&& value);
+// The same from a value that stays as it is.
+Content to_content(const Value& value);
 // Maps become objects; of a repeated key the last value is kept.
 Value to_value(Content&& content);
 

@@ -1,4 +1,5 @@
-// One face's retouch inside the circle of radius p1.z F around its centre: the slim and eye
+// One face's retouch inside the circle of radius p1.z F around its centre (the picture as it is
+// outside), texel for texel on a target of the picture's size: the slim and eye
 // warps, then light, dark circles, eyes and mouth on the regions of its polygon model.
 // The points block (ring points, then irises, eye circles and cheek points, relative to the
 // centre in units of F, then the rings' bounding boxes); t_aux2: the encoded, blurred picture for
@@ -82,14 +83,17 @@ vec2 source_of(vec2 p, vec2 uv) {
 vec3 lift(vec3 col, float n) { return scale_luma(col, dec1(max(n, 0.0))); }
 
 vec4 fs_main(VsOut v) {
-    vec2 p = v.uv * u.size.xy;
+    // By pixel, not by the triangle's uv: the pass may be drawn over the circle's box alone.
+    vec2 p = v.position.xy;
+    vec2 uv = p * u.size.zw;
     vec2 c0 = u.p0.xy;
     float F = u.p0.z;
-    if (length(p - c0) > F * u.p1.z) return textureLod(t_src, v.uv, 0.0);
+    vec4 here = texelFetch(t_src, ivec2(p), 0);
+    if (length(p - c0) > F * u.p1.z) return here;
 
-    vec2 q = source_of(p, v.uv);
+    vec2 q = source_of(p, uv);
     vec2 dq = q - p;
-    vec4 s = dot(dq, dq) > 1e-6 ? cubic(t_src, q * u.size.zw) : textureLod(t_src, v.uv, 0.0);
+    vec4 s = dot(dq, dq) > 1e-6 ? cubic(t_src, q * u.size.zw) : here;
     vec3 col = max(s.rgb, vec3(0.0));
     vec3 k = s.rgb - col;
     float soft = max(0.006 * F, 1.0);

@@ -133,6 +133,32 @@ CurveTable curve_table(const json::Object& params) {
 
 }  // namespace vantorel::engine::curves
 
+namespace vantorel::engine {
+
+namespace {
+
+// Tables kept: a recipe's curves, a mask's and a few recent steps of a dragged point.
+constexpr std::size_t kKeptTables = 4;
+
+}  // namespace
+
+RenderTarget Engine::curve_table(std::span<const float> values) {
+    auto it = std::find_if(curve_tables_.begin(), curve_tables_.end(), [&](const auto& kept) {
+        return std::equal(kept.first.begin(), kept.first.end(), values.begin(), values.end());
+    });
+    if (it == curve_tables_.end()) {
+        if (curve_tables_.size() >= kKeptTables) curve_tables_.erase(curve_tables_.begin());
+        curve_tables_.emplace_back(std::vector<float>(values.begin(), values.end()),
+                                   upload_rgba16f(*device_, *queue_, curves::kTableSize, 1, values));
+    } else {
+        std::rotate(it, it + 1, curve_tables_.end());
+    }
+    const RenderTarget& t = curve_tables_.back().second;
+    return {t.texture, t.view, t.width, t.height, t.format};
+}
+
+}  // namespace vantorel::engine
+
 namespace vantorel::engine::develop {
 
 namespace {
@@ -143,8 +169,7 @@ constexpr std::array kSlots{kLumaActive};
 // The curve table of the edit's params uploaded as its texture.
 CurveTexture curve_texture(Engine& engine, const json::Object& params) {
     const curves::CurveTable table = curves::curve_table(params);
-    return {Engine::upload_rgba16f(engine.device(), engine.queue(), curves::kTableSize, 1, table.values),
-            table.luma_active};
+    return {engine.curve_table(table.values), table.luma_active};
 }
 
 // The curve table (t_aux1, released after the pass) and its luma flag.

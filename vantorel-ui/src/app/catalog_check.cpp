@@ -109,6 +109,8 @@ void App::restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& 
     // "Save back" would otherwise replace the file of whichever photo now has a handed-over id.
     clear_handed_over_photos();
     library.task_progress = TaskProgress::new_();
+    // The duplicate groups name photos by id: the view scans the restored catalog anew.
+    duplicates_state = views::dup_ui::DuplicatesState::new_();
     // The library undo records name photos of the catalog that was replaced.
     library_undo.clear();
     reload_photos();

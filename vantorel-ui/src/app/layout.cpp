@@ -8,6 +8,7 @@
 #include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/views/edit/sync_edits_window.hpp"
+#include "vantorel/ui/views/export/export_dialog.hpp"
 #include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/export/tasks_window.hpp"
 #include "vantorel/ui/views/library/album_ui.hpp"
@@ -102,9 +103,24 @@ void export_settings_windows(gui::Gui& gui, App& app, const theme::Palette& pale
         const auto [body_max, window_max] = export_window_height_limits(ImGui::GetIO().DisplaySize.y);
         ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, window_max));
+        // The body as tall as the dialog laid itself out the frame before, within the limit; when
+        // that changes the window fits its height to it again (its width stays), which takes the
+        // toolkit a few frames more.
+        const float body = std::min(body_max, export_dialog_height(gui).value_or(body_max));
+        float& shown_body = gui.memory().get_or_insert<float>(ImGui::GetID("export-body-height"), 0.0f);
+        int& settling = gui.memory().get_or_insert<int>(ImGui::GetID("export-body-settling"), 0);
         if (ImGui::Begin(kExportWindow, &app.export_window_open, ImGuiWindowFlags_NoSavedSettings)) {
-            ImGui::BeginChild("export-body", ImVec2(0, std::min(body_max, ImGui::GetTextLineHeightWithSpacing())));
-            ImGui::TextUnformatted("Exporting from the window is not part of this build yet.");
+            if (body != shown_body) {
+                ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), 0));
+                settling = 3;
+            }
+            if (settling > 0) {
+                --settling;
+                gui.repaint().now();
+            }
+            shown_body = body;
+            ImGui::BeginChild("export-body", ImVec2(0, body));
+            export_dialog(gui, app, palette);
             ImGui::EndChild();
         }
         ImGui::End();

@@ -8,6 +8,7 @@
 #include "vantorel/ui/views/edit/edit_view.hpp"
 #include "vantorel/ui/views/review/cull.hpp"
 #include "vantorel/ui/views/review/people_ui.hpp"
+#include "vantorel/ui/views/review/dup_ui.hpp"
 
 namespace vantorel::ui {
 
@@ -50,7 +51,7 @@ constexpr ViewRow kViews[] = {
     {ViewMode::Compare, "Compare", views::cull::compare_view, views::cull::previews_ready},
     {ViewMode::Merge, "Merge", views::merge_view, merge_ready},
     {ViewMode::People, "", views::people_ui::people_view, views::people_ui::people_ready},
-    {ViewMode::Duplicates, "", views::canvas_view, always_ready},
+    {ViewMode::Duplicates, "", views::dup_ui::duplicates_view, views::dup_ui::duplicates_ready},
 };
 
 }  // namespace

@@ -39,7 +39,12 @@ std::expected<std::vector<float>, AiError> run_tiled(const AiContext& context, s
                                                      std::string_view input_name, std::span<const float> rgb,
                                                      std::uint32_t width, std::uint32_t height);
 
-// rgb_from_picture, run_tiled, picture_from_rgb with the picture as pattern.
+// picture_from_rgb of run_tiles of rgb_from_picture with the picture as pattern, made without the
+// two whole-picture float buffers: tiles filled from the display bytes, sums kept for one row of
+// tiles and turned into the picture's rows as they are done. Equal to that composition.
+std::expected<codecs::Picture, AiError> run_tiles_on_picture(const TileModel& model, const codecs::Picture& picture);
+
+// run_tiles_on_picture with the model file on a fresh session with 4 threads on the processor.
 std::expected<codecs::Picture, AiError> run_on_picture(const AiContext& context, std::string_view model_file,
                                                        std::string_view input_name, const codecs::Picture& picture);
 

@@ -177,7 +177,9 @@ public:
 
     // The photos of the query in its order, stacks folded unless open, keywords attached.
     Result<std::vector<PhotoRecord>> query_photos(const GridQuery& query);
-    // The photos with the given ids in the database's order; keyword lists empty.
+    // The photos with the given ids, read in statements of at most kIdsPerRead ids, each in the
+    // database's order; keyword lists empty.
+    static constexpr std::size_t kIdsPerRead = 500;
     Result<std::vector<PhotoRecord>> photos_by_ids(std::span<const std::int64_t> ids);
     // The keyword names of one photo, in the order query_photos attaches them.
     Result<std::vector<std::string>> keywords_of(std::int64_t photo);
@@ -291,6 +293,8 @@ public:
 
     // Originals present and outside the trash whose difference hash is not known yet, by id.
     Result<std::vector<std::pair<std::int64_t, std::string>>> photos_without_dhash();
+    // Stores the photo's difference hash text (the empty text: its file gave none).
+    Result<void> set_dhash(std::int64_t photo, std::string_view dhash);
 
     // ---- Faces, people and embeddings ----
 

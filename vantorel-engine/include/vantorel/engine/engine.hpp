@@ -258,6 +258,11 @@ public:
     RenderTarget upload_srgb8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba,
                               RenderTarget reuse = {});
     RenderTarget upload_rgba8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+    // A 1024 x 1 Rgba16Float texture of the curve table's values (four floats an entry), not from
+    // the pool: the engine keeps the last few tables it made and hands out a second handle on the
+    // one with equal values, so a frame with an unchanged curve uploads nothing. A kept texture
+    // is never written again.
+    RenderTarget curve_table(std::span<const float> values);
     RenderTarget upload_gray8(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> gray);
 
     // The mask as a grey Rgba16Float target (value in red) of the reference's size, from the pool;
@@ -555,6 +560,8 @@ private:
     RenderTarget frame_bytes8_;
     // Made by prepare_still for the next still's upload.
     RenderTarget prepared_source_;
+    // The curve tables curve_table made, the latest last.
+    std::vector<std::pair<std::vector<float>, RenderTarget>> curve_tables_;
 
     RenderStats last_render_;
     bool counting_ = false;

@@ -91,5 +91,8 @@ std::vector<float> points_texels(std::span<const Point> points, const FaceGeomet
 // the rings under the eyes and the cheek points of `texels` (points_texels), grown by the reach
 // of the dark circles (0.06 F) and two pixels for the bilinear reads, cut to the picture.
 PixelRect dark_reads(std::span<const float> texels, const FaceGeometry& g, std::uint32_t w, std::uint32_t h);
+// The pixels whose centres can lie inside the face pass's circle of radius `radius` F around the
+// face's centre, a pixel more a side, cut to the w x h picture: where the pass changes anything.
+PixelRect circle_box(const FaceGeometry& g, float radius, std::uint32_t w, std::uint32_t h);
 
 }  // namespace vantorel::engine::face_pass

@@ -12,6 +12,7 @@
 #include "vantorel/codecs/color/color.hpp"
 #include "vantorel/engine/geometry.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
+#include "vantorel/ui/views/masks/stroke_overlay.hpp"
 
 #include "vantorel/ui/views/edit/hue_drag.hpp"
 
@@ -31,11 +32,11 @@ void hue_drag_tool(const CanvasTools& tools, App& app) {
 const std::array<Owner, 9>& owner_table() {
     static const std::array<Owner, 9> table{{
         {CanvasTool::Crop, [](const App& a) { return a.crop_active; }, {}},
-        {CanvasTool::Brush, [](const App& a) { return a.brush_active; }, {}},
+        {CanvasTool::Brush, [](const App& a) { return a.brush_active; }, brush_paint},
         {CanvasTool::EraseObjectClick, [](const App& a) { return a.edit.erasing_object; }, {}},
         {CanvasTool::ObjectMaskClick, [](const App& a) { return a.edit.clicking_object; }, {}},
         {CanvasTool::MaskColorPick, [](const App& a) { return a.edit.picking_mask_color; }, pick_mask_color},
-        {CanvasTool::WbEyedropper, [](const App& a) { return a.edit.picking_white_balance; }, {}},
+        {CanvasTool::WbEyedropper, [](const App& a) { return a.edit.picking_white_balance; }, wb_eyedropper},
         {CanvasTool::HueDrag, [](const App& a) { return a.edit.hue_drag.has_value(); }, hue_drag_tool},
         {CanvasTool::PlaceLayer, placing_layer, {}},
         {CanvasTool::PlaceSkyOrOverlay, [](const App& a) { return a.edit.placing_tool.has_value(); }, {}},
@@ -57,7 +58,9 @@ const DefaultChain& default_chain() {
 }
 
 const StrokeOverlayFn& stroke_overlay() {
-    static const StrokeOverlayFn overlay{};
+    static const StrokeOverlayFn overlay = [](ImDrawList* painter, const CanvasTools& tools, const App& app) {
+        views::stroke_overlay::draw(painter, app, tools.image_min, tools.image_max, *tools.palette);
+    };
     return overlay;
 }
 
@@ -352,17 +355,18 @@ void gradient_drag(const CanvasTools& tools, App& app) {
 
 // ---- Colour pick ----
 
+void draw_crosshair(ImDrawList* painter, ImVec2 q, const theme::Palette& palette) {
+    painter->AddCircle(q, 9, gui::to_toolkit(palette.accent), 32, 1.5f);
+    painter->AddLine(ImVec2(q.x - 13, q.y), ImVec2(q.x + 13, q.y), IM_COL32_WHITE, 1.0f);
+    painter->AddLine(ImVec2(q.x, q.y - 13), ImVec2(q.x, q.y + 13), IM_COL32_WHITE, 1.0f);
+}
+
 void pick_mask_color(const CanvasTools& tools, App& app) {
     const PhotoRect rect = photo_rect(tools);
     const ImGuiIO& io = ImGui::GetIO();
     const bool pointer_known = ImGui::IsMousePosValid(&io.MousePos);
-    if (tools.response.hovered && pointer_known && rect.contains(io.MousePos)) {
-        ImDrawList* painter = ImGui::GetWindowDrawList();
-        const ImVec2 q = io.MousePos;
-        painter->AddCircle(q, 9, gui::to_toolkit(tools.palette->accent), 32, 1.5f);
-        painter->AddLine(ImVec2(q.x - 13, q.y), ImVec2(q.x + 13, q.y), IM_COL32_WHITE, 1.0f);
-        painter->AddLine(ImVec2(q.x, q.y - 13), ImVec2(q.x, q.y + 13), IM_COL32_WHITE, 1.0f);
-    }
+    if (tools.response.hovered && pointer_known && rect.contains(io.MousePos))
+        draw_crosshair(ImGui::GetWindowDrawList(), io.MousePos, *tools.palette);
     if (!tools.response.clicked) return;
     app.edit.picking_mask_color = false;
     if (!pointer_known || !rect.contains(io.MousePos)) return;

@@ -1,6 +1,10 @@
 #include "vantorel/ui/views/export/export_presets_ui.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <utility>
 #include <string>
 
 #include <fmt/format.h>
@@ -32,6 +36,29 @@ ExportPreset preset(std::string name, ExportFormat format, ColorSpace space, std
     return p;
 }
 
+// The saved presets of the file as last read; read again when the file's size or time changed,
+// when it has neither (missing), or after the block wrote it.
+struct SavedPresets {
+    std::filesystem::path path;
+    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> stamp;
+    std::vector<ExportPreset> presets;
+};
+
+SavedPresets& saved_presets(gui::Gui& gui, const std::filesystem::path& path) {
+    SavedPresets& cache = gui.memory().get_or_insert<SavedPresets>(ImHashStr("export-presets-file"));
+    std::error_code size_error, time_error;
+    const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+    const auto time = std::filesystem::last_write_time(path, time_error);
+    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> stamp;
+    if (!size_error && !time_error) stamp.emplace(size, time);
+    if (cache.path != path || !stamp || cache.stamp != stamp) {
+        cache.path = path;
+        cache.stamp = stamp;
+        cache.presets = load_export_presets(path);
+    }
+    return cache;
+}
+
 // A saved preset of that name holds exactly these options.
 bool saved_as(const std::vector<ExportPreset>& saved, const ExportPreset& shown) {
     return std::ranges::any_of(saved, [&](const ExportPreset& s) { return s.name == shown.name && s.opts == shown.opts; });
@@ -59,7 +86,8 @@ namespace edit_panel {
 
 void export_presets(gui::Gui& gui, App& app, const Palette& p) {
     const std::filesystem::path path = export_presets_path(app.catalog.path());
-    const std::vector<ExportPreset> saved = load_export_presets(path);
+    SavedPresets& cache = saved_presets(gui, path);
+    const std::vector<ExportPreset>& saved = cache.presets;
     std::vector<ExportPreset> shown = builtin_export_presets();
     shown.insert(shown.end(), saved.begin(), saved.end());
 
@@ -85,7 +113,10 @@ void export_presets(gui::Gui& gui, App& app, const Palette& p) {
                                   ImGui::GetFrameHeight());
                 row.place(size);
                 // A failed delete leaves the preset shown: nothing to say.
-                if (ImGui::Button(cross, size)) (void)delete_export_preset(path, preset.name);
+                if (ImGui::Button(cross, size)) {
+                    (void)delete_export_preset(path, preset.name);
+                    cache.stamp.reset();
+                }
                 gui::hover_text(fmt::format("Delete {}", preset.name));
             }
             ImGui::PopID();
@@ -102,6 +133,7 @@ void export_presets(gui::Gui& gui, App& app, const Palette& p) {
         const std::string name(trim_unicode(typed));
         if (!name.empty()) {
             auto stored = save_export_preset(path, ExportPreset{name, app.export_options});
+            cache.stamp.reset();
             app.status_text = stored ? fmt::format("Saved export preset {}", name)
                                      : fmt::format("Could not save the preset: {}", stored.error());
             typed.clear();

@@ -62,6 +62,8 @@
 #include "vantorel/ui/views/review/cull.hpp"
 #include "vantorel/ui/views/review/people_ui.hpp"
 #include "vantorel/ui/views/review/semantic.hpp"
+#include "vantorel/ui/views/review/dup_ui.hpp"
+#include "vantorel/codecs/decode/dhash.hpp"
 
 namespace vantorel::ui {
 
@@ -121,6 +123,15 @@ struct ToolParamRef {
 };
 using BrushTarget = ToolParamRef;
 
+// The brush's settings, kept for the whole run: "Erase" mode, and the size (a fraction of the
+// displayed photo's longer side), softness and flow copied into each new stroke.
+struct BrushSettings {
+    bool erase = false;
+    float size = 0.10f;
+    float softness = 0.55f;
+    float flow = 0.85f;
+};
+
 // The preview's colour under the pointer on the canvas, each channel in 0..1.
 struct PixelProbe {
     bool valid = false;
@@ -151,6 +162,11 @@ struct EditState {
     std::optional<std::string> placing_tool;
     std::optional<ToolParamRef> pending_point;
     bool placing = false;
+    // The brush: its settings, and the drag under way with whether it has begun its stroke yet (a
+    // drag that starts outside the photo begins one at its first point inside).
+    BrushSettings brush;
+    bool brush_dragging = false;
+    bool brush_stroke_begun = false;
 };
 
 // The small copies of the preview: the last render and the unedited photo, at most 256 px.
@@ -482,6 +498,12 @@ public:
     void join_selected_people();
     // Shows the person's photos in the Library view.
     void open_person(std::int64_t person);
+
+    // ---- Duplicates view (views/review/dup_ui.cpp) ----
+    // The view's state, fresh when the App is made and after a restore, and the hash its scans
+    // make (tests hand in their own).
+    views::dup_ui::DuplicatesState duplicates_state = views::dup_ui::DuplicatesState::new_();
+    views::dup_ui::HashFile duplicate_hash = codecs::dhash_file;
 
     // ---- Description search (views/review/semantic.cpp) ----
     // Once per frame, from the top bar before it draws: starts the scheduled search once its time

@@ -147,5 +147,24 @@ std::array<ImVec2, 65> ellipse_outline(std::array<float, 2> center, std::array<f
 void gradient_drag(const CanvasTools& tools, App& app);
 // The colour pick: the next click on the photo stores the colour there in the selected colour part.
 void pick_mask_color(const CanvasTools& tools, App& app);
+// The pick's marker at the pointer: an accent ring of radius 9 and white lines 13 px each way.
+void draw_crosshair(ImDrawList* painter, ImVec2 at, const theme::Palette& palette);
+
+// ---- The brush and the white-balance eyedropper ----
+
+// The brush's cursor ring radius over the photo: half the size times its longer side, at least 4.
+float brush_ring_radius(const PhotoRect& rect, float size);
+// Where the brush panel floats: 66 high, its middle 48 above the canvas bottom, centred, at most
+// 640 wide and 12 in from each side.
+struct PanelRect {
+    ImVec2 min{0, 0}, max{0, 0};
+};
+PanelRect brush_panel_rect(ImVec2 canvas_min, ImVec2 canvas_max);
+// The brush: the ring, each drag one stroke into the mask or the brush target, then the panel.
+void brush_paint(const CanvasTools& tools, App& app);
+// The end of a stroke (its label) and the floating panel: modes, "Overlay", "Done" and the sliders.
+void brush_panel(const CanvasTools& tools, App& app);
+// The eyedropper: a click on the photo neutralises the white balance there and ends the tool.
+void wb_eyedropper(const CanvasTools& tools, App& app);
 
 }  // namespace vantorel::ui::views::canvas_tools

@@ -2,7 +2,7 @@
 
 // The export dialog's presets block: the built-in and saved export presets as buttons (the one
 // matching the current options marked), applying, saving and deleting them. Saved presets live in
-// "export-presets.json" beside the catalog, read on every frame the block is shown.
+// "export-presets.json" beside the catalog, read again whenever its size or time has changed.
 
 #include <filesystem>
 #include <string_view>
