@@ -92,6 +92,9 @@ void clear_handed_over_photos() {
 
 App::App(catalog::Catalog cat, std::pair<JobSender, JobReceiver> channel)
     : catalog(std::move(cat)),
+      search_state([this] {
+          if (wake_) wake_();
+      }),
       editor_channel(ui::channel<ext_editors::PreparedFile>([this] {
           if (wake_) wake_();
       })),

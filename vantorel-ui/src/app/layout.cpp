@@ -65,7 +65,8 @@ void run_top_bar_intent(App& app, const TopBarIntent& intent) {
 }
 
 void top_bar(gui::Gui& gui, App& app, const theme::Palette& p) {
-    // The description search comes with its feature.
+    // The description search's scheduled start and its answers, before the row draws.
+    app.start_semantic_search(gui);
     TopBarIntent intent;
     gui::top_panel(gui, kTopBarId, kTopBarHeight, {p.bar, p.line, {12, 0}}, [&] { intent = top_bar_row(p, app); });
     run_top_bar_intent(app, intent);

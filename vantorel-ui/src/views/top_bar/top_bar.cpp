@@ -13,6 +13,7 @@
 #include "vantorel/ui/export/save_back.hpp"
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/review/semantic.hpp"
 #include "vantorel/ui/views/settings/settings.hpp"
 
 namespace vantorel::ui::views {
@@ -110,32 +111,18 @@ void top_bar_photo_title(float width, const catalog::PhotoRecord& photo, const t
     }
 }
 
-bool top_bar_search_box(float width, const theme::Palette& p, std::string& search) {
+SearchRowChange top_bar_search_box(float width, const theme::Palette& p, std::string& search, bool& describe_mode) {
     const float box = std::min(width, kSearchBoxMaxWidth);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float field_height = ImGui::GetFontSize() + 2 * 3.0f;
     const ImVec2 min(start.x + to_32nd(0.5f * std::max(width - box, 0.0f)), std::round(start.y - (field_height + 6) / 2));
     const ImVec2 max(min.x + box, min.y + field_height + 6);
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    widgets::frame(list, min, max, p.field, p.border, Metrics::radius);
-    // The row inside the 8 x 3 margins: the search icon, then the field.
-    const float row = box - 16;
-    const ImVec2 inner(min.x + 8, min.y + 3);
-    icons::paint_icon(list, ImVec2(inner.x, inner.y + (field_height - 12) / 2),
-                      ImVec2(inner.x + 12, inner.y + (field_height + 12) / 2), icons::Icon::Search, p.text_muted);
-    ImGui::SetCursorScreenPos(ImVec2(inner.x + 18, inner.y));
-    ImGui::SetNextItemWidth(std::max(row - 18, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, gui::to_toolkit_vec(p.text_muted));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(2, 3));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    theme::want_glyphs(search);
-    const bool changed = ImGui::InputTextWithHint(kSearchField, kSearchHint, &search);
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(4);
-    return changed;
+    widgets::frame(ImGui::GetWindowDrawList(), min, max, p.field, p.border, Metrics::radius);
+    // The row inside the 8 x 3 margins.
+    SearchRowChange change;
+    semantic::search_box(ImVec2(min.x + 8, min.y + 3), ImVec2(max.x - 8, max.y - 3), p, search, describe_mode, box,
+                         change.text_changed, change.chip_clicked);
+    return change;
 }
 
 CentreContent top_bar_centre(App& app, float width, const theme::Palette& p, TopBarIntent& intent) {
@@ -155,9 +142,16 @@ CentreContent top_bar_centre(App& app, float width, const theme::Palette& p, Top
         case ViewMode::Library:
         case ViewMode::People:
         case ViewMode::Duplicates:
-            // The grid filters on every keystroke.
-            if (top_bar_search_box(width, p, app.query.search)) intent = {TopBarIntent::Kind::SearchChanged};
+        {
+            SearchState& search = app.search_state;
+            const SearchRowChange change = top_bar_search_box(width, p, app.query.search, search.describe_mode);
+            // The grid filters on every keystroke; a description waits for a pause in typing.
+            const gui::Gui* gui = gui::Gui::current();
+            if (semantic::schedule_search(search, app.query.search, gui ? gui->input().time : 0.0, change.text_changed,
+                                          change.chip_clicked))
+                intent = {TopBarIntent::Kind::SearchChanged};
             return CentreContent::SearchBox;
+        }
         default: return CentreContent::Nothing;
     }
 }

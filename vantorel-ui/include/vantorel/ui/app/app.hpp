@@ -62,6 +62,7 @@
 #include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/review/cull.hpp"
 #include "vantorel/ui/views/review/people_ui.hpp"
+#include "vantorel/ui/views/review/semantic.hpp"
 #include "vantorel/ui/views/review/dup_ui.hpp"
 #include "vantorel/codecs/decode/dhash.hpp"
 
@@ -93,12 +94,9 @@ struct LibraryState {
     TaskProgress task_progress = TaskProgress::new_();
 };
 
-// The description search's state: whether the search text is a description, and the latest
-// result with the text it was computed for (ids best match first).
-struct SearchState {
-    bool describe_mode = false;
-    std::optional<std::pair<std::string, std::vector<std::int64_t>>> last_result;
-};
+// The description search's state: whether the search text is a description, the scheduled and
+// running searches and the latest result with the text it was computed for (ids best match first).
+using SearchState = views::semantic::SearchState;
 
 // The People view's state: the people shown, which App::reload_photos also reads for the library.
 struct PeopleState {
@@ -524,6 +522,13 @@ public:
     // make (tests hand in their own).
     views::dup_ui::DuplicatesState duplicates_state = views::dup_ui::DuplicatesState::new_();
     views::dup_ui::HashFile duplicate_hash = codecs::dhash_file;
+
+    // ---- Description search (views/review/semantic.cpp) ----
+    // Once per frame, from the top bar before it draws: starts the scheduled search once its time
+    // has come, asks for repaints while one is scheduled or running, and applies the answers.
+    void start_semantic_search(gui::Gui& gui);
+    // The body each search's worker runs (tests hand in their own).
+    views::semantic::SearchWorker search_worker = views::semantic::search_worker;
 
     // ---- Save-back (export/save_back.cpp) ----
     // Starts writing the open photo's edits back into its handed-over file on a worker; what it

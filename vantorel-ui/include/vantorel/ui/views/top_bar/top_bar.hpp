@@ -47,8 +47,13 @@ float top_bar_centre_width(float remaining);
 CentreContent top_bar_centre(App& app, float width, const theme::Palette& palette, TopBarIntent& intent);
 void top_bar_photo_title(float width, const catalog::PhotoRecord& photo, const theme::Palette& palette);
 void raw_badge(const theme::Palette& palette);
-// The search field in its frame over the search text; true when the text changed.
-bool top_bar_search_box(float width, const theme::Palette& palette, std::string& search);
+// The search frame with the search row over the search text and the description mode.
+struct SearchRowChange {
+    bool text_changed = false;
+    bool chip_clicked = false;
+};
+SearchRowChange top_bar_search_box(float width, const theme::Palette& palette, std::string& search,
+                                   bool& describe_mode);
 void top_bar_actions(const App& app, const theme::Palette& palette, TopBarIntent& intent);
 // "Tasks · 3 running", "Tasks · " and the busy text, or "Tasks".
 std::string tasks_label(std::size_t running, std::string_view busy);
