@@ -87,7 +87,9 @@ TEST(CanvasWindow, FullSizeByItsButtonThenADragPansAndSplitShowsItsDivider) {
     EXPECT_TRUE(red(full->at(std::uint32_t(canvas.min.x) + 4, std::uint32_t(canvas.min.y) + 4)));
 
     // A drag 200 points to the left moves the picture with the pointer.
-    ASSERT_TRUE(window.drag(int(cx) + 100, int(cy) + 100, int(cx) - 100, int(cy) + 100, 10));
+    // Held still at both ends, so a slow frame sees the press and the moves before the release.
+    ASSERT_TRUE(window.grip_and_drag(int(cx) + 100, int(cy) + 100, int(cx) - 100, int(cy) + 100, 10,
+                                     std::chrono::milliseconds(400)));
     auto panned = shot_when(window, [&](const Shot& s) {
         return green(s.at(std::uint32_t(cx) - 150, std::uint32_t(cy) - 40));
     });
