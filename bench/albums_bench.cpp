@@ -138,37 +138,27 @@ void BM_AddTenThousandAndUndoBesideTheirParts(benchmark::State& state) {
     for (const catalog::AlbumEntry& a : app.albums)
         if (!a.filter && a.count == 0) album = a.id;
     if (album == 0) return state.SkipWithError("no empty plain album");
-    std::vector<double> add, undo, parts_add, parts_remove, add_ratio, undo_ratio;
+    bench::BesideParts m;
     for (auto _ : state) {
         const std::vector<std::int64_t> ids = app.selected_ids();
-        double t = wall_ms();
-        app.add_selection_to_album(album);
-        const double added = wall_ms() - t;
-        t = wall_ms();
-        if (!app.undo_library_action()) return state.SkipWithError("nothing to undo");
-        const double undone = wall_ms() - t;
-        t = wall_ms();
-        (void)app.catalog.add_to_album(album, ids);
-        app.reload_photos();
-        const double in = wall_ms() - t;
-        t = wall_ms();
-        (void)app.catalog.remove_from_album(album, ids);
-        app.reload_photos();
-        const double out = wall_ms() - t;
-        add.push_back(added);
-        undo.push_back(undone);
-        parts_add.push_back(in);
-        parts_remove.push_back(out);
-        add_ratio.push_back(added / in);
-        undo_ratio.push_back(undone / out);
+        const bool undone = m.turn([&] { app.add_selection_to_album(album); }, [&] { return app.undo_library_action(); },
+                                   [&] {
+                                       (void)app.catalog.add_to_album(album, ids);
+                                       app.reload_photos();
+                                   },
+                                   [&] {
+                                       (void)app.catalog.remove_from_album(album, ids);
+                                       app.reload_photos();
+                                   });
+        if (!undone) return state.SkipWithError("nothing to undo");
     }
     if (app.status_text != "Undone") return state.SkipWithError("the undo did not hold");
-    state.counters["add_ms"] = median(add);
-    state.counters["undo_ms"] = median(undo);
-    state.counters["add_to_album_reload_ms"] = median(parts_add);
-    state.counters["remove_from_album_reload_ms"] = median(parts_remove);
-    state.counters["add_ratio"] = median(add_ratio);
-    state.counters["undo_ratio"] = median(undo_ratio);
+    state.counters["add_ms"] = median(m.action);
+    state.counters["undo_ms"] = median(m.undo);
+    state.counters["add_to_album_reload_ms"] = median(m.in);
+    state.counters["remove_from_album_reload_ms"] = median(m.out);
+    state.counters["add_ratio"] = median(m.action_ratio);
+    state.counters["undo_ratio"] = median(m.undo_ratio);
 }
 BENCHMARK(BM_AddTenThousandAndUndoBesideTheirParts)->Iterations(9)->Unit(benchmark::kMillisecond);
 

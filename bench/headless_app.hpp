@@ -4,6 +4,7 @@
 // its own, and such an App.
 
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,24 @@ inline std::expected<std::int64_t, std::string> catalog_of_one(const std::filesy
     auto added = catalog::import::import_files(*cat, std::vector<std::filesystem::path>{file});
     if (!added || added->added.empty()) return std::unexpected("the file was not imported: " + file.filename().string());
     return added->added.front();
+}
+
+// The launch options of an edit view over a new catalog of ten generated photos in `dir`.
+inline std::expected<ui::LaunchOptions, std::string> edit_view_options(const std::filesystem::path& dir) {
+    setenv("LP_NUM_THREADS", "2", 0);
+    std::filesystem::create_directories(dir);
+    const auto catalog_path = dir / "catalog.sqlite";
+    if (!catalog::Catalog::open(catalog_path)) return std::unexpected(std::string("the catalog did not open"));
+    testing::LibraryShape shape;
+    shape.photos = 10;
+    shape.folders = 1;
+    shape.trash_every = 0;
+    if (auto filled = testing::fill_library_catalog(catalog_path, shape); !filled) return std::unexpected(filled.error());
+    ui::LaunchOptions options;
+    options.catalog = catalog_path;
+    options.models = dir / "models";
+    options.view = ui::ViewMode::Edit;
+    return options;
 }
 
 // The 2560-px decode of a 6000 x 4000 photo (a gradient) handed to the App as its open photo's

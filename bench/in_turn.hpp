@@ -26,4 +26,34 @@ inline double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// An action through the App and its undo, timed in turn with the calls they stand for (each with
+// its reload), iteration by iteration (ms), with the ratios of each to its parts.
+struct BesideParts {
+    std::vector<double> action, undo, in, out, action_ratio, undo_ratio;
+
+    // One turn; false when `undo_fn` undid nothing.
+    template <class Action, class Undo, class In, class Out>
+    bool turn(Action&& action_fn, Undo&& undo_fn, In&& in_fn, Out&& out_fn) {
+        double t = wall_ms();
+        action_fn();
+        const double acted = wall_ms() - t;
+        t = wall_ms();
+        if (!undo_fn()) return false;
+        const double undone = wall_ms() - t;
+        t = wall_ms();
+        in_fn();
+        const double put_in = wall_ms() - t;
+        t = wall_ms();
+        out_fn();
+        const double taken_out = wall_ms() - t;
+        action.push_back(acted);
+        undo.push_back(undone);
+        in.push_back(put_in);
+        out.push_back(taken_out);
+        action_ratio.push_back(acted / put_in);
+        undo_ratio.push_back(undone / taken_out);
+        return true;
+    }
+};
+
 }  // namespace vantorel::bench

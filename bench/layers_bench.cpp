@@ -59,21 +59,7 @@ std::string picture_file(const std::string& name, std::uint32_t w, std::uint32_t
 }
 
 std::expected<ui::LaunchOptions, std::string> edit_view_options(const std::string& name) {
-    setenv("LP_NUM_THREADS", "2", 0);
-    const fs::path dir = scratch() / name;
-    fs::create_directories(dir);
-    const fs::path catalog_path = dir / "catalog.sqlite";
-    if (!catalog::Catalog::open(catalog_path)) return std::unexpected(std::string("the catalog did not open"));
-    testing::LibraryShape shape;
-    shape.photos = 10;
-    shape.folders = 1;
-    shape.trash_every = 0;
-    if (auto filled = testing::fill_library_catalog(catalog_path, shape); !filled) return std::unexpected(filled.error());
-    ui::LaunchOptions options;
-    options.catalog = catalog_path;
-    options.models = dir / "models";
-    options.view = ui::ViewMode::Edit;
-    return options;
+    return bench::edit_view_options(scratch() / name);
 }
 
 // 25 picture layers and 25 adjustment layers, alternating; the second one masked.

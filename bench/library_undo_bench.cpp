@@ -163,38 +163,28 @@ void BM_TrashAllAndUndoBesideTheirParts(benchmark::State& state) {
     UndoApp& b = shared_app();
     if (!b.ok()) return state.SkipWithError(b.error.c_str());
     ui::App& app = b.app();
-    std::vector<double> trash, undo, parts_in, parts_out, trash_ratio, undo_ratio;
+    bench::BesideParts m;
     for (auto _ : state) {
         b.select_all();
         const std::vector<std::int64_t> ids = app.selected_ids();
-        double t = wall_ms();
-        app.trash_selected(true);
-        const double trashed = wall_ms() - t;
-        t = wall_ms();
-        if (!app.undo_library_action()) return state.SkipWithError("nothing to undo");
-        const double undone = wall_ms() - t;
-        t = wall_ms();
-        (void)app.catalog.set_trashed(ids, true);
-        app.reload_photos();
-        const double in = wall_ms() - t;
-        t = wall_ms();
-        (void)app.catalog.set_trashed(ids, false);
-        app.reload_photos();
-        const double out = wall_ms() - t;
-        trash.push_back(trashed);
-        undo.push_back(undone);
-        parts_in.push_back(in);
-        parts_out.push_back(out);
-        trash_ratio.push_back(trashed / in);
-        undo_ratio.push_back(undone / out);
+        const bool undone = m.turn([&] { app.trash_selected(true); }, [&] { return app.undo_library_action(); },
+                                   [&] {
+                                       (void)app.catalog.set_trashed(ids, true);
+                                       app.reload_photos();
+                                   },
+                                   [&] {
+                                       (void)app.catalog.set_trashed(ids, false);
+                                       app.reload_photos();
+                                   });
+        if (!undone) return state.SkipWithError("nothing to undo");
     }
     if (app.photos.size() != 10'000 || app.status_text != "Undone") return state.SkipWithError("the undo did not hold");
-    state.counters["trash_ms"] = median(trash);
-    state.counters["undo_ms"] = median(undo);
-    state.counters["set_trashed_reload_ms"] = median(parts_in);
-    state.counters["put_back_reload_ms"] = median(parts_out);
-    state.counters["trash_ratio"] = median(trash_ratio);
-    state.counters["undo_ratio"] = median(undo_ratio);
+    state.counters["trash_ms"] = median(m.action);
+    state.counters["undo_ms"] = median(m.undo);
+    state.counters["set_trashed_reload_ms"] = median(m.in);
+    state.counters["put_back_reload_ms"] = median(m.out);
+    state.counters["trash_ratio"] = median(m.action_ratio);
+    state.counters["undo_ratio"] = median(m.undo_ratio);
 }
 BENCHMARK(BM_TrashAllAndUndoBesideTheirParts)->Iterations(9)->Unit(benchmark::kMillisecond);
 

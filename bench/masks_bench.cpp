@@ -69,22 +69,8 @@ Mask six_parts(int owner) {
 
 // The launch options of an edit view over a new catalog of ten photos in the scratch folder `name`.
 std::expected<ui::LaunchOptions, std::string> edit_view_options(const std::string& name) {
-    setenv("LP_NUM_THREADS", "2", 0);
     static bench::ScratchDir scratch("vantorel-bench-masks");
-    const auto dir = scratch.path() / name;
-    std::filesystem::create_directories(dir);
-    const auto catalog_path = dir / "catalog.sqlite";
-    if (!catalog::Catalog::open(catalog_path)) return std::unexpected(std::string("the catalog did not open"));
-    testing::LibraryShape shape;
-    shape.photos = 10;
-    shape.folders = 1;
-    shape.trash_every = 0;
-    if (auto filled = testing::fill_library_catalog(catalog_path, shape); !filled) return std::unexpected(filled.error());
-    ui::LaunchOptions options;
-    options.catalog = catalog_path;
-    options.models = dir / "models";
-    options.view = ui::ViewMode::Edit;
-    return options;
+    return bench::edit_view_options(scratch.path() / name);
 }
 
 // An App without an engine in that edit view, its fonts installed.
