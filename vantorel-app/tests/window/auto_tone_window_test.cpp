@@ -80,11 +80,15 @@ TEST(AutoToneWindow, OneClickOnAutoBrightensADarkPhotoAsOneStep) {
     testing::DrivenWindow& window = **made;
     const ui::theme::Palette& p = ui::theme::dark_palette();
     ASSERT_TRUE(window.move_to(1300, 890));
-    std::optional<std::uint32_t> box, pill;
+    std::optional<std::uint32_t> box, pill, last_box;
     double before = 0;
     const auto shown = shot_when(window, [&](const Shot& s) {
         box = search_box_top(s, p);
-        if (!box) return false;
+        // The same search box in two pictures running: the panel has settled (a pixel readout shown
+        // while the pointer was still over the photo moves the tab down).
+        const bool settled = box && box == last_box;
+        last_box = box;
+        if (!settled) return false;
         pill = auto_pill_left(s, p, *box + 66);
         before = canvas_middle(s);
         // The photo is on the canvas, not its flat colour.
