@@ -22,6 +22,7 @@ namespace vantorel::ui::views::asset_picker {
 
 namespace {
 
+using gui::Rgba;
 using theme::Metrics;
 using theme::TextStyle;
 
