@@ -1,13 +1,24 @@
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include "library_undo_fixture.hpp"
+#include "tool_card_fixture.hpp"
+#include "ui_shots.hpp"
+#include "vantorel/codecs/color/lut.hpp"
 #include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/asset_cache.hpp"
+#include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/testing/photo_files.hpp"
+#include "vantorel/ui/app/dialogs.hpp"
 #include "vantorel/ui/views/edit/asset_picker.hpp"
+#include "vantorel/ui/views/toast/toast.hpp"
 
 namespace vantorel::ui_test {
 namespace {
@@ -214,6 +225,428 @@ TEST(OverlayDefaults, BuiltInPlacementsAndTheSkySwitch) {
         ap::overlay_defaults(c.name, params);
         EXPECT_EQ(params, want) << c.name;
     }
+}
+
+// ---- Frames ----
+
+namespace fs = std::filesystem;
+using testing::pixel_of;
+using ui::theme::Palette;
+
+// An asset library on disk: LUTs as ".cube" text, skies and overlays as small PNGs.
+struct AssetFolder {
+    testing::TempDir dir{"vantorel-assets"};
+
+    // The library is found by its "luts" folder, also while it holds none.
+    AssetFolder() { fs::create_directories(dir / "luts"); }
+    fs::path lut(const std::string& name) {
+        const fs::path path = dir / "luts" / (name + ".cube");
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path);
+        out << "LUT_3D_SIZE 2\n";
+        for (int b = 0; b < 2; ++b)
+            for (int g = 0; g < 2; ++g)
+                for (int r = 0; r < 2; ++r) out << r << " " << g << " " << b << "\n";
+        return path;
+    }
+    void luts(std::initializer_list<const char*> names) {
+        for (const char* name : names) lut(name);
+    }
+    fs::path picture(const std::string& folder, const std::string& name, std::array<std::uint8_t, 3> colour) {
+        const fs::path path = dir / folder / (name + ".png");
+        fs::create_directories(path.parent_path());
+        testing::write_solid_png(path, 48, 32, colour);
+        return path;
+    }
+    codecs::assets::RenderAssets scan() const { return codecs::assets::scan_library(dir.path()); }
+};
+
+// The active toolkit window of a section's grid (its scroll area); null when none is drawn.
+ImGuiWindow* grid_window(testing::UiHarness& h, std::string_view tool) {
+    ImGui::SetCurrentContext(h.gui().context());
+    const std::string suffix = fmt::format("/{:08X}", ap::grid_id(tool));
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).ends_with(suffix)) return w;
+    return nullptr;
+}
+
+// Where tile `i` of a grid lies: its corner and size from the grid's first tile and shape.
+struct TileBox {
+    ImVec2 min, max;
+    ImVec2 centre() const { return {(min.x + max.x) / 2, (min.y + max.y) / 2}; }
+};
+TileBox tile_box(ImGuiWindow* grid, std::string_view kind, std::size_t i) {
+    if (!grid) {
+        ADD_FAILURE() << "no grid";
+        return {};
+    }
+    const ImVec2 start = grid->DC.CursorStartPos;
+    const ap::GridShape shape = ap::grid_shape(kind, grid->WorkRect.Max.x - start.x);
+    const auto columns = static_cast<std::size_t>(shape.columns);
+    const float x = start.x + float(i % columns) * (shape.tile_width + ap::kTileGap);
+    const float y = start.y + std::floor(float(i / columns) * (shape.tile_height + ap::kTileGap));
+    return {{x, y}, {x + shape.tile_width, y + shape.tile_height}};
+}
+
+// One asset section alone in a window of the test's own, over a parameter copy the test holds.
+constexpr std::uint32_t kW = 640, kH = 600;
+constexpr const char* kHostName = "asset-section-host";
+constexpr float kHostWidth = 260;
+
+struct Section {
+    testing::UiHarness& h;
+    OpenApp open;
+    ui::App& app;
+    std::string tool, label;
+    json::Object params;
+    int changes = 0;
+
+    Section(testing::UiHarness& harness, std::string tool_id)
+        : h(harness), open(harness), app(*open.app), tool(std::move(tool_id)) {
+        label = std::string(tools::find(tool)->param("asset")->label);
+        params = tools::default_params(tool);
+        h.set_body([this](ui::gui::Gui& gui) {
+            ImGui::SetNextWindowPos(ImVec2(20, 20));
+            ImGui::SetNextWindowSize(ImVec2(kHostWidth, 520));
+            ImGui::Begin(kHostName, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            if (ap::asset_section(gui, app, tool, "asset", label, params, palette())) ++changes;
+            ImGui::End();
+        });
+    }
+    const Palette& palette() const { return app.dark ? ui::theme::dark_palette() : ui::theme::light_palette(); }
+    std::string kind() const { return std::string(*ap::asset_kind(tool, "asset")); }
+    std::string value() const {
+        const json::Value* v = params.find("asset");
+        return v && v->as_string() ? *v->as_string() : "<not a string>";
+    }
+    ImGuiWindow* grid() { return grid_window(h, tool); }
+    TileBox tile(std::size_t i) { return tile_box(grid(), kind(), i); }
+    // A click on tile `i`, checked to land on an item of the grid.
+    void click_tile(std::size_t i) {
+        const ImVec2 at = tile(i).centre();
+        h.move_to(at);
+        ASSERT_EQ(GImGui->HoveredWindow, grid()) << "tile " << i;
+        ASSERT_NE(GImGui->HoveredId, 0u) << "tile " << i;
+        h.click(at);
+        h.frames(2);
+    }
+    // A click on the caption row's button made under `text`.
+    void click_button(std::string_view text) {
+        const ImGuiID id = ImHashStr(text.data(), text.size(), ap::group_id(tool));
+        for (float y = 22; y < 50; y += 2)
+            for (float x = 22; x < 20 + kHostWidth; x += 2) {
+                h.move_to(ImVec2(x, y));
+                if (GImGui->HoveredId == id) {
+                    h.click(ImVec2(x, y));
+                    h.frames(2);
+                    return;
+                }
+            }
+        ADD_FAILURE() << "no button " << text;
+    }
+    std::string drawn() {
+        ImGui::SetCurrentContext(h.gui().context());
+        return testing_text::frame_text().text;
+    }
+};
+
+TEST(AssetSectionFrames, LutTilesInCatalogueOrderTwoColumnsWithTheCurrentOutlined) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    Section s(harness, "lut");
+    AssetFolder lib;
+    lib.luts({"slate", "ember", "my-look"});
+    s.app.render_assets = lib.scan();
+    s.params.insert_or_assign("asset", json::Value("slate"));
+    harness.frames(3);
+    ImGuiWindow* grid = s.grid();
+    ASSERT_NE(grid, nullptr);
+    // Three rows of two columns: 24-point rows, the scroll area as high as its two rows.
+    const TileBox ember = s.tile(0), slate = s.tile(1), mine = s.tile(2);
+    EXPECT_FLOAT_EQ(ember.max.y - ember.min.y, 24);
+    EXPECT_FLOAT_EQ(slate.min.y, ember.min.y);
+    EXPECT_GT(slate.min.x, ember.max.x);
+    EXPECT_FLOAT_EQ(mine.min.x, ember.min.x);
+    EXPECT_FLOAT_EQ(grid->Size.y, 24 + 4 + 24);
+    const std::string text = testing_text::without_spaces(s.drawn());
+    const std::size_t at_ember = text.find("Ember"), at_slate = text.find("Slate"), at_mine = text.find("my-look");
+    ASSERT_NE(at_ember, std::string::npos);
+    ASSERT_NE(at_slate, std::string::npos);
+    ASSERT_NE(at_mine, std::string::npos);
+    EXPECT_LT(at_ember, at_slate);
+    EXPECT_LT(at_slate, at_mine);
+    EXPECT_NE(text.find("Look"), std::string::npos) << "the caption";
+
+    // The current tile: a 2-point accent outline over its accent_soft fill; the others 1 point of border.
+    const Palette& p = s.palette();
+    harness.move_to(ImVec2(kW - 4, kH - 4));
+    const auto px = [&](float x, float y) { return harness.pixel(std::uint32_t(x), std::uint32_t(y)); };
+    const float sx = std::floor((slate.min.x + slate.max.x) / 2), ex = std::floor((ember.min.x + ember.max.x) / 2);
+    const float top = std::floor(slate.min.y);
+    EXPECT_TRUE(px(sx, top).near(pixel_of(p.accent), 40)) << "outer row";
+    EXPECT_TRUE(px(sx, top + 1).near(pixel_of(p.accent), 90)) << "second row";
+    const testing::Pixel panel = px(sx, std::floor(mine.centre().y));  // beside "my-look": no tile
+    EXPECT_TRUE(px(sx, top + 3).near(testing::over(p.accent_soft, panel), 12)) << px(sx, top + 3);
+    EXPECT_TRUE(px(ex, top + 3).near(testing::over(p.field, panel), 12)) << "a plain tile's fill";
+    EXPECT_TRUE(px(ex, top).near(pixel_of(p.border), 40)) << "a plain tile's edge";
+    EXPECT_FALSE(px(ex, top + 1).near(pixel_of(p.accent), 90)) << "a plain tile has one row";
+    testing::keep_shot(harness, "asset_section_luts");
+
+    // The tiles in order, each click one change of the value.
+    const char* order[] = {"ember", "slate", "my-look"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const int before = s.changes;
+        s.click_tile(i);
+        EXPECT_EQ(s.value(), order[i]);
+        EXPECT_EQ(s.changes, before + 1);
+    }
+}
+
+TEST(AssetSectionFrames, AChoiceIsResidentAtOnceAndAZeroAmountShows) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    Section s(harness, "lut");
+    AssetFolder lib;
+    lib.luts({"ember", "dusk"});
+    s.app.render_assets = lib.scan();
+    s.params.insert_or_assign("amount", json::Value(0.0));
+    harness.frames(2);
+    ASSERT_EQ(s.app.asset_cache.table(engine::asset_kind::lut, "dusk"), nullptr);
+    json::Object want = s.params;
+    s.click_tile(1);  // "Ember" is warm, "Dusk" deep: Ember first
+    want.insert_or_assign("asset", json::Value("dusk"));
+    want.insert_or_assign("amount", json::Value(100.0));
+    EXPECT_EQ(s.params, want);
+    EXPECT_NE(s.app.asset_cache.table(engine::asset_kind::lut, "dusk"), nullptr);
+    EXPECT_EQ(s.app.asset_cache.table(engine::asset_kind::lut, "ember"), nullptr) << "only what was chosen";
+    // An amount already set stays; without the engine the value is stored all the same.
+    s.params.insert_or_assign("amount", json::Value(35.0));
+    s.app.engine.reset();
+    s.click_tile(0);
+    EXPECT_EQ(s.value(), "ember");
+    EXPECT_EQ(s.params.find("amount")->as_number()->to_f64(), 35.0);
+    EXPECT_EQ(s.app.asset_cache.table(engine::asset_kind::lut, "ember"), nullptr);
+}
+
+TEST(AssetSectionFrames, AnOverlayByNameIsPlacedAndOneByPathIsNot) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    Section s(harness, "overlay");
+    AssetFolder lib;
+    lib.picture("overlays", "moon-full", {230, 230, 210});
+    lib.picture("overlays", "rainbow", {200, 120, 200});
+    lib.picture("overlays", "my-stamp", {40, 40, 40});
+    lib.picture("objects", "balloon", {220, 40, 40});
+    const fs::path own = lib.picture("elsewhere", "own", {10, 200, 10});
+    s.app.render_assets = lib.scan();
+    s.params.insert_or_assign("amount", json::Value(0.0));
+    s.params.insert_or_assign("blend", json::Value("normal"));
+    harness.frames(2);
+    // Full moon, Rainbow (sky objects), my-stamp then balloon (Mine).
+    json::Object want = s.params;
+    s.click_tile(0);
+    for (const auto& [k, v] : std::initializer_list<std::pair<const char*, json::Value>>{
+             {"asset", "moon-full"}, {"amount", 100.0}, {"blend", "screen"}, {"scale", 22.0}, {"x", 45.0},
+             {"y", -55.0}, {"sky", true}})
+        want.insert_or_assign(k, v);
+    EXPECT_EQ(s.params, want);
+    EXPECT_EQ(s.changes, 1);
+    EXPECT_NE(s.app.asset_cache.picture(engine::asset_kind::overlay, "moon-full"), nullptr);
+
+    s.click_tile(1);
+    EXPECT_EQ(s.value(), "rainbow");
+    EXPECT_EQ(s.params.find("sky")->as_bool() ? *s.params.find("sky")->as_bool() : true, false);
+    s.click_tile(3);
+    EXPECT_EQ(s.value(), "balloon");
+    EXPECT_EQ(*s.params.find("blend")->as_string(), "screen");
+    EXPECT_NE(s.app.asset_cache.picture(engine::asset_kind::overlay, "balloon"), nullptr) << "objects load as overlays";
+
+    // A file by its path: stored and loaded, the placement left as it is.
+    s.params.insert_or_assign("asset", json::Value(own.string()));
+    s.params.insert_or_assign("blend", json::Value("multiply"));
+    s.params.insert_or_assign("sky", json::Value(true));
+    s.params.insert_or_assign("amount", json::Value(50.0));
+    harness.frames(2);
+    want = s.params;
+    const int before = s.changes;
+    s.click_tile(0);  // the file comes first
+    EXPECT_EQ(s.params, want);
+    EXPECT_EQ(s.changes, before + 1);
+    EXPECT_NE(s.app.asset_cache.picture(engine::asset_kind::overlay, own.string()), nullptr);
+    testing::keep_shot(harness, "asset_section_overlays");
+}
+
+TEST(AssetSectionFrames, PictureToolsStartEmptyUntilAFileIsAddedAndClearStoresTheEmptyText) {
+    for (const char* tool : {"background", "match"}) {
+        VANTOREL_UI_HARNESS(harness, kW, kH);
+        Section s(harness, tool);
+        AssetFolder lib;
+        lib.picture("skies", "dusk", {20, 20, 90});
+        s.app.render_assets = lib.scan();
+        harness.frames(2);
+        EXPECT_EQ(s.grid(), nullptr) << tool;
+        EXPECT_NE(s.drawn().find(testing_text::without_spaces("Nothing here yet. Add a picture.")), std::string::npos)
+            << tool;
+        testing::keep_shot(harness, std::string("asset_section_empty_") + tool);
+
+        const fs::path ref = lib.picture("photos", "Reference shot", {120, 90, 60});
+        ui::dialogs::Scripted dialog;
+        dialog.answer_paths({ref});
+        s.click_button(ap::kAdd);
+        ASSERT_EQ(dialog.requests().size(), 1u) << tool;
+        EXPECT_EQ(dialog.requests()[0].filter, (ui::dialogs::Filter{"Image", {"jpg", "jpeg", "png"}}));
+        EXPECT_EQ(s.value(), ref.string()) << tool;
+        EXPECT_EQ(s.changes, 1) << tool;
+        harness.frames(2);
+        ASSERT_NE(s.grid(), nullptr) << tool;
+        EXPECT_EQ(s.drawn().find(testing_text::without_spaces("Nothing here yet.")), std::string::npos);
+        EXPECT_NE(s.app.asset_cache.picture(engine::asset_kind::overlay, ref.string()), nullptr) << tool;
+
+        // "×" stores the empty text and nothing else.
+        const json::Object before = s.params;
+        s.click_button(ap::kClear);
+        json::Object want = before;
+        want.insert_or_assign("asset", json::Value(""));
+        EXPECT_EQ(s.params, want) << tool;
+        EXPECT_EQ(s.changes, 2) << tool;
+        harness.frames(2);
+        EXPECT_EQ(s.grid(), nullptr) << "the added file is offered only while it is the value";
+    }
+}
+
+TEST(AssetSectionFrames, ALutFileThatDoesNotReadIsAnErrorToastAndChangesNothing) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    Section s(harness, "lut");
+    AssetFolder lib;
+    lib.lut("ember");
+    s.app.render_assets = lib.scan();
+    s.params.insert_or_assign("asset", json::Value("ember"));
+    const fs::path broken = lib.dir / "broken.cube";
+    {
+        std::ofstream out(broken);
+        out << "LUT_3D_SIZE 2\n0 0 0\n";
+    }
+    const auto error = codecs::lut::read_cube_file(broken);
+    ASSERT_FALSE(error);
+    harness.frames(2);
+    const json::Object before = s.params;
+    ui::dialogs::Scripted dialog;
+    dialog.answer_paths({broken});
+    s.click_button(ap::kAdd);
+    ASSERT_EQ(dialog.requests().size(), 1u);
+    EXPECT_EQ(dialog.requests()[0].filter, (ui::dialogs::Filter{"3D LUT", {"cube"}}));
+    EXPECT_EQ(s.params, before);
+    EXPECT_EQ(s.changes, 0);
+    EXPECT_EQ(s.app.status_text, "Could not read " + broken.string() + ": " + error.error().message());
+    EXPECT_TRUE(ui::views::is_error_status(s.app.status_text));
+    EXPECT_EQ(s.app.busy_text, "") << "the busy text gates other work";
+
+    // A good file is picked and offered first, under its stem.
+    const fs::path good = lib.lut("film.v2");
+    s.app.status_text.clear();
+    dialog.answer_paths({good});
+    s.click_button(ap::kAdd);
+    EXPECT_EQ(s.value(), good.string());
+    EXPECT_EQ(s.app.status_text, "");
+    harness.frames(2);
+    EXPECT_NE(s.drawn().find("film.v2"), std::string::npos);
+}
+
+TEST(AssetSectionFrames, TheGroupShownAndAGroupThatIsGone) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    Section s(harness, "lut");
+    AssetFolder lib;
+    lib.luts({"ember", "slate", "dusk"});
+    s.app.render_assets = lib.scan();
+    const ImGuiID id = ap::group_id("lut");
+    s.h.gui().memory().insert<std::string>(id, "Deep");
+    harness.frames(2);
+    s.click_tile(1);
+    EXPECT_EQ(s.value(), "slate") << "Deep: Dusk, Slate";
+    EXPECT_EQ(s.grid()->Size.y, 24) << "one row";
+
+    // The library changes under a stored group: the note, until another group is chosen.
+    s.h.gui().memory().insert<std::string>(id, "Cool");
+    harness.frames(2);
+    EXPECT_EQ(s.grid(), nullptr);
+    EXPECT_NE(s.drawn().find(testing_text::without_spaces("Nothing here yet. Add a .cube file.")), std::string::npos);
+    ASSERT_NE(s.h.gui().memory().get<std::string>(id), nullptr);
+    EXPECT_EQ(*s.h.gui().memory().get<std::string>(id), "Cool") << "kept while the drop-down can change it";
+
+    // With one group left there is no drop-down to leave it: everything shows again.
+    s.app.render_assets.luts.erase(s.app.render_assets.luts.begin());  // "dusk"
+    s.app.render_assets.luts.pop_back();                                // "slate"
+    s.params.insert_or_assign("asset", json::Value(""));
+    harness.frames(2);
+    ASSERT_NE(s.grid(), nullptr);
+    EXPECT_EQ(ap::stored_group(s.h.gui(), id), "");
+    s.click_tile(0);
+    EXPECT_EQ(s.value(), "ember");
+}
+
+TEST(AssetSectionFrames, TheScrollAreaIsNeverTallerThan168Points) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    Section s(harness, "sky");
+    AssetFolder lib;
+    for (int i = 0; i < 40; ++i) lib.picture("skies", fmt::format("sky-{:02}", i), {uint8_t(i * 6), 90, 160});
+    s.app.render_assets = lib.scan();
+    harness.frames(3);
+    ASSERT_NE(s.grid(), nullptr);
+    EXPECT_FLOAT_EQ(s.grid()->Size.y, ap::kGridMaxHeight);
+    EXPECT_GT(s.grid()->ContentSize.y, ap::kGridMaxHeight) << "the rest scrolls";
+    testing::keep_shot(harness, "asset_section_skies_scroll");
+    // A short list takes only its rows.
+    s.app.render_assets.skies.resize(3);
+    harness.frames(2);
+    const ap::GridShape shape = ap::grid_shape("sky", kHostWidth - 2 * ImGui::GetStyle().WindowPadding.x);
+    EXPECT_NEAR(s.grid()->Size.y, std::ceil(shape.tile_height), 1.0);
+}
+
+// ---- In the Tools tab ----
+
+struct CardWithAssets : tools_fixture::ToolsApp {
+    AssetFolder lib;
+    std::string tool;
+
+    CardWithAssets(testing::UiHarness& harness, std::string tool_id) : ToolsApp(harness), tool(std::move(tool_id)) {
+        app.tool_search = tool;
+        app.open_tool_sections = {tool};
+    }
+    void show() {
+        app.render_assets = lib.scan();
+        h.frames(3);
+    }
+    TileBox tile(std::size_t i) { return tile_box(grid_window(h, tool), *ap::asset_kind(tool, "asset"), i); }
+};
+
+TEST(AssetSectionCard, AChoiceIsOneStepUnderTheToolsLabelWithItsPlacement) {
+    VANTOREL_UI_HARNESS(harness, 1440, 900);
+    CardWithAssets t(harness, "overlay");
+    t.lib.picture("overlays", "moon-full", {230, 230, 210});
+    t.lib.picture("overlays", "leak-rose", {230, 120, 150});
+    json::Object params = tools::default_params("overlay");
+    params.insert_or_assign("amount", json::Value(0.0));
+    Recipe r;
+    r.edits.push_back(Edit::new_("overlay", params));
+    t.set_recipe(r);
+    t.show();
+    const std::size_t steps = t.steps();
+    ImGuiWindow* grid = grid_window(harness, "overlay");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_LE(grid->Size.y, ap::kGridMaxHeight);
+    // Rose leak (light leaks) comes before Full moon (sky objects).
+    const ImVec2 moon = t.tile(1).centre();
+    harness.move_to(moon);
+    ASSERT_EQ(GImGui->HoveredWindow, grid);
+    harness.click(moon);
+    harness.frames(3);
+    ASSERT_EQ(t.steps(), steps + 1);
+    EXPECT_EQ(t.app.history_rows.front().label, "Overlay");
+    json::Object want = params;
+    for (const auto& [k, v] : std::initializer_list<std::pair<const char*, json::Value>>{
+             {"asset", "moon-full"}, {"amount", 100.0}, {"blend", "screen"}, {"scale", 22.0}, {"x", 45.0},
+             {"y", -55.0}, {"sky", true}})
+        want.insert_or_assign(k, v);
+    EXPECT_EQ(tools_fixture::first(t.app, "overlay")->params, want);
+    EXPECT_NE(t.app.asset_cache.picture(engine::asset_kind::overlay, "moon-full"), nullptr);
+    testing::keep_shot(harness, "asset_section_overlay_card");
 }
 
 }  // namespace

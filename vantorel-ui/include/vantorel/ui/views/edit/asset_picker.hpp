@@ -20,6 +20,10 @@
 #include "vantorel/ui/gui/theme.hpp"
 #include "vantorel/ui/views/masks/asset_cache.hpp"
 
+namespace vantorel::ui {
+class App;
+}
+
 namespace vantorel::ui::views::asset_picker {
 
 // The longer side of the thumbnails the loader makes.
@@ -160,5 +164,19 @@ std::vector<AssetEntry> group_choices(std::span<const AssetEntry> choices, std::
 // A chosen overlay's placement: "blend" (the row's, else "screen"); "scale", "x", "y" from a row
 // with a placement; "sky" true for such a row unless it is a rainbow, false otherwise.
 void overlay_defaults(std::string_view name, json::Object& params);
+
+// The section's key in the toolkit's memory (its selected group) and its grid's scroll area.
+ImGuiID group_id(std::string_view tool);
+ImGuiID grid_id(std::string_view tool);
+// "Nothing here yet. Add a .cube file." for LUTs, "… Add a picture." for the other kinds.
+std::string nothing_here_text(std::string_view kind);
+
+// The row of one asset parameter of a tool: the caption row, then the chosen group's tiles in a
+// scroll area at most 168 points high (or the note that there are none). A choice is made
+// resident at once when the App has its engine, sets an "amount" of 0 to 100, places a built-in
+// overlay chosen by name, and is stored as the parameter's text; true when `params` changed.
+// Nothing is drawn for a parameter without an asset kind.
+bool asset_section(gui::Gui& gui, App& app, std::string_view tool, std::string_view key, std::string_view label,
+                   json::Object& params, const theme::Palette& palette);
 
 }  // namespace vantorel::ui::views::asset_picker
