@@ -199,6 +199,19 @@ protected:
         ImGui::SetCurrentContext(h->gui().context());
         return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
     }
+    // The pointer rests on the point: the hover text shown then takes the width of `text` (none: no
+    // hover text).
+    void expect_hover_text(ImVec2 at, std::optional<std::string> text) {
+        h->move_to(at);
+        h->advance(1.0);
+        h->frames(3);
+        if (!text) {
+            EXPECT_FALSE(tip_width) << *tip_width;
+            return;
+        }
+        ASSERT_TRUE(tip_width) << *text;
+        EXPECT_NEAR(*tip_width, text_width(*text), 0.5) << *text;
+    }
     // Frames until every queued load has arrived (five seconds at most).
     void settle_loads() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -325,15 +338,7 @@ TEST_F(Picker, TilesAreFilledAndOutlinedByStateWithTheLabelInItsColour) {
         EXPECT_FALSE(pixels_like(want, inner, inner_max, 24).empty());
         EXPECT_TRUE(pixels_like(other, inner, inner_max, 24).empty());
         // Hover text: the label for a picture tile, none for a LUT row.
-        if (c.hovered) {
-            h->advance(1.0);
-            h->frames(3);
-            if (s.lut) EXPECT_FALSE(tip_width) << *tip_width;
-            else {
-                ASSERT_TRUE(tip_width);
-                EXPECT_NEAR(*tip_width, text_width("MM"), 0.5);
-            }
-        }
+        if (c.hovered) expect_hover_text(tile_centre(0), s.lut ? std::nullopt : std::optional<std::string>("MM"));
     }
 }
 
@@ -460,11 +465,7 @@ TEST_F(Picker, TheClearButtonShowsWhileThereIsAValueAndPicksTheEmptyText) {
     h->frames(2);
     const auto at = find_in_row(in_section(picker::kClear));
     ASSERT_TRUE(at);
-    h->move_to(*at);
-    h->advance(1.0);
-    h->frames(3);
-    ASSERT_TRUE(tip_width);
-    EXPECT_NEAR(*tip_width, text_width("No sky"), 0.5);
+    expect_hover_text(*at, "No sky");
     picks.clear();
     h->click(*at);
     h->frame();
@@ -578,11 +579,7 @@ TEST_F(Picker, AddAsksForOneFileOfTheKindAndPicksWhatReads) {
         h->frames(2);
         const auto at = find_in_row(in_section(picker::kAdd));
         ASSERT_TRUE(at);
-        h->move_to(*at);
-        h->advance(1.0);
-        h->frames(3);
-        ASSERT_TRUE(tip_width);
-        EXPECT_NEAR(*tip_width, text_width(picker::add_hover_text(kind)), 0.5);
+        expect_hover_text(*at, picker::add_hover_text(kind));
         ui::dialogs::Scripted script;
         if (c.chosen) script.answer_paths({*c.chosen});
         else script.answer_cancel();
