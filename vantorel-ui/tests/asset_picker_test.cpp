@@ -18,6 +18,7 @@
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/ui/app/dialogs.hpp"
+#include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
 
 namespace vantorel::ui_test {
@@ -452,6 +453,30 @@ TEST_F(Picker, TheCaptionIsElevenPointTextInTheTileLabelColour) {
     EXPECT_NEAR(b.x1 + 1 - b.x0, font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, caption.c_str()).x, 2.0f);
     EXPECT_NEAR(b.x0, row_min.x, 1.5f);
     EXPECT_NEAR(b.centre_y(), row_min.y + ui::theme::Metrics::button_height / 2, 2.0f);
+}
+
+TEST_F(Picker, TheButtonsEndTheRowAlsoUnderALongCaption) {
+    entries = lettered(1, "Warm");
+    entries.push_back({"x", "x", std::nullopt, "Deep"});
+    value = "x";
+    const ImGuiID combo = ImHashStr("##asset_group_combo", 0, kSection);
+    for (const char* text : {"Look", "The colour table this tool applies to the whole photo"}) {
+        SCOPED_TRACE(text);
+        caption = text;
+        h->frames(2);
+        const auto at = find_in_row(combo);
+        ASSERT_TRUE(at);
+        EXPECT_NEAR(at->x, row_min.x + kWidth - picker::kGroupComboWidth / 2, 1.0f);
+        const auto add = find_in_row(in_section(picker::kAdd));
+        ASSERT_TRUE(add);
+        // The caption's strokes end before the gap in front of "Add…" (a caption running on would
+        // show in the gap: the button hides the rest).
+        const float add_left = add->x - ui::widgets::theme_button_size(picker::kAdd).x / 2;
+        const Box b = pixels_like(testing::pixel_of(palette.text), row_min,
+                                  ImVec2(add_left, row_min.y + ui::theme::Metrics::button_height), 60);
+        ASSERT_FALSE(b.empty());
+        EXPECT_LT(b.x1, add_left - picker::kBarGap + 0.5f);
+    }
 }
 
 TEST_F(Picker, TheClearButtonShowsWhileThereIsAValueAndPicksTheEmptyText) {
