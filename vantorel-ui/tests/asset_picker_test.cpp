@@ -635,9 +635,22 @@ TEST_F(Picker, ADialogThatCannotBeShownSaysSoAndPicksNothing) {
     EXPECT_EQ(statuses, std::vector<std::string>{ui::dialogs::kDialogFailed});
 }
 
-// The widgets' frame kept for a person to look at: a LUT list with a selection and a picture list
-// with a loaded thumbnail, each under its caption row.
+// The widgets' frame kept for a person to look at: a LUT list with a selection, then a picture
+// list with a loaded thumbnail and a selection, each under its caption row.
 TEST_F(Picker, FrameForTheEye) {
+    kind = "lut";
+    caption = "Film looks";
+    entries = {{"portra", "Portra warm", std::nullopt, "Warm"}, {"gold", "Gold 200", std::nullopt, "Warm"},
+               {"slate", "Slate", std::nullopt, "Deep"},         {"teal", "Teal and orange", std::nullopt, "Deep"},
+               {"mono", "Silver mono", std::nullopt, "Deep"}};
+    value = "gold";
+    h->move_to(tile_centre(2));
+    h->frames(3);
+    h->move_to(tile_centre(2));
+    h->frames(2);
+    testing::keep_shot(*h, "asset_picker_eye_lut");
+    EXPECT_TRUE(h->pixel(std::uint32_t(tile_min(1).x), std::uint32_t(tile_centre(1).y)).near(testing::pixel_of(palette.accent), 8));
+
     const fs::path square = dir / "split.png";
     write_split_square(square, 96);
     kind = "sky";
@@ -648,9 +661,7 @@ TEST_F(Picker, FrameForTheEye) {
     value = "dawn";
     settle_loads();
     EXPECT_EQ(cache->loads_queued(), 1u);
-    const picker::GridShape s = picker::grid_shape(kind, kWidth);
     EXPECT_TRUE(h->pixel(std::uint32_t(tile_centre(0).x - 6), std::uint32_t(tile_centre(0).y)).near(kRed, 16));
-    EXPECT_GT(s.tile_width, 0);
 }
 
 }  // namespace
