@@ -18,6 +18,7 @@
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/ui/app/dialogs.hpp"
+#include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/toast/toast.hpp"
 
 namespace vantorel::ui_test {
@@ -454,6 +455,30 @@ TEST_F(Picker, TheCaptionIsElevenPointTextInTheTileLabelColour) {
     EXPECT_NEAR(b.centre_y(), row_min.y + ui::theme::Metrics::button_height / 2, 2.0f);
 }
 
+TEST_F(Picker, TheButtonsEndTheRowAlsoUnderALongCaption) {
+    entries = lettered(1, "Warm");
+    entries.push_back({"x", "x", std::nullopt, "Deep"});
+    value = "x";
+    const ImGuiID combo = ImHashStr("##asset_group_combo", 0, kSection);
+    for (const char* text : {"Look", "The colour table this tool applies to the whole photo"}) {
+        SCOPED_TRACE(text);
+        caption = text;
+        h->frames(2);
+        const auto at = find_in_row(combo);
+        ASSERT_TRUE(at);
+        EXPECT_NEAR(at->x, row_min.x + kWidth - picker::kGroupComboWidth / 2, 1.0f);
+        const auto add = find_in_row(in_section(picker::kAdd));
+        ASSERT_TRUE(add);
+        // The caption's strokes end before the gap in front of "Add…" (a caption running on would
+        // show in the gap: the button hides the rest).
+        const float add_left = add->x - ui::widgets::theme_button_size(picker::kAdd).x / 2;
+        const Box b = pixels_like(testing::pixel_of(palette.text), row_min,
+                                  ImVec2(add_left, row_min.y + ui::theme::Metrics::button_height), 60);
+        ASSERT_FALSE(b.empty());
+        EXPECT_LT(b.x1, add_left - picker::kBarGap + 0.5f);
+    }
+}
+
 TEST_F(Picker, TheClearButtonShowsWhileThereIsAValueAndPicksTheEmptyText) {
     kind = "sky";
     caption = "Sky";
@@ -610,9 +635,22 @@ TEST_F(Picker, ADialogThatCannotBeShownSaysSoAndPicksNothing) {
     EXPECT_EQ(statuses, std::vector<std::string>{ui::dialogs::kDialogFailed});
 }
 
-// The widgets' frame kept for a person to look at: a LUT list with a selection and a picture list
-// with a loaded thumbnail, each under its caption row.
+// The widgets' frame kept for a person to look at: a LUT list with a selection, then a picture
+// list with a loaded thumbnail and a selection, each under its caption row.
 TEST_F(Picker, FrameForTheEye) {
+    kind = "lut";
+    caption = "Film looks";
+    entries = {{"portra", "Portra warm", std::nullopt, "Warm"}, {"gold", "Gold 200", std::nullopt, "Warm"},
+               {"slate", "Slate", std::nullopt, "Deep"},         {"teal", "Teal and orange", std::nullopt, "Deep"},
+               {"mono", "Silver mono", std::nullopt, "Deep"}};
+    value = "gold";
+    h->move_to(tile_centre(2));
+    h->frames(3);
+    h->move_to(tile_centre(2));
+    h->frames(2);
+    testing::keep_shot(*h, "asset_picker_eye_lut");
+    EXPECT_TRUE(h->pixel(std::uint32_t(tile_min(1).x), std::uint32_t(tile_centre(1).y)).near(testing::pixel_of(palette.accent), 8));
+
     const fs::path square = dir / "split.png";
     write_split_square(square, 96);
     kind = "sky";
@@ -623,9 +661,7 @@ TEST_F(Picker, FrameForTheEye) {
     value = "dawn";
     settle_loads();
     EXPECT_EQ(cache->loads_queued(), 1u);
-    const picker::GridShape s = picker::grid_shape(kind, kWidth);
     EXPECT_TRUE(h->pixel(std::uint32_t(tile_centre(0).x - 6), std::uint32_t(tile_centre(0).y)).near(kRed, 16));
-    EXPECT_GT(s.tile_width, 0);
 }
 
 }  // namespace

@@ -178,11 +178,14 @@ void caption_row(gui::Gui& gui, std::string_view caption, const theme::Palette& 
                  PickerSlots& slots) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const float bar = picker_bar_width(slots);
     theme::want_glyphs(caption);
-    const ImVec2 m = theme::measure(TextStyle::Small, caption);
+    // A caption too long for the room beside the buttons is cut, so that they stay in the row.
+    const std::string shown = gui::elide(TextStyle::Small, caption, std::max(0.0f, right - bar - kBarGap - start.x));
+    const ImVec2 m = theme::measure(TextStyle::Small, shown);
     theme::draw_text(ImGui::GetWindowDrawList(), ImVec2(start.x, start.y + (Metrics::button_height - m.y) / 2),
-                     TextStyle::Small, caption, palette.text);
-    const float bar_x = std::max(start.x + m.x + kBarGap, right - picker_bar_width(slots));
+                     TextStyle::Small, shown, palette.text);
+    const float bar_x = std::max(start.x + m.x + kBarGap, right - bar);
     ImGui::SetCursorScreenPos(ImVec2(bar_x, start.y));
     picker_bar(gui, caption, palette, kind, slots);
 }
