@@ -116,13 +116,19 @@ TEST(AssetChoices, PicturesCarryThumbnailsAndOverlaysAreFollowedByObjects) {
     lib.objects = {entry("objects", "balloon", ".png"), entry("objects", "moon-full", ".png")};
     lib.luts = {entry("luts", "ember", ".cube")};
 
-    EXPECT_EQ(ap::library_entries("sky", lib), lib.skies);
-    EXPECT_EQ(ap::library_entries("lut", lib), lib.luts);
-    EXPECT_EQ(ap::library_entries("image", lib), Library{});
-    const Library overlays = ap::library_entries("overlay", lib);
-    ASSERT_EQ(overlays.size(), 5u);
-    EXPECT_EQ(overlays[2].name, "leak-amber");
-    EXPECT_EQ(overlays[3].name, "balloon");
+    // The lists read: each kind's own, the objects after the overlays, none for a picture tool.
+    const auto same = [](const std::vector<ap::LibraryList>& got, std::vector<const Library*> want) {
+        if (got.size() != want.size()) return false;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i].data() != want[i]->data() || got[i].size() != want[i]->size()) return false;
+        return true;
+    };
+    EXPECT_TRUE(same(ap::library_lists("sky", lib), {&lib.skies}));
+    EXPECT_TRUE(same(ap::library_lists("lut", lib), {&lib.luts}));
+    EXPECT_TRUE(same(ap::library_lists("overlay", lib), {&lib.overlays, &lib.objects}));
+    EXPECT_TRUE(ap::library_lists("image", lib).empty());
+    EXPECT_TRUE(ap::library_lists("object", lib).empty());
+    const std::vector<ap::LibraryList> overlays = ap::library_lists("overlay", lib);
 
     EXPECT_EQ(ap::asset_choices("sky", lib.skies, "/p/Own Sky.jpeg"),
               (std::vector<ap::AssetEntry>{
@@ -140,10 +146,10 @@ TEST(AssetChoices, PicturesCarryThumbnailsAndOverlaysAreFollowedByObjects) {
                   {"balloon", "balloon", "/lib/objects/balloon.png", "Mine"},
               }));
     // A picture tool has no library: only the file it holds while that is a path.
-    EXPECT_EQ(ap::asset_choices("image", ap::library_entries("image", lib), "/p/ref.png"),
+    EXPECT_EQ(ap::asset_choices("image", ap::library_lists("image", lib), "/p/ref.png"),
               (std::vector<ap::AssetEntry>{{"/p/ref.png", "ref", "/p/ref.png", "Mine"}}));
-    EXPECT_TRUE(ap::asset_choices("image", {}, "").empty());
-    EXPECT_TRUE(ap::asset_choices("image", {}, "ref.png").empty());
+    EXPECT_TRUE(ap::asset_choices("image", ap::LibraryList{}, "").empty());
+    EXPECT_TRUE(ap::asset_choices("image", ap::LibraryList{}, "ref.png").empty());
 }
 
 TEST(AssetLabel, CatalogueNamesThenFileStems) {

@@ -123,36 +123,42 @@ std::optional<std::uint8_t> gpu_asset_kind(std::string_view kind) {
     return it->gpu_kind;
 }
 
-std::vector<codecs::assets::AssetEntry> library_entries(std::string_view kind,
-                                                        const codecs::assets::RenderAssets& assets) {
-    if (kind == "sky") return assets.skies;
-    if (kind == "lut") return assets.luts;
-    if (kind != "overlay") return {};
-    std::vector<codecs::assets::AssetEntry> out;
-    out.reserve(assets.overlays.size() + assets.objects.size());
-    out.insert(out.end(), assets.overlays.begin(), assets.overlays.end());
-    out.insert(out.end(), assets.objects.begin(), assets.objects.end());
-    return out;
+std::vector<LibraryList> library_lists(std::string_view kind, const codecs::assets::RenderAssets& assets) {
+    if (kind == "sky") return {assets.skies};
+    if (kind == "lut") return {assets.luts};
+    if (kind == "overlay") return {assets.overlays, assets.objects};
+    return {};
 }
 
-std::vector<AssetEntry> asset_choices(std::string_view kind, std::span<const codecs::assets::AssetEntry> entries,
+std::vector<AssetEntry> asset_choices(std::string_view kind, std::span<const LibraryList> lists,
                                       std::string_view current) {
+    const auto in_library = [&](std::string_view name) -> const codecs::assets::AssetEntry* {
+        for (const LibraryList list : lists)
+            if (const auto it = std::ranges::find(list, name, &codecs::assets::AssetEntry::name); it != list.end())
+                return &*it;
+        return nullptr;
+    };
     std::vector<AssetEntry> out;
-    out.reserve(entries.size() + 1);
+    std::size_t count = 1;
+    for (const LibraryList list : lists) count += list.size();
+    out.reserve(count);
     if (std::filesystem::path(current).is_absolute())
         out.push_back({std::string(current), asset_label(kind, current), thumbnail(kind, std::string(current)),
                        std::string(kMineGroup)});
     const std::span<const CatalogueRow> rows = catalogue(kind);
-    for (const CatalogueRow& row : rows) {
-        const auto it = std::ranges::find(entries, row.name, &codecs::assets::AssetEntry::name);
-        if (it != entries.end())
-            out.push_back({std::string(row.name), std::string(row.label), thumbnail(kind, it->path.string()),
+    for (const CatalogueRow& row : rows)
+        if (const codecs::assets::AssetEntry* entry = in_library(row.name))
+            out.push_back({std::string(row.name), std::string(row.label), thumbnail(kind, entry->path.native()),
                            std::string(row.group)});
-    }
-    for (const codecs::assets::AssetEntry& entry : entries)
-        if (std::ranges::find(rows, entry.name, &CatalogueRow::name) == rows.end())
-            out.push_back({entry.name, entry.name, thumbnail(kind, entry.path.string()), std::string(kMineGroup)});
+    for (const LibraryList list : lists)
+        for (const codecs::assets::AssetEntry& entry : list)
+            if (std::ranges::find(rows, entry.name, &CatalogueRow::name) == rows.end())
+                out.push_back({entry.name, entry.name, thumbnail(kind, entry.path.native()), std::string(kMineGroup)});
     return out;
+}
+
+std::vector<AssetEntry> asset_choices(std::string_view kind, LibraryList entries, std::string_view current) {
+    return asset_choices(kind, std::span<const LibraryList>(&entries, 1), current);
 }
 
 std::string asset_label(std::string_view kind, std::string_view value) {
@@ -170,12 +176,9 @@ std::vector<std::string> asset_groups(std::span<const AssetEntry> choices) {
     return out;
 }
 
-std::vector<AssetEntry> group_choices(std::span<const AssetEntry> choices, std::string_view selected) {
-    if (selected.empty()) return {choices.begin(), choices.end()};
-    std::vector<AssetEntry> out;
-    for (const AssetEntry& c : choices)
-        if (c.group == selected) out.push_back(c);
-    return out;
+std::vector<AssetEntry> group_choices(std::vector<AssetEntry> choices, std::string_view selected) {
+    if (!selected.empty()) std::erase_if(choices, [&](const AssetEntry& c) { return c.group != selected; });
+    return choices;
 }
 
 void overlay_defaults(std::string_view name, json::Object& params) {

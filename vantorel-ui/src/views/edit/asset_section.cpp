@@ -83,8 +83,8 @@ bool asset_section(gui::Gui& gui, App& app, std::string_view tool, std::string_v
 
     PickerSlots slots;
     slots.current_value = current_value(params, key);
-    const std::vector<AssetEntry> choices =
-        asset_choices(*kind, library_entries(*kind, app.render_assets), slots.current_value);
+    std::vector<AssetEntry> choices =
+        asset_choices(*kind, library_lists(*kind, app.render_assets), slots.current_value);
     slots.groups = asset_groups(choices);
     slots.section_id = group_id(tool);
     slots.current_group = stored_group(gui, slots.section_id);
@@ -101,7 +101,7 @@ bool asset_section(gui::Gui& gui, App& app, std::string_view tool, std::string_v
     ImGui::Dummy(ImVec2(0, kCaptionGap));
 
     // A group chosen in the caption row shows from this frame on.
-    const std::vector<AssetEntry> shown = group_choices(choices, slots.current_group);
+    const std::vector<AssetEntry> shown = group_choices(std::move(choices), slots.current_group);
     if (!shown.empty()) tiles(gui, app, tool, *kind, shown, slots.current_value, palette, slots.picked);
     else widgets::label(nothing_here_text(*kind), TextStyle::Fine, palette.text_muted);
     ImGui::Dummy(ImVec2(0, kAfterSection));

@@ -147,20 +147,23 @@ std::span<const CatalogueRow> catalogue(std::string_view kind);
 std::optional<std::string_view> asset_kind(std::string_view tool, std::string_view key);
 // The engine's kind for loading an asset of a kind (engine::asset_kind); none for other kinds.
 std::optional<std::uint8_t> gpu_asset_kind(std::string_view kind);
-// The library's list of a kind: for "overlay" the overlays followed by the objects; none for "image".
-std::vector<codecs::assets::AssetEntry> library_entries(std::string_view kind, const codecs::assets::RenderAssets& assets);
+// The library's lists of a kind, read in order: for "overlay" the overlays then the objects;
+// none for "image". They point into `assets`.
+using LibraryList = std::span<const codecs::assets::AssetEntry>;
+std::vector<LibraryList> library_lists(std::string_view kind, const codecs::assets::RenderAssets& assets);
 
 // The choices: the current value first while it is an absolute path (group "Mine"), then the
 // catalogue's rows in order that the library holds, then the library's other entries in its order
-// (group "Mine").
-std::vector<AssetEntry> asset_choices(std::string_view kind, std::span<const codecs::assets::AssetEntry> entries,
+// (group "Mine"). The lists are read as one, in order.
+std::vector<AssetEntry> asset_choices(std::string_view kind, std::span<const LibraryList> lists,
                                       std::string_view current);
+std::vector<AssetEntry> asset_choices(std::string_view kind, LibraryList entries, std::string_view current);
 // The catalogue label of a name, else the file stem of a path, else the value itself.
 std::string asset_label(std::string_view kind, std::string_view value);
 // The distinct groups in the order they first appear.
 std::vector<std::string> asset_groups(std::span<const AssetEntry> choices);
 // The choices of one group in order (all of them when `selected` is empty).
-std::vector<AssetEntry> group_choices(std::span<const AssetEntry> choices, std::string_view selected);
+std::vector<AssetEntry> group_choices(std::vector<AssetEntry> choices, std::string_view selected);
 // A chosen overlay's placement: "blend" (the row's, else "screen"); "scale", "x", "y" from a row
 // with a placement; "sky" true for such a row unless it is a rainbow, false otherwise.
 void overlay_defaults(std::string_view name, json::Object& params);
