@@ -314,37 +314,6 @@ TEST(HeadlessScreenshot, VideoOnlyLibraryWithoutFfmpegIsCapturedWellWithinTheLim
 
 // ---- The asset section in a tool card ----
 
-// The tiles a column of the screenshot crosses: a top edge in `edge`, inside it `fill` in the first
-// and last rows, the bottom edge `height` - 1 rows down; each tile's top row.
-std::vector<std::uint32_t> tiles_down(const Shot& s, std::uint32_t x, ui::gui::Rgba edge, ui::gui::Rgba fill,
-                                      std::uint32_t height) {
-    const auto e = bytes_of(edge), f = bytes_of(fill);
-    std::vector<std::uint32_t> tops;
-    for (std::uint32_t y = 1; y + height < s.height; ++y)
-        if (s.at(x, y - 1) != e && s.at(x, y) == e && s.at(x, y + 1) == f && s.at(x, y + height - 2) == f &&
-            s.at(x, y + height - 1) == e)
-            tops.push_back(y);
-    return tops;
-}
-
-// The stretches of the right panel's columns over which the same tiles are found, each with them.
-struct TileColumn {
-    std::uint32_t first = 0, last = 0;
-    std::vector<std::uint32_t> tops;
-};
-std::vector<TileColumn> tile_columns(const Shot& s, ui::gui::Rgba edge, ui::gui::Rgba fill, std::uint32_t height) {
-    std::vector<TileColumn> columns;
-    for (std::uint32_t x = kWidth - 304; x < kWidth; ++x) {
-        std::vector<std::uint32_t> tops = tiles_down(s, x, edge, fill, height);
-        if (tops.size() < 2) continue;
-        if (!columns.empty() && columns.back().last + 1 == x && columns.back().tops == tops) columns.back().last = x;
-        else columns.push_back({x, x, std::move(tops)});
-    }
-    // Labels break the fill of some columns: only the widest stretches are tiles.
-    std::erase_if(columns, [](const TileColumn& c) { return c.last - c.first < 20; });
-    return columns;
-}
-
 TEST(HeadlessScreenshot, FilmLooksCardShowsTheShippedLooksInTwoColumnsOf24PointRows) {
     vantorel::testing::TempDir dir;
     const fs::path photo = dir / "p.jpg", catalog = dir / "cat" / "catalog.sqlite";
@@ -358,13 +327,8 @@ TEST(HeadlessScreenshot, FilmLooksCardShowsTheShippedLooksInTwoColumnsOf24PointR
         fs::copy_file(shot, fs::path(keep) / "film_looks_headless.png", fs::copy_options::overwrite_existing);
     // The twelve looks the build makes: two columns of six rows, 24 high and 4 apart, none chosen.
     const ui::theme::Palette& p = ui::theme::dark_palette();
-    std::vector<TileColumn> columns = tile_columns(s, p.border, p.field, 24);
+    const std::vector<TileColumn> columns = lut_grid(s, p);
     ASSERT_EQ(columns.size(), 2u);
-    // A lone field of the same height (the tool search) is no row of the grid.
-    for (TileColumn& c : columns)
-        std::erase_if(c.tops, [&](std::uint32_t y) {
-            return std::ranges::none_of(c.tops, [&](std::uint32_t o) { return o != y && std::max(o, y) - std::min(o, y) <= 28; });
-        });
     ASSERT_EQ(columns[0].tops.size(), 6u) << ::testing::PrintToString(columns[0].tops);
     EXPECT_EQ(columns[0].tops, columns[1].tops);
     for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(columns[0].tops[i] - columns[0].tops[i - 1], 28u) << i;
