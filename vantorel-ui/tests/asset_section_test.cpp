@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -245,8 +246,8 @@ struct AssetFolder {
 
     // The library is found by its "luts" folder, also while it holds none.
     AssetFolder() { fs::create_directories(dir / "luts"); }
-    fs::path lut(const std::string& name) {
-        const fs::path path = dir / "luts" / (name + ".cube");
+    fs::path lut(const std::string& name, const std::string& folder = "luts") {
+        const fs::path path = dir / folder / (name + ".cube");
         fs::create_directories(path.parent_path());
         std::ofstream out(path);
         out << "LUT_3D_SIZE 2\n";
@@ -553,6 +554,42 @@ TEST(AssetSectionFrames, ALutFileThatDoesNotReadIsAnErrorToastAndChangesNothing)
     EXPECT_EQ(s.app.status_text, "");
     harness.frames(2);
     EXPECT_NE(s.drawn().find("film.v2"), std::string::npos);
+}
+
+TEST(AssetSectionFrames, AStoredPathIsATileOnlyWhileItNamesAFileOfTheKind) {
+    VANTOREL_UI_HARNESS(harness, kW, kH);
+    Section s(harness, "lut");
+    AssetFolder lib;
+    lib.lut("ember");
+    s.app.render_assets = lib.scan();
+    const fs::path good = lib.lut("kept-look", "mine");
+    const fs::path text = lib.dir / "notes-look.txt", folder = lib.dir / "folder-look.cube",
+                   fifo = lib.dir / "pipe-look.cube";
+    std::ofstream(text) << "LUT_3D_SIZE 2\n";
+    fs::create_directories(folder);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        fs::path value;
+        bool offered;
+    };
+    const Case cases[] = {
+        {good, true},
+        {text, false},
+        {folder, false},
+        {fifo, false},
+        {lib.dir / "gone-look.cube", false},
+        {lib.dir / "luts" / ".." / "mine" / "kept-look.cube", false},
+    };
+    for (const Case& c : cases) {
+        s.params.insert_or_assign("asset", json::Value(c.value.string()));
+        harness.frames(2);
+        ASSERT_NE(s.grid(), nullptr) << c.value;
+        const std::string text_drawn = s.drawn();
+        EXPECT_EQ(text_drawn.find(c.value.stem().string()) != std::string::npos, c.offered) << c.value;
+        EXPECT_EQ(s.grid()->Size.y, 24) << "one row";
+        // The stored value can always be cleared.
+        EXPECT_NE(text_drawn.find(std::string(ap::kClear)), std::string::npos) << c.value;
+    }
 }
 
 TEST(AssetSectionFrames, TheGroupShownAndAGroupThatIsGone) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "vantorel/engine/asset_cache.hpp"
 #include "vantorel/ui/app/app.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/asset_picker.hpp"
@@ -67,6 +68,15 @@ void apply_choice(App& app, std::string_view kind, const std::string& chosen, js
     if (kind == "overlay" && !std::filesystem::path(chosen).is_absolute()) overlay_defaults(chosen, params);
 }
 
+// The stored value as a choice: a path only while the engine would open it (a regular file of the
+// kind's extension), so a recipe naming anything else shows no tile of it.
+std::string_view offered_value(const App& app, std::string_view kind, std::string_view value) {
+    if (!std::filesystem::path(value).is_absolute()) return value;
+    const std::optional<std::uint8_t> gpu = gpu_asset_kind(kind);
+    if (!gpu || !engine::assets_gpu::find_asset(app.render_assets, *gpu, value)) return {};
+    return value;
+}
+
 }  // namespace
 
 ImGuiID group_id(std::string_view tool) { return id_of("asset_group", tool); }
@@ -83,8 +93,8 @@ bool asset_section(gui::Gui& gui, App& app, std::string_view tool, std::string_v
 
     PickerSlots slots;
     slots.current_value = current_value(params, key);
-    std::vector<AssetEntry> choices =
-        asset_choices(*kind, library_lists(*kind, app.render_assets), slots.current_value);
+    std::vector<AssetEntry> choices = asset_choices(*kind, library_lists(*kind, app.render_assets),
+                                                    offered_value(app, *kind, slots.current_value));
     slots.groups = asset_groups(choices);
     slots.section_id = group_id(tool);
     slots.current_group = stored_group(gui, slots.section_id);
