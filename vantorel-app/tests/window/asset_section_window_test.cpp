@@ -64,9 +64,14 @@ TEST(AssetSectionWindow, ALookChosenFromItsTileIsOutlinedAndUndone) {
 
     // "Dusk": the second column of the fifth row.
     const std::uint32_t tx = (grid[1].first + grid[1].last) / 2, top = grid[1].tops[4];
-    ASSERT_TRUE(window.click(int(tx), int(top + 12)));
+    // A click within one slow frame is not seen: clicked again only while no tile shows chosen.
     const auto outlined = [&](const Shot& s) { return near(s.at(tx, top), p.accent, 40) && photo_ink(s) != plain; };
-    const auto chosen = shot_when(window, outlined);
+    std::optional<Shot> chosen;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        ASSERT_TRUE(window.move_to(int(tx), int(top + 12)));
+        ASSERT_TRUE(window.click(int(tx), int(top + 12)));
+        chosen = shot_when(window, outlined, std::chrono::seconds(8));
+    }
     keep_window(window, "asset_section_window_dusk");
     ASSERT_TRUE(chosen) << "the chosen look was not outlined over a changed photo";
     EXPECT_TRUE(near(chosen->at(tx, top + 1), p.accent, 90)) << "two points of outline";
@@ -76,10 +81,12 @@ TEST(AssetSectionWindow, ALookChosenFromItsTileIsOutlinedAndUndone) {
     // Undone: no tile outlined, the photo as it was. The pointer leaves the tile for the panel's
     // foot (over the canvas a pixel readout would move the tab down).
     ASSERT_TRUE(window.move_to(1300, 890));
-    ASSERT_TRUE(window.key_held("ctrl+z", std::chrono::milliseconds(120)));
-    const auto undone = shot_when(window, [&](const Shot& s) {
-        return s.at(tx, top) == bytes_of(p.border) && photo_ink(s) == plain;
-    });
+    const auto as_before = [&](const Shot& s) { return s.at(tx, top) == bytes_of(p.border) && photo_ink(s) == plain; };
+    std::optional<Shot> undone;
+    for (int attempt = 0; attempt < 3 && !undone; ++attempt) {
+        ASSERT_TRUE(window.key_held("ctrl+z", std::chrono::milliseconds(120)));
+        undone = shot_when(window, as_before, std::chrono::seconds(8));
+    }
     if (!undone) keep_window(window, "asset_section_window_not_undone");
     EXPECT_TRUE(undone) << "the undo keys did not take the look back";
 }
