@@ -11,13 +11,14 @@
 // Each develop and finishing tool alone, full size (arg 0) and as the preview (arg 1), and a slider
 // step: one exposure step on the open preview, the time to the new preview.
 // Each creative and retouch tool alone, full size (arg 0) and as the preview (arg 1), beside one
-// copy pass of the frame; starlight also on a night street of 40 lamps and on a dusk without any.
+// copy pass of the frame; starlight also on a night street of 8 and of 40 lamps and on a dusk.
 // The portrait tools with made planes and landmarks: skin with every slider, face on one and on
 // six faces, body on an outline-cache miss and on a hit.
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -306,8 +307,8 @@ void BM_Starlight(benchmark::State& s) { tool_run(s, "starlight", amount(60)); }
 // A night street of the photo's size: a dim gradient with `lamps` lights of 24 px across, or a
 // dusk without any.
 const RenderTarget& night_source(int lamps) {
-    static std::array<std::optional<RenderTarget>, 2> made;
-    std::optional<RenderTarget>& slot = made[lamps > 0 ? 1 : 0];
+    static std::map<int, std::optional<RenderTarget>> made;
+    std::optional<RenderTarget>& slot = made[lamps];
     if (!slot) {
         vantorel::codecs::Picture p = photo_sized();
         std::mt19937 random(3);
@@ -330,12 +331,13 @@ const RenderTarget& night_source(int lamps) {
     return *slot;
 }
 
-// Starlight on the night street with 40 lamps (arg 1: 1) or on the dusk without lamps (0), full
-// size (arg 0: 0) or the preview (1).
+// Starlight on the night street with arg 1 lamps (0: the dusk), full size (arg 0: 0) or the
+// preview (1). Beams of 0.042 of the long side: 40 lamps reach most of the frame, 8 a part.
 void BM_StarlightNight(benchmark::State& s) {
     if (!engine()) return s.SkipWithError("no adapter");
     const RenderOptions o = s.range(0) == 0 ? sized(kWidth, kHeight) : sized(2560, 2560 * kHeight / kWidth);
-    run(s, o, false, tool_recipe("starlight", amount(60)), &retouch_assets(), &night_source(s.range(1) ? 40 : 0));
+    run(s, o, false, tool_recipe("starlight", amount(60)), &retouch_assets(),
+        &night_source(static_cast<int>(s.range(1))));
 }
 void BM_Mystical(benchmark::State& s) { tool_run(s, "mystical", amount(60)); }
 void BM_Neon(benchmark::State& s) { tool_run(s, "neon", amount(60)); }
@@ -511,7 +513,7 @@ TOOL_BENCH(BM_Glow, 2);
 TOOL_BENCH(BM_GlowLargest, 2);
 TOOL_BENCH(BM_GlowSmallest, 2);
 TOOL_BENCH(BM_Starlight, 2);
-BENCHMARK(BM_StarlightNight)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
+BENCHMARK(BM_StarlightNight)->ArgsProduct({{0, 1}, {0, 8, 40}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
 TOOL_BENCH(BM_Mystical, 2);
 TOOL_BENCH(BM_Neon, 2);
 TOOL_BENCH(BM_BlurGaussianLargest, 2);
