@@ -60,15 +60,29 @@ TEST(AssetSectionWindow, ALookChosenFromItsTileIsOutlinedAndUndone) {
     const auto first = shot_when(window, looks_shown);
     if (!first) keep_window(window, "asset_section_window_no_looks");
     ASSERT_TRUE(first) << "the Film looks card never showed its twelve looks";
-    const long plain = photo_ink(*first);
+    // Read again once the panel has settled: the same grid in two pictures in a row.
+    std::vector<TileColumn> seen = grid;
+    const auto settled = shot_when(window, [&](const Shot& s) {
+        if (!looks_shown(s)) return false;
+        const bool same = grid[1].first == seen[1].first && grid[1].tops == seen[1].tops &&
+                          grid[0].tops == seen[0].tops;
+        seen = grid;
+        return same;
+    });
+    ASSERT_TRUE(settled) << "the Film looks card did not settle";
+    const long plain = photo_ink(*settled);
 
     // "Dusk": the second column of the fifth row.
     const std::uint32_t tx = (grid[1].first + grid[1].last) / 2, top = grid[1].tops[4];
     // A click within one slow frame is not seen: clicked again only while no tile shows chosen.
     const auto outlined = [&](const Shot& s) { return near(s.at(tx, top), p.accent, 40) && photo_ink(s) != plain; };
     std::optional<Shot> chosen;
+    // The pointer rests on the tile until it shows hovered, then clicks.
+    const auto hovered = [&](const Shot& s) { return s.at(tx, top) == bytes_of(p.border_strong); };
     for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        ASSERT_TRUE(window.move_to(int(tx) - 2, int(top + 10)));
         ASSERT_TRUE(window.move_to(int(tx), int(top + 12)));
+        (void)shot_when(window, hovered, std::chrono::seconds(4));
         ASSERT_TRUE(window.click(int(tx), int(top + 12)));
         chosen = shot_when(window, outlined, std::chrono::seconds(8));
     }
