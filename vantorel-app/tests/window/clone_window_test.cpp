@@ -1,0 +1,215 @@
+// Heal and clone spots and point markers in the real window: the spots' rings and the vignette's
+// marker in screenshots, and a spot dragged to a new place with its one step in the catalog.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "screenshot_probes.hpp"
+#include "window_capture.hpp"
+#include "vantorel/catalog/catalog.hpp"
+#include "vantorel/catalog/import.hpp"
+#include "vantorel/contract/json.hpp"
+#include "vantorel/testing/driven_window.hpp"
+#include "vantorel/testing/process.hpp"
+#include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/testing/ui_harness.hpp"
+#include "vantorel/testing/xvfb.hpp"
+#include "vantorel/ui/views/edit/canvas_tools.hpp"
+#include "vantorel/ui/views/masks/clone_ui.hpp"
+
+namespace vantorel::app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Px = std::array<std::uint8_t, 4>;
+
+// A uniform grey photo of 1200 x 800 in the catalog with the recipe given; its id.
+std::int64_t import_grey(const fs::path& folder, const fs::path& catalog, const Recipe& recipe) {
+    fs::create_directories(folder);
+    std::vector<std::uint8_t> rgba;
+    rgba.reserve(1200 * 800 * 4);
+    for (int i = 0; i < 1200 * 800; ++i) rgba.insert(rgba.end(), {128, 128, 128, 255});
+    ExportOptions png;
+    png.format = ExportFormat::Png;
+    EXPECT_TRUE(codecs::export_::encode_file_rgba8(folder / "grey.png", 1200, 800, rgba, png));
+    auto cat = catalog::Catalog::open(catalog);
+    EXPECT_TRUE(cat);
+    const std::vector<fs::path> files{fs::canonical(folder / "grey.png")};
+    auto report = catalog::import::import_files(*cat, files);
+    EXPECT_TRUE(report && report->added.size() == 1);
+    const std::int64_t id = report && !report->added.empty() ? report->added[0] : 0;
+    if (!recipe.edits.empty()) {
+        EXPECT_TRUE(cat->save_recipe(id, recipe, "spots"));
+    }
+    return id;
+}
+
+using Point = std::array<float, 2>;
+constexpr Point kSpotA{0.3f, 0.4f}, kSpotB{0.7f, 0.6f};
+constexpr float kSize = 0.05f;
+
+Recipe two_spots() {
+    json::Array spots{ui::views::clone_ui::spot_record(true, kSpotA, {0.45f, 0.4f}, kSize, 60, 100),
+                      ui::views::clone_ui::spot_record(true, kSpotB, {0.55f, 0.6f}, kSize, 60, 100)};
+    json::Object params;
+    params.insert_or_assign("spots", json::Value(std::move(spots)));
+    Recipe r;
+    r.edits.push_back(Edit::new_("clone", params));
+    return r;
+}
+
+void keep(const fs::path& path, const char* name) {
+    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS"))
+        fs::copy_file(path, fs::path(folder) / name, fs::copy_options::overwrite_existing);
+}
+
+Shot screenshot(const testing::Xvfb& x, const fs::path& catalog, const char* tool, const fs::path& path) {
+    const auto run = testing::run_process({"/usr/bin/timeout", "120", VANTOREL_NATIVE, "--catalog", catalog.string(),
+                                           "--view", "edit", "--open-tool", tool, "--screenshot", path.string()},
+                                          {x.display_variable(), "WAYLAND_DISPLAY"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return read_shot(path);
+}
+
+int red(const Shot& s, float x, float y) { return s.at(std::uint32_t(x), std::uint32_t(y))[0]; }
+
+// Along the row through the spot's centre, r - 3 .. r + 3 to its right: the brightest and the darkest red.
+std::pair<int, int> ring_extremes(const Shot& s, float cx, float cy, float r) {
+    int bright = 0, dark = 255;
+    for (int d = -3; d <= 3; ++d) {
+        const int v = red(s, cx + r + float(d), cy);
+        bright = std::max(bright, v);
+        dark = std::min(dark, v);
+    }
+    return {bright, dark};
+}
+
+TEST(CloneWindow, TwoSpotsShowTheirRingsAndNothingElseOverThePhoto) {
+    VANTOREL_REQUIRE_WINDOW_TOOLS();
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    import_grey(dir / "photos", catalog, two_spots());
+    const Shot s = screenshot(x, catalog, "clone", dir / "spots.png");
+    keep(dir / "spots.png", "clone_window_spots.png");
+    const auto photo = find_photo(s, ui::theme::dark_palette());
+    ASSERT_TRUE(photo) << "no photo on the canvas";
+    const float r = (photo->right - photo->left) * kSize * 0.5f;
+    const int grey = red(s, photo->x(0.5f), photo->y(0.15f));
+    for (const Point& p : {kSpotA, kSpotB}) {
+        const auto [bright, dark] = ring_extremes(s, photo->x(p[0]), photo->y(p[1]), r);
+        // The grey ring (140 at 55 % over the dark one) and the dark one (black at 40 %) beside it.
+        EXPECT_GT(bright, grey + 25) << p[0];
+        EXPECT_LT(bright, 200) << "not selected: not white";
+        EXPECT_LT(dark, grey - 25) << p[0];
+    }
+    // Everywhere else the photo shows as it is: no fill, no source, no handle, no marker.
+    for (float fy = 0.05f; fy < 1; fy += 0.05f)
+        for (float fx = 0.05f; fx < 1; fx += 0.05f) {
+            const float px = photo->x(fx), py = photo->y(fy);
+            bool near_ring = false;
+            for (const Point& p : {kSpotA, kSpotB}) {
+                const float d = std::hypot(px - photo->x(p[0]), py - photo->y(p[1]));
+                near_ring |= std::fabs(d - r) < 4;
+            }
+            if (near_ring) continue;
+            const Px q = s.at(std::uint32_t(px), std::uint32_t(py));
+            EXPECT_NEAR(q[0], grey, 2) << fx << ", " << fy;
+            EXPECT_NEAR(q[1], grey, 2) << fx << ", " << fy;
+        }
+}
+
+TEST(CloneWindow, TheOpenVignetteShowsItsMarkerAtItsCentre) {
+    VANTOREL_REQUIRE_WINDOW_TOOLS();
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    import_grey(dir / "photos", catalog, Recipe{});
+    const Shot s = screenshot(x, catalog, "vignette", dir / "vignette.png");
+    keep(dir / "vignette.png", "clone_window_vignette.png");
+    const auto photo = find_photo(s, ui::theme::dark_palette());
+    ASSERT_TRUE(photo);
+    const float cx = std::round(photo->x(0.5f)), cy = std::round(photo->y(0.5f));
+    const Px grey = s.at(std::uint32_t(photo->x(0.5f)), std::uint32_t(photo->y(0.2f)));
+    const Px dot = s.at(std::uint32_t(cx), std::uint32_t(cy));
+    EXPECT_GT(std::min({dot[0], dot[1], dot[2]}), 230) << "the white dot";
+    const testing::Pixel fill = testing::over(ui::views::canvas_tools::scaled(ui::theme::dark_palette().accent, 0.6f),
+                                              testing::Pixel{grey[0], grey[1], grey[2], 255});
+    const Px side = s.at(std::uint32_t(cx - 5), std::uint32_t(cy));
+    EXPECT_NEAR(side[0], fill.r, 4);
+    EXPECT_NEAR(side[1], fill.g, 4);
+    EXPECT_NEAR(side[2], fill.b, 4);
+    const Px beyond = s.at(std::uint32_t(cx + 14), std::uint32_t(cy));
+    EXPECT_EQ(beyond, grey) << "radius 8 and its ring";
+}
+
+TEST(CloneWindow, ASpotDraggedFromItsCentreMovesWithOneStep) {
+    VANTOREL_REQUIRE_WINDOW_TOOLS();
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    const std::int64_t id = import_grey(dir / "photos", catalog, two_spots());
+    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE,
+                                             {"--catalog", catalog.string(), "--view", "edit", "--open-tool", "clone"});
+    ASSERT_TRUE(made) << made.error();
+    testing::DrivenWindow& window = **made;
+    ASSERT_TRUE(window.move_to(1300, 890));
+    std::optional<CanvasPhoto> photo;
+    const auto grey_at = [](const Shot& s, float px, float py) { return s.at(std::uint32_t(px), std::uint32_t(py))[0]; };
+    ASSERT_TRUE(capture_when(window, [&](const codecs::Rgba8Image& i) {
+        if (i.width != kWidth) return false;
+        const Shot s = shot_of(i);
+        photo = find_photo(s, ui::theme::dark_palette());
+        if (!photo) return false;
+        const float r = (photo->right - photo->left) * kSize * 0.5f;
+        return ring_extremes(s, photo->x(kSpotA[0]), photo->y(kSpotA[1]), r).first > grey_at(s, photo->x(0.5f), photo->y(0.15f)) + 25;
+    })) << "the spots never showed";
+    const float r = (photo->right - photo->left) * kSize * 0.5f;
+
+    const Point target{0.45f, 0.7f};
+    const int fx = int(std::round(photo->x(kSpotA[0]))), fy = int(std::round(photo->y(kSpotA[1])));
+    const int tx = int(std::round(photo->x(target[0]))), ty = int(std::round(photo->y(target[1])));
+    ASSERT_TRUE(window.grip_and_drag(fx, fy, tx, ty, 16, std::chrono::milliseconds(400)));
+    ASSERT_TRUE(window.move_to(1300, 890));
+    std::optional<codecs::Rgba8Image> moved = capture_when(window, [&](const codecs::Rgba8Image& i) {
+        if (i.width != kWidth) return false;
+        const Shot s = shot_of(i);
+        const int grey = grey_at(s, photo->x(0.5f), photo->y(0.15f));
+        const auto [bright, dark] = ring_extremes(s, float(tx), float(ty), r);
+        const auto [old_bright, old_dark] = ring_extremes(s, float(fx), float(fy), r);
+        // Selected now: the white ring at the new place, nothing at the old one.
+        return bright > 225 && dark < grey - 25 && old_bright <= grey + 3;
+    });
+    ASSERT_TRUE(moved) << "the ring never moved";
+    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS")) {
+        ExportOptions png;
+        png.format = ExportFormat::Png;
+        (void)codecs::export_::encode_file_rgba8(fs::path(folder) / "clone_window_moved.png", moved->width,
+                                                 moved->height, moved->pixels, png);
+    }
+
+    made->reset();
+    auto cat = catalog::Catalog::open(catalog);
+    ASSERT_TRUE(cat);
+    auto recipe = cat->load_recipe(id);
+    ASSERT_TRUE(recipe);
+    ASSERT_EQ(recipe->edits.size(), 1u);
+    const json::Array spots = ui::views::clone_ui::spot_list(recipe->edits[0].params);
+    ASSERT_EQ(spots.size(), 2u);
+    const Point to = ui::views::clone_ui::spot_point(spots[0], "to");
+    const float w = photo->right - photo->left, h = photo->bottom - photo->top;
+    EXPECT_NEAR(to[0], (float(tx) - photo->left) / w, 2.0f / w);
+    EXPECT_NEAR(to[1], (float(ty) - photo->top) / h, 2.0f / h);
+    EXPECT_EQ(ui::views::clone_ui::spot_point(spots[1], "to"), kSpotB) << "the other spot stays";
+    auto history = cat->history(id);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(std::ranges::count(*history, std::string("Heal a spot"), &catalog::HistoryEntry::label), 1);
+}
+
+}  // namespace
+}  // namespace vantorel::app_test
