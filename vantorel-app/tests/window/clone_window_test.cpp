@@ -19,6 +19,7 @@
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/ui_harness.hpp"
 #include "vantorel/testing/xvfb.hpp"
+#include "vantorel/ui/views/edit/canvas.hpp"
 #include "vantorel/ui/views/edit/canvas_tools.hpp"
 #include "vantorel/ui/views/masks/clone_ui.hpp"
 
@@ -78,15 +79,31 @@ Shot screenshot(const testing::Xvfb& x, const fs::path& catalog, const char* too
 
 int red(const Shot& s, float x, float y) { return s.at(std::uint32_t(x), std::uint32_t(y))[0]; }
 
-// Along the row through the spot's centre, r - 3 .. r + 3 to its right: the brightest and the darkest red.
-std::pair<int, int> ring_extremes(const Shot& s, float cx, float cy, float r) {
+// Along the row through the spot's centre, r - 3 .. r + 3 to its right (side 1) or left (-1): the
+// brightest and the darkest red.
+std::pair<int, int> ring_extremes(const Shot& s, float cx, float cy, float r, float side = 1) {
     int bright = 0, dark = 255;
     for (int d = -3; d <= 3; ++d) {
-        const int v = red(s, cx + r + float(d), cy);
+        const int v = red(s, cx + side * (r + float(d)), cy);
         bright = std::max(bright, v);
         dark = std::min(dark, v);
     }
     return {bright, dark};
+}
+
+// The 1200 x 800 photo fitted on the canvas, once the window shows it there (a capture made while
+// the window still settles may show it elsewhere).
+std::optional<CanvasPhoto> fitted_photo(testing::DrivenWindow& window) {
+    const auto [min, max] = ui::views::canvas_geometry(edit_canvas_rect(), 1200, 800, 1200, true, 1, {0, 0}).image;
+    const CanvasPhoto want{min.x, min.y, max.x, max.y};
+    const bool shown = capture_when(window, [&](const codecs::Rgba8Image& i) {
+        if (i.width != kWidth) return false;
+        const auto seen = find_photo(shot_of(i), ui::theme::dark_palette());
+        return seen && std::fabs(seen->left - want.left) <= 1.5f && std::fabs(seen->right - want.right) <= 1.5f &&
+               std::fabs(seen->top - want.top) <= 1.5f && std::fabs(seen->bottom - want.bottom) <= 1.5f;
+    }).has_value();
+    EXPECT_TRUE(shown) << "the photo never showed fitted";
+    return shown ? std::optional(want) : std::nullopt;
 }
 
 TEST(CloneWindow, TwoSpotsShowTheirRingsAndNothingElseOverThePhoto) {
@@ -159,13 +176,12 @@ TEST(CloneWindow, ASpotDraggedFromItsCentreMovesWithOneStep) {
     ASSERT_TRUE(made) << made.error();
     testing::DrivenWindow& window = **made;
     ASSERT_TRUE(window.move_to(1300, 890));
-    std::optional<CanvasPhoto> photo;
+    const std::optional<CanvasPhoto> photo = fitted_photo(window);
+    ASSERT_TRUE(photo);
     const auto grey_at = [](const Shot& s, float px, float py) { return s.at(std::uint32_t(px), std::uint32_t(py))[0]; };
     ASSERT_TRUE(capture_when(window, [&](const codecs::Rgba8Image& i) {
         if (i.width != kWidth) return false;
         const Shot s = shot_of(i);
-        photo = find_photo(s, ui::theme::dark_palette());
-        if (!photo) return false;
         const float r = (photo->right - photo->left) * kSize * 0.5f;
         return ring_extremes(s, photo->x(kSpotA[0]), photo->y(kSpotA[1]), r).first > grey_at(s, photo->x(0.5f), photo->y(0.15f)) + 25;
     })) << "the spots never showed";
@@ -209,6 +225,162 @@ TEST(CloneWindow, ASpotDraggedFromItsCentreMovesWithOneStep) {
     auto history = cat->history(id);
     ASSERT_TRUE(history);
     EXPECT_EQ(std::ranges::count(*history, std::string("Heal a spot"), &catalog::HistoryEntry::label), 1);
+}
+
+bool near_accent(Px q, int tolerance) {
+    const ui::gui::Rgba a = ui::theme::dark_palette().accent;
+    return std::abs(int(q[0]) - int(a.r)) <= tolerance && std::abs(int(q[1]) - int(a.g)) <= tolerance &&
+           std::abs(int(q[2]) - int(a.b)) <= tolerance;
+}
+
+// The middle of what shows in the accent's hue (a selected button's text and frame) in the box,
+// when anything does.
+std::optional<float> accent_row(const Shot& s, int x0, int x1, int y0, int y1) {
+    float sum = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (const Px q = s.at(std::uint32_t(x), std::uint32_t(y)); q[1] > q[0] + 40 && q[2] > q[0] + 30) {
+                sum += float(y);
+                ++n;
+            }
+    if (n < 4) return std::nullopt;
+    return sum / float(n);
+}
+
+// Opens the "clone" card alone through the tool search and turns "Place spots" on, as a user does:
+// the card's row lies where its selected "Heal" shows.
+void place_spots(testing::DrivenWindow& window) {
+    ASSERT_TRUE(window.click(1290, 195));
+    ASSERT_TRUE(window.type("clone"));
+    ASSERT_TRUE(window.move_to(1300, 890));
+    std::optional<float> row;
+    ASSERT_TRUE(capture_when(window, [&](const codecs::Rgba8Image& i) {
+        if (i.width != kWidth) return false;
+        row = accent_row(shot_of(i), 1215, 1255, 250, 420);
+        return row.has_value();
+    })) << "no clone card after the search";
+    // "Place spots" turns into the selected "Finish".
+    bool on = false;
+    for (int attempt = 0; attempt < 3 && !on; ++attempt) {
+        ASSERT_TRUE(window.click(1180, int(std::round(*row))));
+        ASSERT_TRUE(window.move_to(1300, 890));
+        on = capture_when(window, [&](const codecs::Rgba8Image& i) {
+                 return i.width == kWidth && accent_row(shot_of(i), 1165, 1200, int(*row) - 8, int(*row) + 8);
+             }).has_value();
+    }
+    ASSERT_TRUE(on) << "Place spots did not turn on";
+}
+
+TEST(CloneWindow, PlaceSpotsThenAClickPlacesOneAndItsDragMovesIt) {
+    VANTOREL_REQUIRE_WINDOW_TOOLS();
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    const std::int64_t id = import_grey(dir / "photos", catalog, Recipe{});
+    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE,
+                                             {"--catalog", catalog.string(), "--view", "edit", "--open-tool", "clone"});
+    ASSERT_TRUE(made) << made.error();
+    testing::DrivenWindow& window = **made;
+    ASSERT_TRUE(window.move_to(1300, 890));
+    const std::optional<CanvasPhoto> photo = fitted_photo(window);
+    ASSERT_TRUE(photo);
+    place_spots(window);
+
+    // A click on the photo: a spot there, selected (its white ring), its source in the accent.
+    const float r = (photo->right - photo->left) * 0.06f * 0.5f;
+    const int px = int(std::round(photo->x(0.25f))), py = int(std::round(photo->y(0.7f)));
+    ASSERT_TRUE(window.click(px, py));
+    ASSERT_TRUE(window.move_to(1300, 890));
+    const auto white_ring_at = [&](int cx, int cy) {
+        return [&, cx, cy](const codecs::Rgba8Image& i) {
+            // The left side: the dashes to the source may cross the right one.
+            return i.width == kWidth && ring_extremes(shot_of(i), float(cx), float(cy), r, -1).first > 225;
+        };
+    };
+    std::optional<codecs::Rgba8Image> placed = capture_when(window, white_ring_at(px, py));
+    ASSERT_TRUE(placed) << "no spot after the click";
+    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS")) {
+        ExportOptions png;
+        png.format = ExportFormat::Png;
+        (void)codecs::export_::encode_file_rgba8(fs::path(folder) / "clone_window_placed.png", placed->width,
+                                                 placed->height, placed->pixels, png);
+    }
+
+    // Its drag from the centre moves it (the handle takes the press: no second spot).
+    const int tx = int(std::round(photo->x(0.6f))), ty = int(std::round(photo->y(0.35f)));
+    ASSERT_TRUE(window.grip_and_drag(px, py, tx, ty, 16, std::chrono::milliseconds(400)));
+    ASSERT_TRUE(window.move_to(1300, 890));
+    ASSERT_TRUE(capture_when(window, white_ring_at(tx, ty))) << "the spot never moved";
+
+    made->reset();
+    auto cat = catalog::Catalog::open(catalog);
+    ASSERT_TRUE(cat);
+    auto recipe = cat->load_recipe(id);
+    ASSERT_TRUE(recipe);
+    ASSERT_EQ(recipe->edits.size(), 1u);
+    const json::Array spots = ui::views::clone_ui::spot_list(recipe->edits[0].params);
+    ASSERT_EQ(spots.size(), 1u);
+    const Point to = ui::views::clone_ui::spot_point(spots[0], "to");
+    const float w = photo->right - photo->left, h = photo->bottom - photo->top;
+    EXPECT_NEAR(to[0], (float(tx) - photo->left) / w, 2.0f / w);
+    EXPECT_NEAR(to[1], (float(ty) - photo->top) / h, 2.0f / h);
+    auto history = cat->history(id);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(std::ranges::count(*history, std::string("Heal a spot"), &catalog::HistoryEntry::label), 2);
+}
+
+TEST(CloneWindow, TheVignetteMarkerDraggedMovesItsCentreWithOneStep) {
+    VANTOREL_REQUIRE_WINDOW_TOOLS();
+    VANTOREL_XVFB(x);
+    vantorel::testing::TempDir dir;
+    const fs::path catalog = dir / "cat" / "catalog.sqlite";
+    const std::int64_t id = import_grey(dir / "photos", catalog, Recipe{});
+    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE,
+                                             {"--catalog", catalog.string(), "--view", "edit", "--open-tool", "vignette"});
+    ASSERT_TRUE(made) << made.error();
+    testing::DrivenWindow& window = **made;
+    ASSERT_TRUE(window.move_to(1300, 890));
+    const std::optional<CanvasPhoto> photo = fitted_photo(window);
+    ASSERT_TRUE(photo);
+    // The marker's white dot with its accent fill around it.
+    const auto dot_at = [&](int cx, int cy) {
+        return [&, cx, cy](const codecs::Rgba8Image& i) {
+            if (i.width != kWidth) return false;
+            const Shot s = shot_of(i);
+            const Px q = s.at(std::uint32_t(cx), std::uint32_t(cy));
+            return std::min({q[0], q[1], q[2]}) > 230 && near_accent(s.at(std::uint32_t(cx - 5), std::uint32_t(cy)), 60);
+        };
+    };
+    const int cx = int(std::round(photo->x(0.5f))), cy = int(std::round(photo->y(0.5f)));
+    ASSERT_TRUE(capture_when(window, dot_at(cx, cy))) << "no marker at the centre";
+    const int tx = int(std::round(photo->x(0.3f))), ty = int(std::round(photo->y(0.25f)));
+    ASSERT_TRUE(window.grip_and_drag(cx, cy, tx, ty, 16, std::chrono::milliseconds(400)));
+    ASSERT_TRUE(window.move_to(1300, 890));
+    std::optional<codecs::Rgba8Image> moved = capture_when(window, dot_at(tx, ty));
+    ASSERT_TRUE(moved) << "the marker never moved";
+    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS")) {
+        ExportOptions png;
+        png.format = ExportFormat::Png;
+        (void)codecs::export_::encode_file_rgba8(fs::path(folder) / "clone_window_vignette_moved.png", moved->width,
+                                                 moved->height, moved->pixels, png);
+    }
+
+    made->reset();
+    auto cat = catalog::Catalog::open(catalog);
+    ASSERT_TRUE(cat);
+    auto recipe = cat->load_recipe(id);
+    ASSERT_TRUE(recipe);
+    ASSERT_EQ(recipe->edits.size(), 1u);
+    EXPECT_EQ(recipe->edits[0].tool, "vignette");
+    const json::Array* centre = recipe->edits[0].params.find("center")->as_array();
+    ASSERT_TRUE(centre && centre->size() == 2);
+    const float w = photo->right - photo->left, h = photo->bottom - photo->top;
+    EXPECT_NEAR((*centre)[0].as_number()->to_f64(), (float(tx) - photo->left) / w, 2.0 / w);
+    EXPECT_NEAR((*centre)[1].as_number()->to_f64(), (float(ty) - photo->top) / h, 2.0 / h);
+    auto history = cat->history(id);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(std::ranges::count(*history, std::string("Vignette"), &catalog::HistoryEntry::label), 1);
 }
 
 }  // namespace
