@@ -15,6 +15,7 @@
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/contract/json.hpp"
 #include "vantorel/testing/driven_window.hpp"
+#include "vantorel/testing/photo_files.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 #include "vantorel/testing/ui_harness.hpp"
@@ -28,16 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Px = std::array<std::uint8_t, 4>;
+using Point = std::array<float, 2>;
 
 // A uniform grey photo of 1200 x 800 in the catalog with the recipe given; its id.
 std::int64_t import_grey(const fs::path& folder, const fs::path& catalog, const Recipe& recipe) {
     fs::create_directories(folder);
-    std::vector<std::uint8_t> rgba;
-    rgba.reserve(1200 * 800 * 4);
-    for (int i = 0; i < 1200 * 800; ++i) rgba.insert(rgba.end(), {128, 128, 128, 255});
-    ExportOptions png;
-    png.format = ExportFormat::Png;
-    EXPECT_TRUE(codecs::export_::encode_file_rgba8(folder / "grey.png", 1200, 800, rgba, png));
+    testing::write_solid_png(folder / "grey.png", 1200, 800, {128, 128, 128});
     auto cat = catalog::Catalog::open(catalog);
     EXPECT_TRUE(cat);
     const std::vector<fs::path> files{fs::canonical(folder / "grey.png")};
@@ -50,7 +47,46 @@ std::int64_t import_grey(const fs::path& folder, const fs::path& catalog, const 
     return id;
 }
 
-using Point = std::array<float, 2>;
+// The window in the edit view with the tool's card open.
+auto start_edit(const testing::Xvfb& x, const fs::path& catalog, const char* tool) {
+    return testing::DrivenWindow::start(x, VANTOREL_NATIVE,
+                                        {"--catalog", catalog.string(), "--view", "edit", "--open-tool", tool});
+}
+
+void keep_image(const codecs::Rgba8Image& image, const char* name) {
+    const char* folder = std::getenv("VANTOREL_UI_SHOTS");
+    if (!folder) return;
+    ExportOptions png;
+    png.format = ExportFormat::Png;
+    (void)codecs::export_::encode_file_rgba8(fs::path(folder) / name, image.width, image.height, image.pixels, png);
+}
+
+// A window position as a fraction of the photo.
+Point fraction_of(const CanvasPhoto& photo, int x, int y) {
+    return {(float(x) - photo.left) / (photo.right - photo.left), (float(y) - photo.top) / (photo.bottom - photo.top)};
+}
+void expect_near(Point got, Point want, const CanvasPhoto& photo) {
+    EXPECT_NEAR(got[0], want[0], 2.0f / (photo.right - photo.left));
+    EXPECT_NEAR(got[1], want[1], 2.0f / (photo.bottom - photo.top));
+}
+
+// What the catalog holds for the photo once the window has closed: its recipe and history labels.
+struct Stored {
+    Recipe recipe;
+    std::vector<std::string> labels;
+    long count(const std::string& label) const { return std::ranges::count(labels, label); }
+};
+std::optional<Stored> stored(const fs::path& catalog, std::int64_t id) {
+    auto cat = catalog::Catalog::open(catalog);
+    if (!cat) return std::nullopt;
+    auto recipe = cat->load_recipe(id);
+    auto history = cat->history(id);
+    if (!recipe || !history) return std::nullopt;
+    Stored out{*recipe, {}};
+    for (const catalog::HistoryEntry& e : *history) out.labels.push_back(e.label);
+    return out;
+}
+
 constexpr Point kSpotA{0.3f, 0.4f}, kSpotB{0.7f, 0.6f};
 constexpr float kSize = 0.05f;
 
@@ -105,6 +141,30 @@ std::optional<CanvasPhoto> fitted_photo(testing::DrivenWindow& window) {
     EXPECT_TRUE(shown) << "the photo never showed fitted";
     return shown ? std::optional(want) : std::nullopt;
 }
+
+// A grey photo with its recipe open in the driven window, the tool's card open, shown fitted.
+struct EditWindow {
+    vantorel::testing::TempDir dir;
+    fs::path catalog = dir / "cat" / "catalog.sqlite";
+    std::int64_t id = 0;
+    std::unique_ptr<testing::DrivenWindow> window;
+    std::optional<CanvasPhoto> photo;
+
+    void open(const testing::Xvfb& x, const Recipe& recipe, const char* tool) {
+        id = import_grey(dir / "photos", catalog, recipe);
+        auto made = start_edit(x, catalog, tool);
+        ASSERT_TRUE(made) << made.error();
+        window = std::move(*made);
+        ASSERT_TRUE(window->move_to(1300, 890));
+        photo = fitted_photo(*window);
+        ASSERT_TRUE(photo);
+    }
+    // The window closed; what the catalog then holds.
+    std::optional<Stored> close() {
+        window.reset();
+        return stored(catalog, id);
+    }
+};
 
 TEST(CloneWindow, TwoSpotsShowTheirRingsAndNothingElseOverThePhoto) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
@@ -168,16 +228,10 @@ TEST(CloneWindow, TheOpenVignetteShowsItsMarkerAtItsCentre) {
 TEST(CloneWindow, ASpotDraggedFromItsCentreMovesWithOneStep) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
-    vantorel::testing::TempDir dir;
-    const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    const std::int64_t id = import_grey(dir / "photos", catalog, two_spots());
-    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE,
-                                             {"--catalog", catalog.string(), "--view", "edit", "--open-tool", "clone"});
-    ASSERT_TRUE(made) << made.error();
-    testing::DrivenWindow& window = **made;
-    ASSERT_TRUE(window.move_to(1300, 890));
-    const std::optional<CanvasPhoto> photo = fitted_photo(window);
-    ASSERT_TRUE(photo);
+    EditWindow w;
+    ASSERT_NO_FATAL_FAILURE(w.open(x, two_spots(), "clone"));
+    testing::DrivenWindow& window = *w.window;
+    const std::optional<CanvasPhoto>& photo = w.photo;
     const auto grey_at = [](const Shot& s, float px, float py) { return s.at(std::uint32_t(px), std::uint32_t(py))[0]; };
     ASSERT_TRUE(capture_when(window, [&](const codecs::Rgba8Image& i) {
         if (i.width != kWidth) return false;
@@ -202,29 +256,18 @@ TEST(CloneWindow, ASpotDraggedFromItsCentreMovesWithOneStep) {
         return bright > 225 && dark < grey - 25 && old_bright <= grey + 3;
     });
     ASSERT_TRUE(moved) << "the ring never moved";
-    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS")) {
-        ExportOptions png;
-        png.format = ExportFormat::Png;
-        (void)codecs::export_::encode_file_rgba8(fs::path(folder) / "clone_window_moved.png", moved->width,
-                                                 moved->height, moved->pixels, png);
-    }
+    keep_image(*moved, "clone_window_moved.png");
 
-    made->reset();
-    auto cat = catalog::Catalog::open(catalog);
-    ASSERT_TRUE(cat);
-    auto recipe = cat->load_recipe(id);
-    ASSERT_TRUE(recipe);
+    const std::optional<Stored> after = w.close();
+    ASSERT_TRUE(after);
+    const Recipe* recipe = &after->recipe;
     ASSERT_EQ(recipe->edits.size(), 1u);
     const json::Array spots = ui::views::clone_ui::spot_list(recipe->edits[0].params);
     ASSERT_EQ(spots.size(), 2u);
     const Point to = ui::views::clone_ui::spot_point(spots[0], "to");
-    const float w = photo->right - photo->left, h = photo->bottom - photo->top;
-    EXPECT_NEAR(to[0], (float(tx) - photo->left) / w, 2.0f / w);
-    EXPECT_NEAR(to[1], (float(ty) - photo->top) / h, 2.0f / h);
+    expect_near(to, fraction_of(*photo, tx, ty), *photo);
     EXPECT_EQ(ui::views::clone_ui::spot_point(spots[1], "to"), kSpotB) << "the other spot stays";
-    auto history = cat->history(id);
-    ASSERT_TRUE(history);
-    EXPECT_EQ(std::ranges::count(*history, std::string("Heal a spot"), &catalog::HistoryEntry::label), 1);
+    EXPECT_EQ(after->count("Heal a spot"), 1);
 }
 
 bool near_accent(Px q, int tolerance) {
@@ -275,16 +318,10 @@ void place_spots(testing::DrivenWindow& window) {
 TEST(CloneWindow, PlaceSpotsThenAClickPlacesOneAndItsDragMovesIt) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
-    vantorel::testing::TempDir dir;
-    const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    const std::int64_t id = import_grey(dir / "photos", catalog, Recipe{});
-    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE,
-                                             {"--catalog", catalog.string(), "--view", "edit", "--open-tool", "clone"});
-    ASSERT_TRUE(made) << made.error();
-    testing::DrivenWindow& window = **made;
-    ASSERT_TRUE(window.move_to(1300, 890));
-    const std::optional<CanvasPhoto> photo = fitted_photo(window);
-    ASSERT_TRUE(photo);
+    EditWindow w;
+    ASSERT_NO_FATAL_FAILURE(w.open(x, Recipe{}, "clone"));
+    testing::DrivenWindow& window = *w.window;
+    const std::optional<CanvasPhoto>& photo = w.photo;
     place_spots(window);
 
     // A click on the photo: a spot there, selected (its white ring), its source in the accent.
@@ -300,12 +337,7 @@ TEST(CloneWindow, PlaceSpotsThenAClickPlacesOneAndItsDragMovesIt) {
     };
     std::optional<codecs::Rgba8Image> placed = capture_when(window, white_ring_at(px, py));
     ASSERT_TRUE(placed) << "no spot after the click";
-    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS")) {
-        ExportOptions png;
-        png.format = ExportFormat::Png;
-        (void)codecs::export_::encode_file_rgba8(fs::path(folder) / "clone_window_placed.png", placed->width,
-                                                 placed->height, placed->pixels, png);
-    }
+    keep_image(*placed, "clone_window_placed.png");
 
     // Its drag from the centre moves it (the handle takes the press: no second spot).
     const int tx = int(std::round(photo->x(0.6f))), ty = int(std::round(photo->y(0.35f)));
@@ -313,36 +345,24 @@ TEST(CloneWindow, PlaceSpotsThenAClickPlacesOneAndItsDragMovesIt) {
     ASSERT_TRUE(window.move_to(1300, 890));
     ASSERT_TRUE(capture_when(window, white_ring_at(tx, ty))) << "the spot never moved";
 
-    made->reset();
-    auto cat = catalog::Catalog::open(catalog);
-    ASSERT_TRUE(cat);
-    auto recipe = cat->load_recipe(id);
-    ASSERT_TRUE(recipe);
+    const std::optional<Stored> after = w.close();
+    ASSERT_TRUE(after);
+    const Recipe* recipe = &after->recipe;
     ASSERT_EQ(recipe->edits.size(), 1u);
     const json::Array spots = ui::views::clone_ui::spot_list(recipe->edits[0].params);
     ASSERT_EQ(spots.size(), 1u);
     const Point to = ui::views::clone_ui::spot_point(spots[0], "to");
-    const float w = photo->right - photo->left, h = photo->bottom - photo->top;
-    EXPECT_NEAR(to[0], (float(tx) - photo->left) / w, 2.0f / w);
-    EXPECT_NEAR(to[1], (float(ty) - photo->top) / h, 2.0f / h);
-    auto history = cat->history(id);
-    ASSERT_TRUE(history);
-    EXPECT_EQ(std::ranges::count(*history, std::string("Heal a spot"), &catalog::HistoryEntry::label), 2);
+    expect_near(to, fraction_of(*photo, tx, ty), *photo);
+    EXPECT_EQ(after->count("Heal a spot"), 2);
 }
 
 TEST(CloneWindow, TheVignetteMarkerDraggedMovesItsCentreWithOneStep) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     VANTOREL_XVFB(x);
-    vantorel::testing::TempDir dir;
-    const fs::path catalog = dir / "cat" / "catalog.sqlite";
-    const std::int64_t id = import_grey(dir / "photos", catalog, Recipe{});
-    auto made = testing::DrivenWindow::start(x, VANTOREL_NATIVE,
-                                             {"--catalog", catalog.string(), "--view", "edit", "--open-tool", "vignette"});
-    ASSERT_TRUE(made) << made.error();
-    testing::DrivenWindow& window = **made;
-    ASSERT_TRUE(window.move_to(1300, 890));
-    const std::optional<CanvasPhoto> photo = fitted_photo(window);
-    ASSERT_TRUE(photo);
+    EditWindow w;
+    ASSERT_NO_FATAL_FAILURE(w.open(x, Recipe{}, "vignette"));
+    testing::DrivenWindow& window = *w.window;
+    const std::optional<CanvasPhoto>& photo = w.photo;
     // The marker's white dot with its accent fill around it.
     const auto dot_at = [&](int cx, int cy) {
         return [&, cx, cy](const codecs::Rgba8Image& i) {
@@ -359,28 +379,18 @@ TEST(CloneWindow, TheVignetteMarkerDraggedMovesItsCentreWithOneStep) {
     ASSERT_TRUE(window.move_to(1300, 890));
     std::optional<codecs::Rgba8Image> moved = capture_when(window, dot_at(tx, ty));
     ASSERT_TRUE(moved) << "the marker never moved";
-    if (const char* folder = std::getenv("VANTOREL_UI_SHOTS")) {
-        ExportOptions png;
-        png.format = ExportFormat::Png;
-        (void)codecs::export_::encode_file_rgba8(fs::path(folder) / "clone_window_vignette_moved.png", moved->width,
-                                                 moved->height, moved->pixels, png);
-    }
+    keep_image(*moved, "clone_window_vignette_moved.png");
 
-    made->reset();
-    auto cat = catalog::Catalog::open(catalog);
-    ASSERT_TRUE(cat);
-    auto recipe = cat->load_recipe(id);
-    ASSERT_TRUE(recipe);
+    const std::optional<Stored> after = w.close();
+    ASSERT_TRUE(after);
+    const Recipe* recipe = &after->recipe;
     ASSERT_EQ(recipe->edits.size(), 1u);
     EXPECT_EQ(recipe->edits[0].tool, "vignette");
     const json::Array* centre = recipe->edits[0].params.find("center")->as_array();
     ASSERT_TRUE(centre && centre->size() == 2);
-    const float w = photo->right - photo->left, h = photo->bottom - photo->top;
-    EXPECT_NEAR((*centre)[0].as_number()->to_f64(), (float(tx) - photo->left) / w, 2.0 / w);
-    EXPECT_NEAR((*centre)[1].as_number()->to_f64(), (float(ty) - photo->top) / h, 2.0 / h);
-    auto history = cat->history(id);
-    ASSERT_TRUE(history);
-    EXPECT_EQ(std::ranges::count(*history, std::string("Vignette"), &catalog::HistoryEntry::label), 1);
+    expect_near({float((*centre)[0].as_number()->to_f64()), float((*centre)[1].as_number()->to_f64())},
+                fraction_of(*photo, tx, ty), *photo);
+    EXPECT_EQ(after->count("Vignette"), 1);
 }
 
 }  // namespace
