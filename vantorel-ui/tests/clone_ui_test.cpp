@@ -425,7 +425,7 @@ struct PanelProbe {
     // What lies down the window at `dx` from its content's left edge.
     tools_fixture::Spans column(float dx) {
         const ImVec2 pad = GImGui->Style.WindowPadding;
-        return tools_fixture::scan(h, ImVec2(kX + pad.x + dx, kY + 2), ImVec2(0, 3), 150);
+        return tools_fixture::scan(h, ImVec2(kX + pad.x + dx, kY + 2), ImVec2(0, 4), 90);
     }
     float left() const { return kX + GImGui->Style.WindowPadding.x; }
 };
@@ -561,6 +561,33 @@ TEST(SpotsPanel, TheCloneCardRecordsItsSteps) {
     t.click(col.centre(place), place);
     EXPECT_TRUE(clone::load_state(harness.gui().memory()).placing);
     EXPECT_FALSE(tools_fixture::first(t.app, "clone")) << "placing alone changes nothing";
+
+    // "Clone" with a spot of a switched-off edit selected: the card stores it, switches the edit on
+    // and records the tool's step.
+    Recipe r;
+    json::Object params;
+    params.insert_or_assign("spots", json::Value(json::Array{clone::spot_record(true, {0.3f, 0.3f}, {0.4f, 0.3f}, 0.05, 60, 100)}));
+    r.edits.push_back(Edit::new_("clone", params));
+    r.edits[0].enabled = false;
+    t.set_recipe(r);
+    CloneUiState s;
+    s.selected = 0;
+    clone::store_state(harness.gui().memory(), s);
+    harness.frames(2);
+    const std::size_t steps = t.steps();
+    const ImGuiID clone_id = tools_fixture::hash(clone::kClone, tools_fixture::hash("spots", t.scope("clone")));
+    const float clone_x = ui::widgets::theme_button_size(clone::kPlaceSpots).x + 4 +
+                          ui::widgets::theme_button_size(clone::kHeal).x + 4 +
+                          ui::widgets::theme_button_size(clone::kClone).x / 2 + 12;
+    const tools_fixture::Spans buttons = t.column(clone_x, 3);
+    ASSERT_TRUE(buttons.has(clone_id));
+    t.click(buttons.centre(clone_id), clone_id);
+    const Edit* e = tools_fixture::first(t.app, "clone");
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->enabled);
+    EXPECT_EQ(json::to_string(*clone::spot_list(e->params)[0].as_object()->find("mode")), "\"clone\"");
+    ASSERT_EQ(t.steps(), steps + 1);
+    EXPECT_EQ(t.app.history_rows.front().label, "Clone and heal");
 }
 
 }  // namespace
