@@ -172,6 +172,16 @@ TEST(PointMarkerDrag, AnOpenCardsMarkerMakesTheEditStopsAtTheEdgeAndRecordsOneSt
     harness.drag(from, ImVec2(m.rect().min.x - 60, m.rect().max.y + 40), 8);
     EXPECT_EQ(point_of(*m.first("vignette"), "center"), (Point{0.0f, 1.0f}));
     EXPECT_EQ(m.labels_since(rows), (std::vector<std::string>{"Vignette", "Vignette"}));
+
+    // A click on a marker off its centre moves nothing and records nothing.
+    m.app->recipe.edits[0].params.insert_or_assign("center", json::Array{0.5, 0.5});
+    m.app->commit_history("back");
+    const std::size_t now = m.rows();
+    const Recipe before = m.app->recipe;
+    harness.click(ImVec2(c.x + 6, c.y - 5));
+    harness.frames(2);
+    EXPECT_EQ(m.app->recipe, before);
+    EXPECT_EQ(m.rows(), now);
 }
 
 TEST(PointMarkerDrag, TwoMarkersInOnePlaceTheLaterOpenCardOnTop) {

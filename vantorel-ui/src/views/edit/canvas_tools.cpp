@@ -691,14 +691,16 @@ void place_point(const CanvasTools& tools, App& app) {
         canvas_handle(tools, id, rect.screen(m.point), kMarkerHalf, ids);
         ids.push_back(id);
     }
-    const ImVec2 q = ImGui::GetIO().MousePos;
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 q = io.MousePos;
     std::optional<std::string> hovered_text;
     std::optional<std::string_view> label;
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const PointMarker& m = markers[i];
         const HandleState state = handle_state(ids[i]);
         Point at = m.point;
-        if (state.held && known(q)) {
+        // A press alone moves nothing: the point follows the pointer once it moves.
+        if (state.held && !state.just_pressed && known(q) && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
             at = clamp01(rect.fraction(q));
             set_point_param(app, m.tool, m.key, at);
         }
