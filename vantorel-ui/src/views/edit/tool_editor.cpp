@@ -13,11 +13,13 @@
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/ai_run_section.hpp"
 #include "vantorel/ui/views/edit/asset_picker.hpp"
+#include "vantorel/ui/views/edit/canvas_tools.hpp"
 #include "vantorel/ui/views/edit/curves_ui.hpp"
 #include "vantorel/ui/views/edit/editors.hpp"
 #include "vantorel/ui/views/edit/lens_ui.hpp"
 #include "vantorel/ui/views/edit/param_rows.hpp"
 #include "vantorel/ui/views/edit/white_balance_row.hpp"
+#include "vantorel/ui/views/masks/clone_ui.hpp"
 
 namespace vantorel::ui::views::edit_panel {
 
@@ -34,6 +36,19 @@ void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 constexpr float kRowGap = 4;
 // Between the header's buttons.
 constexpr float kButtonGap = 2;
+
+// The sky's and the overlay's "Place on photo" row; placing begun without an edit makes one.
+bool place_on_photo_slot(App& app, const ToolCard& card, json::Object*, const Palette& p) {
+    const bool start = canvas_tools::place_on_photo_button(card.spec->id, app, p, card.edit.has_value());
+    space(kRowGap);
+    return start;
+}
+
+// The heal and clone panel over the "clone" card's params.
+bool spots_param_row(App& app, const ToolCard&, const ToolParam&, json::Object& params, const Palette& p) {
+    gui::Gui* gui = gui::Gui::current();
+    return gui && clone_ui::spots_panel(app, *gui, params, p);
+}
 
 // The editors of particular tools, each landing with its tool:
 //   "balance"  Above       the white balance presets and eyedropper row
@@ -61,22 +76,26 @@ const std::vector<ToolEditorSlot>& tool_slots() {
         {"hsl", Place::Instead, editors::color_mixer_slot},
         {"grade", Place::Instead, editors::color_grading_slot},
         {"curves", Place::Instead, curves_ui::curves_slot},
+        {"sky", Place::BeforeRows, place_on_photo_slot},
+        {"overlay", Place::BeforeRows, place_on_photo_slot},
     };
     return slots;
 }
 
-// The rows of computed parameters, each landing with its kind: Strokes (the strokes row), Asset
-// (the asset picker section), Point (the point row), Spots (the heal and clone spots panel).
+// The asset picker section of an asset parameter (none for a tool's stored results).
 bool asset_param_row(App& app, const ToolCard& card, const ToolParam& param, json::Object& params, const Palette& p) {
     gui::Gui* gui = gui::Gui::current();
     return gui && asset_picker::asset_section(*gui, app, card.spec->id, param.key, param.label, params, p);
 }
 
+// The rows of computed parameters, each landing with its kind: Strokes (the strokes row), Asset
+// (the asset picker section), Point (the point row), Spots (the heal and clone spots panel).
 const std::vector<CustomRowSlot>& custom_slots() {
     static const std::vector<CustomRowSlot> slots{
         {CustomKind::Strokes, strokes_param_row},
         {CustomKind::Asset, asset_param_row},
         {CustomKind::Point, point_param_row},
+        {CustomKind::Spots, spots_param_row},
     };
     return slots;
 }
