@@ -129,14 +129,23 @@ TEST(SpotsWindow, TheEraseCardOffersBothSearchesEnabledOnceThePictureIsLoaded) {
     ASSERT_TRUE(made) << made.error();
     testing::DrivenWindow& window = **made;
     const ui::theme::Palette& p = ui::theme::dark_palette();
-    const auto searchable = shot_when(
-        window, [&](const Shot& s) { return search_box_top(s, p).has_value() && find_photo(s, p).has_value(); });
-    ASSERT_TRUE(searchable) << "no search box or no photo";
-    const std::uint32_t box = *search_box_top(*searchable, p);
-    ASSERT_TRUE(window.click(1250, int(box) + 12));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(window.type("erase"));
-    const auto s = shot_when(window, [&](const Shot& shot) { return spot_buttons(shot, p).size() == 2; });
+    // Keys a busy server loses are typed again into the emptied field. The pointer rests off the
+    // photo first: its colour readout over the photo moves the panel's rows down.
+    std::optional<Shot> s;
+    for (int attempt = 0; attempt < 3 && !s; ++attempt) {
+        ASSERT_TRUE(window.move_to(1300, 860));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto searchable = shot_when(
+            window, [&](const Shot& shot) { return search_box_top(shot, p) && find_photo(shot, p); });
+        ASSERT_TRUE(searchable) << "no search box or no photo";
+        ASSERT_TRUE(window.click(1250, int(*search_box_top(*searchable, p)) + 11));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(window.key_held("ctrl+a", std::chrono::milliseconds(80)));
+        ASSERT_TRUE(window.key_held("BackSpace", std::chrono::milliseconds(80)));
+        ASSERT_TRUE(window.type("erase"));
+        s = shot_when(
+            window, [&](const Shot& shot) { return spot_buttons(shot, p).size() == 2; }, std::chrono::seconds(8));
+    }
     keep_window(window, "spots_erase_card_window");
     ASSERT_TRUE(s) << "Remove dust spots and Remove power lines side by side in the open erase card";
     const std::vector<Button> row = spot_buttons(*s, p);
