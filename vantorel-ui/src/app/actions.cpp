@@ -224,7 +224,7 @@ struct Apply {
 
     // Handled by the features that start these jobs: the erase tools' strokes and the dust overlay.
     void operator()(job::ObjectErase&) const {}
-    void operator()(job::Spots&) const {}
+    void operator()(job::Spots& m) const { app.apply_spot_detection(m.photo, m.lines, std::move(m.result)); }
 };
 
 }  // namespace

@@ -101,6 +101,8 @@ void App::restore_catalog_backup(const std::filesystem::path& backup, gui::Gui& 
     // Work for the photo that was open reports to nobody now: its busy text goes.
     if (busy_work && busy_work->photo != 0) settle_busy(*busy_work);
     sam_cache.reset();
+    // The last dust finding names its photo by id: another photo may hold that id now.
+    views::spots_ui::forget_last_finding();
     coach_photo.reset();
     last_preset.reset();
     preset_preview.reset();

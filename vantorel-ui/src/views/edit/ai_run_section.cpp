@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "vantorel/ui/views/masks/spots_ui.hpp"
+
 namespace vantorel::ui::ai_run {
 
 RunState run_state(const App& app, std::string_view tool, const json::Object& params) {
@@ -12,9 +14,10 @@ RunState run_state(const App& app, std::string_view tool, const json::Object& pa
     return state;
 }
 
-void erase_section(App&, std::string_view, const json::Object&, const theme::Palette&) {
+void erase_section(App& app, std::string_view tool, const json::Object&, const theme::Palette& palette) {
     // The run row (its button, hint and App::run_ai_model) is drawn here from run_state once the
     // AI tool runner is part of the App.
+    if (tool == "erase") views::spots_ui::detect_section(views::spots_ui::detect_ready(app), palette, app);
     ImGui::Dummy(ImVec2(0, kSectionGap));
 }
 

@@ -8,6 +8,7 @@
 
 #include "vantorel/ai/suggest_edits.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/masks/text_command.hpp"
 
 namespace vantorel::ui {
 
@@ -98,6 +99,7 @@ namespace {
 CoachPanelDrawn coach_body(App& app, const theme::Palette& palette) {
     using theme::TextStyle;
     CoachPanelDrawn drawn;
+    views::edit_panel::text_command_section(app, palette);
     text_block(TextStyle::Overline, palette.text_muted, "OFFLINE PHOTO COACH");
     space(4);
     if (app.coach_refresh && coach_preview_ready(app)) coach_refresh_steps(app, ImGui::GetTime());

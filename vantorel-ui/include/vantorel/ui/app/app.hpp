@@ -58,6 +58,7 @@
 #include "vantorel/ui/views/merge/merge_ui.hpp"
 #include "vantorel/ui/views/edit/video_player.hpp"
 #include "vantorel/ui/views/masks/asset_cache.hpp"
+#include "vantorel/ui/views/masks/spots_ui.hpp"
 #include "vantorel/contract/files.hpp"
 #include "vantorel/ui/views/export/print_ui.hpp"
 #include "vantorel/ui/views/review/cull.hpp"
@@ -213,7 +214,9 @@ using WorkerFailure = std::function<void(const std::string& text)>;
 // The work whose text the top bar shows while it runs ("Opening a.jpg…", "Finding Sky…"): only
 // that work's own result clears the text.
 struct BusyWork {
-    enum class Kind : std::uint8_t { Decode, AiPlanes, AiTool, ObjectMask, Fringes, Import, Lightroom, EditsJob };
+    enum class Kind : std::uint8_t {
+        Decode, AiPlanes, AiTool, ObjectMask, Fringes, Import, Lightroom, EditsJob, Spots
+    };
     Kind kind = Kind::Decode;
     std::int64_t photo = 0;  // 0 for an AI tool, whose failure names no photo
     std::string tool;        // the AI tool's id
@@ -905,6 +908,17 @@ public:
     // photo's picture is shown and is read without waiting. Empty without an open photo.
     std::vector<std::string> suggested_looks();
     SuggestedLooks looks;
+
+    // ---- Dust spots and power lines, the plain-language command (views/masks/) ----
+    // A search's outcome for the photo: the error text as the toast, or the finding kept as the last
+    // one and, for the open photo, its marks of the kind appended to the erase edit's "strokes" with
+    // the brush on them, as one step. Clears the search's busy text either way.
+    void apply_spot_detection(std::int64_t photo, bool lines,
+                              std::expected<std::shared_ptr<const ai::SpotFinding>, std::string> result);
+    // The body each search's worker runs (tests hand in their own).
+    views::spots_ui::DetectWorker spot_worker = views::spots_ui::detect_worker;
+    // The text of the command box, kept until it is applied, cancelled or edited.
+    std::string command_text;
 
     // ---- Video player ----
     // The player of the video open in the edit view, and the ffmpeg tools it runs (tests hand in
