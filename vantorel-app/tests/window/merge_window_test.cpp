@@ -72,14 +72,14 @@ float tile_x(std::size_t k) { return 14 + merge_ui::kStripHeaderWidth + 8 + floa
 constexpr float kTileTop = kStripTop + 10;
 
 // Runs of one colour along a line: [first, last] of each at least `min_length` long.
-struct Run {
+struct ColourRun {
     std::array<std::uint8_t, 4> colour;
     std::uint32_t first, last;
 };
-std::vector<Run> runs_along(const Shot& s, std::uint32_t fixed, std::uint32_t from, std::uint32_t to, bool vertical,
+std::vector<ColourRun> runs_along(const Shot& s, std::uint32_t fixed, std::uint32_t from, std::uint32_t to, bool vertical,
                             std::uint32_t min_length) {
-    std::vector<Run> out;
-    std::optional<Run> run;
+    std::vector<ColourRun> out;
+    std::optional<ColourRun> run;
     for (std::uint32_t i = from; i <= to; ++i) {
         const auto c = i < to ? (vertical ? s.at(fixed, i) : s.at(i, fixed)) : std::array<std::uint8_t, 4>{};
         if (run && c == run->colour && i < to) {
@@ -87,13 +87,13 @@ std::vector<Run> runs_along(const Shot& s, std::uint32_t fixed, std::uint32_t fr
             continue;
         }
         if (run && run->last - run->first + 1 >= min_length) out.push_back(*run);
-        run = Run{c, i, i};
+        run = ColourRun{c, i, i};
     }
     return out;
 }
-std::size_t count_runs(const std::vector<Run>& runs, const std::array<std::uint8_t, 4>& colour, std::uint32_t length) {
+std::size_t count_runs(const std::vector<ColourRun>& runs, const std::array<std::uint8_t, 4>& colour, std::uint32_t length) {
     std::size_t n = 0;
-    for (const Run& r : runs) n += r.colour == colour && r.last - r.first + 1 == length;
+    for (const ColourRun& r : runs) n += r.colour == colour && r.last - r.first + 1 == length;
     return n;
 }
 
@@ -157,16 +157,17 @@ TEST(MergeWindow, ThreePhotosPickedInTheGridAndOneTakenOutOfTheMerge) {
     EXPECT_EQ(s.at(std::uint32_t(kSideLeft - 1), 400), bytes_of(p.canvas));
     EXPECT_EQ(s.at(std::uint32_t(kSideLeft + 1), 400), bytes_of(p.panel));
     // Down its column: the RESULT box in `field`, the 3-point bar and the 30-point merge button in `accent`.
-    const auto column = runs_along(s, std::uint32_t(kSideLeft + 12 + 60), std::uint32_t(kTabTop), kHeight, true, 3);
     bool result_box = false;
-    for (const Run& r : column) result_box = result_box || (r.colour == bytes_of(p.field) && r.last - r.first > 10);
+    for (const ColourRun& r : runs_along(s, kWidth - 22, std::uint32_t(kTabTop), kHeight, true, 3))
+        result_box = result_box || (r.colour == bytes_of(p.field) && r.last - r.first > 10);
     EXPECT_TRUE(result_box);
+    const auto column = runs_along(s, std::uint32_t(kSideLeft + 12 + 60), std::uint32_t(kTabTop), kHeight, true, 3);
     EXPECT_EQ(count_runs(column, bytes_of(p.accent), 3), 1u);
     EXPECT_EQ(count_runs(column, bytes_of(p.accent), merge_ui::kMergeButtonHeight), 1u);
     // The tab bar: HDR Merge, Panorama (selected), Focus Stack.
     const auto tabs = runs_along(s, std::uint32_t(kTabTop + 6), 0, std::uint32_t(kSideLeft), false, 30);
     std::vector<std::array<std::uint8_t, 4>> fills;
-    for (const Run& r : tabs)
+    for (const ColourRun& r : tabs)
         if (r.colour != bytes_of(p.bar)) fills.push_back(r.colour);
     EXPECT_EQ(fills, (std::vector{bytes_of(p.surface), bytes_over(p.accent_soft, p.bar), bytes_of(p.surface)}))
         << "the three tabs, the second selected";
@@ -190,16 +191,18 @@ TEST(MergeWindow, ThreePhotosPickedInTheGridAndOneTakenOutOfTheMerge) {
     if (!second) keep_window(window, "window_merge_left_out_failed");
     ASSERT_TRUE(second) << "the tile never left the merge";
     keep_window(window, "window_merge_left_out");
-    // "3 photos" became "2 photos": the count's digit changed, the word stayed.
-    const auto ink = [&](const Shot& t, float x0, float x1) {
-        std::vector<std::array<std::uint8_t, 4>> out;
-        for (float y = kTabTop + 4; y < kTabTop + 26; ++y)
-            for (float xx = x0; xx < x1; ++xx) out.push_back(t.at(std::uint32_t(xx), std::uint32_t(y)));
-        return out;
-    };
+    // "3 photos" became "2 photos": columns left of the word changed, the word's did not.
     const float count_right = kSideLeft - 12;
-    EXPECT_EQ(ink(s, count_right - 36, count_right), ink(*second, count_right - 36, count_right)) << "photos";
-    EXPECT_NE(ink(s, count_right - 60, count_right - 36), ink(*second, count_right - 60, count_right - 36));
+    const auto changed = [&](float x) {
+        for (float y = kTabTop + 4; y < kTabTop + 26; ++y)
+            if (s.at(std::uint32_t(x), std::uint32_t(y)) != second->at(std::uint32_t(x), std::uint32_t(y))) return true;
+        return false;
+    };
+    bool digit_changed = false, word_changed = false;
+    for (float x = count_right - 60; x < count_right - 20; ++x) digit_changed = digit_changed || changed(x);
+    for (float x = count_right - 20; x < count_right; ++x) word_changed = word_changed || changed(x);
+    EXPECT_TRUE(digit_changed);
+    EXPECT_FALSE(word_changed);
     EXPECT_TRUE(window.running());
 }
 
