@@ -345,6 +345,33 @@ TEST(MergeCandidates, SelectedStillsByCaptureTimeThenNameBytes) {
     EXPECT_EQ(app.merge_candidates().size(), 10u);
 }
 
+TEST(MergeCandidates, WithNothingSelectedTheOpenPhotoUnlessItIsAVideo) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    OpenApp o(harness);
+    ui::App& app = *o.app;
+    using catalog::PhotoKind;
+    app.photos = {record(1, "a.jpg", 5), record(2, "clip.mp4", 1, PhotoKind::Video), record(3, "b.jpg", 2)};
+    struct Case {
+        const char* what;
+        std::set<std::int64_t> selection;
+        std::optional<std::int64_t> open;
+        std::vector<std::int64_t> candidates;
+    };
+    const Case cases[] = {
+        {"nothing selected: the open photo", {}, 3, {3}},
+        {"nothing selected, a video open", {}, 2, {}},
+        {"nothing selected or open", {}, std::nullopt, {}},
+        {"a selected video keeps the open photo out", {2}, 3, {}},
+        {"a selection not listed: the open photo", {99}, 1, {1}},
+        {"the selection over the open photo", {1, 3}, 2, {3, 1}},
+    };
+    for (const Case& c : cases) {
+        app.selection = c.selection;
+        app.open_photo_id = c.open;
+        EXPECT_EQ(ids_of(app.merge_candidates()), c.candidates) << c.what;
+    }
+}
+
 TEST(MergePhotos, TheModesMostWithoutTheLeftOut) {
     VANTOREL_UI_HARNESS(harness, 64, 64);
     OpenApp o(harness);
