@@ -3,19 +3,29 @@
 // the outer two shifted a few pixels) in HDR mode, beside the same steps called directly in the
 // same run: three `open_picture` decodes, `merge::merge_hdr`, `encode_file` of the 32-bit TIFF and
 // the preview's `fit_within`. The job should add only its bookkeeping (target: within 1.05x).
+//
+// The merge view: one headless frame's toolkit pass (thread CPU time) at 1440 x 900 in the Merge view
+// with 100 photos selected evenly across 10,000 and 100,000 and their thumbnails resident; the
+// candidates are filtered from the list and sorted in every frame, measured alone beside it.
+// Targets: the pass under 2 ms at 10,000 photos, under 16 ms at 100,000.
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "brackets.hpp"
+#include "in_turn.hpp"
+#include "library_frame.hpp"
 #include "scratch.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/merge/lib.hpp"
 #include "vantorel/ui/app/channel.hpp"
+#include "vantorel/ui/app/thumb_pool.hpp"
 #include "vantorel/ui/views/merge/merge_ui.hpp"
 
 namespace {
@@ -114,5 +124,68 @@ void BM_DirectSteps(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DirectSteps)->Unit(benchmark::kMillisecond)->MinTime(4);
+
+// The Merge view over a catalog of the shared shape with every n-th listed photo selected, made
+// once per size, thumbnails of 160 x 107 registered for the selected ones.
+struct MergeFrame : vantorel::bench::LibraryFrame {
+    static constexpr std::size_t kSelected = 100;
+
+    static vantorel::testing::LibraryShape shape_of(int photos) {
+        vantorel::testing::LibraryShape shape;
+        shape.photos = photos;
+        return shape;
+    }
+    explicit MergeFrame(int photos)
+        : LibraryFrame("vantorel-merge-view-bench-" + std::to_string(photos), shape_of(photos)) {
+        if (!error.empty()) return;
+        app->view = vantorel::ui::ViewMode::Merge;
+        app->selection.clear();
+        const std::size_t step = std::max<std::size_t>(app->photos.size() / kSelected, 1);
+        const std::vector<std::uint8_t> rgba(160 * 107 * 4, 128);
+        for (std::size_t i = 0; i < app->photos.size() && app->selection.size() < kSelected; i += step) {
+            const std::int64_t id = app->photos[i].id;
+            app->selection.insert(id);
+            app->thumb_cache.textures[id] = gui->textures().upload(vantorel::ui::thumb_texture_name(id), 160, 107, rgba);
+        }
+        pass();
+        draw();
+    }
+};
+
+MergeFrame* merge_frame(benchmark::State& state) {
+    static std::map<int, std::unique_ptr<MergeFrame>> made;
+    const int photos = static_cast<int>(state.range(0));
+    auto& entry = made[photos];
+    if (!entry) entry = std::make_unique<MergeFrame>(photos);
+    if (!entry->error.empty()) {
+        state.SkipWithError(entry->error.c_str());
+        return nullptr;
+    }
+    return entry.get();
+}
+
+void BM_MergeViewToolkitPass(benchmark::State& state) {
+    MergeFrame* f = merge_frame(state);
+    if (!f) return;
+    for (auto _ : state) {
+        const double start = vantorel::bench::thread_cpu_ms();
+        f->pass();
+        state.SetIterationTime((vantorel::bench::thread_cpu_ms() - start) / 1e3);
+        state.PauseTiming();
+        f->draw();
+        state.ResumeTiming();
+    }
+    state.counters["candidates"] = static_cast<double>(f->app->merge_candidates().size());
+    state.counters["requests_left"] = static_cast<double>(f->app->thumb_cache.in_flight.size());
+}
+BENCHMARK(BM_MergeViewToolkitPass)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The candidates alone: the filter over the whole list and the sort, as each frame runs it.
+void BM_MergeCandidates(benchmark::State& state) {
+    MergeFrame* f = merge_frame(state);
+    if (!f) return;
+    for (auto _ : state) benchmark::DoNotOptimize(f->app->merge_candidates());
+}
+BENCHMARK(BM_MergeCandidates)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

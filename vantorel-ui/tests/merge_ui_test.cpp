@@ -18,9 +18,12 @@
 #include <unistd.h>
 
 #include "../../vantorel-merge/tests/pano_scene.hpp"
+#include "library_undo_fixture.hpp"
+#include "ui_shots.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/testing/app_fixture.hpp"
+#include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/views/merge/merge_ui.hpp"
 
 namespace vantorel::ui_test {
@@ -340,6 +343,33 @@ TEST(MergeCandidates, SelectedStillsByCaptureTimeThenNameBytes) {
     // Photos selected but no longer listed are not candidates.
     app.selection.insert(99);
     EXPECT_EQ(app.merge_candidates().size(), 10u);
+}
+
+TEST(MergeCandidates, WithNothingSelectedTheOpenPhotoUnlessItIsAVideo) {
+    VANTOREL_UI_HARNESS(harness, 64, 64);
+    OpenApp o(harness);
+    ui::App& app = *o.app;
+    using catalog::PhotoKind;
+    app.photos = {record(1, "a.jpg", 5), record(2, "clip.mp4", 1, PhotoKind::Video), record(3, "b.jpg", 2)};
+    struct Case {
+        const char* what;
+        std::set<std::int64_t> selection;
+        std::optional<std::int64_t> open;
+        std::vector<std::int64_t> candidates;
+    };
+    const Case cases[] = {
+        {"nothing selected: the open photo", {}, 3, {3}},
+        {"nothing selected, a video open", {}, 2, {}},
+        {"nothing selected or open", {}, std::nullopt, {}},
+        {"a selected video keeps the open photo out", {2}, 3, {}},
+        {"a selection not listed: the open photo", {99}, 1, {1}},
+        {"the selection over the open photo", {1, 3}, 2, {3, 1}},
+    };
+    for (const Case& c : cases) {
+        app.selection = c.selection;
+        app.open_photo_id = c.open;
+        EXPECT_EQ(ids_of(app.merge_candidates()), c.candidates) << c.what;
+    }
 }
 
 TEST(MergePhotos, TheModesMostWithoutTheLeftOut) {
@@ -715,6 +745,698 @@ TEST(MergeJob, TheDecodeCapReducesEveryFrame) {
     { auto gone = std::move(rx); }
     ui::merge_ui::run_merge_job(job);
     EXPECT_TRUE(fs::exists(dir / "a-Focus-2.tif"));
+}
+
+// ---- The view ----
+
+namespace merge_ui = ui::merge_ui;
+using testing::Pixel;
+using testing::pixel_of;
+
+TEST(MergeViewTexts, ExtensionsUpperCasedInAsciiOnly) {
+    struct Case {
+        const char* path;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"/p/a.jpg", "JPG"},          {"/p/b.tar.Gz", "GZ"},     {"/p/c", ""},
+        {"/p/.hidden", ""},           {"/p.d/file", ""},         {"/p/x.dng", "DNG"},
+        {"/p/y.j\xc3\xa9g", "J\xc3\xa9G"},  // é stays as it is
+        {"z.Heic", "HEIC"},           {"/p/trailing.", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(merge_ui::extension_label(c.path), c.label) << c.path;
+}
+
+TEST(MergeViewTexts, InfoRowsAndStatusLine) {
+    using Rows = std::vector<merge_ui::InfoRow>;
+    EXPECT_EQ(merge_ui::info_rows(MergeMode::Panorama, merge::Projection::Cylindrical, 3),
+              (Rows{{"Working space", "Linear Rec.2020"}, {"Projection", "Cylindrical"}, {"Selected photos", "3"}}));
+    EXPECT_EQ(merge_ui::info_rows(MergeMode::Hdr, merge::Projection::Cylindrical, 10),
+              (Rows{{"Working space", "Linear Rec.2020"}, {"Selected photos", "10"}}));
+    EXPECT_EQ(merge_ui::info_rows(MergeMode::Focus, merge::Projection::Auto, 0),
+              (Rows{{"Working space", "Linear Rec.2020"}, {"Selected photos", "0"}}));
+    EXPECT_EQ(merge_ui::status_line(""), "Ready to merge");
+    EXPECT_EQ(merge_ui::status_line("Pick at least two photos in the Library."), "Pick at least two photos in the Library.");
+}
+
+TEST(MergeViewTexts, PreviewScaledByTheSmallerRatio) {
+    struct Case {
+        const char* what;
+        std::uint32_t w, h;
+        float inset;
+        ImVec2 min, max;
+    };
+    // The room is 400 x 300 at (100, 50).
+    const Case cases[] = {
+        {"wide, shrunk", 1000, 200, 24, {112, 162.4f}, {488, 237.6f}},
+        {"tall, shrunk", 100, 1000, 40, {287, 70}, {313, 330}},
+        {"small, enlarged", 10, 10, 24, {162, 62}, {438, 338}},
+        {"no width counts as 1", 0, 2, 24, {231, 62}, {369, 338}},
+        {"no sides", 0, 0, 40, {170, 70}, {430, 330}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [a, b] = merge_ui::preview_rect(ImVec2(100, 50), ImVec2(500, 350), c.w, c.h, c.inset);
+        EXPECT_NEAR(a.x, c.min.x, 0.01);
+        EXPECT_NEAR(a.y, c.min.y, 0.01);
+        EXPECT_NEAR(b.x, c.max.x, 0.01);
+        EXPECT_NEAR(b.y, c.max.y, 0.01);
+    }
+    // Less room than the inset draws nothing.
+    const auto [a, b] = merge_ui::preview_rect(ImVec2(0, 0), ImVec2(20, 20), 4, 4, 24);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+}
+
+constexpr std::uint32_t kViewW = 1860, kViewH = 720;
+
+// The merge view driven in a harness wide enough for twelve tiles side by side.
+struct MergeView {
+    testing::UiHarness& h;
+    MergeApp m;
+
+    explicit MergeView(testing::UiHarness& harness) : h(harness), m(harness) { h.frames(2); }
+
+    ui::App& app() { return *m.app; }
+    const ui::theme::Palette& palette() const {
+        return m.app->dark ? ui::theme::dark_palette() : ui::theme::light_palette();
+    }
+    ImGuiWindow* window(std::string_view part, std::string_view not_part = "\x01") {
+        ImGui::SetCurrentContext(h.gui().context());
+        for (ImGuiWindow* w : GImGui->Windows) {
+            const std::string_view name(w->Name);
+            if (w->Active && name.find(part) != std::string_view::npos && name.find(not_part) == std::string_view::npos)
+                return w;
+        }
+        return nullptr;
+    }
+    ImGuiWindow* side() { return window(ui::views::kMergeRightId); }
+    ImGuiWindow* tabs() { return window("merge-tabs"); }
+    ImGuiWindow* strip() { return window("merge-strip", "merge-tiles"); }
+    ImGuiWindow* tiles() { return window("merge-tiles"); }
+    // The text one window drew in the last frame, without spaces.
+    std::string text_in(ImGuiWindow* w) {
+        ImGui::SetCurrentContext(h.gui().context());
+        return w ? testing_text::frame_text(w->DrawList).text : std::string("(no window)");
+    }
+    static std::string bare(std::string_view text) { return testing_text::without_spaces(text); }
+    Pixel px(float x, float y) { return h.pixel(std::uint32_t(x), std::uint32_t(y)); }
+
+    // Geometry: the side panel, the central panel's bars and the tiles (k from 0).
+    static constexpr float kSideLeft = float(kViewW) - ui::views::kMergeRightWidth;
+    static constexpr float kTop = ui::views::kTopBarHeight;
+    static constexpr float kStripTop = float(kViewH) - merge_ui::kStripHeight;
+    static ImVec2 tile_min(std::size_t k) {
+        return {14 + merge_ui::kStripHeaderWidth + 8 + float(k) * (merge_ui::kTile.x + merge_ui::kTileGap),
+                kStripTop + 10};
+    }
+    static ImVec2 tile_mid(std::size_t k) {
+        return {tile_min(k).x + merge_ui::kTile.x / 2, tile_min(k).y + merge_ui::kTile.y / 2};
+    }
+    void rest_pointer() { h.move_to(ImVec2(300, 300)); }
+
+    // A tile in the merge: its top outline in `accent` and its badge; else a `border` outline and none.
+    void expect_tile(std::size_t k, bool in_merge) {
+        SCOPED_TRACE(::testing::Message() << "tile " << k + 1);
+        const ui::theme::Palette& p = palette();
+        const ImVec2 t = tile_min(k);
+        const float right = t.x + merge_ui::kTile.x;
+        EXPECT_EQ(px(t.x + 30, t.y), pixel_of(in_merge ? p.accent : p.border));
+        EXPECT_EQ(px(t.x, t.y + 36), pixel_of(in_merge ? p.accent : p.border));
+        // The badge's right column, 5 in from the tile's right edge, and its top row 5 down.
+        const float badge_right = right - merge_ui::kBadgeInset - 1, badge_top = t.y + merge_ui::kBadgeInset;
+        if (in_merge) {
+            EXPECT_EQ(px(badge_right, badge_top + 6), pixel_of(p.accent));
+            EXPECT_EQ(px(badge_right - 6, badge_top), pixel_of(p.accent));
+            EXPECT_NE(px(badge_right + 1, badge_top + 6), pixel_of(p.accent));
+            EXPECT_NE(px(badge_right - 6, badge_top - 1), pixel_of(p.accent));
+            EXPECT_EQ(px(badge_right - 12, badge_top + 6), pixel_of(p.accent));
+            EXPECT_NE(px(badge_right - 13, badge_top + 6), pixel_of(p.accent));
+        } else {
+            EXPECT_NE(px(badge_right, badge_top + 6), pixel_of(p.accent));
+            EXPECT_NE(px(badge_right - 6, badge_top), pixel_of(p.accent));
+        }
+    }
+    // Frames until the photos' thumbnails are in the cache (at most twenty seconds).
+    bool thumbnails_in(const std::vector<std::int64_t>& ids) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto all_in = [&] {
+            return std::ranges::all_of(ids, [&](std::int64_t id) { return m.app->thumb_cache.textures.contains(id); });
+        };
+        while (!all_in() && std::chrono::steady_clock::now() < end) {
+            h.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        h.frame();
+        return all_in();
+    }
+    // The stretch along the line over which the pointer hovers the item: its first and last points.
+    struct Span {
+        ImVec2 first, last;
+        ImVec2 mid() const { return {(first.x + last.x) / 2, (first.y + last.y) / 2}; }
+    };
+    std::optional<Span> span(ImGuiID id, ImVec2 from, ImVec2 step, int steps) {
+        ImGui::SetCurrentContext(h.gui().context());
+        std::optional<ImVec2> first, last;
+        for (int i = 0; i < steps; ++i) {
+            const ImVec2 at(from.x + step.x * float(i), from.y + step.y * float(i));
+            h.move_to(at);
+            if (GImGui->HoveredId == id) {
+                if (!first) first = at;
+                last = at;
+            } else if (first) {
+                break;
+            }
+        }
+        if (!first) return std::nullopt;
+        return Span{*first, *last};
+    }
+    std::optional<ImVec2> find(ImGuiID id, ImVec2 from, ImVec2 step, int steps) {
+        const auto s = span(id, from, step, steps);
+        return s ? std::optional(s->mid()) : std::nullopt;
+    }
+    // An item of the side panel found down the column `x`, 2 points at a time.
+    std::optional<ImVec2> side_item(ImGuiID id, float x) {
+        return find(id, ImVec2(x, kTop + 2), ImVec2(0, 2), int(kViewH - kTop) / 2 - 2);
+    }
+    std::optional<ImVec2> side_label_item(std::string_view label, float x = kSideLeft + 60) {
+        ImGuiWindow* w = side();
+        if (!w) return std::nullopt;
+        return side_item(w->GetID(label.data(), label.data() + label.size()), x);
+    }
+    // A tab of the tab bar, found along its middle.
+    std::optional<ImVec2> tab(std::string_view text) {
+        ImGuiWindow* w = tabs();
+        if (!w) return std::nullopt;
+        return find(w->GetID(text.data(), text.data() + text.size()), ImVec2(2, kTop + 15), ImVec2(2, 0), 250);
+    }
+    void click_tab(MergeMode mode) {
+        const auto at = tab(merge_ui::mode_texts(mode).tab);
+        ASSERT_TRUE(at) << merge_ui::mode_texts(mode).tab;
+        h.click(*at);
+        rest_pointer();
+        h.frames(2);
+    }
+};
+
+// Twelve 48 x 32 JPEGs f01 to f12, selected; their ids in strip order.
+std::vector<std::int64_t> twelve(MergeView& v) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 12; ++i) names.push_back(fmt::format("f{:02}.jpg", i));
+    for (const std::string& n : names) testing::write_jpeg(v.m.folder / n, 48, 32);
+    return v.m.add(names);
+}
+
+TEST(MergeView, NothingSelectedCountsNoPhotosAndShowsTheHint) {
+    VANTOREL_UI_HARNESS(harness, kViewW, kViewH);
+    MergeView v(harness);
+    EXPECT_EQ(v.app().merge_mode, MergeMode::Panorama);
+    const std::string centre = v.text_in(v.window(ui::views::kMergeCenterId, "/"));
+    EXPECT_EQ(centre, v.bare("Select 2+ photos in the Library, then click Merge."));
+    EXPECT_EQ(v.text_in(v.tabs()), v.bare("HDR Merge" "Panorama" "Focus Stack" "0 photos"));
+    EXPECT_EQ(v.text_in(v.strip()), v.bare("Panorama photos" "0 of 60 max" "Select 2+ photos in the Library first"));
+    EXPECT_EQ(v.text_in(v.tiles()), "");
+    const std::string side = v.text_in(v.side());
+    EXPECT_NE(side.find(v.bare("Working space" "Linear Rec.2020" "Projection" "Auto" "Selected photos" "0")),
+              std::string::npos)
+        << side;
+    EXPECT_NE(side.find(v.bare("Ready to merge")), std::string::npos) << side;
+}
+
+TEST(MergeView, OptionsTabsAndStripTextsFollowTheMode) {
+    VANTOREL_UI_HARNESS(harness, kViewW, kViewH);
+    MergeView v(harness);
+    const auto ids = v.m.add_jpegs({"one.jpg"});
+    harness.frame();
+    struct Case {
+        MergeMode mode;
+        std::string side;  // the panel's text from its top to the RESULT box
+        std::string strip;
+        std::string button;
+    };
+    const Case cases[] = {
+        {MergeMode::Hdr,
+         "HDR Merge Options" "ALIGNMENT" "Auto Align" "Corrects handheld shift" "Deghost (EV)" "0.4",
+         "HDR photos" "1 of 10 max" "Select 2+ photos in the Library first", "Merge HDR"},
+        {MergeMode::Panorama,
+         "Panorama Options" "PROJECTION" "Auto" "Spherical" "Cylindrical" "Perspective" "EDGES" "Auto Crop"
+         "Cuts away the empty border" "Fill Edges" "Continues the picture into the empty border" "Boundary Warp" "0%",
+         "Panorama photos" "1 of 60 max" "Select 2+ photos in the Library first", "Merge Panorama"},
+        {MergeMode::Focus,
+         "Focus Stack Options" "ALIGNMENT AND BLEND" "Auto Align" "Corrects shift and focus breathing" "Blend Radius"
+         "16px" "Halo Suppression" "50%" "Contrast Weight" "70%",
+         "Focus photos" "1 of 100 max" "Select 2+ photos in the Library first", "Merge Focus Stack"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(merge_ui::mode_texts(c.mode).tab);
+        v.click_tab(c.mode);
+        EXPECT_EQ(v.app().merge_mode, c.mode);
+        const std::string side = v.text_in(v.side());
+        const std::string result = v.bare("RESULT" "TIFF · full size · 32-bit linear (16-bit from JPEGs)");
+        EXPECT_EQ(side.substr(0, side.find(result)), v.bare(c.side));
+        EXPECT_NE(side.find(v.bare(std::string(c.button) + "Back to Library")), std::string::npos) << side;
+        EXPECT_EQ(v.text_in(v.strip()), v.bare(c.strip));
+        EXPECT_EQ(v.text_in(v.tabs()), v.bare("HDR Merge" "Panorama" "Focus Stack" "1 photos"));
+    }
+    // Two candidates take the mode's hint.
+    v.m.add_jpegs({"two.jpg", "three.jpg"});
+    harness.frame();
+    EXPECT_EQ(v.text_in(v.strip()), v.bare("Focus photos" "2 of 100 max" "Same framing, focus moved step by step"));
+    v.click_tab(MergeMode::Hdr);
+    EXPECT_EQ(v.text_in(v.strip()), v.bare("HDR photos" "2 of 10 max" "One bracketed series, same size"));
+    v.click_tab(MergeMode::Panorama);
+    EXPECT_EQ(v.text_in(v.strip()), v.bare("Panorama photos" "2 of 60 max" "Overlap of about a third works best"));
+    (void)ids;
+}
+
+TEST(MergeView, SlidersTakeTheirRangeStepAndResetAndTogglesFlipTheirField) {
+    VANTOREL_UI_HARNESS(harness, kViewW, kViewH);
+    MergeView v(harness);
+    ui::App& app = v.app();
+    struct Case {
+        MergeMode mode;
+        const char* label;
+        float ui::App::*field;
+        float min, max, middle, reset;
+    };
+    const Case cases[] = {
+        {MergeMode::Hdr, "Deghost (EV)", &ui::App::hdr_deghost, 0, 1.5f, 0.75f, 0.42f},
+        {MergeMode::Panorama, "Boundary Warp", &ui::App::pano_boundary_warp, 0, 100, 50, 0},
+        {MergeMode::Focus, "Blend Radius", &ui::App::focus_blend_radius, 4, 48, 26, 16},
+        {MergeMode::Focus, "Halo Suppression", &ui::App::focus_halo_suppression, 0, 100, 50, 50},
+        {MergeMode::Focus, "Contrast Weight", &ui::App::focus_contrast_weight, 0, 100, 50, 70},
+    };
+    const float right = float(kViewW) - 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        v.click_tab(c.mode);
+        EXPECT_EQ(app.*c.field, c.reset) << "the start value is the reset value";
+        const auto row = v.side_label_item(c.label);
+        ASSERT_TRUE(row);
+        ImGui::SetCurrentContext(harness.gui().context());
+        const float width = right - (MergeView::kSideLeft + 12);
+        const float rail_start = MergeView::kSideLeft + 12 +
+                                 std::min(std::max(ui::theme::measure(ui::theme::TextStyle::Label, c.label).x + 8.0f,
+                                                   ui::theme::Metrics::slider_label_min),
+                                          width / 2);
+        const float rail_end = right - ui::theme::Metrics::slider_value_width;
+        harness.drag(ImVec2(rail_start + 20, row->y), ImVec2(rail_end, row->y));
+        EXPECT_EQ(app.*c.field, c.max);
+        harness.drag(ImVec2(rail_end, row->y), ImVec2(rail_start, row->y));
+        EXPECT_EQ(app.*c.field, c.min);
+        // Half way lands on a multiple of the step.
+        harness.drag(ImVec2(rail_start, row->y), ImVec2((rail_start + rail_end) / 2 + 0.3f, row->y));
+        EXPECT_FLOAT_EQ(app.*c.field, c.middle);
+        harness.advance(1);
+        harness.double_click(ImVec2(rail_start + 30, row->y));
+        EXPECT_FLOAT_EQ(app.*c.field, c.reset);
+        v.rest_pointer();
+    }
+
+    struct Toggle {
+        MergeMode mode;
+        bool ui::App::*field;
+        bool start;
+    };
+    const Toggle toggles[] = {
+        {MergeMode::Hdr, &ui::App::hdr_align, true},
+        {MergeMode::Panorama, &ui::App::pano_auto_crop, true},
+        {MergeMode::Panorama, &ui::App::pano_fill_edges, false},
+        {MergeMode::Focus, &ui::App::focus_align, true},
+    };
+    for (const Toggle& t : toggles) {
+        v.click_tab(t.mode);
+        EXPECT_EQ(app.*t.field, t.start);
+        const auto at = v.side_item(v.side()->GetID(&(app.*t.field)), right - 13);
+        ASSERT_TRUE(at);
+        harness.click(*at);
+        EXPECT_EQ(app.*t.field, !t.start);
+        harness.click(*at);
+        EXPECT_EQ(app.*t.field, t.start);
+        v.rest_pointer();
+    }
+}
+
+TEST(MergeView, TheProjectionChooserSelectsOneOfFour) {
+    VANTOREL_UI_HARNESS(harness, kViewW, kViewH);
+    MergeView v(harness);
+    ui::App& app = v.app();
+    const ui::theme::Palette& p = v.palette();
+    ASSERT_EQ(app.merge_mode, MergeMode::Panorama);
+    const auto column = v.span(v.side()->GetID("Auto"), ImVec2(MergeView::kSideLeft + 16, MergeView::kTop + 2),
+                               ImVec2(0, 1), 300);
+    ASSERT_TRUE(column);
+    const float y = column->mid().y, top = column->first.y;
+    struct Case {
+        const char* name;
+        merge::Projection value;
+    };
+    const Case cases[] = {{"Cylindrical", merge::Projection::Cylindrical},
+                          {"Perspective", merge::Projection::Perspective},
+                          {"Spherical", merge::Projection::Spherical},
+                          {"Auto", merge::Projection::Auto}};
+    // The four buttons along the row, left to right, 4 apart.
+    std::vector<MergeView::Span> buttons;
+    for (const char* name : {"Auto", "Spherical", "Cylindrical", "Perspective"}) {
+        const auto s = v.span(v.side()->GetID(name), ImVec2(MergeView::kSideLeft + 12, y), ImVec2(1, 0), 290);
+        ASSERT_TRUE(s) << name;
+        if (!buttons.empty()) {
+            EXPECT_EQ(s->first.x, buttons.back().last.x + 1 + 4) << name;
+        }
+        buttons.push_back(*s);
+    }
+    const auto button_of = [&](merge::Projection value) { return buttons[std::size_t(value)]; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.click(button_of(c.value).mid());
+        EXPECT_EQ(app.pano_projection, c.value);
+        v.rest_pointer();
+        harness.frame();
+        const std::string side = v.text_in(v.side());
+        EXPECT_NE(side.find(v.bare(std::string("Projection") + c.name + "Selected photos")), std::string::npos);
+        // The current one drawn selected, the others plain.
+        for (const Case& other : cases) {
+            const Pixel inside = v.px(button_of(other.value).first.x + 6, top + 2);
+            EXPECT_EQ(inside, other.value == c.value ? testing::over(p.accent_soft, p.panel) : pixel_of(p.surface))
+                << other.name;
+        }
+    }
+}
+
+TEST(MergeView, TwelveSelectedInHdrMergeTenAndKeepTwelveTiles) {
+    VANTOREL_UI_HARNESS(harness, kViewW, kViewH);
+    MergeView v(harness);
+    ui::App& app = v.app();
+    const auto ids = twelve(v);
+    ASSERT_EQ(ids.size(), 12u);
+    ASSERT_TRUE(v.thumbnails_in(ids));
+    v.rest_pointer();
+    harness.frames(2);
+    EXPECT_EQ(v.text_in(v.strip()), v.bare("Panorama photos" "12 of 60 max" "Overlap of about a third works best"));
+    EXPECT_NE(v.text_in(v.side()).find(v.bare("Projection" "Auto" "Selected photos" "12")), std::string::npos);
+    for (std::size_t k = 0; k < 12; ++k) v.expect_tile(k, true);
+
+    v.click_tab(MergeMode::Hdr);
+    EXPECT_EQ(v.text_in(v.tabs()), v.bare("HDR Merge" "Panorama" "Focus Stack" "10 photos"));
+    EXPECT_EQ(v.text_in(v.strip()), v.bare("HDR photos" "10 of 10 max" "One bracketed series, same size"));
+    const std::string side = v.text_in(v.side());
+    EXPECT_NE(side.find(v.bare("Working space" "Linear Rec.2020" "Selected photos" "10")), std::string::npos) << side;
+    EXPECT_EQ(side.find("Projection"), std::string::npos);
+    // Badges number the strip's order; every tile names its file's extension.
+    std::string tiles;
+    for (int k = 1; k <= 12; ++k) tiles += fmt::format("Photo{}JPG", k);
+    EXPECT_EQ(v.text_in(v.tiles()), tiles);
+    for (std::size_t k = 0; k < 12; ++k) v.expect_tile(k, k < 10);
+
+    // The first tile left out: the eleventh moves in, the counts stay. The frame of the click
+    // still draws the old state.
+    harness.click(MergeView::tile_mid(0));
+    EXPECT_EQ(app.merge_left_out, (std::set<std::int64_t>{ids[0]}));
+    v.expect_tile(0, true);
+    v.expect_tile(10, false);
+    v.rest_pointer();
+    harness.frame();
+    v.expect_tile(0, false);
+    v.expect_tile(10, true);
+    v.expect_tile(11, false);
+    EXPECT_EQ(v.text_in(v.tabs()), v.bare("HDR Merge" "Panorama" "Focus Stack" "10 photos"));
+    EXPECT_EQ(v.text_in(v.tiles()), tiles);
+    // The twelfth, beyond the most, left out too: nothing shows until the most no longer cuts it.
+    harness.click(MergeView::tile_mid(11));
+    v.rest_pointer();
+    harness.frame();
+    EXPECT_EQ(app.merge_left_out, (std::set<std::int64_t>{ids[0], ids[11]}));
+    v.expect_tile(11, false);
+    v.click_tab(MergeMode::Panorama);
+    EXPECT_EQ(v.text_in(v.tabs()), v.bare("HDR Merge" "Panorama" "Focus Stack" "10 photos"));
+    v.expect_tile(11, false);
+    v.expect_tile(10, true);
+    // Taken back, one by one.
+    harness.click(MergeView::tile_mid(11));
+    harness.click(MergeView::tile_mid(0));
+    v.rest_pointer();
+    harness.frame();
+    EXPECT_TRUE(app.merge_left_out.empty());
+    EXPECT_EQ(v.text_in(v.tabs()), v.bare("HDR Merge" "Panorama" "Focus Stack" "12 photos"));
+    for (std::size_t k = 0; k < 12; ++k) v.expect_tile(k, true);
+    // In a panorama of twelve a left-out tile drops the counts.
+    harness.click(MergeView::tile_mid(3));
+    v.rest_pointer();
+    harness.frame();
+    v.expect_tile(3, false);
+    EXPECT_EQ(v.text_in(v.tabs()), v.bare("HDR Merge" "Panorama" "Focus Stack" "11 photos"));
+    EXPECT_NE(v.text_in(v.strip()).find(v.bare("11 of 60 max")), std::string::npos);
+}
+
+TEST(MergeView, TilesDrawTheirThumbnailBadgeAndLabelBoxInBothThemes) {
+    VANTOREL_UI_HARNESS(harness, kViewW, kViewH);
+    MergeView v(harness);
+    ui::App& app = v.app();
+    // A wide red photo and a tall blue one.
+    testing::write_solid_png(v.m.folder / "a.png", 120, 40, {220, 20, 20});
+    testing::write_solid_png(v.m.folder / "b.png", 40, 120, {20, 20, 220});
+    const auto ids = v.m.add({"a.png", "b.png"});
+    ASSERT_EQ(ids.size(), 2u);
+    ASSERT_TRUE(v.thumbnails_in(ids));
+    app.merge_left_out = {ids[1]};
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        app.dark = dark;
+        v.rest_pointer();
+        harness.frames(2);
+        const ui::theme::Palette& p = v.palette();
+        v.expect_tile(0, true);
+        v.expect_tile(1, false);
+        const ImVec2 a = MergeView::tile_min(0), b = MergeView::tile_min(1);
+        // The wide one fills the tile's width inset by 1.5, its height 35 centred; the tall one is
+        // 23 wide, centred.
+        const auto red = [&](Pixel q) { return q.r > 180 && q.g < 70 && q.b < 70; };
+        const auto blue = [&](Pixel q) { return q.b > 180 && q.r < 70 && q.g < 70; };
+        EXPECT_TRUE(red(v.px(a.x + 3, a.y + 36)));
+        EXPECT_TRUE(red(v.px(a.x + 50, a.y + 36 - 16)));
+        EXPECT_EQ(v.px(a.x + 50, a.y + 36 - 19), pixel_of(p.canvas));
+        EXPECT_TRUE(blue(v.px(b.x + 54, b.y + 3)));
+        EXPECT_TRUE(blue(v.px(b.x + 54 + 10, b.y + 36)));
+        EXPECT_EQ(v.px(b.x + 54 + 13, b.y + 36), pixel_of(p.canvas));
+        // The label box, its fixed colour over the tile's fill: 58 x 14 with its bottom left 4 in.
+        const float box_left = b.x + 4, box_bottom = b.y + merge_ui::kTile.y - 4;
+        EXPECT_EQ(v.px(box_left + 1, box_bottom - 7), testing::over(merge_ui::kTileLabelFill, p.canvas));
+        EXPECT_EQ(v.px(box_left + 30, box_bottom - 13), testing::over(merge_ui::kTileLabelFill, p.canvas));
+        EXPECT_EQ(v.px(box_left - 1, box_bottom - 7), pixel_of(p.canvas));
+        EXPECT_EQ(v.px(box_left + 20, box_bottom - 1 + 1), pixel_of(p.canvas));
+        EXPECT_EQ(v.px(box_left + 20, box_bottom - 14 - 1), pixel_of(p.canvas));
+        EXPECT_EQ(v.text_in(v.tiles()), "Photo1PNGPhoto2PNG");
+        // The first merge photo's thumbnail in the preview area: the room minus 40 each way, red.
+        const float room_w = MergeView::kSideLeft - 32, room_h = MergeView::kStripTop - (MergeView::kTop + 30) - 32;
+        const float s = std::min((room_w - 40) / 120, (room_h - 40) / 40);
+        const float cx = 16 + room_w / 2, cy = MergeView::kTop + 30 + 16 + room_h / 2;
+        EXPECT_TRUE(red(v.px(cx - 60 * s + 2, cy)));
+        EXPECT_EQ(v.px(cx - 60 * s - 2, cy), pixel_of(p.canvas));
+        EXPECT_TRUE(red(v.px(cx + 60 * s - 2, cy + 20 * s - 2)));
+        EXPECT_EQ(v.px(cx, cy + 20 * s + 2), pixel_of(p.canvas));
+    }
+    // Hovering a tile says what a click does.
+    harness.move_to(MergeView::tile_mid(0));
+    harness.frames(40);
+    EXPECT_NE(testing_text::frame_text().text.find(v.bare(merge_ui::kTileHover)), std::string::npos);
+}
+
+TEST(MergeView, PanelsBoxesAndButtonsInBothThemes) {
+    VANTOREL_UI_HARNESS(harness, kViewW, kViewH);
+    MergeView v(harness);
+    ui::App& app = v.app();
+    app.merge_mode = MergeMode::Hdr;
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        app.dark = dark;
+        v.rest_pointer();
+        harness.frames(2);
+        const ui::theme::Palette& p = v.palette();
+        const float left = MergeView::kSideLeft, top = MergeView::kTop;
+        // The side panel: `panel` inside a 1-point `line`, 304 wide.
+        EXPECT_EQ(v.px(left, 400), pixel_of(p.line));
+        EXPECT_EQ(v.px(left + 1, 400), pixel_of(p.panel));
+        EXPECT_EQ(v.px(left - 1, 400), pixel_of(p.canvas));
+        EXPECT_EQ(v.px(kViewW - 1, 400), pixel_of(p.line));
+        EXPECT_EQ(v.px(kViewW - 2, 400), pixel_of(p.panel));
+        // The tab bar (30) and the strip (116) in `bar`, each with its line toward the preview.
+        EXPECT_EQ(v.px(6, top + 15), pixel_of(p.bar));
+        EXPECT_EQ(v.px(6, top + 29), pixel_of(p.line));
+        EXPECT_EQ(v.px(6, top + 30), pixel_of(p.canvas));
+        EXPECT_EQ(v.px(6, MergeView::kStripTop - 1), pixel_of(p.canvas));
+        EXPECT_EQ(v.px(6, MergeView::kStripTop), pixel_of(p.line));
+        EXPECT_EQ(v.px(6, MergeView::kStripTop + 1), pixel_of(p.bar));
+        EXPECT_EQ(v.px(6, kViewH - 1), pixel_of(p.bar));
+        // Down columns of the side panel clear of texts: the fills of the boxes and buttons.
+        struct Run {
+            Pixel colour;
+            float first, last;
+        };
+        const auto runs_down = [&](float x) {
+            std::vector<Run> runs;
+            for (float y = top; y < kViewH; ++y) {
+                const Pixel q = v.px(x, y);
+                if (!runs.empty() && runs.back().colour == q) runs.back().last = y;
+                else runs.push_back({q, y, y});
+            }
+            return runs;
+        };
+        const auto find_run = [](const std::vector<Run>& runs, Pixel colour, float length) -> std::optional<Run> {
+            for (const Run& r : runs)
+                if (r.colour == colour && r.last - r.first + 1 == length) return r;
+            return std::nullopt;
+        };
+        const auto run_of = [](const std::vector<Run>& runs, Pixel colour, std::size_t skip = 0) -> std::optional<Run> {
+            for (const Run& r : runs)
+                if (r.colour == colour && r.last - r.first >= 8 && skip-- == 0) return r;
+            return std::nullopt;
+        };
+        // The RESULT box: `field` in a `border` outline, as wide as the panel's content.
+        float x = kViewW - 22;
+        const auto result = run_of(runs_down(x), pixel_of(p.field));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(v.px(x, result->first - 1), pixel_of(p.border));
+        EXPECT_EQ(v.px(x, result->last + 1), pixel_of(p.border));
+        const float ry = (result->first + result->last) / 2;
+        EXPECT_EQ(v.px(left + 12, ry), pixel_of(p.border));
+        EXPECT_EQ(v.px(left + 11, ry), pixel_of(p.panel));
+        EXPECT_EQ(v.px(kViewW - 13, ry), pixel_of(p.border));
+        EXPECT_EQ(v.px(kViewW - 12, ry), pixel_of(p.panel));
+        // The info box: `surface` in a `line` outline, 6 below, two rows of the control height.
+        x = left + 150;
+        const auto info = run_of(runs_down(x), pixel_of(p.surface));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->first - 1, result->last + 1 + 6 + 1);
+        EXPECT_EQ(v.px(x, info->first - 1), pixel_of(p.line));
+        EXPECT_EQ(v.px(left + 12, info->first + 4), pixel_of(p.line));
+        ImGui::SetCurrentContext(harness.gui().context());
+        EXPECT_EQ(info->last - info->first + 3, 16 + 2 * ImGui::GetFrameHeight());
+        // The merge button: `accent`, 30 high; the bar 3 high above it; the back button 28 high at
+        // the very bottom, `surface` in a `border`.
+        x = left + 32;
+        const auto buttons = runs_down(x);
+        const auto bar = find_run(buttons, pixel_of(p.accent), 3);
+        const auto merge = find_run(buttons, pixel_of(p.accent), 30);
+        ASSERT_TRUE(bar);
+        ASSERT_TRUE(merge);
+        EXPECT_LT(bar->last, merge->first);
+        // The last run of `surface` down the column (the info box comes first).
+        std::optional<Run> back;
+        for (const Run& r : buttons)
+            if (r.colour == pixel_of(p.surface) && r.last - r.first >= 8) back = r;
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->first - 1, merge->last + 1 + 6);
+        EXPECT_EQ(back->last + 1, kViewH - 12 - 1);
+        EXPECT_EQ(v.px(x, back->first - 1), pixel_of(p.border));
+        const float back_mid = (back->first + back->last) / 2;
+        harness.move_to(ImVec2(x, back_mid));
+        harness.frame();
+        EXPECT_EQ(v.px(x, back_mid), pixel_of(p.hover));
+        v.rest_pointer();
+    }
+}
+
+TEST(MergeView, TheButtonsMergeAndGoBack) {
+    VANTOREL_UI_HARNESS(harness, kViewW, kViewH);
+    MergeView v(harness);
+    ui::App& app = v.app();
+    app.merge_mode = MergeMode::Hdr;
+    write_brackets(v.m.folder, 96, 64);
+    const auto ids = v.m.add({"br1.jpg"});
+    v.rest_pointer();
+    harness.frame();
+    const std::string side = v.text_in(v.side());
+    EXPECT_NE(side.find(v.bare("Ready to merge")), std::string::npos);
+    EXPECT_NE(side.find(v.bare("Runs on this computer in the background. Photos never leave it.")), std::string::npos);
+    // The merge button: the accent run 30 high above the back button.
+    const float x = MergeView::kSideLeft + 12 + 40;
+    std::optional<float> merge_y;
+    for (float y = kViewH - 12 - 28 - 6 - 30; y < kViewH - 12 - 28 - 6; ++y)
+        if (v.px(x, y) == pixel_of(v.palette().accent)) merge_y = y;
+    ASSERT_TRUE(merge_y);
+    const ImVec2 merge_at(x, *merge_y - 15);
+    harness.click(merge_at);
+    EXPECT_EQ(app.merge_result, "Pick at least two photos in the Library.");
+    EXPECT_FALSE(app.merge_running);
+    v.rest_pointer();
+    harness.frame();
+    EXPECT_NE(v.text_in(v.side()).find(v.bare("Pick at least two photos in the Library.")), std::string::npos);
+
+    // Two brackets: the merge runs, its picture fills the preview and stays there whatever is selected.
+    v.m.add({"br2.jpg", "br3.jpg"});
+    harness.click(merge_at);
+    ASSERT_TRUE(app.merge_running);
+    EXPECT_EQ(app.merge_result, "Merging 2 photos on all CPU cores\u2026");
+    v.rest_pointer();
+    harness.frame();
+    if (app.merge_running) {
+        EXPECT_NE(v.text_in(v.side()).find(v.bare(std::string("Merging 2 photos on all CPU cores\u2026") +
+                                                  std::string(merge_ui::kNote) + "Merging\u2026")),
+                  std::string::npos);
+    }
+    ASSERT_TRUE(v.m.finish(harness));
+    harness.frames(2);
+    ASSERT_TRUE(app.merge_preview);
+    EXPECT_NE(v.text_in(v.side()).find(v.bare(app.merge_result)), std::string::npos);
+    EXPECT_NE(v.text_in(v.side()).find(v.bare("Merge HDR")), std::string::npos);
+    const auto size = harness.gui().textures().texture_size(*app.merge_preview);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 96u);
+    // 96 x 64 enlarged to the room less 24.
+    const float room_w = MergeView::kSideLeft - 32, room_h = MergeView::kStripTop - (MergeView::kTop + 30) - 32;
+    const float s = std::min((room_w - 24) / 96, (room_h - 24) / 64);
+    const float cx = 16 + room_w / 2, cy = MergeView::kTop + 30 + 16 + room_h / 2;
+    const ui::theme::Palette& p = v.palette();
+    const auto at_edges = [&] {
+        return std::pair{v.px(cx - 48 * s - 2, cy) == pixel_of(p.canvas) && v.px(cx - 48 * s + 2, cy) != pixel_of(p.canvas),
+                         v.px(cx, cy - 32 * s - 2) == pixel_of(p.canvas) && v.px(cx, cy - 32 * s + 2) != pixel_of(p.canvas)};
+    };
+    EXPECT_EQ(at_edges(), std::pair(true, true));
+    app.selection = {ids[0]};
+    v.m.add_jpegs({"other.jpg"});
+    harness.frames(2);
+    EXPECT_EQ(v.text_in(v.window(ui::views::kMergeCenterId, "/")), "");
+    EXPECT_EQ(at_edges(), std::pair(true, true));
+
+    // While a merge runs, the button says so.
+    app.merge_running = true;
+    harness.frame();
+    EXPECT_NE(v.text_in(v.side()).find(v.bare("Merging\u2026" "Back to Library")), std::string::npos);
+    app.merge_running = false;
+
+    // The back button, at the bottom: the Library view.
+    harness.click(ImVec2(x, kViewH - 12 - 14));
+    EXPECT_EQ(app.view, ui::ViewMode::Library);
+}
+
+TEST(MergeView, ShotsOfThreePhotosInBothThemes) {
+    VANTOREL_UI_HARNESS(harness, 1440, 900);
+    MergeApp m(harness);
+    testing::write_solid_png(m.folder / "a.png", 600, 400, {210, 30, 30});
+    testing::write_solid_png(m.folder / "b.png", 600, 400, {30, 190, 60});
+    testing::write_solid_png(m.folder / "c.png", 600, 400, {30, 60, 210});
+    const auto ids = m.add({"a.png", "b.png", "c.png"});
+    ASSERT_EQ(ids.size(), 3u);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m.app->thumb_cache.textures.size() < 3 && std::chrono::steady_clock::now() < end) {
+        harness.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(m.app->thumb_cache.textures.size(), 3u);
+    for (const bool dark : {true, false}) {
+        m.app->dark = dark;
+        harness.move_to(ImVec2(300, 300));
+        harness.frames(2);
+        // The tiles show red, green and blue in name order.
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Pixel q = harness.pixel(std::uint32_t(MergeView::tile_min(k).x + 54), 900 - 106 + 36);
+            const std::array<std::uint8_t, 3> want = k == 0 ? std::array<std::uint8_t, 3>{210, 30, 30}
+                                                  : k == 1 ? std::array<std::uint8_t, 3>{30, 190, 60}
+                                                           : std::array<std::uint8_t, 3>{30, 60, 210};
+            EXPECT_TRUE(q.near(Pixel{want[0], want[1], want[2], 255}, 12)) << k << ": " << q;
+        }
+        testing::keep_shot(harness, dark ? "merge_view_dark" : "merge_view_light");
+    }
 }
 
 }  // namespace

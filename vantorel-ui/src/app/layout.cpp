@@ -80,9 +80,10 @@ void library_view(gui::Gui& gui, App& app, const theme::Palette& p) {
     gui::central_panel(gui, kLibraryCenterId, center_style(p), [&] { library_center_panel(gui, app, p); });
 }
 
-void merge_view(gui::Gui& gui, App&, const theme::Palette& p) {
-    gui::side_panel_right(gui, kMergeRightId, kMergeRightWidth, side_style(p, 12), {});
-    gui::central_panel(gui, kMergeCenterId, center_style(p), {});
+void merge_view(gui::Gui& gui, App& app, const theme::Palette& p) {
+    gui::side_panel_right(gui, kMergeRightId, kMergeRightWidth, side_style(p, 12),
+                          [&] { merge_ui::side_panel(gui, app, p); });
+    gui::central_panel(gui, kMergeCenterId, center_style(p), [&] { merge_ui::central_panel(gui, app, p); });
 }
 
 void canvas_view(gui::Gui& gui, App&, const theme::Palette& p) {

@@ -7,11 +7,18 @@
 namespace vantorel::ui {
 
 std::vector<catalog::PhotoRecord> App::merge_candidates() const {
+    // One walk over the list, as the merge view asks for them every frame: the selected rows in list
+    // order, else the open photo's (the selection's own fallback).
     std::vector<catalog::PhotoRecord> candidates;
-    for (std::int64_t id : selected_ids()) {
-        const catalog::PhotoRecord* row = photo_row(id);
-        if (row && row->kind != catalog::PhotoKind::Video) candidates.push_back(*row);
+    bool any_selected = false;
+    for (const catalog::PhotoRecord& row : photos) {
+        if (!selection.contains(row.id)) continue;
+        any_selected = true;
+        if (row.kind != catalog::PhotoKind::Video) candidates.push_back(row);
     }
+    if (!any_selected && open_photo_id)
+        if (const catalog::PhotoRecord* row = photo_row(*open_photo_id); row && row->kind != catalog::PhotoKind::Video)
+            candidates.push_back(*row);
     // std::string compares its bytes as unsigned chars, a prefix first.
     std::ranges::stable_sort(candidates, [](const catalog::PhotoRecord& a, const catalog::PhotoRecord& b) {
         const std::int64_t ta = a.taken_at.value_or(0), tb = b.taken_at.value_or(0);
