@@ -103,6 +103,8 @@ std::expected<void, CodecError> write_gray8(OutputFile& out, std::uint32_t width
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_GRAY;
+    // The fast deflate setting, as the RGBA writer uses.
+    image.flags = PNG_IMAGE_FLAG_FAST;
     // Room for the largest PNG the plane can give; the write says how much it took.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     std::vector<std::uint8_t> bytes(size);
