@@ -82,10 +82,8 @@ TEST(ObjectWindow, ClickAnObjectThenTheObjectOnThePhotoMarksItForErasing) {
         return photo && search;
     })) << "the photo and the tool search never showed";
 
-    // The search brings the erase card (open) to the top of the list.
-    ASSERT_TRUE(window.click(1300, int(*search) + 12));
-    ASSERT_TRUE(window.type("Erase"));
-    ASSERT_TRUE(window.move_to(1420, 890));
+    // The search brings the erase card (open) to the top of the list; a key lost on a busy machine
+    // is typed again over what the field holds.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> buttons;
     const auto card_shown = [&](const Shot& s) {
         const std::vector<CardFrame> cards = card_frames(s, p, *search + 60);
@@ -93,7 +91,14 @@ TEST(ObjectWindow, ClickAnObjectThenTheObjectOnThePhotoMarksItForErasing) {
         buttons = button_frames(s, p, kToolsLeft + 20, cards[0].header_middle() + 12, cards[0].bottom);
         return buttons.size() >= 3;
     };
-    const std::optional<Shot> card = shot_when(window, card_shown);
+    std::optional<Shot> card;
+    for (int attempt = 0; attempt < 3 && !card; ++attempt) {
+        ASSERT_TRUE(window.click(1300, int(*search) + 12));
+        ASSERT_TRUE(window.key_held("ctrl+a", std::chrono::milliseconds(150)));
+        ASSERT_TRUE(window.type("Erase"));
+        ASSERT_TRUE(window.move_to(1420, 890));
+        card = shot_when(window, card_shown);
+    }
     ASSERT_TRUE(card) << "the erase card with its run row and object row never showed";
     keep(*card, "object_window_card.png");
 
