@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -197,12 +198,15 @@ struct ObjectApp : RenderedPhoto {
         return std::get<MaskShape::Object>(app->recipe.edits.at(0).mask->nodes.at(0).shape.shape);
     }
     std::size_t rows() const { return app->history_rows.size(); }
-    // Frames until no job shows its text, then two more.
+    // Frames until no job shows its text (up to 30 s: a loaded machine runs the models slowly),
+    // then two more.
     bool settled() {
-        const bool done = drain_until(*app, harness.gui(), [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool done = false;
+        while (!done && std::chrono::steady_clock::now() < end) {
             harness.frame();
-            return app->busy_text.empty();
-        });
+            done = app->busy_text.empty();
+        }
         harness.frames(2);
         return done;
     }
