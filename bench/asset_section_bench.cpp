@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "scratch.hpp"
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/contract/export_options.hpp"
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/views/edit/asset_picker.hpp"
 
 namespace {
@@ -130,5 +132,106 @@ void BM_CaptionRowEightGroups(benchmark::State& state) {
     report(state, *f);
 }
 BENCHMARK(BM_CaptionRowEightGroups)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace
+
+// ---- The asset section ----
+// One frame of the section of the "overlay" tool's "asset" over a library of 500 overlays and
+// objects (the 27 shipped names among the library's own), 40 thumbnails resident: its per-frame
+// work alone (kind, choices, groups, the group's filter) and the whole section with its toolkit
+// pass, for all groups and for one. Target: under 0.3 ms, since it is rebuilt every frame while
+// the card is open.
+
+namespace {
+
+struct SectionFrame {
+    bench::ScratchDir dir{"vantorel-bench-asset-section-app"};
+    std::optional<bench::HeadlessApp> headless;
+    json::Object params;
+    double time = 0;
+
+    std::string make() {
+        auto options = bench::edit_view_options(dir.path() / "cat");
+        if (!options) return options.error();
+        auto made = bench::headless_app("bench-asset-section-app", std::move(*options));
+        if (!made) return made.error();
+        headless = std::move(*made);
+        ui::App& app = *headless->app;
+        app.render_assets = {};
+        ExportOptions png;
+        png.format = ExportFormat::Png;
+        const auto shipped = picker::catalogue("overlay");
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            const std::string name = i < shipped.size() ? std::string(shipped[i].name) : "own-" + std::to_string(i);
+            const auto path = dir.path() / (name + ".png");
+            if (i < kResident) {
+                std::vector<std::uint8_t> rgba(48 * 32 * 4, static_cast<std::uint8_t>(40 + i * 5));
+                if (!codecs::export_::encode_file_rgba8(path, 48, 32, rgba, png)) return "a picture was not written";
+            }
+            (i % 25 == 24 ? app.render_assets.objects : app.render_assets.overlays).push_back({name, path});
+        }
+        params = tools::default_params("overlay");
+        params.insert_or_assign("asset", json::Value("moon-full"));
+        // Every tile drawn once, until every load has come back.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            for (float scroll = 0; scroll < 16000; scroll += 150) section(scroll);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (app.picture_cache.loading() && std::chrono::steady_clock::now() < end);
+        if (app.picture_cache.loading()) return "the thumbnails did not arrive";
+        return {};
+    }
+
+    void section(float scroll = 0) {
+        ui::gui::Gui& gui = *headless->gui;
+        bench::headless_frame(gui, time, ImVec2(kColumn, kHeight), [&] {
+            const ui::theme::Palette p = ui::theme::apply_theme(gui.context(), true);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(kColumn, kHeight));
+            ImGui::Begin("card", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::SetNextWindowScroll(ImVec2(0, scroll));
+            json::Object copy = params;
+            benchmark::DoNotOptimize(picker::asset_section(gui, *headless->app, "overlay", "asset", "Image", copy, p));
+            ImGui::End();
+        });
+    }
+};
+
+SectionFrame* section_frame(benchmark::State& state) { return bench::made_once<SectionFrame>(state); }
+
+void BM_AssetSectionChoicesFiveHundredOverlays(benchmark::State& state) {
+    SectionFrame* f = section_frame(state);
+    if (!f) return;
+    const codecs::assets::RenderAssets& assets = f->headless->app->render_assets;
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        const auto kind = picker::asset_kind("overlay", "asset");
+        auto choices = picker::asset_choices(*kind, picker::library_lists(*kind, assets), "moon-full");
+        const auto groups = picker::asset_groups(choices);
+        shown = picker::group_choices(std::move(choices), "").size();
+        benchmark::DoNotOptimize(groups);
+    }
+    state.counters["choices"] = double(shown);
+}
+BENCHMARK(BM_AssetSectionChoicesFiveHundredOverlays)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void section_with_group(benchmark::State& state, const std::string& group) {
+    SectionFrame* f = section_frame(state);
+    if (!f) return;
+    ui::gui::Gui& gui = *f->headless->gui;
+    gui.memory().insert<std::string>(picker::group_id("overlay"), group);
+    f->section();
+    f->section();
+    for (auto _ : state) f->section();
+    ImGui::SetCurrentContext(gui.context());
+    state.counters["vertices"] = ImGui::GetDrawData() ? ImGui::GetDrawData()->TotalVtxCount : 0;
+    state.counters["resident"] = double(kResident);
+}
+
+void BM_AssetSectionFiveHundredOverlaysAllGroups(benchmark::State& state) { section_with_group(state, ""); }
+BENCHMARK(BM_AssetSectionFiveHundredOverlaysAllGroups)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_AssetSectionFiveHundredOverlaysSkyObjects(benchmark::State& state) { section_with_group(state, "Sky objects"); }
+BENCHMARK(BM_AssetSectionFiveHundredOverlaysSkyObjects)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "vantorel/catalog/import.hpp"
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/codecs/export/export.hpp"
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/ui/app/layout.hpp"
 #include "vantorel/ui/views/edit/canvas.hpp"
 #include "vantorel/testing/process.hpp"
@@ -308,6 +310,86 @@ TEST(HeadlessScreenshot, VideoOnlyLibraryWithoutFfmpegIsCapturedWellWithinTheLim
     // A library that never counts as ready runs 400 frames 16 ms apart (6.4 s at least).
     EXPECT_LT(seconds, 5.0);
     expect_library_panels(read_shot(shot), ui::theme::dark_palette());
+}
+
+// ---- The asset section in a tool card ----
+
+TEST(HeadlessScreenshot, FilmLooksCardShowsTheShippedLooksInTwoColumnsOf24PointRows) {
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "p.jpg", catalog = dir / "cat" / "catalog.sqlite";
+    import_quadrants(photo, catalog);
+    const std::string shot = (dir / "shot.png").string();
+    const auto run = run_process(shot_args(catalog, shot, {"--view", "edit", "--photo", "p.jpg", "--open-tool", "lut"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Shot s = read_shot(shot);
+    ASSERT_EQ(s.width, kWidth);
+    if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"); keep && *keep)
+        fs::copy_file(shot, fs::path(keep) / "film_looks_headless.png", fs::copy_options::overwrite_existing);
+    // The twelve looks the build makes: two columns of six rows, 24 high and 4 apart, none chosen.
+    const ui::theme::Palette& p = ui::theme::dark_palette();
+    const std::vector<TileColumn> columns = lut_grid(s, p);
+    ASSERT_EQ(columns.size(), 2u);
+    ASSERT_EQ(columns[0].tops.size(), 6u) << ::testing::PrintToString(columns[0].tops);
+    EXPECT_EQ(columns[0].tops, columns[1].tops);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(columns[0].tops[i] - columns[0].tops[i - 1], 28u) << i;
+    // Of equal width, side by side: between them only the two edges, the rounded corners and the gap.
+    EXPECT_NEAR(double(columns[0].last - columns[0].first), double(columns[1].last - columns[1].first), 1);
+    EXPECT_GT(columns[1].first - columns[0].last, 4u);
+    EXPECT_LT(columns[1].first - columns[0].last, 16u);
+}
+
+TEST(HeadlessScreenshot, OverlayCardOutlinesTheStoredPictureTile) {
+    vantorel::testing::TempDir dir;
+    const fs::path photo = dir / "p.jpg", catalog = dir / "cat" / "catalog.sqlite";
+    import_quadrants(photo, catalog);
+    const fs::path picture = dir / "stamp.png";
+    testing::write_solid_png(picture, 90, 60, {240, 200, 40});
+    {
+        auto cat = catalog::Catalog::open(catalog);
+        ASSERT_TRUE(cat);
+        Recipe r;
+        json::Object params = tools::default_params("overlay");
+        params.insert_or_assign("asset", json::Value(picture.string()));
+        r.edits.push_back(Edit::new_("overlay", params));
+        ASSERT_TRUE(cat->save_recipe(1, r));
+    }
+    const std::string shot = (dir / "shot.png").string();
+    const auto run =
+        run_process(shot_args(catalog, shot, {"--view", "edit", "--photo", "p.jpg", "--open-tool", "overlay"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Shot s = read_shot(shot);
+    ASSERT_EQ(s.width, kWidth);
+    if (const char* keep = std::getenv("VANTOREL_UI_SHOTS"); keep && *keep)
+        fs::copy_file(shot, fs::path(keep) / "overlay_card_headless.png", fs::copy_options::overwrite_existing);
+    // The one tile: the picture inside a 2-point accent outline, two thirds as high as wide.
+    const auto accent = bytes_of(ui::theme::dark_palette().accent);
+    const auto yellow = [&](std::uint32_t x, std::uint32_t y) {
+        const auto c = s.at(x, y);
+        return std::abs(int(c[0]) - 240) < 12 && std::abs(int(c[1]) - 200) < 12 && std::abs(int(c[2]) - 40) < 12;
+    };
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> inside;
+    for (std::uint32_t y = 200; y < kHeight && !inside; ++y)
+        for (std::uint32_t x = kWidth - 304; x < kWidth; ++x)
+            if (yellow(x, y) && yellow(x + 20, y + 10)) {
+                inside = {x, y};
+                break;
+            }
+    ASSERT_TRUE(inside) << "the thumbnail";
+    // Its edges along the lines through a point inside, clear of the rounded corners.
+    const std::uint32_t seed_x = inside->first + 20, seed_y = inside->second + 10;
+    std::uint32_t x0 = seed_x, right = seed_x, y0 = seed_y, bottom = seed_y;
+    while (yellow(x0 - 1, seed_y)) --x0;
+    while (yellow(right + 1, seed_y)) ++right;
+    while (yellow(seed_x, y0 - 1)) --y0;
+    while (yellow(seed_x, bottom + 1)) ++bottom;
+    const std::uint32_t mid_x = (x0 + right) / 2, mid_y = (y0 + bottom) / 2;
+    // The outline covers the tile's outer two rows and columns; the picture starts one point in.
+    EXPECT_EQ(s.at(mid_x, y0 - 2), accent) << "top";
+    EXPECT_EQ(s.at(mid_x, bottom + 2), accent) << "bottom";
+    EXPECT_EQ(s.at(x0 - 2, mid_y), accent) << "left";
+    EXPECT_EQ(s.at(right + 2, mid_y), accent) << "right";
+    const double w = right - x0 + 5, h = bottom - y0 + 5;
+    EXPECT_NEAR(h, w * 2 / 3, 1.5);
 }
 
 }  // namespace

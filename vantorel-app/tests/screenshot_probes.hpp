@@ -408,4 +408,50 @@ inline void expect_crop_panel(const Shot& s, const std::filesystem::path& photo)
     expect_quadrants_in_edit_view(s, photo);
 }
 
+// ---- Tiles of the asset sections ----
+
+// The tiles a column of the screenshot crosses: a top edge in `edge`, inside it `fill` in the first
+// and last rows, the bottom edge `height` - 1 rows down; each tile's top row.
+inline std::vector<std::uint32_t> tiles_down(const Shot& s, std::uint32_t x, ui::gui::Rgba edge, ui::gui::Rgba fill,
+                                             std::uint32_t height) {
+    const auto e = bytes_of(edge), f = bytes_of(fill);
+    std::vector<std::uint32_t> tops;
+    for (std::uint32_t y = 1; y + height < s.height; ++y)
+        if (s.at(x, y - 1) != e && s.at(x, y) == e && s.at(x, y + 1) == f && s.at(x, y + height - 2) == f &&
+            s.at(x, y + height - 1) == e)
+            tops.push_back(y);
+    return tops;
+}
+
+// The stretches of the right panel's columns over which the same tiles are found, each with them.
+struct TileColumn {
+    std::uint32_t first = 0, last = 0;
+    std::vector<std::uint32_t> tops;
+};
+inline std::vector<TileColumn> tile_columns(const Shot& s, ui::gui::Rgba edge, ui::gui::Rgba fill,
+                                            std::uint32_t height) {
+    std::vector<TileColumn> columns;
+    for (std::uint32_t x = kWidth - 304; x < kWidth; ++x) {
+        std::vector<std::uint32_t> tops = tiles_down(s, x, edge, fill, height);
+        if (tops.size() < 2) continue;
+        if (!columns.empty() && columns.back().last + 1 == x && columns.back().tops == tops) columns.back().last = x;
+        else columns.push_back({x, x, std::move(tops)});
+    }
+    // Labels break the fill of some columns: only the widest stretches are tiles.
+    std::erase_if(columns, [](const TileColumn& c) { return c.last - c.first < 20; });
+    return columns;
+}
+
+// The LUT rows of an open asset section: the columns of 24-point tiles of `field` in `border`
+// edges; a lone field of that height elsewhere (the tool search) is no row of the grid.
+inline std::vector<TileColumn> lut_grid(const Shot& s, const ui::theme::Palette& p) {
+    std::vector<TileColumn> columns = tile_columns(s, p.border, p.field, 24);
+    for (TileColumn& c : columns)
+        std::erase_if(c.tops, [&](std::uint32_t y) {
+            return std::ranges::none_of(c.tops, [&](std::uint32_t o) { return o != y && std::max(o, y) - std::min(o, y) <= 28; });
+        });
+    std::erase_if(columns, [](const TileColumn& c) { return c.tops.size() < 2; });
+    return columns;
+}
+
 }  // namespace vantorel::app_test

@@ -12,6 +12,7 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/ai_run_section.hpp"
+#include "vantorel/ui/views/edit/asset_picker.hpp"
 #include "vantorel/ui/views/edit/canvas_tools.hpp"
 #include "vantorel/ui/views/edit/curves_ui.hpp"
 #include "vantorel/ui/views/edit/editors.hpp"
@@ -81,11 +82,18 @@ const std::vector<ToolEditorSlot>& tool_slots() {
     return slots;
 }
 
+// The asset picker section of an asset parameter (none for a tool's stored results).
+bool asset_param_row(App& app, const ToolCard& card, const ToolParam& param, json::Object& params, const Palette& p) {
+    gui::Gui* gui = gui::Gui::current();
+    return gui && asset_picker::asset_section(*gui, app, card.spec->id, param.key, param.label, params, p);
+}
+
 // The rows of computed parameters, each landing with its kind: Strokes (the strokes row), Asset
 // (the asset picker section), Point (the point row), Spots (the heal and clone spots panel).
 const std::vector<CustomRowSlot>& custom_slots() {
     static const std::vector<CustomRowSlot> slots{
         {CustomKind::Strokes, strokes_param_row},
+        {CustomKind::Asset, asset_param_row},
         {CustomKind::Point, point_param_row},
         {CustomKind::Spots, spots_param_row},
     };
@@ -122,6 +130,8 @@ bool has_row(const ToolCard& card, const ToolParam& param, const ToolEditors& ed
     const ParamValue::Custom* custom = param.value.as_custom();
     if (!custom) return true;
     if (!custom_row_applies(card.spec->id, custom->kind)) return false;
+    // An asset parameter without an asset kind (a stored result) has an empty row.
+    if (custom->kind == CustomKind::Asset && !asset_picker::asset_kind(card.spec->id, param.key)) return false;
     return std::ranges::any_of(editors.custom_rows,
                                [&](const CustomRowSlot& s) { return s.kind == custom->kind && s.draw; });
 }

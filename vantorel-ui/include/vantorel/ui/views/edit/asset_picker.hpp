@@ -14,9 +14,15 @@
 
 #include <imgui.h>
 
+#include "vantorel/codecs/assets.hpp"
+#include "vantorel/contract/json.hpp"
 #include "vantorel/ui/gui/gui.hpp"
 #include "vantorel/ui/gui/theme.hpp"
 #include "vantorel/ui/views/masks/asset_cache.hpp"
+
+namespace vantorel::ui {
+class App;
+}
 
 namespace vantorel::ui::views::asset_picker {
 
@@ -115,5 +121,65 @@ void asset_grid(gui::Gui& gui, std::span<const AssetEntry> entries, std::string_
 std::optional<std::size_t> grid_row(gui::Gui& gui, std::span<const AssetEntry> row, const GridShape& shape,
                                     std::string_view current_value, const theme::Palette& palette,
                                     AssetCache& cache);
+
+// ---- The asset section: which choices a tool's asset parameter offers, and what choosing does ----
+
+// The group of the library's own assets and of a file added from disk.
+inline constexpr std::string_view kMineGroup = "Mine";
+// The tallest the grid's scroll area grows, in points.
+inline constexpr float kGridMaxHeight = 168;
+
+// Where a built-in overlay lands when it is chosen.
+struct OverlayPlacement {
+    std::string_view blend;
+    double scale = 0, x = 0, y = 0;
+};
+// One shipped asset of the catalogue.
+struct CatalogueRow {
+    std::string_view name, label, group;
+    std::optional<OverlayPlacement> placement;  // overlays only
+};
+// The catalogue of a kind ("lut", "sky", "overlay") in its order; empty for any other kind.
+std::span<const CatalogueRow> catalogue(std::string_view kind);
+
+// The asset kind of a tool's parameter ("sky", "overlay", "lut" or "image"); none for every pair
+// but the five tools' "asset".
+std::optional<std::string_view> asset_kind(std::string_view tool, std::string_view key);
+// The engine's kind for loading an asset of a kind (engine::asset_kind); none for other kinds.
+std::optional<std::uint8_t> gpu_asset_kind(std::string_view kind);
+// The library's lists of a kind, read in order: for "overlay" the overlays then the objects;
+// none for "image". They point into `assets`.
+using LibraryList = std::span<const codecs::assets::AssetEntry>;
+std::vector<LibraryList> library_lists(std::string_view kind, const codecs::assets::RenderAssets& assets);
+
+// The choices: the current value first while it is an absolute path (group "Mine"), then the
+// catalogue's rows in order that the library holds, then the library's other entries in its order
+// (group "Mine"). The lists are read as one, in order.
+std::vector<AssetEntry> asset_choices(std::string_view kind, std::span<const LibraryList> lists,
+                                      std::string_view current);
+std::vector<AssetEntry> asset_choices(std::string_view kind, LibraryList entries, std::string_view current);
+// The catalogue label of a name, else the file stem of a path, else the value itself.
+std::string asset_label(std::string_view kind, std::string_view value);
+// The distinct groups in the order they first appear.
+std::vector<std::string> asset_groups(std::span<const AssetEntry> choices);
+// The choices of one group in order (all of them when `selected` is empty).
+std::vector<AssetEntry> group_choices(std::vector<AssetEntry> choices, std::string_view selected);
+// A chosen overlay's placement: "blend" (the row's, else "screen"); "scale", "x", "y" from a row
+// with a placement; "sky" true for such a row unless it is a rainbow, false otherwise.
+void overlay_defaults(std::string_view name, json::Object& params);
+
+// The section's key in the toolkit's memory (its selected group) and its grid's scroll area.
+ImGuiID group_id(std::string_view tool);
+ImGuiID grid_id(std::string_view tool);
+// "Nothing here yet. Add a .cube file." for LUTs, "… Add a picture." for the other kinds.
+std::string nothing_here_text(std::string_view kind);
+
+// The row of one asset parameter of a tool: the caption row, then the chosen group's tiles in a
+// scroll area at most 168 points high (or the note that there are none). A choice is made
+// resident at once when the App has its engine, sets an "amount" of 0 to 100, places a built-in
+// overlay chosen by name, and is stored as the parameter's text; true when `params` changed.
+// Nothing is drawn for a parameter without an asset kind.
+bool asset_section(gui::Gui& gui, App& app, std::string_view tool, std::string_view key, std::string_view label,
+                   json::Object& params, const theme::Palette& palette);
 
 }  // namespace vantorel::ui::views::asset_picker
