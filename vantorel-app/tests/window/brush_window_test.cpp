@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "grey_photo.hpp"
 #include "screenshot_probes.hpp"
 #include "window_capture.hpp"
 #include "vantorel/catalog/catalog.hpp"
@@ -26,34 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Px = std::array<std::uint8_t, 4>;
-
-// A uniform grey photo of 1200 x 800 in the catalog; its id.
-std::int64_t import_grey(const fs::path& folder, const fs::path& catalog) {
-    fs::create_directories(folder);
-    std::vector<std::uint8_t> rgba;
-    rgba.reserve(1200 * 800 * 4);
-    for (int i = 0; i < 1200 * 800; ++i) rgba.insert(rgba.end(), {128, 128, 128, 255});
-    ExportOptions png;
-    png.format = ExportFormat::Png;
-    EXPECT_TRUE(codecs::export_::encode_file_rgba8(folder / "grey.png", 1200, 800, rgba, png));
-    auto cat = catalog::Catalog::open(catalog);
-    EXPECT_TRUE(cat);
-    const std::vector<fs::path> files{fs::canonical(folder / "grey.png")};
-    auto report = catalog::import::import_files(*cat, files);
-    EXPECT_TRUE(report && report->added.size() == 1);
-    return report && !report->added.empty() ? report->added[0] : 0;
-}
-
-bool neutral(Px p, int tolerance) {
-    return std::abs(int(p[0]) - int(p[1])) <= tolerance && std::abs(int(p[1]) - int(p[2])) <= tolerance;
-}
-
-template <class Ready>
-std::optional<Shot> shot_when(testing::DrivenWindow& window, Ready ready) {
-    auto picture = capture_when(window, [&](const codecs::Rgba8Image& i) { return i.width == kWidth && ready(shot_of(i)); });
-    if (!picture) return std::nullopt;
-    return shot_of(*picture);
-}
 
 TEST(BrushWindow, TheEraseMarksShowAcrossTheMiddleOfThePhotoInAScreenshot) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();

@@ -16,13 +16,19 @@ bool has_png_extension(const std::filesystem::path& path) {
     return ascii_lower(path.extension().string()) == ".png";
 }
 
-// The PNG of `bits` per sample written through an output file that renames into place.
-std::expected<void, CodecError> save_png(const std::filesystem::path& path, const export_::Frame& frame, int bits) {
+// What `write` encodes, through an output file that renames into place.
+template <class Write>
+std::expected<void, CodecError> save_through(const std::filesystem::path& path, Write write) {
     auto out = OutputFile::create(path);
     if (!out) return std::unexpected(CodecError::image(out.error().cause()));
-    if (auto ok = png_out::write_frame(*out, frame, bits, std::nullopt, {}); !ok) return ok;
+    if (auto ok = write(*out); !ok) return ok;
     if (auto ok = out->commit(); !ok) return std::unexpected(CodecError::image(ok.error().cause()));
     return {};
+}
+
+// The PNG of `bits` per sample.
+std::expected<void, CodecError> save_png(const std::filesystem::path& path, const export_::Frame& frame, int bits) {
+    return save_through(path, [&](OutputFile& out) { return png_out::write_frame(out, frame, bits, std::nullopt, {}); });
 }
 
 std::expected<void, CodecError> check_rgba(const std::filesystem::path& path, std::uint32_t width,
@@ -62,6 +68,16 @@ std::expected<void, CodecError> save_rgba8(const std::filesystem::path& path, st
                                            std::uint32_t height, std::span<const std::uint8_t> rgba) {
     if (auto ok = check_rgba(path, width, height, rgba.size(), 8); !ok) return ok;
     return save_png(path, export_::Frame{width, height, {}, rgba}, 8);
+}
+
+std::expected<void, CodecError> save_gray8(const std::filesystem::path& path, std::uint32_t width,
+                                           std::uint32_t height, std::span<const std::uint8_t> gray) {
+    if (!has_png_extension(path))
+        return std::unexpected(
+            CodecError::image("no encoder of 8-bit grey pictures for the extension of " + path.filename().string()));
+    if (width == 0 || height == 0 || gray.size() != std::size_t{width} * height)
+        return std::unexpected(CodecError::image("8-bit grey picture with a wrong sample count"));
+    return save_through(path, [&](OutputFile& out) { return png_out::write_gray8(out, width, height, gray); });
 }
 
 }  // namespace vantorel::codecs

@@ -1,6 +1,7 @@
 #include "encode/png_write.hpp"
 
 #include <bit>
+#include <vector>
 #include <string>
 
 #include <png.h>
@@ -92,6 +93,24 @@ std::expected<void, CodecError> write_frame(OutputFile& out, const Frame& frame,
     // after the pixel data, where PNG allows none.
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return {};
+}
+
+std::expected<void, CodecError> write_gray8(OutputFile& out, std::uint32_t width, std::uint32_t height,
+                                            std::span<const std::uint8_t> gray) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_GRAY;
+    // The fast deflate setting, as the RGBA writer uses.
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    // Room for the largest PNG the plane can give; the write says how much it took.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    std::vector<std::uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, gray.data(), 0, nullptr))
+        return std::unexpected(CodecError::image(image.message));
+    if (!out.write(bytes.data(), size)) return std::unexpected(CodecError::image(out.error_text()));
     return {};
 }
 

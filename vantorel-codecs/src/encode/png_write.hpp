@@ -18,4 +18,8 @@ std::expected<void, CodecError> write_frame(OutputFile& out, const export_::Fram
                                             const export_::Profile& icc, std::span<const std::uint8_t> exif,
                                             const std::string& xmp = {});
 
+// One plane of width × height bytes as an 8-bit greyscale PNG.
+std::expected<void, CodecError> write_gray8(OutputFile& out, std::uint32_t width, std::uint32_t height,
+                                            std::span<const std::uint8_t> gray);
+
 }  // namespace vantorel::codecs::png_out

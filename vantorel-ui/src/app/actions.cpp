@@ -11,6 +11,8 @@
 #include "vantorel/catalog/path_filter.hpp"
 #include "vantorel/contract/ai_target.hpp"
 #include "vantorel/contract/tools.hpp"
+#include "vantorel/ui/app/strokes.hpp"
+#include "vantorel/ui/views/masks/stroke_paint.hpp"
 
 namespace vantorel::ui::actions {
 
@@ -33,6 +35,17 @@ struct Apply {
     // The open photo's planes: "Finding …" goes once none is in flight.
     void settle_planes(std::int64_t photo) const {
         if (app.ai_in_flight.empty()) app.settle_busy({Kind::AiPlanes, photo, {}});
+    }
+
+    // The recipe's first edit of the tool (appended at the tool's defaults when there is none), on.
+    Edit& switched_on_edit(std::string_view tool) const {
+        auto edit = std::ranges::find(app.recipe.edits, tool, &Edit::tool);
+        if (edit == app.recipe.edits.end()) {
+            app.recipe.edits.push_back(Edit::new_(tool, tools::default_params(tool), app.recipe));
+            edit = app.recipe.edits.end() - 1;
+        }
+        edit->enabled = true;
+        return *edit;
     }
 
     // A decoded picture (or a video's frame) of the open photo becomes the source; true when it
@@ -142,12 +155,7 @@ struct Apply {
             return;
         }
         if (!for_open(m.result->photo)) return;
-        auto edit = std::ranges::find(app.recipe.edits, m.tool, &Edit::tool);
-        if (edit == app.recipe.edits.end()) {
-            app.recipe.edits.push_back(Edit::new_(m.tool, tools::default_params(m.tool), app.recipe));
-            edit = app.recipe.edits.end() - 1;
-        }
-        edit->enabled = true;
+        Edit* edit = &switched_on_edit(m.tool);
         edit->params.insert_or_assign("result", m.result->path);
         if (m.tool != "erase") {
             const json::Value* amount = edit->params.find("amount");
@@ -173,6 +181,29 @@ struct Apply {
         if (object == nullptr || object->points != m.clicks) return;
         object->asset = m.result->path;
         app.edit_changed("Mask: object");
+    }
+
+    // The erase tool's object selection: the object's strokes join the erase marks.
+    void operator()(job::ObjectErase& m) const {
+        app.settle_busy({Kind::ObjectMask, m.photo, "erase"});
+        if (!for_open(m.photo)) return;
+        if (!m.result) {
+            app.status_text = "Object selection unavailable: " + m.result.error();
+            return;
+        }
+        app.sam_cache.emplace(m.photo, m.result->embedding);
+        const std::vector<Stroke> strokes = mask_to_brush_strokes(m.result->mask, 0, m.take_out);
+        if (strokes.empty()) {
+            app.status_text = "No object was found there. Click inside it, or paint over it.";
+            return;
+        }
+        Edit* edit = &switched_on_edit("erase");
+        const json::Value* marks = edit->params.find("strokes");
+        json::Array list = marks && marks->as_array() ? *marks->as_array() : json::Array{};
+        for (const Stroke& stroke : strokes) list.push_back(stroke.to_value());
+        edit->params.insert_or_assign("strokes", json::Value(std::move(list)));
+        views::stroke_paint::clear_erase_results("erase", edit->params);
+        app.edit_changed(m.take_out ? "Erase: object taken out" : "Erase: object marked");
     }
 
     void operator()(job::Fringes& m) const {
@@ -222,8 +253,6 @@ struct Apply {
         app.library.task_progress.total = m.total;
     }
 
-    // Handled by the features that start these jobs: the erase tools' strokes and the dust overlay.
-    void operator()(job::ObjectErase&) const {}
     void operator()(job::Spots& m) const { app.apply_spot_detection(m.photo, m.lines, std::move(m.result)); }
 };
 

@@ -39,8 +39,8 @@ const std::array<Owner, 9>& owner_table() {
     static const std::array<Owner, 9> table{{
         {CanvasTool::Crop, [](const App& a) { return a.crop_active; }, crop_tool},
         {CanvasTool::Brush, [](const App& a) { return a.brush_active; }, brush_paint},
-        {CanvasTool::EraseObjectClick, [](const App& a) { return a.edit.erasing_object; }, {}},
-        {CanvasTool::ObjectMaskClick, [](const App& a) { return a.edit.clicking_object; }, {}},
+        {CanvasTool::EraseObjectClick, [](const App& a) { return a.edit.erasing_object; }, erase_object_click},
+        {CanvasTool::ObjectMaskClick, [](const App& a) { return a.edit.clicking_object; }, object_mask_click},
         {CanvasTool::MaskColorPick, [](const App& a) { return a.edit.picking_mask_color; }, pick_mask_color},
         {CanvasTool::WbEyedropper, [](const App& a) { return a.edit.picking_white_balance; }, wb_eyedropper},
         {CanvasTool::HueDrag, [](const App& a) { return a.edit.hue_drag.has_value(); }, hue_drag_tool},
@@ -401,6 +401,51 @@ void pick_mask_color(const CanvasTools& tools, App& app) {
     if (!colour) return;
     colour->color = *picked;
     app.set_mask(*app.mask_target, std::move(copy), "Mask: color picked");
+}
+
+// ---- Object clicks ----
+
+namespace {
+
+constexpr gui::Rgba kExcludeRing{230, 90, 90, 255};
+
+// A click on the photo this frame: where (fractions), whether it was the primary button and
+// whether Alt was held; the marker drawn while the pointer hovers the photo.
+struct ObjectClick {
+    std::array<float, 2> at{0, 0};
+    bool primary = true;
+    bool alt = false;
+};
+std::optional<ObjectClick> object_click(const CanvasTools& tools, bool plus_when_including) {
+    const PhotoRect rect = photo_rect(tools);
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool pointer_known = ImGui::IsMousePosValid(&io.MousePos);
+    const bool on_photo = pointer_known && rect.contains(io.MousePos);
+    if (tools.response.hovered && on_photo)
+        draw_object_marker(ImGui::GetWindowDrawList(), io.MousePos, io.KeyAlt, plus_when_including && !io.KeyAlt,
+                           *tools.palette);
+    const bool primary = tools.response.clicked;
+    if ((!primary && !tools.response.secondary_clicked) || !on_photo) return std::nullopt;
+    return ObjectClick{rect.fraction(io.MousePos), primary, io.KeyAlt};
+}
+
+}  // namespace
+
+void draw_object_marker(ImDrawList* painter, ImVec2 q, bool alt, bool plus, const theme::Palette& palette) {
+    painter->AddCircle(q, 7, gui::to_toolkit(alt ? kExcludeRing : palette.accent), 32, 1.5f);
+    painter->AddLine(ImVec2(q.x - 4, q.y), ImVec2(q.x + 4, q.y), IM_COL32_WHITE, 1.0f);
+    if (plus) painter->AddLine(ImVec2(q.x, q.y - 4), ImVec2(q.x, q.y + 4), IM_COL32_WHITE, 1.0f);
+}
+
+void object_mask_click(const CanvasTools& tools, App& app) {
+    const std::optional<ObjectClick> click = object_click(tools, true);
+    if (click) app.start_object_mask(click->at[0], click->at[1], click->primary && !click->alt);
+}
+
+void erase_object_click(const CanvasTools& tools, App& app) {
+    const std::optional<ObjectClick> click = object_click(tools, false);
+    // One selection at a time: any job that shows a busy text holds the next click back.
+    if (click && app.busy_text.empty()) app.start_erase_object(click->at[0], click->at[1], !click->primary || click->alt);
 }
 
 // ---- Crop tool ----

@@ -17,4 +17,9 @@ namespace vantorel::codecs {
 std::expected<void, CodecError> save_rgba8(const std::filesystem::path& path, std::uint32_t width,
                                            std::uint32_t height, std::span<const std::uint8_t> rgba);
 
+// Saves one 8-bit plane (width × height bytes, rows top first) as an 8-bit greyscale PNG, through
+// a temporary file renamed into place like save_rgba8; the path must end in ".png" (any case).
+std::expected<void, CodecError> save_gray8(const std::filesystem::path& path, std::uint32_t width,
+                                           std::uint32_t height, std::span<const std::uint8_t> gray);
+
 }  // namespace vantorel::codecs

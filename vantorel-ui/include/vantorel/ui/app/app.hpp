@@ -408,6 +408,17 @@ public:
     // Edits list and snapshots: saves the open recipe as the next "Version n" snapshot.
     void save_snapshot();
     void add_mask_node(std::string_view name, MaskShape shape);
+    // ---- Object clicks and AI tool runs (app/ai_jobs.cpp) ----
+    // A click at (x, y), fractions of the shown photo, on the selected object part: the point goes
+    // to source fractions and joins the part's clicks, then a worker makes the part's mask picture
+    // ("Finding the object…"). A selected part that is not an object part ends the clicking.
+    void start_object_mask(float x, float y, bool include);
+    // The object under (x, y), fractions of the shown photo, found on a worker for the erase tool
+    // ("Finding the object…"); its strokes join the erase marks (taken out with `exclude`).
+    void start_erase_object(float x, float y, bool exclude);
+    // The tool's model run on the loaded picture on a worker, the photo's file decoded at full size
+    // for "erase", "aidenoise" and "aisharpen"; "Open a photo first." without a picture.
+    void run_ai_model(std::string_view tool, json::Object params);
 
     // ---- Masks: the target being edited, its selected part and the copied mask ----
     std::optional<MaskTarget> mask_target;

@@ -22,7 +22,10 @@
 namespace vantorel::ai {
 // Shared, read-only results of the object-selection model and of the dust and line finder,
 // defined by the features that make them.
+namespace sam {
 struct SamEmbedding;
+}
+using sam::SamEmbedding;
 struct SpotFinding;
 }  // namespace vantorel::ai
 

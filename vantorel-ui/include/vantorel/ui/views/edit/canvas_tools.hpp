@@ -153,6 +153,18 @@ void pick_mask_color(const CanvasTools& tools, App& app);
 // The pick's marker at the pointer: an accent ring of radius 9 and white lines 13 px each way.
 void draw_crosshair(ImDrawList* painter, ImVec2 at, const theme::Palette& palette);
 
+// ---- Object clicks ----
+
+// The marker of the object tools at the pointer: a ring of radius 7 (red while Alt is held, else
+// the accent) with a white bar across, and for an include click a white bar down as well.
+void draw_object_marker(ImDrawList* painter, ImVec2 at, bool alt, bool plus, const theme::Palette& palette);
+// The object mask tool: a click on the photo adds a point to the selected object part, including
+// with a primary click, excluding with Alt or a secondary click.
+void object_mask_click(const CanvasTools& tools, App& app);
+// The erase tool's object selection: a click on the photo marks the object there for erasing,
+// taken out with Alt or a secondary click; refused while a busy text shows.
+void erase_object_click(const CanvasTools& tools, App& app);
+
 // ---- Points, sky and overlay placement, spots ----
 
 // A point marker of an open card this frame: the tool and its point parameter, their labels and the
