@@ -159,7 +159,8 @@ std::vector<std::pair<std::int64_t, std::vector<float>>> Catalog::embeddings(std
         auto row = stmt->step();
         if (!row || !*row) return out;
         auto photo = stmt->integer(0);
-        auto blob = stmt->blob(1);
+        // Straight from SQLite's bytes of the row into the floats.
+        auto blob = stmt->blob_view(1);
         if (photo && blob) out.emplace_back(*photo, blob_to_floats(*blob));
     }
 }

@@ -253,15 +253,22 @@ void App::start_semantic_search(gui::Gui& gui) {
             st.search_due = false;
             std::string text(trim_unicode(query.search));
             if (!text.empty() && st.describe_mode) {
-                auto candidates = search_candidates(catalog, query);
                 st.in_flight = text;
                 busy_text = semantic::kSearching;
                 busy_work.reset();
                 const Sender<semantic::SearchMsg> tx = st.channel.first;
                 try {
+                    // The candidates are read on the worker's own connection: over a large library
+                    // the grid query alone would take longer than the frame.
                     spawn_worker(
                         [tx, body = search_worker, path = catalog.path(), models = ai_context.models_dir, text,
-                         candidates = std::move(candidates)] { body(tx, path, models, text, candidates); },
+                         grid = query] {
+                            auto cat = catalog::Catalog::open(path);
+                            // A catalog that does not open leaves no candidates; the worker says why.
+                            const auto candidates =
+                                cat ? search_candidates(*cat, grid) : std::vector<semantic::SearchCandidate>{};
+                            body(tx, path, models, text, candidates);
+                        },
                         [tx, text](const std::string& failure) { tx.send({text, std::unexpected(failure)}); });
                 } catch (const std::system_error& e) {
                     tx.send({text, std::unexpected(std::string(e.what()))});
