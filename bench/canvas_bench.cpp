@@ -6,6 +6,12 @@
 // pointer on the photo (the pixel probe) and a Split divider.
 // Targets: the frame loop adds at most one frame (16 ms) to the steps it runs; the canvas pass
 // under 0.2 ms.
+// The default chain of the canvas tools: one frame of the edit view (App::ui_frame) with the
+// "clone" card open over 500 spots (drawn, their handles hit-tested) and the vignette, sun rays and
+// blur cards open (three point markers), beside the frame with none of those cards open; and
+// App::render_preview after one step of a vignette-centre drag on a 6000 x 4000 photo (its 2560-px
+// decode, fitted). Targets: the chain under 1 ms of CPU time; the re-render within 150 ms on this
+// CPU-only machine (App::render_ms).
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +19,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,11 +33,14 @@
 #include "scratch.hpp"
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/engine/engine.hpp"
 #include "vantorel/ui/app/actions.hpp"
 #include "vantorel/ui/app/frame.hpp"
 #include "vantorel/ui/views/edit/canvas.hpp"
+#include "vantorel/ui/views/edit/canvas_tools.hpp"
+#include "vantorel/ui/views/masks/clone_ui.hpp"
 
 namespace {
 
@@ -254,5 +264,113 @@ void BM_CanvasToolkitPass(benchmark::State& state) {
     state.counters["probed"] = probed;
 }
 BENCHMARK(BM_CanvasToolkitPass)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// The edit view over a photo shown fitted (a grey texture of 1800 x 1200), the "clone" edit holding
+// 500 spots spread over the photo and the point tools' edits; the cards open or not.
+struct SpotsFrame {
+    static inline bench::ScratchDir scratch{"vantorel-bench-canvas-spots"};
+    bench::HeadlessApp headless;
+    double time = 0;
+
+    std::string make(bool open, std::string_view name) {
+        auto options = bench::edit_view_options(scratch.path() / std::string(name));
+        if (!options) return options.error();
+        auto made = bench::headless_app("bench-canvas-spots", *options);
+        if (!made) return made.error();
+        headless = std::move(*made);
+        ui::theme::install_fonts(headless.gui->context());
+        ui::App& app = *headless.app;
+        if (!app.open_photo_id) return "no photo open";
+        const std::vector<std::uint8_t> grey(64 * 64 * 4, 128);
+        const ImTextureID id = headless.gui->textures().upload("bench-canvas-photo", 64, 64, grey);
+        app.display_texture = ui::ShownTexture{{}, id, *app.open_photo_id, 1800, 1200};
+        Recipe r;
+        json::Array spots;
+        for (int i = 0; i < 500; ++i) {
+            const float x = 0.05f + 0.9f * float(i % 25) / 24, y = 0.05f + 0.9f * float(i / 25) / 19;
+            spots.push_back(ui::views::clone_ui::spot_record(i % 3 != 0, {x, y}, {1 - x, y}, 0.02, 60, 100));
+        }
+        json::Object clone = tools::default_params("clone");
+        clone.insert_or_assign("spots", json::Value(std::move(spots)));
+        r.edits.push_back(Edit::new_("clone", std::move(clone), r));
+        for (const char* tool : {"vignette", "sunrays", "blur"}) r.edits.push_back(Edit::new_(tool, tools::default_params(tool), r));
+        app.recipe = std::move(r);
+        app.edit.left_tab = 0;
+        if (open)
+            for (const char* tool : {"clone", "vignette", "sunrays", "blur"}) app.open_tool_sections.insert(tool);
+        frame();
+        frame();
+        return {};
+    }
+
+    void frame() { bench::app_frame(headless, time, ImVec2(kWidth, kHeight)); }
+};
+
+// The edit view's frame with the cards of the spots and the point tools open (arg 1) or closed (0).
+void BM_EditViewFrameWithSpotsAndPoints(benchmark::State& state) {
+    static std::map<int, std::unique_ptr<SpotsFrame>> made;
+    const bool open = state.range(0) == 1;
+    auto& f = made[open];
+    if (!f) {
+        f = std::make_unique<SpotsFrame>();
+        if (const std::string error = f->make(open, open ? "open" : "closed"); !error.empty()) {
+            f.reset();
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    for (auto _ : state) f->frame();
+    state.counters["markers"] = double(ui::views::canvas_tools::point_markers(*f->headless.app).size());
+    ImGui::SetCurrentContext(f->headless.gui->context());
+    const ImDrawData* data = ImGui::GetDrawData();
+    state.counters["vertices"] = data ? data->TotalVtxCount : 0;
+}
+BENCHMARK(BM_EditViewFrameWithSpotsAndPoints)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The preview of a 6000 x 4000 photo's 2560-px decode with a vignette whose centre is dragged.
+struct VignetteRender {
+    static inline bench::ScratchDir scratch{"vantorel-bench-canvas-vignette"};
+    std::unique_ptr<ui::gui::Gui> gui;
+    std::unique_ptr<ui::App> app;
+
+    std::string make() {
+        setenv("LP_NUM_THREADS", "2", 0);
+        auto options = bench::edit_view_options(scratch.path() / "render");
+        if (!options) return options.error();
+        auto made = bench::large_photo_app("bench-canvas-vignette", std::move(*options));
+        if (!made) return made.error();
+        gui = std::move(made->gui);
+        app = std::move(made->app);
+        json::Object vignette = tools::default_params("vignette");
+        vignette.insert_or_assign("amount", -40.0);
+        Recipe r;
+        r.edits.push_back(Edit::new_("vignette", std::move(vignette), r));
+        app->recipe = std::move(r);
+        app->open_tool_sections.insert("vignette");
+        render();
+        return {};
+    }
+
+    void render() {
+        app->preview_dirty = true;
+        app->render_preview(gui->textures());
+        gui->device().poll(true);
+    }
+};
+
+void BM_RenderAfterAVignetteCentreDragStep(benchmark::State& state) {
+    VignetteRender* f = bench::made_once<VignetteRender>(state);
+    if (!f) return;
+    double render_ms = 0;
+    int i = 0;
+    for (auto _ : state) {
+        ui::views::canvas_tools::set_point_param(*f->app, "vignette", "center", {i % 2 ? 0.5f : 0.51f, 0.5f});
+        f->render();
+        render_ms += f->app->render_ms;
+        ++i;
+    }
+    state.counters["render_ms"] = i ? render_ms / i : 0;
+}
+BENCHMARK(BM_RenderAfterAVignetteCentreDragStep)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "vantorel/catalog/catalog.hpp"
 #include "vantorel/catalog/import.hpp"
+#include "vantorel/engine/engine.hpp"
 #include "vantorel/gpu/gpu.hpp"
 #include "vantorel/testing/library_catalog.hpp"
 #include "vantorel/ui/app/actions.hpp"
@@ -83,6 +84,23 @@ inline std::string hand_in_large_decode(ui::App& app, ui::gui::Gui& gui) {
     app.job_sender().send(ui::job::Loaded{*app.open_photo_id, std::move(picture), false});
     ui::actions::drain_jobs(app, gui);
     return app.source_photo == app.open_photo_id ? std::string() : "the picture did not become the source";
+}
+
+// An App with an engine on a headless toolkit context of its own, in the edit view of `options`,
+// its open photo's picture the 2560-px decode of a 6000 x 4000 photo (hand_in_large_decode).
+struct EngineApp {
+    std::unique_ptr<ui::gui::Gui> gui;
+    std::unique_ptr<ui::App> app;
+};
+inline std::expected<EngineApp, std::string> large_photo_app(const std::string& label, ui::LaunchOptions options) {
+    auto gui = headless_gui(label);
+    if (!gui) return std::unexpected(gui.error());
+    auto app = ui::App::new_(**gui, engine::Engine::new_((*gui)->device_handle(), (*gui)->device().queue()),
+                             std::move(options));
+    if (!app) return std::unexpected(app.error().text());
+    if (!(*app)->open_photo_id) return std::unexpected("no photo open");
+    if (auto handed = hand_in_large_decode(**app, **gui); !handed.empty()) return std::unexpected(handed);
+    return EngineApp{std::move(*gui), std::move(*app)};
 }
 
 // An App without an engine; it goes before its toolkit context.

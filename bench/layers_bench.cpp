@@ -199,14 +199,10 @@ struct PlaceRender {
     std::string make() {
         auto options = edit_view_options("render");
         if (!options) return options.error();
-        auto made_gui = bench::headless_gui("bench-layers-render");
-        if (!made_gui) return made_gui.error();
-        gui = std::move(*made_gui);
-        auto made = ui::App::new_(*gui, engine::Engine::new_(gui->device_handle(), gui->device().queue()), *options);
-        if (!made) return made.error().text();
-        app = std::move(*made);
-        if (!app->open_photo_id) return "no photo open";
-        if (auto handed = bench::hand_in_large_decode(*app, *gui); !handed.empty()) return handed;
+        auto made = bench::large_photo_app("bench-layers-render", std::move(*options));
+        if (!made) return made.error();
+        gui = std::move(made->gui);
+        app = std::move(made->app);
         Recipe r;
         r.layers.push_back(Layer::new_(LayerKind::Image, "Logo", picture_file("logo.png", 1200, 600, 250)));
         app->recipe = std::move(r);

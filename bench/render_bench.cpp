@@ -11,12 +11,14 @@
 // Each develop and finishing tool alone, full size (arg 0) and as the preview (arg 1), and a slider
 // step: one exposure step on the open preview, the time to the new preview.
 // Each creative and retouch tool alone, full size (arg 0) and as the preview (arg 1), beside one
-// copy pass of the frame. The portrait tools with made planes and landmarks: skin with every
-// slider, face on one and on six faces, body on an outline-cache miss and on a hit.
+// copy pass of the frame; starlight also on a night street of 8 and of 40 lamps and on a dusk.
+// The portrait tools with made planes and landmarks: skin with every slider, face on one and on
+// six faces, body on an outline-cache miss and on a hit.
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -50,13 +52,19 @@ Engine* engine() {
     return instance ? &*instance : nullptr;
 }
 
+// A picture of the photo's size, its pixels 0.
+vantorel::codecs::Picture photo_sized() {
+    vantorel::codecs::Picture p;
+    p.width = p.source_width = kWidth;
+    p.height = p.source_height = kHeight;
+    p.hdr = true;
+    p.pixels.resize(std::size_t{kWidth} * kHeight * 4);
+    return p;
+}
+
 const RenderTarget& source() {
     static const RenderTarget instance = [] {
-        vantorel::codecs::Picture p;
-        p.width = p.source_width = kWidth;
-        p.height = p.source_height = kHeight;
-        p.hdr = true;
-        p.pixels.resize(std::size_t{kWidth} * kHeight * 4);
+        vantorel::codecs::Picture p = photo_sized();
         std::mt19937 random(1);
         std::uniform_real_distribution<float> value(0.0f, 1.2f);
         for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = (i % 4 == 3) ? 1.0f : value(random);
@@ -172,10 +180,11 @@ RenderOptions sized(std::uint32_t w, std::uint32_t h) {
 
 // Frame i renders recipes[i % n]; the first frame (not timed) builds the pipelines and fills the pool.
 void run_cycle(benchmark::State& state, const RenderOptions& options, bool read_back,
-               const std::vector<vantorel::Recipe>& recipes, const GpuAssetCache* side = nullptr) {
+               const std::vector<vantorel::Recipe>& recipes, const GpuAssetCache* side = nullptr,
+               const RenderTarget* picture = nullptr) {
     Engine* e = engine();
     if (!e) return state.SkipWithError("no adapter");
-    const RenderTarget& src = source();
+    const RenderTarget& src = picture ? *picture : source();
     const GpuAssetCache none;
     const GpuAssetCache& assets = side ? *side : none;
     RenderTarget first = e->render(src, true, recipes.front(), assets, options, TextureFormat::Rgba8Unorm, false);
@@ -210,8 +219,8 @@ void run_cycle(benchmark::State& state, const RenderOptions& options, bool read_
 }
 
 void run(benchmark::State& state, const RenderOptions& options, bool read_back,
-         const vantorel::Recipe& r = recipe(), const GpuAssetCache* side = nullptr) {
-    run_cycle(state, options, read_back, std::vector<vantorel::Recipe>{r}, side);
+         const vantorel::Recipe& r = recipe(), const GpuAssetCache* side = nullptr, const RenderTarget* picture = nullptr) {
+    run_cycle(state, options, read_back, std::vector<vantorel::Recipe>{r}, side, picture);
 }
 
 void BM_RenderFullSize(benchmark::State& state) { run(state, sized(kWidth, kHeight), false); }
@@ -295,6 +304,41 @@ void BM_Glow(benchmark::State& s) { tool_run(s, "glow", amount(60)); }
 void BM_GlowLargest(benchmark::State& s) { tool_run(s, "glow", amount(60, {{"radius", 100}})); }
 void BM_GlowSmallest(benchmark::State& s) { tool_run(s, "glow", amount(60, {{"radius", 0}})); }
 void BM_Starlight(benchmark::State& s) { tool_run(s, "starlight", amount(60)); }
+// A night street of the photo's size: a dim gradient with `lamps` lights of 24 px across, or a
+// dusk without any.
+const RenderTarget& night_source(int lamps) {
+    static std::map<int, std::optional<RenderTarget>> made;
+    std::optional<RenderTarget>& slot = made[lamps];
+    if (!slot) {
+        vantorel::codecs::Picture p = photo_sized();
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> grain(0.0f, 0.01f);
+        std::vector<std::array<float, 2>> at;
+        std::uniform_real_distribution<float> place(0.05f, 0.95f);
+        for (int i = 0; i < lamps; ++i) at.push_back({place(random) * kWidth, place(random) * kHeight});
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                float* q = p.pixels.data() + (std::size_t{y} * kWidth + x) * 4;
+                const float dim = 0.01f + 0.05f * static_cast<float>(y) / kHeight;
+                q[0] = dim + grain(random), q[1] = dim * 0.9f + grain(random), q[2] = dim * 1.2f + grain(random), q[3] = 1.0f;
+                for (const auto& l : at)
+                    if (std::abs(x - l[0]) < 12 && std::abs(y - l[1]) < 12 &&
+                        (x - l[0]) * (x - l[0]) + (y - l[1]) * (y - l[1]) < 144)
+                        q[0] = 4.0f, q[1] = 3.2f, q[2] = 2.0f;
+            }
+        slot = engine()->upload_picture(p);
+    }
+    return *slot;
+}
+
+// Starlight on the night street with arg 1 lamps (0: the dusk), full size (arg 0: 0) or the
+// preview (1). Beams of 0.042 of the long side: 40 lamps reach most of the frame, 8 a part.
+void BM_StarlightNight(benchmark::State& s) {
+    if (!engine()) return s.SkipWithError("no adapter");
+    const RenderOptions o = s.range(0) == 0 ? sized(kWidth, kHeight) : sized(2560, 2560 * kHeight / kWidth);
+    run(s, o, false, tool_recipe("starlight", amount(60)), &retouch_assets(),
+        &night_source(static_cast<int>(s.range(1))));
+}
 void BM_Mystical(benchmark::State& s) { tool_run(s, "mystical", amount(60)); }
 void BM_Neon(benchmark::State& s) { tool_run(s, "neon", amount(60)); }
 // Sigma 0.03 M a^2: 180 px at full size for amount 100; amount 23.57 gives sigma 10.
@@ -469,6 +513,7 @@ TOOL_BENCH(BM_Glow, 2);
 TOOL_BENCH(BM_GlowLargest, 2);
 TOOL_BENCH(BM_GlowSmallest, 2);
 TOOL_BENCH(BM_Starlight, 2);
+BENCHMARK(BM_StarlightNight)->ArgsProduct({{0, 1}, {0, 8, 40}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
 TOOL_BENCH(BM_Mystical, 2);
 TOOL_BENCH(BM_Neon, 2);
 TOOL_BENCH(BM_BlurGaussianLargest, 2);

@@ -146,6 +146,12 @@ RenderTarget Engine::apply_edit(gpu::CommandEncoder& encoder, RenderTarget input
         if (!retouched) return input;
         return mix_mask(encoder, std::move(input), std::move(*retouched), edit, assets);
     }
+    // No light that makes a star: the picture as it was, without a copy.
+    if (edit.tool == "starlight") {
+        auto lit = apply_creative(encoder, input, edit, assets);
+        if (!lit) return input;
+        return mix_mask(encoder, std::move(input), std::move(*lit), edit, assets);
+    }
     if (auto created = apply_creative(encoder, input, edit, assets))
         return mix_mask(encoder, std::move(input), std::move(*created), edit, assets);
 

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
@@ -100,20 +103,70 @@ std::expected<std::vector<std::uint8_t>, EngineError> Engine::read_texture(const
     return pixels;
 }
 
-std::optional<Engine::RedBlocks> Engine::red_blocks(gpu::CommandEncoder& encoder, const RenderTarget& plane) {
+std::optional<Engine::RedBlocks> Engine::red_blocks(gpu::CommandEncoder& encoder, const RenderTarget& plane,
+                                                    bool colour) {
     constexpr std::uint32_t kBlock = 16;
     RenderTarget blocks = target((plane.width + kBlock - 1) / kBlock, (plane.height + kBlock - 1) / kBlock,
                                  gpu::TextureFormat::Rgba16Float);
-    run_pass(encoder, "max_red", shaders::max_red(), blocks, plane, nullptr, nullptr, nullptr, {});
+    PassUniforms u;
+    u.flags[0] = colour ? 1.0f : 0.0f;
+    run_pass(encoder, "max_red", shaders::max_red(), blocks, plane, nullptr, nullptr, nullptr, u);
     queue_->submit(encoder.finish());
     encoder = device_->create_command_encoder("vantorel-render");
     const auto bytes = read_texture(blocks, 8);
-    RedBlocks out{blocks.width, blocks.height, {}};
+    RedBlocks out{blocks.width, blocks.height, {}, plane.width, plane.height};
     recycle(std::move(blocks));
     if (!bytes || bytes->size() < std::size_t{out.cols} * out.rows * 8) return std::nullopt;
     out.max.resize(std::size_t{out.cols} * out.rows);
     for (std::size_t i = 0; i < out.max.size(); ++i)
         out.max[i] = float_from_half(static_cast<std::uint16_t>((*bytes)[i * 8] | ((*bytes)[i * 8 + 1] << 8)));
+    return out;
+}
+
+std::vector<PixelRect> Engine::RedBlocks::rects(float above, std::uint32_t w, std::uint32_t h, std::int64_t gx,
+                                                std::int64_t gy) const {
+    const std::uint32_t mw = width, mh = height;
+    const std::span<const float> block_max = this->max;
+    const double bx = 16.0 * w / std::max(mw, 1u), by = 16.0 * h / std::max(mh, 1u);
+    const auto cols = static_cast<std::int64_t>(this->cols), rows = static_cast<std::int64_t>(this->rows);
+    std::vector<std::uint8_t> across(block_max.size(), 0), marked(block_max.size(), 0);
+    for (std::int64_t y = 0; y < rows; ++y)
+        for (std::int64_t x = 0; x < cols; ++x)
+            if (block_max[static_cast<std::size_t>(y * cols + x)] > above)
+                for (std::int64_t i = std::max<std::int64_t>(x - gx, 0); i <= std::min(x + gx, cols - 1); ++i)
+                    across[static_cast<std::size_t>(y * cols + i)] = 1;
+    for (std::int64_t y = 0; y < rows; ++y)
+        for (std::int64_t x = 0; x < cols; ++x)
+            if (across[static_cast<std::size_t>(y * cols + x)])
+                for (std::int64_t j = std::max<std::int64_t>(y - gy, 0); j <= std::min(y + gy, rows - 1); ++j)
+                    marked[static_cast<std::size_t>(j * cols + x)] = 1;
+    const auto px = [](double v, std::uint32_t n) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(n)));
+    };
+    std::vector<PixelRect> out;
+    std::vector<std::pair<std::int64_t, std::int64_t>> open, runs;
+    std::int64_t open_from = 0;
+    const auto close = [&](std::int64_t y) {
+        for (const auto& [x0, x1] : open) {
+            const std::uint32_t left = px(std::floor(x0 * bx), w), right = px(std::ceil(x1 * bx), w);
+            const std::uint32_t top = px(std::floor(open_from * by), h), bottom = px(std::ceil(y * by), h);
+            if (right > left && bottom > top) out.push_back({left, top, right - left, bottom - top});
+        }
+    };
+    for (std::int64_t y = 0; y <= rows; ++y) {
+        runs.clear();
+        for (std::int64_t x = 0; y < rows && x < cols; ++x) {
+            if (!marked[static_cast<std::size_t>(y * cols + x)]) continue;
+            std::int64_t end = x;
+            while (end < cols && marked[static_cast<std::size_t>(y * cols + end)]) ++end;
+            runs.emplace_back(x, end);
+            x = end;
+        }
+        if (runs == open) continue;
+        close(y);
+        open = runs;
+        open_from = y;
+    }
     return out;
 }
 

@@ -92,8 +92,9 @@ TEST(CreativeDispatch, OtherIdsAnswerNoneWithoutAPass) {
 
 TEST(CreativeDispatch, EachToolReachesItsBranchAtTheInputsSize) {
     Engine engine = test::make_tool_engine();
-    // Wide enough that the largest blurs work reduced.
+    // Wide enough that the largest blurs work reduced; a lamp for the star.
     const Picture p = picture(400, 12, [](std::uint32_t x, std::uint32_t y) {
+        if (x >= 198 && x <= 201 && y >= 5 && y <= 6) return V3{6.0f, 6.0f, 6.0f};
         return V3{0.1f + 0.002f * x, 0.2f + 0.03f * y, (x / 20) % 2 ? 3.0f : 0.05f};
     });
     GpuAssetCache assets;
@@ -303,6 +304,73 @@ TEST(StarlightTool, BeamsFollowRotationAndCount) {
     GpuAssetCache assets;
     assets.planes.emplace(kPerson, grey_plane(engine, 96, 96, [](std::uint32_t, std::uint32_t) { return 255; }));
     expect_same(star(8, 0, assets), p, "on a person");
+}
+
+// With no star point anywhere (no light outshining its surroundings) the edit reads that and hands
+// its input back untouched; one lamp runs the chain, in any colour and in the last block.
+TEST(StarlightTool, WithNoLightToStarTheEditReturnsItsInputAtOnce) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 300, h = 40;  // two rows of 16 x 16 blocks, the last cut
+    const auto dusk = [](std::uint32_t x, std::uint32_t y) { return V3{0.02f + 0.0004f * x, 0.03f, 0.04f + 0.001f * y}; };
+    const auto lamp = [&](V3 colour) {
+        return picture(w, h, [=](std::uint32_t x, std::uint32_t y) { return x == 290 && y == 33 ? colour : dusk(x, y); });
+    };
+    struct Case {
+        const char* name;
+        Picture picture;
+        bool runs;
+    };
+    const Case cases[] = {{"dusk without lamps", picture(w, h, dusk), false},
+                          {"a bright even sky", flat(w, h, {0.5f, 0.5f, 0.5f}), false},
+                          {"a white lamp", lamp({6, 6, 6}), true},
+                          {"a green lamp", lamp({0, 6, 0}), true}};
+    const Edit e = edit("starlight", with({{"amount", 80}, {"size", 60}, {"glow", 40}}));
+    for (const Case& c : cases) {
+        const RenderTarget input = test::float_texture(engine, w, h, c.picture.rgba);
+        const auto finals = engine.passes("c_star_final");
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        RenderTarget out = engine.apply_edit(encoder, RenderTarget{input.texture, input.view, w, h, input.format}, e, {});
+        engine.queue().submit(encoder.finish());
+        EXPECT_EQ(engine.passes("c_star_final") - finals, c.runs ? 1u : 0u) << c.name;
+        EXPECT_EQ(out.texture == input.texture, !c.runs) << c.name;
+        if (!c.runs) continue;
+        // The star's light reaches the lamp's neighbours.
+        const auto got = engine.read_picture(out);
+        ASSERT_TRUE(got) << c.name;
+        const std::size_t near = (std::size_t{33} * w + 286) * 4;
+        float gain = 0;
+        for (std::size_t k = 0; k < 3; ++k) gain += (*got)[near + k] - c.picture.rgba[near + k];
+        EXPECT_GT(gain, 0.01f) << c.name;
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// The beams drawn only around blocks of star points come out as over the whole picture (the
+// reference route of `set_full_size_blur`; every blur of the chain runs its full kernel at this
+// size), beams and all.
+TEST(StarlightTool, BeamsAroundTheLampsMatchTheWholePicture) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 192, h = 128;  // beams of 0.09 x 192 = 17 px
+    const Picture p = picture(w, h, [](std::uint32_t x, std::uint32_t y) {
+        // At the far corner of a block and at the near corner of another, so beams reach furthest
+        // beyond their blocks.
+        const bool lamp = (x >= 30 && x <= 31 && y >= 30 && y <= 31) || (x >= 160 && x <= 161 && y >= 96 && y <= 97);
+        return lamp ? V3{6, 5, 4} : V3{0.02f + 0.0002f * x, 0.03f, 0.03f + 0.0002f * y};
+    });
+    const Edit e = edit("starlight", with({{"amount", 100}, {"size", 100}, {"glow", 40}, {"beams", 6}, {"rotate", 20}}));
+    const auto cleared = engine.passes("c_star_clear");
+    engine.set_full_size_blur(true);
+    const Picture whole = test::apply(engine, p, e);
+    engine.set_full_size_blur(false);
+    EXPECT_EQ(engine.passes("c_star_clear"), cleared) << "the reference drew the beams over the whole picture";
+    const Picture around = test::apply(engine, p, e);
+    EXPECT_EQ(engine.passes("c_star_clear"), cleared + 1) << "the beams were drawn around the lamps";
+    expect_same(around, whole, "beams around the lamps");
+    // Along the beam at 20 degrees, 10 px from the first lamp, the star adds light; far from both
+    // nothing changes.
+    EXPECT_GT(around.at(40, 34)[1] - p.at(40, 34)[1], 1e-3f);
+    EXPECT_EQ(around.at(100, 64)[1], p.at(100, 64)[1]);
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
 TEST(StarlightTool, BroadEvenAreasMakeStarsOnlyNearWhite) {

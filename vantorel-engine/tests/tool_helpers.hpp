@@ -180,9 +180,12 @@ inline void add_linear_mask(Edit& e) {
 inline Picture apply(Engine& engine, const Picture& picture, const Edit& edit, const GpuAssetCache& assets = {},
                      const RenderFrame& frame = {}) {
     RenderTarget input = float_texture(engine, picture.width, picture.height, picture.rgba);
+    const gpu::Texture given = input.texture;
     gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
     RenderTarget out = engine.apply_edit(encoder, std::move(input), edit, assets, frame);
     engine.queue().submit(encoder.finish());
+    // An edit that leaves the picture as it was hands its input back, which holds these floats.
+    if (out.texture == given) return picture;
     auto read = engine.read_picture(out);
     EXPECT_TRUE(read.has_value());
     engine.recycle(std::move(out));

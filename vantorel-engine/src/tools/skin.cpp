@@ -39,55 +39,6 @@ RenderTarget spot_search(Engine& engine, gpu::CommandEncoder& encoder, const Ren
     return w;
 }
 
-// Rectangles of the w x h picture over every 16 x 16 block of the mask (mw x mh texels) whose
-// weight is above `above`, with gx and gy blocks more on each side: the marked
-// blocks dilated, their runs in each row of blocks, rows of equal runs joined.
-std::vector<PixelRect> spot_rects(std::uint32_t block_cols, std::uint32_t block_rows, std::span<const float> block_max,
-                                  float above, std::uint32_t mw, std::uint32_t mh, std::uint32_t w, std::uint32_t h,
-                                  std::int64_t gx, std::int64_t gy) {
-    const double bx = 16.0 * w / std::max(mw, 1u), by = 16.0 * h / std::max(mh, 1u);
-    const auto cols = static_cast<std::int64_t>(block_cols), rows = static_cast<std::int64_t>(block_rows);
-    std::vector<std::uint8_t> across(block_max.size(), 0), marked(block_max.size(), 0);
-    for (std::int64_t y = 0; y < rows; ++y)
-        for (std::int64_t x = 0; x < cols; ++x)
-            if (block_max[static_cast<std::size_t>(y * cols + x)] > above)
-                for (std::int64_t i = std::max<std::int64_t>(x - gx, 0); i <= std::min(x + gx, cols - 1); ++i)
-                    across[static_cast<std::size_t>(y * cols + i)] = 1;
-    for (std::int64_t y = 0; y < rows; ++y)
-        for (std::int64_t x = 0; x < cols; ++x)
-            if (across[static_cast<std::size_t>(y * cols + x)])
-                for (std::int64_t j = std::max<std::int64_t>(y - gy, 0); j <= std::min(y + gy, rows - 1); ++j)
-                    marked[static_cast<std::size_t>(j * cols + x)] = 1;
-    const auto px = [](double v, std::uint32_t n) {
-        return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(n)));
-    };
-    std::vector<PixelRect> out;
-    std::vector<std::pair<std::int64_t, std::int64_t>> open, runs;
-    std::int64_t open_from = 0;
-    const auto close = [&](std::int64_t y) {
-        for (const auto& [x0, x1] : open) {
-            const std::uint32_t left = px(std::floor(x0 * bx), w), right = px(std::ceil(x1 * bx), w);
-            const std::uint32_t top = px(std::floor(open_from * by), h), bottom = px(std::ceil(y * by), h);
-            if (right > left && bottom > top) out.push_back({left, top, right - left, bottom - top});
-        }
-    };
-    for (std::int64_t y = 0; y <= rows; ++y) {
-        runs.clear();
-        for (std::int64_t x = 0; y < rows && x < cols; ++x) {
-            if (!marked[static_cast<std::size_t>(y * cols + x)]) continue;
-            std::int64_t end = x;
-            while (end < cols && marked[static_cast<std::size_t>(y * cols + end)]) ++end;
-            runs.emplace_back(x, end);
-            x = end;
-        }
-        if (runs == open) continue;
-        close(y);
-        open = runs;
-        open_from = y;
-    }
-    return out;
-}
-
 std::uint32_t taps_of(float sigma) {
     return static_cast<std::uint32_t>(std::min(std::ceil(2.4f * std::max(sigma, 0.5f)), 24.0f));
 }
@@ -158,7 +109,7 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         const auto add = [&](Growth g, double px) {
             return Growth{g.x + static_cast<std::int64_t>(std::ceil(px / bx)), g.y + static_cast<std::int64_t>(std::ceil(px / by))};
         };
-        const auto rects = [&](Growth g) { return spot_rects(blocks->cols, blocks->rows, blocks->max, 0.5f, m.width, m.height, w, h, g.x, g.y); };
+        const auto rects = [&](Growth g) { return blocks->rects(0.5f, w, h, g.x, g.y); };
         const auto draws = [](const std::vector<PixelRect>& r, const PassUniforms& u) {
             std::vector<RectDraw> d;
             for (const PixelRect& x : r) d.push_back({x, u});
@@ -214,7 +165,7 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     // are drawn only over blocks of some skin and a block around them (the mask's bilinear reads).
     const bool bands_over_rects = blocks && blurs_over_rects(0.0048f * P) && blurs_over_rects(0.007f * P);
     const std::vector<PixelRect> skin_rects =
-        bands_over_rects ? spot_rects(blocks->cols, blocks->rows, blocks->max, 0.0f, m.width, m.height, w, h, 1, 1)
+        bands_over_rects ? blocks->rects(0.0f, w, h, 1, 1)
                          : std::vector<PixelRect>{};
     recycle(std::move(m));
     RenderTarget t = blur_wide(encoder, take, 0.05f * P);

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
+#include "shaders.hpp"
 #include "tools/creative.hpp"
 
 namespace vantorel::engine::develop {
@@ -38,19 +41,47 @@ std::optional<RenderTarget> starlight(Engine& engine, gpu::CommandEncoder& encod
     engine.recycle(std::move(bb));
     if (sk) engine.recycle(std::move(*sk));
     if (maxmap) engine.recycle(std::move(*maxmap));
+    // Beams and halo are made from the star points alone and added: with none anywhere the
+    // picture stays as it is.
+    const std::optional<Engine::RedBlocks> blocks = engine.red_blocks(encoder, points, true);
+    if (blocks && std::none_of(blocks->max.begin(), blocks->max.end(), [](float v) { return v > 0.0f; })) {
+        engine.recycle(std::move(points));
+        return std::nullopt;
+    }
 
     // The halo first and every target back as soon as it is read, so at most four of the
     // frame's size are held at once and the pool serves every frame.
     RenderTarget halo = engine.blur_wide(encoder, points, (size + 0.5f) * f.m * 0.012f);
-    RenderTarget st = engine.blur(encoder, points, std::max(f.m * 0.0012f, 0.5f));
+    const float sigma = std::max(f.m * 0.0012f, 0.5f);
+    RenderTarget st = engine.blur(encoder, points, sigma);
     engine.recycle(std::move(points));
     const float length = (size * 0.08f + 0.01f) * f.m;
     u.p0 = {p.number("rotate") * 0.017453292f, p.number("beams"), length, 0};
-    RenderTarget beams = creative_pass(engine, encoder, "c_star_rays", st.width, st.height, st, nullptr, nullptr, nullptr, u);
+    // A beam reads the softened points up to `length` away (a texel more for the filter), and they
+    // are 0 beyond the full kernel's taps from every point: with the blocks read, the beams are
+    // drawn only that far around blocks of points, 0 elsewhere.
+    std::vector<PixelRect> rects;
+    if (blocks && engine.blurs_over_rects(sigma)) {
+        const double reach = std::ceil(length) + std::ceil(2.4f * sigma) + 2.0;
+        const auto grow = static_cast<std::int64_t>(std::ceil(reach / 16.0));
+        rects = blocks->rects(0.0f, f.w, f.h, grow, grow);
+    }
+    std::uint64_t covered = 0;
+    for (const PixelRect& r : rects) covered += std::uint64_t{r.width} * r.height;
+    std::optional<RenderTarget> beams;
+    if (!rects.empty() && covered * 4 < std::uint64_t{f.w} * f.h * 3) {
+        beams = creative_pass(engine, encoder, "c_star_clear", f.w, f.h, st, nullptr, nullptr, nullptr, u);
+        std::vector<RectDraw> draws;
+        for (const PixelRect& r : rects) draws.push_back({r, u});
+        engine.run_pass_rects(encoder, "c_star_rays", embedded::engine_shaders::find("creative/star_rays.glsl"), *beams,
+                              st, nullptr, draws);
+    } else {
+        beams = creative_pass(engine, encoder, "c_star_rays", st.width, st.height, st, nullptr, nullptr, nullptr, u);
+    }
     engine.recycle(std::move(st));
     u.p0 = {f.a, p.number("glow") / 100.0f, 0, 0};
-    RenderTarget out = creative_pass(engine, encoder, "c_star_final", f.w, f.h, input, &beams, &halo, nullptr, u);
-    engine.recycle(std::move(beams));
+    RenderTarget out = creative_pass(engine, encoder, "c_star_final", f.w, f.h, input, &*beams, &halo, nullptr, u);
+    engine.recycle(std::move(*beams));
     engine.recycle(std::move(halo));
     return out;
 }

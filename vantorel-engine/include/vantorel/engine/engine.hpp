@@ -403,6 +403,24 @@ public:
     std::size_t pipeline_count() const { return pipelines_.size(); }
     std::size_t pooled(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const;
 
+    // The largest red value (with `colour`, the largest of red, green and blue) of each 16 x 16
+    // block of the plane (cut at its edge), read back after the encoder's commands so far are
+    // submitted (it starts anew); cols x rows values, row by row. None when the read fails.
+    struct RedBlocks {
+        std::uint32_t cols = 0;
+        std::uint32_t rows = 0;
+        std::vector<float> max;
+        std::uint32_t width = 0, height = 0;  // the plane's
+        // Rectangles of a w x h picture over the plane over every block whose value is above
+        // `above`, with gx and gy blocks more on each side: the marked blocks dilated, their runs in
+        // each row of blocks, rows of equal runs joined.
+        std::vector<PixelRect> rects(float above, std::uint32_t w, std::uint32_t h, std::int64_t gx, std::int64_t gy) const;
+    };
+    std::optional<RedBlocks> red_blocks(gpu::CommandEncoder& encoder, const RenderTarget& plane, bool colour = false);
+    // Whether `blur_over` may stand for `blur_wide` of sigma: that runs the full-size kernel alone
+    // (its two passes at the source's size), and `set_full_size_blur` is off.
+    bool blurs_over_rects(float sigma) const;
+
 private:
     // Half floats written into `reuse` when it is an Rgba16Float upload of that size, else into a
     // new sampled texture ("vantorel-src-16f").
@@ -418,15 +436,6 @@ private:
     // skin weight.
     std::optional<RenderTarget> retouch_skin(gpu::CommandEncoder& encoder, const RenderTarget& input,
                                              const json::Object& params, const GpuAssetCache& assets);
-    // The largest red value of each 16 x 16 block of the plane (cut at its edge), read back after
-    // the encoder's commands so far are submitted (it starts anew); cols x rows values, row by
-    // row. None when the read fails.
-    struct RedBlocks {
-        std::uint32_t cols = 0;
-        std::uint32_t rows = 0;
-        std::vector<float> max;
-    };
-    std::optional<RedBlocks> red_blocks(gpu::CommandEncoder& encoder, const RenderTarget& plane);
     // Whether `recycle` keeps the texture: one of the pool's own targets.
     static bool poolable(const RenderTarget& t);
     // A new texture (copy-source, sampled, render attachment) with its default view.
@@ -527,9 +536,6 @@ private:
                               const RenderTarget* aux1, const RenderTarget* aux2, const RenderTarget* aux3);
     // The two separable passes of the Gaussian kernel at the source's size.
     RenderTarget gauss(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
-    // Whether `blur_over` may stand for `blur_wide` of sigma: that runs the full-size kernel alone
-    // (its two passes at the source's size), and `set_full_size_blur` is off.
-    bool blurs_over_rects(float sigma) const;
     // That kernel drawn only where the blur over `rects` needs it: a target of the source's size
     // that holds the blur over the rectangles (nothing meant elsewhere), from a source that needs
     // to hold its picture only over `blur_reads` of them.

@@ -11,12 +11,16 @@
 #include <imgui_internal.h>
 
 #include "vantorel/codecs/color/color.hpp"
+#include "vantorel/contract/tools.hpp"
 #include "vantorel/engine/geometry.hpp"
+#include "vantorel/ui/gui/widgets.hpp"
+#include "vantorel/ui/views/masks/clone_ui.hpp"
 #include "vantorel/ui/views/masks/layer_place.hpp"
 #include "vantorel/ui/views/masks/masks_ui.hpp"
 #include "vantorel/ui/views/masks/stroke_overlay.hpp"
 
 #include "vantorel/ui/views/edit/hue_drag.hpp"
+#include "vantorel/ui/views/edit/param_rows.hpp"
 
 namespace vantorel::ui::views::canvas_tools {
 
@@ -41,7 +45,8 @@ const std::array<Owner, 9>& owner_table() {
         {CanvasTool::WbEyedropper, [](const App& a) { return a.edit.picking_white_balance; }, wb_eyedropper},
         {CanvasTool::HueDrag, [](const App& a) { return a.edit.hue_drag.has_value(); }, hue_drag_tool},
         {CanvasTool::PlaceLayer, placing_layer, place_layer},
-        {CanvasTool::PlaceSkyOrOverlay, [](const App& a) { return a.edit.placing_tool.has_value(); }, {}},
+        {CanvasTool::PlaceSkyOrOverlay, [](const App& a) { return a.edit.placing_tool.has_value(); },
+         place_sky_or_overlay},
     }};
     return table;
 }
@@ -55,7 +60,7 @@ void run(const ToolFn& fn, const CanvasTools& tools, App& app) {
 std::span<const Owner> owners() { return owner_table(); }
 
 const DefaultChain& default_chain() {
-    static const DefaultChain chain{{}, {}, gradient_drag};
+    static const DefaultChain chain{spots, place_point, gradient_drag};
     return chain;
 }
 
@@ -598,6 +603,335 @@ void crop_tool(const CanvasTools& tools, App& app) {
     draw_handles(painter, crop_regions(frame), ids, *tools.palette);
 }
 
+// ---- Points, sky and overlay placement ----
+
+namespace {
+
+constexpr float kMarkerRadius = 8, kMarkerHalf = 11, kPickRing = 10;
+
+// The pointer where it is known (the toolkit marks an unknown one far off; NaN is no position).
+bool known(ImVec2 q) { return ImGui::IsMousePosValid(&q) && std::isfinite(q.x) && std::isfinite(q.y); }
+
+Edit* first_edit(Recipe& recipe, std::string_view tool) {
+    const auto it = std::ranges::find(recipe.edits, tool, &Edit::tool);
+    return it == recipe.edits.end() ? nullptr : &*it;
+}
+
+// A text in a dark pill centred 14 below the photo's top.
+void hint_pill(ImDrawList* painter, const PhotoRect& rect, std::string_view text) {
+    const ImVec2 m = theme::measure(theme::TextStyle::Label, text);
+    const ImVec2 mid((rect.min.x + rect.max.x) / 2, rect.min.y + 14);
+    const ImVec2 pill(m.x + 14, m.y + 6);
+    painter->AddRectFilled(ImVec2(mid.x - pill.x / 2, mid.y - pill.y / 2), ImVec2(mid.x + pill.x / 2, mid.y + pill.y / 2),
+                           gui::to_toolkit(gui::Rgba{0, 0, 0, 160}), 4);
+    theme::draw_text(painter, ImVec2(std::round(mid.x - m.x / 2), std::round(mid.y - m.y / 2)), theme::TextStyle::Label,
+                     text, kWhite);
+}
+
+void tooltip(std::string_view text) {
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+}
+
+// The pick: the ring at the pointer, and a primary click on the photo sets the requested point.
+void pick_point(const CanvasTools& tools, App& app, const PhotoRect& rect, ImDrawList* painter) {
+    const ImVec2 q = ImGui::GetIO().MousePos;
+    const bool inside = known(q) && rect.contains(q);
+    if (tools.response.hovered && inside) painter->AddCircle(q, kPickRing, gui::to_toolkit(tools.palette->accent), 32, 1.5f);
+    if (!tools.response.clicked || !inside) return;
+    const ToolParamRef target = *app.edit.pending_point;
+    set_point_param(app, target.tool, target.param, rect.fraction(q));
+    app.edit.pending_point.reset();
+    app.edit_changed("Place point");
+}
+
+}  // namespace
+
+std::vector<PointMarker> point_markers(const App& app) {
+    std::vector<PointMarker> out;
+    for (const std::string& id : app.open_tool_sections) {
+        const ToolSpec* spec = tools::find(id);
+        if (!spec) continue;
+        const auto edit = std::ranges::find(app.recipe.edits, id, &Edit::tool);
+        for (const ToolParam& param : spec->params) {
+            const ParamValue::Custom* custom = param.value.as_custom();
+            if (!custom || custom->kind != CustomKind::Point) continue;
+            static const json::Object kNoEdit;
+            const json::Object& params = edit != app.recipe.edits.end() ? edit->params : kNoEdit;
+            const Point point = edit_panel::point_value(params, param.key, param.value.to_json());
+            out.push_back({spec->id, param.key, spec->label, param.label, point});
+        }
+    }
+    return out;
+}
+
+void set_point_param(App& app, std::string_view tool, std::string_view key, Point point) {
+    json::Value value = value_from_f32_pair(std::clamp(point[0], 0.0f, 1.0f), std::clamp(point[1], 0.0f, 1.0f));
+    if (Edit* edit = first_edit(app.recipe, tool)) {
+        edit->params.insert_or_assign(std::string(key), std::move(value));
+    } else {
+        json::Object params;
+        params.insert_or_assign(std::string(key), std::move(value));
+        app.recipe.edits.push_back(Edit::new_(tool, std::move(params), app.recipe));
+    }
+    app.preview_dirty = true;
+}
+
+void place_point(const CanvasTools& tools, App& app) {
+    const PhotoRect rect = photo_rect(tools);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    if (app.edit.pending_point) pick_point(tools, app, rect, painter);
+
+    const std::vector<PointMarker> markers = point_markers(app);
+    std::vector<ImGuiID> ids;
+    for (const PointMarker& m : markers) {
+        const std::string key = fmt::format("point-{}-{}", m.tool, m.key);
+        const ImGuiID id = ImGui::GetID(key.c_str());
+        canvas_handle(tools, id, rect.screen(m.point), kMarkerHalf, ids);
+        ids.push_back(id);
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 q = io.MousePos;
+    std::optional<std::string> hovered_text;
+    std::optional<std::string_view> label;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const PointMarker& m = markers[i];
+        const HandleState state = handle_state(ids[i]);
+        Point at = m.point;
+        // A press alone moves nothing: the point follows the pointer once it moves.
+        if (state.held && !state.just_pressed && known(q) && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+            at = clamp01(rect.fraction(q));
+            set_point_param(app, m.tool, m.key, at);
+        }
+        const ImVec2 c = rect.screen(at);
+        painter->AddCircleFilled(c, kMarkerRadius, gui::to_toolkit(scaled(tools.palette->accent, state.hovered ? 0.9f : 0.6f)), 32);
+        painter->AddCircle(c, kMarkerRadius, gui::to_toolkit(kWhite), 32, 1.5f);
+        painter->AddCircleFilled(c, 2, gui::to_toolkit(kWhite), 12);
+        if (state.hovered) hovered_text = fmt::format("{} \u00b7 {}", m.tool_label, m.param_label);
+        if (state.stopped) label = m.tool_label;
+    }
+    if (hovered_text) tooltip(*hovered_text);
+    if (label) app.edit_changed(*label);
+}
+
+void apply_placement_drag(std::string_view tool, json::Object& params, Point movement) {
+    struct Axis {
+        std::string_view key;
+        float gain;
+    };
+    std::array<Axis, 2> axes;
+    if (tool == "overlay") axes = {{{"x", 200}, {"y", 200}}};
+    else if (tool == "sky") axes = {{{"offsetX", 200}, {"horizon", 2000.0f / 7}}};
+    else return;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const json::Value* v = params.find(axes[i].key);
+        const json::Number* n = v ? v->as_number() : nullptr;
+        const double now = n ? n->to_f64() : 0.0;
+        const double moved = std::clamp(now + double(axes[i].gain) * double(movement[i]), -100.0, 100.0);
+        params.insert_or_assign(std::string(axes[i].key), json::Value(std::round(moved * 10) / 10));
+    }
+}
+
+void place_sky_or_overlay(const CanvasTools& tools, App& app) {
+    const std::string tool = *app.edit.placing_tool;
+    if (!app.open_tool_sections.contains(tool)) {
+        app.edit.placing_tool.reset();
+        return;
+    }
+    const ToolSpec* spec = tools::find(tool);
+    const std::string label(spec ? spec->label : "Place");
+    const PhotoRect rect = photo_rect(tools);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    outline(painter, rect.min, rect.max, 1.5f, gui::to_toolkit(tools.palette->accent));
+    hint_pill(painter, rect,
+              tool == "sky" ? "Drag to move the sky \u00b7 up / down sets the horizon" : "Drag to move the overlay");
+    const gui::Response& r = tools.response;
+    // The toolkit has no grabbing hand: the hand shows in both states.
+    if (r.hovered || r.held) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+
+    const ImGuiIO& io = ImGui::GetIO();
+    if (r.held && !r.activated && known(io.MousePos) && std::isfinite(io.MouseDelta.x) && std::isfinite(io.MouseDelta.y)) {
+        const Point d = rect.movement(io.MouseDelta);
+        if (d[0] != 0 || d[1] != 0) {
+            if (Edit* edit = first_edit(app.recipe, tool)) {
+                apply_placement_drag(tool, edit->params, d);
+                edit->enabled = true;
+            } else {
+                json::Object params = tools::default_params(tool);
+                apply_placement_drag(tool, params, d);
+                app.recipe.edits.push_back(Edit::new_(tool, std::move(params), app.recipe));
+            }
+            app.preview_dirty = true;
+        }
+    }
+    if (r.deactivated) app.edit_changed(label);
+}
+
+bool place_on_photo_button(std::string_view tool, App& app, const theme::Palette& palette, bool has_edit) {
+    const bool placing = app.edit.placing_tool == tool;
+    const bool clicked = widgets::theme_button(placing ? kDonePlacing : kPlaceOnPhoto, placing, palette).clicked;
+    gui::hover_text(tool == "sky" ? "Drag on the photo to move the sky and its horizon"
+                                  : "Drag on the photo to move the overlay");
+    if (!clicked) return false;
+    if (placing) {
+        app.edit.placing_tool.reset();
+        return false;
+    }
+    app.edit.placing_tool = std::string(tool);
+    return !has_edit;
+}
+
+// ---- Heal and clone spots ----
+
+namespace {
+
+constexpr gui::Rgba kSpotShadow{0, 0, 0, 102};
+constexpr gui::Rgba kSpotIdle{140, 140, 140, 140};
+constexpr float kSpotHalf = 9, kSourceDot = 4, kFollowAfter = 6;
+
+// The spot geometry of one frame: positions on screen and stored points.
+struct SpotFrame {
+    ImVec2 min, s, t;
+    float long_side, aspect;
+    ImVec2 screen(Point p) const { return {min.x + s.x * p[0], min.y + s.y * p[1]}; }
+    Point stored(ImVec2 q) const {
+        return {std::clamp((q.x - min.x) / t.x, 0.0f, 1.0f), std::clamp((q.y - min.y) / t.y, 0.0f, 1.0f)};
+    }
+    float radius(double size) const { return std::max(long_side * static_cast<float>(size) * 0.5f, 3.0f); }
+};
+
+SpotFrame spot_frame(const PhotoRect& rect) {
+    const ImVec2 s(rect.max.x - rect.min.x, rect.max.y - rect.min.y);
+    const ImVec2 t(std::max(s.x, 1.0f), std::max(s.y, 1.0f));
+    return {rect.min, s, t, std::max(s.x, s.y), t.x / t.y};
+}
+
+// Dashes 4 on, 3 off from a to b.
+void dashed_line(ImDrawList* painter, ImVec2 a, ImVec2 b, ImU32 colour) {
+    const float dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+    if (!(length > 0)) return;
+    const float ux = dx / length, uy = dy / length;
+    for (float at = 0; at < length; at += 7) {
+        const float end = std::min(at + 4, length);
+        painter->AddLine(ImVec2(a.x + ux * at, a.y + uy * at), ImVec2(a.x + ux * end, a.y + uy * end), colour, 1.0f);
+    }
+}
+
+ImGuiID spot_handle_id(const char* which, std::size_t i) {
+    const int n = static_cast<int>(i);
+    const ImGuiID id = ImHashData(&n, sizeof n, ImGui::GetID(which));
+    // A hashed id is not kept alive as the toolkit's own ids are: a drag would end when the pointer
+    // runs ahead of the handle.
+    ImGui::KeepAliveID(id);
+    return id;
+}
+
+}  // namespace
+
+bool spots(const CanvasTools& tools, App& app) {
+    namespace clone = clone_ui;
+    gui::Gui* gui = gui::Gui::current();
+    if (!gui || !app.open_tool_sections.contains("clone")) return false;
+    clone::CloneUiState state = clone::load_state(gui->memory());
+    const theme::Palette& p = *tools.palette;
+    const PhotoRect rect = photo_rect(tools);
+    const SpotFrame f = spot_frame(rect);
+    const gui::Response& r = tools.response;
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 q = io.MousePos;
+    // A press of the canvas that ended out of sight leaves no pending spot.
+    if (!r.held && !r.deactivated) state.pending.reset();
+
+    const clone::CloneUiState before = state;
+    const Edit* found = clone::clone_edit(std::as_const(app.recipe));
+    json::Array list = found ? clone::spot_list(found->params) : json::Array{};
+    const auto valid = [&](std::optional<std::size_t> i) { return i && *i < list.size() ? i : std::nullopt; };
+    const std::optional<std::size_t> selected = valid(state.selected);
+    bool changed = false, list_changed = false;
+
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 clip_min = painter->GetClipRectMin(), clip_max = painter->GetClipRectMax();
+    painter->PushClipRect(ImVec2(std::max(rect.min.x, clip_min.x), std::max(rect.min.y, clip_min.y)),
+                          ImVec2(std::min(rect.max.x, clip_max.x), std::min(rect.max.y, clip_max.y)));
+
+    // The handles first, a later one on top; then what the pointer did with them.
+    std::vector<ImGuiID> ids;
+    ids.reserve(list.size() + 1);
+    std::optional<ImGuiID> source_id;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const ImGuiID id = spot_handle_id("clone_to", i);
+        canvas_handle(tools, id, f.screen(clone::spot_point(list[i], "to")), kSpotHalf, ids);
+        ids.push_back(id);
+    }
+    if (selected) {
+        source_id = spot_handle_id("clone_from", *selected);
+        canvas_handle(tools, *source_id, f.screen(clone::spot_point(list[*selected], "from")), kSpotHalf, ids);
+    }
+    const bool pointer = known(q);
+    const auto follow = [&](std::size_t i, std::string_view key, const HandleState& h) {
+        if (h.held && !h.just_pressed && pointer && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+            const Point at = f.stored(q);
+            clone::set_spot_key(list[i], key, value_from_f32_pair(at[0], at[1]));
+            list_changed = true;
+        }
+        if (h.stopped) changed = true;
+    };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const HandleState h = handle_state(ids[i]);
+        if (h.just_pressed) state.selected = i;
+        follow(i, "to", h);
+    }
+    if (source_id) follow(*selected, "from", handle_state(*source_id));
+    if (list_changed) clone::write_spots(app, list);
+
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const ImVec2 to = f.screen(clone::spot_point(list[i], "to"));
+        const float radius = f.radius(clone::spot_size(list[i]));
+        const bool sel = selected == i;
+        painter->AddCircle(to, radius, gui::to_toolkit(kSpotShadow), 0, 3.0f);
+        painter->AddCircle(to, radius, gui::to_toolkit(sel ? kWhite : kSpotIdle), 0, 1.5f);
+        if (!sel) continue;
+        const ImVec2 from = f.screen(clone::spot_point(list[i], "from"));
+        const ImU32 accent = gui::to_toolkit(p.accent);
+        painter->AddCircle(from, radius, accent, 0, 1.0f);
+        dashed_line(painter, from, to, accent);
+        painter->AddCircleFilled(from, kSourceDot, accent, 16);
+    }
+
+    if (state.placing) {
+        if (r.hovered && pointer && rect.contains(q))
+            painter->AddCircle(q, f.radius(state.size), gui::to_toolkit(p.text), 0, 1.0f);
+        const ImVec2 press = io.MouseClickedPos[0];
+        const bool press_in = known(press) && rect.contains(press);
+        const bool dragging = r.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
+        const float threshold = io.MouseDragThreshold;
+        const bool was_drag = io.MouseDragMaxDistanceSqr[0] >= threshold * threshold;
+        if (press_in && dragging && !state.pending) {
+            state.pending = clone::place_spot(list.size(), f.aspect, app, state, f.stored(press));
+            list = clone::spot_list(clone::clone_edit(app.recipe)->params);
+        } else if (r.clicked && !was_drag && !state.pending && pointer && rect.contains(q)) {
+            clone::place_spot(list.size(), f.aspect, app, state, f.stored(q));
+            changed = true;
+        }
+        if (r.held && state.pending && *state.pending < list.size() && press_in && pointer &&
+            std::hypot(q.x - press.x, q.y - press.y) > kFollowAfter) {
+            const Point at = f.stored(q);
+            clone::set_spot_key(list[*state.pending], "from", value_from_f32_pair(at[0], at[1]));
+            clone::write_spots(app, list);
+        }
+        if (r.deactivated && state.pending) {
+            state.pending.reset();
+            changed = true;
+        }
+    }
+    painter->PopClipRect();
+
+    if (changed) app.edit_changed(state.heal ? "Heal a spot" : "Clone a spot");
+    if (state != before) clone::store_state(gui->memory(), state);
+    return state.placing;
+}
+
 // ---- Picture-layer placement ----
 
 namespace {
@@ -632,14 +966,7 @@ void draw_placement(ImDrawList* painter, const layer_place::Placement& at, const
         painter->AddRectFilled(lo, hi, white, 1);
         painter->AddRect(lo, hi, accent, 1, 0, 1.5f);
     }
-    constexpr std::string_view kHint = "Drag to move \u00b7 corners resize \u00b7 knob turns";
-    const ImVec2 m = theme::measure(theme::TextStyle::Label, kHint);
-    const ImVec2 mid((rect.min.x + rect.max.x) / 2, rect.min.y + 14);
-    const ImVec2 pill(m.x + 14, m.y + 6);
-    painter->AddRectFilled(ImVec2(mid.x - pill.x / 2, mid.y - pill.y / 2), ImVec2(mid.x + pill.x / 2, mid.y + pill.y / 2),
-                           gui::to_toolkit(gui::Rgba{0, 0, 0, 160}), 4);
-    theme::draw_text(painter, ImVec2(std::round(mid.x - m.x / 2), std::round(mid.y - m.y / 2)), theme::TextStyle::Label,
-                     kHint, kWhite);
+    hint_pill(painter, rect, "Drag to move \u00b7 corners resize \u00b7 knob turns");
 }
 
 }  // namespace

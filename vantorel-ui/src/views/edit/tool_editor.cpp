@@ -12,11 +12,13 @@
 #include "vantorel/ui/gui/layout.hpp"
 #include "vantorel/ui/gui/widgets.hpp"
 #include "vantorel/ui/views/edit/ai_run_section.hpp"
+#include "vantorel/ui/views/edit/canvas_tools.hpp"
 #include "vantorel/ui/views/edit/curves_ui.hpp"
 #include "vantorel/ui/views/edit/editors.hpp"
 #include "vantorel/ui/views/edit/lens_ui.hpp"
 #include "vantorel/ui/views/edit/param_rows.hpp"
 #include "vantorel/ui/views/edit/white_balance_row.hpp"
+#include "vantorel/ui/views/masks/clone_ui.hpp"
 
 namespace vantorel::ui::views::edit_panel {
 
@@ -33,6 +35,19 @@ void space(float points) { ImGui::Dummy(ImVec2(0, points)); }
 constexpr float kRowGap = 4;
 // Between the header's buttons.
 constexpr float kButtonGap = 2;
+
+// The sky's and the overlay's "Place on photo" row; placing begun without an edit makes one.
+bool place_on_photo_slot(App& app, const ToolCard& card, json::Object*, const Palette& p) {
+    const bool start = canvas_tools::place_on_photo_button(card.spec->id, app, p, card.edit.has_value());
+    space(kRowGap);
+    return start;
+}
+
+// The heal and clone panel over the "clone" card's params.
+bool spots_param_row(App& app, const ToolCard&, const ToolParam&, json::Object& params, const Palette& p) {
+    gui::Gui* gui = gui::Gui::current();
+    return gui && clone_ui::spots_panel(app, *gui, params, p);
+}
 
 // The editors of particular tools, each landing with its tool:
 //   "balance"  Above       the white balance presets and eyedropper row
@@ -60,6 +75,8 @@ const std::vector<ToolEditorSlot>& tool_slots() {
         {"hsl", Place::Instead, editors::color_mixer_slot},
         {"grade", Place::Instead, editors::color_grading_slot},
         {"curves", Place::Instead, curves_ui::curves_slot},
+        {"sky", Place::BeforeRows, place_on_photo_slot},
+        {"overlay", Place::BeforeRows, place_on_photo_slot},
     };
     return slots;
 }
@@ -70,6 +87,7 @@ const std::vector<CustomRowSlot>& custom_slots() {
     static const std::vector<CustomRowSlot> slots{
         {CustomKind::Strokes, strokes_param_row},
         {CustomKind::Point, point_param_row},
+        {CustomKind::Spots, spots_param_row},
     };
     return slots;
 }

@@ -153,6 +153,42 @@ void pick_mask_color(const CanvasTools& tools, App& app);
 // The pick's marker at the pointer: an accent ring of radius 9 and white lines 13 px each way.
 void draw_crosshair(ImDrawList* painter, ImVec2 at, const theme::Palette& palette);
 
+// ---- Points, sky and overlay placement, spots ----
+
+// A point marker of an open card this frame: the tool and its point parameter, their labels and the
+// point (photo fractions).
+struct PointMarker {
+    std::string_view tool, key, tool_label, param_label;
+    std::array<float, 2> point{0.5f, 0.5f};
+    bool operator==(const PointMarker&) const = default;
+};
+// The markers of the open cards, in the order of the open sections and then of the table's point
+// parameters; the point read from the tool's first edit, else the parameter's default.
+std::vector<PointMarker> point_markers(const App& app);
+// The point stored (each coordinate clamped to 0..1) in the tool's first edit, or in a new edit of
+// the tool appended; the preview marked dirty, no history.
+void set_point_param(App& app, std::string_view tool, std::string_view key, std::array<float, 2> point);
+// The point pick's ring and click, then every open card's marker, dragged live with one step (the
+// tool's label) at release.
+void place_point(const CanvasTools& tools, App& app);
+
+// One frame's drag of the sky ("offsetX", "horizon") or the overlay ("x", "y") by a movement in
+// photo fractions: each value clamped to -100..100 with one decimal. Other tools: nothing.
+void apply_placement_drag(std::string_view tool, json::Object& params, std::array<float, 2> movement);
+// While a tool is placed: the photo outlined, the hint shown, a drag anywhere moving the tool's
+// first edit (made from the defaults when missing); one step at release.
+void place_sky_or_overlay(const CanvasTools& tools, App& app);
+// The "Place on photo" / "Done placing" row of the sky and overlay cards; true when placing began
+// and the card has no edit yet (`has_edit` false).
+bool place_on_photo_button(std::string_view tool, App& app, const theme::Palette& palette, bool has_edit);
+inline constexpr std::string_view kPlaceOnPhoto = "Place on photo";
+inline constexpr std::string_view kDonePlacing = "Done placing";
+
+// The heal and clone spots over the photo while the "clone" card is open: drawn, selected and
+// dragged by their handles, and placed while "Place spots" is on. True when placing is on (the tool
+// took the pointer).
+bool spots(const CanvasTools& tools, App& app);
+
 // ---- The brush and the white-balance eyedropper ----
 
 // The brush's cursor ring radius over the photo: half the size times its longer side, at least 4.
