@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,13 +23,22 @@ inline std::string floats_to_blob(std::span<const float> values) {
 }
 
 // A last group of fewer than 4 bytes is ignored.
-inline std::vector<float> blob_to_floats(std::string_view bytes) {
-    std::vector<float> values(bytes.size() / 4);
+inline void blob_into_floats(std::string_view bytes, std::vector<float>& values) {
+    values.resize(bytes.size() / 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return;
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
         std::uint32_t bits = 0;
         for (int b = 3; b >= 0; --b) bits = bits << 8 | static_cast<unsigned char>(bytes[i * 4 + static_cast<std::size_t>(b)]);
         values[i] = std::bit_cast<float>(bits);
     }
+}
+
+inline std::vector<float> blob_to_floats(std::string_view bytes) {
+    std::vector<float> values;
+    blob_into_floats(bytes, values);
     return values;
 }
 

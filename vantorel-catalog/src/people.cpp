@@ -152,15 +152,26 @@ std::vector<PersonEntry> Catalog::people() {
 }
 
 std::vector<std::pair<std::int64_t, std::vector<float>>> Catalog::embeddings(std::string_view model) {
-    auto stmt = conn_->prepare("SELECT photo, vector FROM embedding WHERE model = ?1");
-    if (!stmt || !stmt->bind_all(model)) return {};
     std::vector<std::pair<std::int64_t, std::vector<float>>> out;
+    each_embedding(model, [&](std::int64_t photo, std::span<const float> vector) {
+        out.emplace_back(photo, std::vector<float>(vector.begin(), vector.end()));
+    });
+    return out;
+}
+
+void Catalog::each_embedding(std::string_view model,
+                             const std::function<void(std::int64_t, std::span<const float>)>& each) {
+    auto stmt = conn_->prepare("SELECT photo, vector FROM embedding WHERE model = ?1");
+    if (!stmt || !stmt->bind_all(model)) return;
+    std::vector<float> vector;  // one buffer for every row, read from SQLite's bytes of the row
     for (;;) {
         auto row = stmt->step();
-        if (!row || !*row) return out;
+        if (!row || !*row) return;
         auto photo = stmt->integer(0);
-        auto blob = stmt->blob(1);
-        if (photo && blob) out.emplace_back(*photo, blob_to_floats(*blob));
+        auto blob = stmt->blob_view(1);
+        if (!photo || !blob) continue;
+        blob_into_floats(*blob, vector);
+        each(*photo, vector);
     }
 }
 

@@ -58,7 +58,7 @@ namespace {
 // The writes of one recipe save inside the caller's transaction; what they changed.
 Result<Catalog::SavedStep> store_recipe(sql::Connection& conn, std::int64_t photo, const Recipe& recipe,
                                         std::optional<std::string_view> label) {
-    const Recipe clean = Recipe::sanitize(recipe);
+    Recipe clean = Recipe::sanitize(recipe);
     const std::string doc = recipe_to_json(clean);
     const std::int64_t now = now_ms();
     const std::int64_t edited = clean.is_edited() ? 1 : 0;
@@ -74,7 +74,8 @@ Result<Catalog::SavedStep> store_recipe(sql::Connection& conn, std::int64_t phot
     if (label) {
         VANTOREL_TRY(conn.run("INSERT INTO history(photo, label, at, json) VALUES (?1, ?2, ?3, ?4)", photo, *label, now,
                               sql::Blob{doc}));
-        step.entry = HistoryEntry{conn.last_insert_rowid(), std::string(*label), now, Recipe::from_json(doc)};
+        // The sanitised recipe is what its document reads back as, without parsing it again.
+        step.entry = HistoryEntry{conn.last_insert_rowid(), std::string(*label), now, std::move(clean)};
     }
     return step;
 }

@@ -138,12 +138,18 @@ CatalogError not_utf8(int column) {
 }
 
 Result<std::string> Statement::blob(int column) const {
+    auto view = blob_view(column);
+    if (!view) return std::unexpected(view.error());
+    return std::string(*view);
+}
+
+Result<std::string_view> Statement::blob_view(int column) const {
     auto type = check(column, Want::Blob, false);
     if (!type) return std::unexpected(type.error());
     const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
-    if (data == nullptr) return std::string();
-    return std::string(data, static_cast<std::size_t>(size));
+    if (data == nullptr) return std::string_view();
+    return std::string_view(data, static_cast<std::size_t>(size));
 }
 
 // ---- Connection ----

@@ -92,6 +92,8 @@ public:
     Result<void> text_into(int column, std::string& out) const;
     Result<void> optional_text_into(int column, std::optional<std::string>& out) const;
     Result<std::string> blob(int column) const;
+    // The blob's bytes where SQLite holds them: valid until the statement steps, resets or ends.
+    Result<std::string_view> blob_view(int column) const;
 
     // The column read as T: std::int64_t, std::string, or std::optional of std::int64_t, double or
     // std::string, with the reads above.

@@ -147,6 +147,54 @@ TEST_F(RecipesTest, HistoryListsTheNewest100NewestFirst) {
     EXPECT_TRUE(other->empty());
 }
 
+// The history row a save hands back holds the recipe the stored row reads back as.
+TEST_F(RecipesTest, TheSavedStepsRowIsTheRecipeTheHistoryReadsBack) {
+    struct Case {
+        std::string what;
+        Recipe recipe;
+    };
+    Recipe heavy = Recipe::from_json(vantorel::testing::sample_recipe_json(12));
+    Recipe odd;
+    odd.version = 1;
+    Edit balance;
+    balance.id = "n30";
+    balance.tool = "balance";
+    balance.params.insert_or_assign("temp", 12.5);  // an old temperature, migrated
+    odd.edits.push_back(balance);
+    odd.edits.push_back(light(9.0));  // clamped
+    Edit unknown;
+    unknown.id = "n31";
+    unknown.tool = "no-such-tool";
+    odd.edits.push_back(unknown);
+    Edit marks;
+    marks.id = "n32";
+    marks.tool = "erase";
+    Stroke s;
+    s.points = {{0.1f, 1.0f / 3.0f}, {1e-7f, 0.999999f, 0.25f}, {0.5f}};
+    s.size = 0.0123f;
+    s.softness = 0.5f;
+    s.flow = 1;
+    s.erase = true;
+    marks.params.insert_or_assign("strokes", json::Value(json::Array{s.to_value(), s.to_value()}));
+    odd.edits.push_back(marks);
+    odd.edits.push_back(masked_light_edit());
+    odd.geometry.angle = 3.3f;
+    odd.geometry.quarter = 3;
+    odd.geometry.crop = {0.1f, 0.2f, 0.7f, 0.6f};
+    const std::vector<Case> cases = {{"the default", Recipe{}}, {"a heavy one", heavy}, {"one to mend", odd}};
+    for (const Case& c : cases) {
+        auto step = cat.save_recipe_step(photo, c.recipe, c.what);
+        ASSERT_TRUE(step) << c.what << ": " << step.error().text();
+        ASSERT_TRUE(step->entry) << c.what;
+        auto h = cat.history(photo);
+        ASSERT_TRUE(h) << c.what << ": " << h.error().text();
+        ASSERT_FALSE(h->empty()) << c.what;
+        EXPECT_EQ(h->front().id, step->entry->id) << c.what;
+        EXPECT_EQ(h->front().recipe, step->entry->recipe) << c.what;
+        EXPECT_EQ(*cat.load_recipe(photo), step->entry->recipe) << c.what;
+    }
+}
+
 TEST_F(RecipesTest, SanitisedCopyIsStoredAndTheCallersRecipeKept) {
     Recipe r;
     Edit unknown;

@@ -36,6 +36,12 @@ struct Plane {
     std::uint32_t height;
 };
 
+struct Strengths {
+    std::uint64_t key;
+    std::shared_ptr<const std::vector<float>> q;
+};
+constexpr std::size_t kKeptStrengths = 3;
+
 struct PlaneCache {
     struct Entry {
         std::uint64_t key;
@@ -43,6 +49,10 @@ struct PlaneCache {
     };
     std::mutex lock;
     std::vector<Entry> entries;  // in the order they were made
+    // The strengths of the latest planes made without their last stroke, by the key of those
+    // strokes (a plane size each, as the preview and its small renders take turns), oldest first:
+    // a stroke growing point by point restamps only itself over them.
+    std::vector<Strengths> before_last;
     std::atomic<std::uint64_t> rasterized{0};
 };
 
@@ -152,9 +162,11 @@ std::pair<std::uint32_t, std::uint32_t> plane_size(std::uint32_t width, std::uin
     return {side(width), side(height)};
 }
 
-std::vector<std::uint8_t> rasterize_strokes(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height) {
-    const std::size_t count = std::size_t{width} * height;
-    std::vector<float> q(count, 0.0f);
+namespace {
+
+// The strokes painted (and erased) in order over q, the plane's width x height strengths.
+void stamp_strokes(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height, std::vector<float>& q) {
+    const std::size_t count = q.size();
     const double w = width;
     const double h = height;
     for (const Stroke& stroke : strokes) {
@@ -208,10 +220,44 @@ std::vector<std::uint8_t> rasterize_strokes(std::span<const Stroke> strokes, std
             }
         }
     }
-    std::vector<std::uint8_t> bytes(count);
-    for (std::size_t i = 0; i < count; ++i)
+}
+
+std::vector<std::uint8_t> plane_bytes(const std::vector<float>& q) {
+    std::vector<std::uint8_t> bytes(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(std::min(std::trunc(std::clamp(q[i], 0.0f, 1.0f) * 255.0f + 0.5f), 255.0f));
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> rasterize_strokes(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height) {
+    std::vector<float> q(std::size_t{width} * height, 0.0f);
+    stamp_strokes(strokes, width, height, q);
+    return plane_bytes(q);
+}
+
+std::vector<std::uint8_t> rasterize_growing(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height) {
+    if (strokes.empty()) return rasterize_strokes(strokes, width, height);
+    const std::span<const Stroke> before = strokes.first(strokes.size() - 1);
+    const std::uint64_t key = plane_key(before, width, height);
+    PlaneCache& cache = plane_cache();
+    std::vector<float> q;
+    {
+        std::lock_guard guard(cache.lock);
+        const auto it = std::ranges::find(cache.before_last, key, &Strengths::key);
+        if (it != cache.before_last.end()) q = *it->q;
+    }
+    if (q.empty()) {
+        q.assign(std::size_t{width} * height, 0.0f);
+        stamp_strokes(before, width, height, q);
+        auto kept = std::make_shared<const std::vector<float>>(q);
+        std::lock_guard guard(cache.lock);
+        if (cache.before_last.size() >= kKeptStrengths) cache.before_last.erase(cache.before_last.begin());
+        cache.before_last.push_back({key, std::move(kept)});
+    }
+    stamp_strokes(strokes.last(1), width, height, q);
+    return plane_bytes(q);
 }
 
 std::uint64_t plane_key(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height) {
@@ -267,7 +313,7 @@ RenderTarget Engine::plane_texture(std::span<const Stroke> strokes, std::uint32_
         if (it != cache.entries.end()) plane = it->plane;
     }
     if (!plane) {
-        plane = std::make_shared<const Plane>(Plane{rasterize_strokes(strokes, pw, ph), pw, ph});
+        plane = std::make_shared<const Plane>(Plane{rasterize_growing(strokes, pw, ph), pw, ph});
         cache.rasterized.fetch_add(1);
         std::lock_guard guard(cache.lock);
         if (cache.entries.size() >= kPlaneCacheSize) cache.entries.erase(cache.entries.begin());

@@ -175,6 +175,41 @@ TEST(PlaneKey, SipHashAndWhatTheKeyCovers) {
     EXPECT_NE(assets_gpu::plane_key(others[1], 100, 50), assets_gpu::plane_key(others[2], 100, 50));
 }
 
+// A list painted stroke by stroke and point by point, with an earlier stroke changed between, gives
+// the bytes of the whole list rasterised afresh at every step, and so does the uploaded plane.
+TEST(PlaneTexture, AGrowingStrokeGivesTheBytesOfTheWholeList) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    constexpr std::uint32_t w = 96, h = 64;
+    std::vector<Stroke> strokes;
+    std::vector<std::vector<Stroke>> steps;
+    strokes.push_back(stroke({{0.1f, 0.2f}}, 0.2f, 0.5f, 0.6f));
+    steps.push_back(strokes);
+    strokes.back().points.push_back({0.6f, 0.5f});
+    steps.push_back(strokes);
+    strokes.push_back(stroke({{0.5f, 0.1f}}, 0.15f, 0.3f, 0.8f, true));
+    steps.push_back(strokes);
+    strokes.back().points.push_back({0.4f, 0.9f});
+    steps.push_back(strokes);
+    strokes.front().flow = 1.0f;  // an earlier stroke changed
+    steps.push_back(strokes);
+    strokes.back().points.push_back({0.9f, 0.9f});
+    steps.push_back(strokes);
+    strokes.push_back(stroke({{0.2f, 0.8f}, {0.8f, 0.2f}}, 0.1f, 0.9f, 0.4f));
+    steps.push_back(strokes);
+    steps.push_back(steps[3]);  // back to an older list
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const auto want = rasterize_strokes(steps[i], w, h);
+        EXPECT_EQ(assets_gpu::rasterize_growing(steps[i], w, h), want) << "step " << i;
+        // Through the engine's plane (its own cache and kept strengths) as well.
+        const RenderTarget plane = engine->plane_texture(steps[i], w, h);
+        const auto read = test::render(*engine, "fetch", test::kFetch, plane, w, h);
+        ASSERT_EQ(read.size(), std::size_t{w} * h * 4);
+        for (std::size_t k = 0; k < want.size(); ++k) ASSERT_NEAR(read[k * 4], want[k] / 255.0f, 1e-6f) << i << ", " << k;
+    }
+    EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
+}
+
 TEST(PlaneTexture, CachedByKeyAndTheOldestLeavesFirst) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();

@@ -571,6 +571,79 @@ TEST(StrokeOverlay, AMarkOnATurnedCroppedPhotoIsDrawnWhereAndAsWideAsItWasPainte
     EXPECT_NEAR(got[0].width, 0.10f * 480, 0.05f);
 }
 
+// The value's shapes straight from the JSON match those of the Strokes the recipe reader reads
+// from it, and a list the reader refuses gives none.
+TEST(StrokeOverlay, TheStoredValueIsReadAndMappedAsTheRecipeReaderWould) {
+    struct Case {
+        std::string what;
+        std::string strokes;
+    };
+    const std::vector<Case> cases = {
+        {"objects, extra keys, erase absent, true, false and null",
+         R"([{"points":[[0.1,0.2],[0.9,0.7]],"size":0.05,"softness":0.5,"flow":1,"x":"y"},
+             {"points":[[0.5,0.5]],"size":0.0001,"softness":0,"flow":0,"erase":true},
+             {"points":[[0.3,0.3],[0.4,0.6]],"size":1,"softness":0,"flow":0,"erase":false},
+             {"points":[[0.6,0.1],[0.2,0.8]],"size":0.2,"softness":0,"flow":0,"erase":null}])"},
+        {"arrays of four and five", R"([[[[0,0],[1,1]],0.1,0.5,1],[[[1,0],[0,1],[0.5,0.5]],2,0,-1,true]])"},
+        {"short and long points, integers", R"([{"points":[[0.3],[0,1,7],[-1,2]],"size":0,"softness":0,"flow":0}])"},
+        {"a stroke without usable points", R"([{"points":[[0.3]],"size":0.1,"softness":0,"flow":0},
+                                               {"points":[],"size":0.1,"softness":0,"flow":0},
+                                               {"points":[[0.2,0.2]],"size":0.1,"softness":0,"flow":0}])"},
+        {"the largest float", R"([{"points":[[0.2,0.2]],"size":3.4028235e38,"softness":3.40282356e38,"flow":0}])"},
+        {"empty", "[]"},
+        {"not a list", R"({"points":[[0,0]],"size":0.1,"softness":0,"flow":0})"},
+        {"no flow", R"([{"points":[[0,0]],"size":0.1,"softness":0}])"},
+        {"erase not a boolean", R"([{"points":[[0,0]],"size":0.1,"softness":0,"flow":0,"erase":1}])"},
+        {"a text for a number", R"([{"points":[[0,"0"]],"size":0.1,"softness":0,"flow":0}])"},
+        {"a point not a list", R"([{"points":[0.5],"size":0.1,"softness":0,"flow":0}])"},
+        {"beyond the float range", R"([{"points":[[0,0]],"size":1e39,"softness":0,"flow":0}])"},
+        {"an array of three", R"([[[[0,0]],0.1,0.5]])"},
+        {"an array of six", R"([[[[0,0]],0.1,0.5,1,false,0]])"},
+        {"a good stroke then a bad one", R"([{"points":[[0,0]],"size":0.1,"softness":0,"flow":0},[[[0,0]],0.1,0.5]])"},
+        {"a number for a stroke", "[1]"},
+    };
+    Geometry turned;
+    turned.quarter = 1;
+    turned.angle = 7;
+    turned.flipX = true;
+    turned.crop = {0.1f, 0.2f, 0.6f, 0.5f};
+    Geometry leaning = turned;
+    leaning.vertical = 30;
+    leaning.horizontal = -20;
+    const std::vector<std::pair<std::string, Geometry>> geometries = {
+        {"plain", Geometry{}}, {"turned and cropped", turned}, {"in perspective", leaning}};
+    const ImVec2 min(200, 100), max(680, 400);
+    for (const Case& c : cases) {
+        auto value = json::parse(c.strokes);
+        ASSERT_TRUE(value) << c.what;
+        const auto read = Stroke::list_from_value(*value);
+        for (const auto& [name, g] : geometries) {
+            const std::string what = c.what + ", " + name;
+            std::vector<overlay::OverlayStroke> got;
+            const bool drawn = overlay::each_shape(*value, min, max, g, 600, 400,
+                                                   [&](std::span<const ImVec2> points, float width, bool erase) {
+                                                       got.push_back({{points.begin(), points.end()}, width, erase});
+                                                   });
+            EXPECT_EQ(drawn, read.has_value()) << what;
+            if (!read) {
+                EXPECT_TRUE(got.empty()) << what;
+                continue;
+            }
+            const auto want = overlay::shapes(*read, min, max, g, 600, 400);
+            ASSERT_EQ(got.size(), want.size()) << what;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                EXPECT_FLOAT_EQ(got[i].width, want[i].width) << what << ", stroke " << i;
+                EXPECT_EQ(got[i].erase, want[i].erase) << what << ", stroke " << i;
+                ASSERT_EQ(got[i].points.size(), want[i].points.size()) << what << ", stroke " << i;
+                for (std::size_t k = 0; k < want[i].points.size(); ++k) {
+                    EXPECT_NEAR(got[i].points[k].x, want[i].points[k].x, 1e-3f) << what << ", stroke " << i;
+                    EXPECT_NEAR(got[i].points[k].y, want[i].points[k].y, 1e-3f) << what << ", stroke " << i;
+                }
+            }
+        }
+    }
+}
+
 Recipe marked(std::string_view params) {
     Recipe r;
     r.edits.push_back(erase_edit(true, params));

@@ -54,6 +54,7 @@ TEST(EditsListSummary, FollowsTheRulesForEveryKindOfChange) {
         {"degrees directly after", "grade", {{"shadowHue", 12.0}}, "12\u00b0"},
         {"integers against float defaults", "light", {{"exposure", 1}, {"contrast", 0}}, "+1.00 EV"},
         {"wrong type counts as the default", "light", {{"exposure", "bright"}}, ""},
+        {"wrong type beside a change", "light", {{"exposure", "bright"}, {"contrast", 12.0}}, "+12"},
         {"one curve", "curves", {{"rgb", points({{0, 0}, {0.5, 0.6}, {1, 1}})}}, "1 curve"},
         {"curve and zones", "curves",
          {{"rgb", points({{0, 0}, {0.5, 0.6}, {1, 1}})},

@@ -317,6 +317,9 @@ public:
     std::vector<PersonEntry> people();
     // The stored vectors of one model key; empty when the query fails.
     std::vector<std::pair<std::int64_t, std::vector<float>>> embeddings(std::string_view model);
+    // The same rows handed to `each` as they are read, each vector valid for its call only, so
+    // that a scan keeps no copies; a failing query ends the scan.
+    void each_embedding(std::string_view model, const std::function<void(std::int64_t, std::span<const float>)>& each);
     // Stores or replaces the photo's vector for the model key.
     Result<void> store_embedding(std::int64_t photo, std::string_view model, std::span<const float> vector);
 

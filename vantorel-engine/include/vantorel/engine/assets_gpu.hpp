@@ -27,6 +27,10 @@ std::pair<std::uint32_t, std::uint32_t> plane_size(std::uint32_t width, std::uin
 // The strokes painted (and erased) in order into width x height bytes, 0 untouched, 255 painted.
 std::vector<std::uint8_t> rasterize_strokes(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height);
 
+// The same bytes as rasterize_strokes, made over the kept strengths of all strokes but the last
+// when the latest plane made had those: a stroke being painted restamps only itself.
+std::vector<std::uint8_t> rasterize_growing(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height);
+
 // SipHash-1-3 (both keys zero) of the plane size and every stroke: the brush plane cache's key.
 std::uint64_t plane_key(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height);
 

@@ -209,11 +209,20 @@ std::string summary(const Edit& edit) {
     const ToolSpec* spec = tools::find(edit.tool);
     if (!spec) return {};
     const json::Object defaults = tools::default_params(edit.tool);
-    // A value of the wrong JSON type counts as the default.
-    json::Object params;
-    for (const ToolParam& p : spec->params)
-        if (const json::Value* v = edit.params.find(p.key); v && of_its_kind(*v, p.value))
-            params.insert_or_assign(std::string(p.key), *v);
+    // A value of the wrong JSON type counts as the default. Only the tool's keys are looked up, so
+    // the params serve as they are unless one must be dropped (a copy of long stroke lists per frame
+    // costs more than the frame).
+    const auto wrong_kind = [&](const ToolParam& p) {
+        const json::Value* v = edit.params.find(p.key);
+        return v && !of_its_kind(*v, p.value);
+    };
+    const bool dropping = std::ranges::any_of(spec->params, wrong_kind);
+    json::Object kept;
+    if (dropping)
+        for (const ToolParam& p : spec->params)
+            if (const json::Value* v = edit.params.find(p.key); v && !wrong_kind(p))
+                kept.insert_or_assign(std::string(p.key), *v);
+    const json::Object& params = dropping ? kept : edit.params;
     if (edit.tool == "curves") {
         const auto n = std::ranges::count_if(spec->params, [&](const ToolParam& p) {
             return param_changed(params, defaults, p);

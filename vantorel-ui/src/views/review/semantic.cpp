@@ -60,15 +60,19 @@ std::expected<std::vector<std::int64_t>, std::string> run_search(const std::file
 
     auto cat = catalog::Catalog::open(catalog_path);
     if (!cat) return std::unexpected(cat.error().text());
-    std::unordered_map<std::int64_t, std::vector<float>> embeddings;
-    for (auto& [photo, vector] : cat->embeddings(kImageModelId)) embeddings.insert_or_assign(photo, std::move(vector));
+    // Each stored vector is scored as it is read: no copy of the library's vectors is kept.
+    std::unordered_map<std::int64_t, float> stored;
+    stored.reserve(candidates.size());
+    cat->each_embedding(kImageModelId, [&](std::int64_t photo, std::span<const float> vector) {
+        stored.insert_or_assign(photo, score(*vectors, vector));
+    });
 
     // The image model opens also when nothing is missing, so that a missing file always shows.
     auto session = ai::open_model_session(context, ai::vision::kImageModel, kImageThreads);
     if (!session) return std::unexpected(session.error().message());
     ai::sessions::ModelSession model(std::move(*session));
     for (const SearchCandidate& c : candidates) {
-        if (embeddings.contains(c.id)) continue;
+        if (stored.contains(c.id)) continue;
         // A photo that does not decode (its file gone) stays without a vector: the next search tries it.
         auto picture = codecs::open_picture(c.path, kDecodeSide);
         if (!picture) continue;
@@ -76,9 +80,12 @@ std::expected<std::vector<std::int64_t>, std::string> run_search(const std::file
         if (!embedding) return std::unexpected(embedding.error().message());
         // A failed store only costs the next search the same work.
         (void)cat->store_embedding(c.id, kImageModelId, *embedding);
-        embeddings.insert_or_assign(c.id, std::move(*embedding));
+        stored.insert_or_assign(c.id, score(*vectors, *embedding));
     }
-    const auto scored = score_candidates(*vectors, candidates, embeddings);
+    std::vector<std::pair<std::int64_t, float>> scored;
+    scored.reserve(candidates.size());
+    for (const SearchCandidate& c : candidates)
+        if (auto found = stored.find(c.id); found != stored.end()) scored.emplace_back(c.id, found->second);
     return top_matches(scored, kMaxMatches);
 }
 
@@ -253,15 +260,22 @@ void App::start_semantic_search(gui::Gui& gui) {
             st.search_due = false;
             std::string text(trim_unicode(query.search));
             if (!text.empty() && st.describe_mode) {
-                auto candidates = search_candidates(catalog, query);
                 st.in_flight = text;
                 busy_text = semantic::kSearching;
                 busy_work.reset();
                 const Sender<semantic::SearchMsg> tx = st.channel.first;
                 try {
+                    // The candidates are read on the worker's own connection: over a large library
+                    // the grid query alone would take longer than the frame.
                     spawn_worker(
                         [tx, body = search_worker, path = catalog.path(), models = ai_context.models_dir, text,
-                         candidates = std::move(candidates)] { body(tx, path, models, text, candidates); },
+                         grid = query] {
+                            auto cat = catalog::Catalog::open(path);
+                            // A catalog that does not open leaves no candidates; the worker says why.
+                            const auto candidates =
+                                cat ? search_candidates(*cat, grid) : std::vector<semantic::SearchCandidate>{};
+                            body(tx, path, models, text, candidates);
+                        },
                         [tx, text](const std::string& failure) { tx.send({text, std::unexpected(failure)}); });
                 } catch (const std::system_error& e) {
                     tx.send({text, std::unexpected(std::string(e.what()))});

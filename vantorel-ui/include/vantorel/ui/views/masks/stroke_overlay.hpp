@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include <imgui.h>
@@ -27,6 +29,13 @@ struct OverlayStroke {
 // of a picture of w x h; strokes without a usable point give none.
 std::vector<OverlayStroke> shapes(const std::vector<Stroke>& strokes, ImVec2 min, ImVec2 max, const Geometry& geometry,
                                   std::uint32_t w, std::uint32_t h);
+
+// A stored "strokes" value mapped as shapes() maps the Strokes it reads as, straight from the value
+// with no Strokes built: `each` gets every shape's screen points, width and erase flag in list
+// order. Nothing is handed on and false is returned when the value does not read as a stroke list
+// by the recipe reader's rules.
+bool each_shape(const json::Value& strokes, ImVec2 min, ImVec2 max, const Geometry& geometry, std::uint32_t w,
+                std::uint32_t h, const std::function<void(std::span<const ImVec2>, float, bool)>& each);
 
 // The colour of marks (false) and of the strokes that take marks away (true).
 gui::Rgba stroke_colour(bool erase, const theme::Palette& p);
