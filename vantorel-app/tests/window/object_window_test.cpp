@@ -93,6 +93,16 @@ TEST(ObjectWindow, ClickAnObjectThenTheObjectOnThePhotoMarksItForErasing) {
     };
     std::optional<Shot> card;
     for (int attempt = 0; attempt < 3 && !card; ++attempt) {
+        // The field read again from two agreeing pictures: the pixel readout shown while the pointer
+        // was still over the photo moves the panel's rows.
+        std::optional<std::uint32_t> last;
+        ASSERT_TRUE(shot_when(window, [&](const Shot& s) {
+            const std::optional<std::uint32_t> now = search_box_top(s, p);
+            const bool agreed = now && last == now;
+            last = now;
+            return agreed;
+        })) << "the tool search never settled";
+        search = last;
         ASSERT_TRUE(window.click(1300, int(*search) + 12));
         ASSERT_TRUE(window.key_held("ctrl+a", std::chrono::milliseconds(150)));
         ASSERT_TRUE(window.type("Erase"));
