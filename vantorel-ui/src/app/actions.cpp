@@ -167,8 +167,9 @@ struct Apply {
     }
 
     void operator()(job::ObjectMask& m) const {
+        if (app.object_masks_running > 0) --app.object_masks_running;
         if (!for_open(m.photo)) return;
-        app.settle_busy({Kind::ObjectMask, m.photo, {}});
+        if (app.object_masks_running == 0) app.settle_busy({Kind::ObjectMask, m.photo, {}});
         if (!m.result) {
             app.status_text = "Object mask unavailable: " + m.result.error();
             return;

@@ -69,9 +69,10 @@ void App::start_object_mask(float x, float y, bool include) {
     auto failed = [tx = job_tx, photo, part = job.part, clicks = job.clicks](const std::string& text) {
         tx.send(job::ObjectMask{photo, part, clicks, std::unexpected(text)});
     };
-    start_job(*this, std::string(kFinding), {BusyWork::Kind::ObjectMask, photo, {}},
-              [tx = job_tx, job = std::move(job)]() mutable { workers::object_mask_worker(tx, std::move(job)); },
-              std::move(failed), "Object mask unavailable: ");
+    if (start_job(*this, std::string(kFinding), {BusyWork::Kind::ObjectMask, photo, {}},
+                  [tx = job_tx, job = std::move(job)]() mutable { workers::object_mask_worker(tx, std::move(job)); },
+                  std::move(failed), "Object mask unavailable: "))
+        ++object_masks_running;
 }
 
 void App::start_erase_object(float x, float y, bool exclude) {

@@ -668,6 +668,8 @@ public:
     std::set<AiTarget> ai_in_flight;
     std::set<AiTarget> ai_failed;
     std::set<std::string> ai_tools_running;
+    // Object-mask jobs started and not yet answered: their busy text stays until the last answers.
+    std::size_t object_masks_running = 0;
     std::optional<std::pair<std::int64_t, std::shared_ptr<const ai::SamEmbedding>>> sam_cache;
     bool merge_running = false;
     std::optional<ImTextureID> merge_preview;
