@@ -370,6 +370,32 @@ TEST(StarlightTool, BeamsAroundTheLampsMatchTheWholePicture) {
     // nothing changes.
     EXPECT_GT(around.at(40, 34)[1] - p.at(40, 34)[1], 1e-3f);
     EXPECT_EQ(around.at(100, 64)[1], p.at(100, 64)[1]);
+
+    // On a wider night with one lamp near a corner the points are softened only where the beams
+    // read them (their rectangles cover under three quarters of the frame), beams 36 px long.
+    constexpr std::uint32_t ww = 400, wh = 256;
+    const Picture night = picture(ww, wh, [](std::uint32_t x, std::uint32_t y) {
+        return x >= 60 && x <= 61 && y >= 47 && y <= 48 ? V3{6, 5, 4} : V3{0.02f + 0.0001f * x, 0.03f, 0.03f + 0.0002f * y};
+    });
+    engine.set_full_size_blur(true);
+    const Picture night_whole = test::apply(engine, night, e);
+    engine.set_full_size_blur(false);
+    {
+        // Pooled targets of the frame's size hold light, so nothing unwritten reads as dark.
+        std::vector<RenderTarget> soiled;
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        for (int i = 0; i < 4; ++i) {
+            soiled.push_back(engine.target(ww, wh, gpu::TextureFormat::Rgba16Float));
+            engine.run_pass(encoder, "test_light", "vec4 fs_main(VsOut v) { return vec4(0.7); }", soiled.back(),
+                            engine.default_texture(), nullptr, nullptr, nullptr, {});
+        }
+        engine.queue().submit(encoder.finish());
+        for (RenderTarget& t : soiled) engine.recycle(std::move(t));
+    }
+    const Picture night_around = test::apply(engine, night, e);
+    expect_same(night_around, night_whole, "points softened around the lamp");
+    EXPECT_GT(night_around.at(80, 54)[1] - night.at(80, 54)[1], 1e-3f) << "on the beam at 20 degrees";
+    EXPECT_EQ(night_around.at(300, 200)[1], night.at(300, 200)[1]);
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
