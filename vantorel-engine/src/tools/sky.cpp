@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "shaders.hpp"
 #include "tools/landscape.hpp"
 
@@ -54,8 +56,16 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     PassUniforms u2 = u;
     u2.sky_placement(p.values(), picture->width, picture->height);
     if (!(u2.p0[0] > 0.0f)) return false;
+    // No sky anywhere in the plane: nothing to replace, the picture stays. A water plane without
+    // water refines to 0, which the chain reads as no water.
+    const auto none = [&](const RenderTarget& t) {
+        const std::optional<Engine::RedBlocks> blocks = engine.red_blocks(encoder, t);
+        return blocks && std::none_of(blocks->max.begin(), blocks->max.end(), [](float v) { return v > 0.0f; });
+    };
+    if (none(*sky)) return false;
     const RenderTarget* depth = plane(assets, AiTarget::Depth);
     const RenderTarget* water = plane(assets, AiTarget::Water);
+    if (water && none(*water)) water = nullptr;
     const float l = long_side(input);
     const auto on = [](const void* t) { return t ? 1.0f : 0.0f; };
 
