@@ -106,6 +106,38 @@ TEST(Sky, APlaneWithoutSkyLeavesThePictureAndOneWithoutWaterCountsAsNone) {
     EXPECT_EQ(engine.passes("sky_place"), places + 3);
 }
 
+// Rendered with water and its mirror, the chain gives its targets back as it goes: few of the
+// frame's size are held at once, and the second frame makes no texture and draws the same bytes.
+TEST(Sky, HoldsFewFrameSizedTargetsAtOnce) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    GpuAssetCache wet = sky_assets(engine);
+    wet.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    add_plane(engine, wet, AiTarget::Water, water_plane(engine));
+    add_plane(engine, wet, AiTarget::Depth, plane_of(engine, 8, 8, [](auto, auto y) { return y / 8.0f; }));
+    const RenderTarget source = float_texture(engine, kW, kH, p.rgba);
+    Recipe recipe;
+    recipe.edits.push_back(landscape_edit("sky", json::Object::from_members({{"asset", "sunset"}, {"reflection", 60}, {"defocus", 30}})));
+    RenderOptions options;
+    options.width = kW;
+    options.height = kH;
+    const auto bytes = [&](const RenderTarget& t) {
+        auto read = Engine::read_texture(engine.device(), engine.queue(), t, 4);
+        EXPECT_TRUE(read) << read.error().message();
+        return read ? std::move(*read) : std::vector<std::uint8_t>{};
+    };
+    const std::uint64_t places = engine.passes("sky_place");
+    RenderTarget first = engine.render(source, true, recipe, wet, options, gpu::TextureFormat::Rgba8Unorm, false);
+    EXPECT_EQ(engine.passes("sky_place"), places + 2) << "the mirror ran";
+    EXPECT_LE(engine.last_render().full_size_peak, 12u);
+    const auto want = bytes(first);
+    const auto made = engine.device().stats().textures_created;
+    RenderTarget again = engine.render(source, true, recipe, wet, options, gpu::TextureFormat::Rgba8Unorm, false, std::move(first));
+    EXPECT_EQ(engine.device().stats().textures_created, made);
+    EXPECT_LE(engine.last_render().full_size_peak, 12u);
+    EXPECT_EQ(bytes(again), want);
+}
+
 // Inside a small white cloud the clear-sky estimate K2 lies nearer the surrounding blue than the
 // plain sky mean K1, since lighter pixels barely count in it.
 TEST(Sky, ClearSkyEstimateLooksPastClouds) {
