@@ -6,8 +6,6 @@ float ring_luma(vec2 q) { return enc1(max(luma(textureLod(t_aux2, q, 0.0).rgb), 
 vec4 fs_main(VsOut v) {
     vec4 brights = textureLod(t_src, v.uv, 0.0);
     vec3 around = textureLod(t_aux1, v.uv, 0.0).rgb;
-    // Nothing bright here and nothing negative around: no star point, without reading the ring.
-    if (all(equal(brights.rgb, vec3(0.0))) && all(greaterThanEqual(around, vec3(0.0)))) return vec4(vec3(0.0), brights.a);
     float l = ring_luma(v.uv);
     float most = 0.0;
     float least = 9.0;
