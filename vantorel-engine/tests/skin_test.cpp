@@ -191,10 +191,14 @@ TEST(SkinRetouch, WithNoSkinAnywhereTheEditReturnsItsInputAtOnce) {
     for (const Case& c : cases) {
         const RenderTarget input = test::float_texture(engine, w, h, c.picture->rgba);
         const auto finals = engine.passes("skin_final");
+        const auto passes = engine.passes();
         gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
         RenderTarget out = engine.apply_edit(encoder, RenderTarget{input.texture, input.view, w, h, input.format}, e, c.assets);
         engine.queue().submit(encoder.finish());
         EXPECT_EQ(engine.passes("skin_final") - finals, c.runs ? 1u : 0u) << c.name;
+        if (!c.runs) {
+            EXPECT_EQ(engine.passes() - passes, 2u) << c.name << ": the mask and its block maxima alone";
+        }
         EXPECT_EQ(out.texture == input.texture, !c.runs) << c.name;
     }
 }

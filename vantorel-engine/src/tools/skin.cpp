@@ -82,6 +82,12 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     u.flags[2] = skin_plane ? 1.0f : 0.0f;
     RenderTarget m = pass("skin_mask", w, h, input, skin_plane ? skin_plane : &input, nullptr, nullptr, u);
     if (!skin_plane) {
+        // No skin-coloured pixel anywhere leaves the softened mask zero too: the picture stays.
+        const std::optional<RedBlocks> raw = red_blocks(encoder, m);
+        if (raw && std::none_of(raw->max.begin(), raw->max.end(), [](float v) { return v > 0.0f; })) {
+            recycle(std::move(m));
+            return std::nullopt;
+        }
         RenderTarget soft = blur_wide(encoder, m, 0.008f * P);
         recycle(std::move(m));
         m = std::move(soft);
