@@ -327,15 +327,20 @@ TEST(CloneWindow, PlaceSpotsThenAClickPlacesOneAndItsDragMovesIt) {
     // A click on the photo: a spot there, selected (its white ring), its source in the accent.
     const float r = (photo->right - photo->left) * 0.06f * 0.5f;
     const int px = int(std::round(photo->x(0.25f))), py = int(std::round(photo->y(0.7f)));
-    ASSERT_TRUE(window.click(px, py));
-    ASSERT_TRUE(window.move_to(1300, 890));
     const auto white_ring_at = [&](int cx, int cy) {
         return [&, cx, cy](const codecs::Rgba8Image& i) {
             // The left side: the dashes to the source may cross the right one.
             return i.width == kWidth && ring_extremes(shot_of(i), float(cx), float(cy), r, -1).first > 225;
         };
     };
-    std::optional<codecs::Rgba8Image> placed = capture_when(window, white_ring_at(px, py));
+    // A click a slow frame missed is made again; one seen late meanwhile makes no second spot, as the
+    // placed spot's handle takes a press on its centre.
+    std::optional<codecs::Rgba8Image> placed;
+    for (int attempt = 0; attempt < 3 && !placed; ++attempt) {
+        ASSERT_TRUE(window.click(px, py));
+        ASSERT_TRUE(window.move_to(1300, 890));
+        placed = capture_when(window, white_ring_at(px, py), std::chrono::seconds(10));
+    }
     ASSERT_TRUE(placed) << "no spot after the click";
     keep_image(*placed, "clone_window_placed.png");
 

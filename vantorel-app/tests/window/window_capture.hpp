@@ -14,10 +14,11 @@ namespace vantorel::app_test {
 
 inline Shot shot_of(const codecs::Rgba8Image& image) { return {image.width, image.height, image.pixels}; }
 
-// Reads the window until `ready` holds for a picture of it, for up to 30 s.
+// Reads the window until `ready` holds for a picture of it, for up to `limit`.
 template <class Ready>
-std::optional<codecs::Rgba8Image> capture_when(testing::DrivenWindow& window, Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+std::optional<codecs::Rgba8Image> capture_when(testing::DrivenWindow& window, Ready ready,
+                                               std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         auto picture = window.capture();
         if (picture && ready(*picture)) return std::move(*picture);
