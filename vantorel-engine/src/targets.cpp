@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "half.hpp"
+#include "shaders.hpp"
 #include "upload_texture.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -40,6 +41,7 @@ RenderTarget Engine::target(std::uint32_t width, std::uint32_t height, gpu::Text
         it->second.pop_back();
         if (counted(t)) --counted_pooled_;
     } else {
+        if (lean_encoder_) free_idle_targets();
         t = drawable_target(kTargetLabel, width, height, format);
     }
     PoolUse& use = pool_use_[{width, height, format}];
@@ -90,6 +92,27 @@ void Engine::recycle(RenderTarget target) {
         if (counted(target)) ++counted_pooled_;
         list.push_back(std::move(target));
     }
+    note_peak();
+}
+
+void Engine::free_idle_targets() {
+    const bool idle = std::ranges::any_of(free_targets_, [](const auto& entry) { return !entry.second.empty(); });
+    if (!idle) return;
+    // The passes recorded so far run first: the idle targets are read by none after them.
+    gpu::CommandEncoder& encoder = *lean_encoder_;
+    queue_->submit(encoder.finish());
+    encoder = device_->create_command_encoder("vantorel-render");
+    free_targets_.clear();
+    counted_pooled_ = 0;
+    counted_dropped_ = 0;
+    // llvmpipe frees a texture that a submitted pass reads only at a draw made after that pass
+    // has run: wait for them, then draw one pixel.
+    device_->poll(true);
+    if (!release_pixel_.texture.valid())
+        release_pixel_ = drawable_target("vantorel-release-pixel", 1, 1, gpu::TextureFormat::Rgba16Float);
+    gpu::CommandEncoder after = device_->create_command_encoder("vantorel-release");
+    run_pass(after, "copy", shaders::copy(), release_pixel_, default_texture_, nullptr, nullptr, nullptr, {});
+    queue_->submit(after.finish());
     note_peak();
 }
 
