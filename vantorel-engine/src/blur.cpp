@@ -18,6 +18,8 @@ std::string_view gauss_down() { return embedded::engine_shaders::find("blur/gaus
 std::string_view gauss_up() { return embedded::engine_shaders::find("blur/gauss_up.glsl"); }
 
 using blur_levels::clamp_sigma;
+using blur_levels::gauss_taps;
+using blur_levels::taps_a_side;
 using blur_levels::level_sigma;
 using blur_levels::reduce_levels;
 
@@ -26,27 +28,6 @@ std::string prefiltered_down(std::string_view label, std::string_view prefilter)
     std::string text = "#define PREFILTER(c) ";
     text.append(label).append("(c)\n").append(prefilter).append("\n").append(gauss_down());
     return text;
-}
-
-// The kernel of the pass "gauss" for sigma: tap i's weight exp(-d^2 / (2 s^2)) at d = i x stride
-// texels in slot i - 1 of p1..p6, and the weights' sum (the centre's 1 and twice each tap's, added
-// in the pass's order in float, so a flat picture of a power of two stays exact) in p0.w.
-PassUniforms gauss_taps(float sigma) {
-    const float s = std::max(sigma, 0.5f);
-    const float rf = std::ceil(2.4f * s);
-    const int r = static_cast<int>(std::min(rf, 24.0f));
-    const float stride = rf / static_cast<float>(r);
-    PassUniforms u;
-    std::array<Vec4*, 6> rows{&u.p1, &u.p2, &u.p3, &u.p4, &u.p5, &u.p6};
-    float total = 1.0f;
-    for (int i = 1; i <= r; ++i) {
-        const float d = static_cast<float>(i) * stride;
-        const float k = std::exp(-0.5f * d * d / (s * s));
-        (*rows[static_cast<std::size_t>((i - 1) / 4)])[static_cast<std::size_t>((i - 1) % 4)] = k;
-        total += 2.0f * k;
-    }
-    u.p0[3] = total;
-    return u;
 }
 
 }  // namespace
@@ -155,8 +136,6 @@ RenderTarget Engine::blur_wide(gpu::CommandEncoder& encoder, const RenderTarget&
 }
 
 namespace {
-
-int taps_a_side(float sigma) { return static_cast<int>(std::min(std::ceil(2.4f * std::max(sigma, 0.5f)), 24.0f)); }
 
 // The rectangle grown by dx and dy a side, cut to w x h.
 PixelRect grown(const PixelRect& r, std::uint32_t dx, std::uint32_t dy, std::uint32_t w, std::uint32_t h) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "vantorel/engine/engine.hpp"
 
 // The levels of the reduced-scale Gaussian blur, shared by the blur and the guided filter.
 namespace vantorel::engine::blur_levels {
@@ -27,5 +30,29 @@ inline float level_sigma(float sigma, int k, bool halved, bool sampled) {
         sigma * sigma / scale - (halved ? (1.0f - 1.0f / scale) / 12.0f : 0.0f) - (sampled ? 1.0f / 6.0f : 0.0f);
     return std::sqrt(std::max(variance, 0.25f));
 }
+
+// The kernel of the pass "gauss" for sigma: tap i's weight exp(-d^2 / (2 s^2)) at d = i x stride
+// texels in slot i - 1 of p1..p6, and the weights' sum (the centre's 1 and twice each tap's, added
+// in the pass's order in float, so a flat picture of a power of two stays exact) in p0.w.
+inline PassUniforms gauss_taps(float sigma) {
+    const float s = std::max(sigma, 0.5f);
+    const float rf = std::ceil(2.4f * s);
+    const int r = static_cast<int>(std::min(rf, 24.0f));
+    const float stride = rf / static_cast<float>(r);
+    PassUniforms u;
+    std::array<Vec4*, 6> rows{&u.p1, &u.p2, &u.p3, &u.p4, &u.p5, &u.p6};
+    float total = 1.0f;
+    for (int i = 1; i <= r; ++i) {
+        const float d = static_cast<float>(i) * stride;
+        const float k = std::exp(-0.5f * d * d / (s * s));
+        (*rows[static_cast<std::size_t>((i - 1) / 4)])[static_cast<std::size_t>((i - 1) % 4)] = k;
+        total += 2.0f * k;
+    }
+    u.p0[3] = total;
+    return u;
+}
+
+// Taps a side of the pass "gauss" for sigma.
+inline int taps_a_side(float sigma) { return static_cast<int>(std::min(std::ceil(2.4f * std::max(sigma, 0.5f)), 24.0f)); }
 
 }  // namespace vantorel::engine::blur_levels

@@ -191,10 +191,14 @@ TEST(SkinRetouch, WithNoSkinAnywhereTheEditReturnsItsInputAtOnce) {
     for (const Case& c : cases) {
         const RenderTarget input = test::float_texture(engine, w, h, c.picture->rgba);
         const auto finals = engine.passes("skin_final");
+        const auto passes = engine.passes();
         gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
         RenderTarget out = engine.apply_edit(encoder, RenderTarget{input.texture, input.view, w, h, input.format}, e, c.assets);
         engine.queue().submit(encoder.finish());
         EXPECT_EQ(engine.passes("skin_final") - finals, c.runs ? 1u : 0u) << c.name;
+        if (!c.runs) {
+            EXPECT_EQ(engine.passes() - passes, 2u) << c.name << ": the mask and its block maxima alone";
+        }
         EXPECT_EQ(out.texture == input.texture, !c.runs) << c.name;
     }
 }
@@ -229,6 +233,56 @@ TEST(SkinRetouch, ALongStripComesBackAtFullSize) {
     ASSERT_TRUE(read);
     for (std::uint32_t x = 0; x < 8000; x += 97)
         for (int c = 0; c < 3; ++c) EXPECT_NEAR((*read)[(std::size_t{3} * 8000 + x) * 4 + c], kSkin[c], 3e-3f) << x;
+}
+
+// A photo of 6000 px (P = 1200) runs the whole-picture spot search and blurs of one and more
+// halvings, as an export of a camera's photo does: the chain holds few frame-sized targets at once,
+// and its output keeps to the full-size kernels' within a fraction of an 8-bit step.
+TEST(SkinRetouch, AWidePhotoHoldsFewFrameSizedTargetsAtOnce) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 6000, h = 40;
+    static const std::vector<std::array<float, 2>> dots{{900, 20}, {2500, 12}, {4100, 27}};
+    const Picture p = painted(w, h, [](std::uint32_t x, std::uint32_t y) {
+        const float k = ripple(x, y);
+        if (x > 4800) return V3{0.08f * k, 0.12f * k, 0.5f * k};
+        for (const auto& d : dots)
+            if (std::hypot(x + 0.5f - d[0], y + 0.5f - d[1]) < 3.0f) return V3{kSkin[0] * 0.6f, kSkin[1] * 0.6f, kSkin[2] * 0.6f};
+        return V3{kSkin[0] * k, kSkin[1] * k, kSkin[2] * k};
+    });
+    const RenderTarget source = Engine::upload_rgba16f(engine.device(), engine.queue(), w, h, p.rgba);
+    Recipe recipe;
+    recipe.profile = Profile::Linear;
+    recipe.edits.push_back(skin_edit({{"smooth", 60}, {"texture", 40}, {"shine", 50}, {"blemish", 50}, {"even", 40}}));
+    RenderOptions o;
+    o.width = w;
+    o.height = h;
+    o.color_space = 4;
+    const auto draw = [&] {
+        RenderTarget display = engine.render(source, false, recipe, {}, o, gpu::TextureFormat::Rgba32Float, true);
+        auto read = engine.read_picture(display);
+        EXPECT_TRUE(read);
+        return read ? *read : std::vector<float>{};
+    };
+    const auto searches = engine.passes("skin_spot");
+    const std::vector<float> lean = draw();
+    EXPECT_EQ(engine.passes("skin_spot") - searches, 2u) << "both searches ran over the whole picture";
+    // What the pool kept of the frame's size is what the chain held at once: four pictures, and
+    // the spot maps of one channel.
+    EXPECT_LE(engine.pooled(w, h, gpu::TextureFormat::Rgba16Float), 4u);
+    EXPECT_LE(engine.pooled(w, h, gpu::TextureFormat::R16Float), 2u);
+    engine.set_full_size_blur(true);
+    const std::vector<float> reference = draw();
+    engine.set_full_size_blur(false);
+    ASSERT_EQ(lean.size(), reference.size());
+    float worst = 0, moved = 0;
+    for (std::size_t i = 0; i < lean.size(); ++i) {
+        if (i % 4 == 3) continue;
+        worst = std::max(worst, std::fabs(test::enc1(lean[i]) - test::enc1(reference[i])));
+        moved = std::max(moved, std::fabs(lean[i] - p.rgba[i]));
+    }
+    EXPECT_LT(worst, 1.0f / 255.0f);
+    EXPECT_GT(moved, 0.02f) << "the dots were retouched";
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
 }  // namespace

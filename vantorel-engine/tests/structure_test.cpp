@@ -1,9 +1,11 @@
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "guided_pair.hpp"
 #include "tool_helpers.hpp"
 
 namespace vantorel::engine {
@@ -63,6 +65,78 @@ TEST(StructureTool, PeopleProtectionCutsTheChangeToAQuarter) {
     const Picture plain = test::apply(engine, p, structure(100));
     for (std::size_t i = 0; i < open.size(); ++i) ASSERT_NEAR(guarded[i], 0.25f * open[i], 1.5e-3f) << i;
     for (std::size_t i = 0; i < off.rgba.size(); ++i) ASSERT_EQ(off.rgba[i], plain.rgba[i]) << "as if no plane existed, " << i;
+}
+
+// Noise over a hard-edged disc and a ramp, so both kernels' means and variances vary.
+Picture textured(std::uint32_t w, std::uint32_t h) {
+    Picture p{w, h, {}};
+    std::uint32_t state = 12345;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(state >> 8) / 16777216.0f;
+            const float dx = x - 0.5f * w, dy = y - 0.5f * h;
+            const float base = dx * dx + dy * dy < 0.09f * h * h ? 0.8f : 0.1f + 0.5f * x / w;
+            const float v = base + 0.15f * (noise - 0.5f);
+            p.rgba.insert(p.rgba.end(), {v, 0.9f * v, 1.1f * v, 1});
+        }
+    return p;
+}
+
+// Both guided maps made together hold the very floats each gives alone; where either would run at
+// reduced scale or its kernel spreads its taps, there is no pair.
+TEST(GuidedPair, HoldsTheFloatsOfEachGuidedMapAlone) {
+    struct Case {
+        std::uint32_t w, h;
+        float narrow, narrow_eps, wide, wide_eps;
+        bool full_size, paired;
+    };
+    const Case cases[] = {
+        {640, 480, 2.0f, 0.002f, 3.84f, 0.006f, false, true},   // structure's fine and middle at 640
+        {1200, 300, 2.0f, 0.002f, 15.0f, 0.006f, false, true},  // the middle kernel at sigma 7.5
+        {300, 200, 1.0f, 0.02f, 1.0f, 0.001f, false, true},     // equal kernels
+        {300, 200, 3.0f, 0.002f, 18.0f, 0.006f, true, true},    // sigma 9 at full size by request
+        {300, 200, 2.0f, 0.002f, 16.0f, 0.006f, false, false},  // sigma 8 runs at reduced scale
+        {300, 200, 2.0f, 0.002f, 22.0f, 0.006f, true, false},   // sigma 11 spreads its taps
+        {300, 200, 4.0f, 0.002f, 10.0f, 0.006f, false, false},  // the narrow kernel takes 5 taps a side
+    };
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        const Picture p = textured(c.w, c.h);
+        RenderTarget input = test::float_texture(e, c.w, c.h, p.rgba);
+        e.set_full_size_blur(c.full_size);
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        std::optional<RenderTarget> pair = guided_pair(e, encoder, input, c.narrow, c.narrow_eps, c.wide, c.wide_eps);
+        ASSERT_EQ(pair.has_value(), c.paired) << c.w << " x " << c.h << " wide " << c.wide;
+        if (!pair) {
+            e.set_full_size_blur(false);
+            continue;
+        }
+        BlurredMap narrow = e.guided_map(encoder, input, c.narrow, c.narrow_eps);
+        BlurredMap wide = e.guided_map(encoder, input, c.wide, c.wide_eps);
+        e.queue().submit(encoder.finish());
+        e.set_full_size_blur(false);
+        ASSERT_EQ(narrow.uv, BlurredMap{}.uv);
+        ASSERT_EQ(wide.uv, BlurredMap{}.uv);
+        const auto both = e.read_picture(*pair);
+        const auto alone_narrow = e.read_picture(narrow.texture);
+        const auto alone_wide = e.read_picture(wide.texture);
+        ASSERT_TRUE(both && alone_narrow && alone_wide);
+        ASSERT_EQ(both->size(), alone_narrow->size());
+        float spread = 0;
+        for (std::size_t i = 0; i < both->size(); i += 4) {
+            ASSERT_EQ((*both)[i], (*alone_narrow)[i]) << c.w << " texel " << i / 4;
+            ASSERT_EQ((*both)[i + 1], (*alone_narrow)[i + 1]) << c.w << " texel " << i / 4;
+            ASSERT_EQ((*both)[i + 2], (*alone_wide)[i]) << c.w << " texel " << i / 4;
+            ASSERT_EQ((*both)[i + 3], (*alone_wide)[i + 1]) << c.w << " texel " << i / 4;
+            spread = std::max(spread, std::fabs((*both)[i] - (*both)[i + 2]));
+        }
+        if (c.narrow != c.wide) {
+            EXPECT_GT(spread, 0.01f) << "the two kernels differ, " << c.w;
+        }
+        for (RenderTarget* t : {&*pair, &narrow.texture, &wide.texture, &input}) e.recycle(std::move(*t));
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
 }  // namespace

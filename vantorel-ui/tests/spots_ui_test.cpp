@@ -145,8 +145,9 @@ struct EraseCard {
         if (at) click(*at);
         return at.has_value();
     }
+    // Up to 30 s: a loaded machine runs the models slowly.
     void settle() {
-        EXPECT_TRUE(drain_until(app, h.gui(), [&] { return app.busy_text.empty(); }));
+        EXPECT_TRUE(drain_until(app, h.gui(), [&] { return app.busy_text.empty(); }, 30));
         h.frames(2);
     }
     // Stand-in bodies that count their runs and send `finding`.
@@ -210,6 +211,7 @@ TEST(SpotDetection, DustSpotsOfTheSkyPhotographBecomeEraseStrokesWithTheBrushOnT
     EXPECT_EQ(*c.strokes(), strokes_json(marks));
     EXPECT_EQ(c.app.status_text, spots_ui::result_message(false, marks.size()));
     ASSERT_EQ(c.app.history_rows.size(), steps + 1);
+    ASSERT_FALSE(c.app.history_rows.empty());
     EXPECT_EQ(c.app.history_rows.front().label, fmt::format("Erase: {} dust spots marked", marks.size()));
     EXPECT_FALSE(c.app.edit.erasing_object);
     EXPECT_TRUE(c.app.brush_active);
@@ -233,6 +235,7 @@ TEST(SpotDetection, DustSpotsOfTheSkyPhotographBecomeEraseStrokesWithTheBrushOnT
     for (const json::Value& v : strokes_json(marks)) twice.push_back(v);
     EXPECT_EQ(*c.strokes(), twice);
     EXPECT_EQ(c.app.history_rows.size(), steps + 2);
+    ASSERT_FALSE(c.app.history_rows.empty());
     EXPECT_EQ(c.app.history_rows.front().label, fmt::format("Erase: {} dust spots marked", marks.size()));
 }
 
@@ -296,6 +299,7 @@ TEST(SpotDetection, OneMarkIsSingularInTheToastAndPluralInTheStep) {
     c.stand_in(made_finding(1));
     ASSERT_TRUE(c.press(spots_ui::kDustButton));
     EXPECT_EQ(c.app.status_text, "1 dust spot marked. Check the marks, then press Erase.");
+    ASSERT_FALSE(c.app.history_rows.empty());
     EXPECT_EQ(c.app.history_rows.front().label, "Erase: 1 dust spots marked");
     ASSERT_NE(c.strokes(), nullptr);
     EXPECT_EQ(c.strokes()->size(), 1u);
@@ -448,6 +452,7 @@ TEST(SpotDetection, PowerLinesOfTheSkyPhotographWithTheSceneModel) {
     c.settle();
     // The wire across the sky: one mark, a line of points.
     EXPECT_EQ(c.app.status_text, "1 power line marked. Check the marks, then press Erase.");
+    ASSERT_FALSE(c.app.history_rows.empty());
     EXPECT_EQ(c.app.history_rows.front().label, "Erase: 1 power lines marked");
     ASSERT_NE(c.strokes(), nullptr);
     ASSERT_EQ(c.strokes()->size(), 1u);

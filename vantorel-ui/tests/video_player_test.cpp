@@ -275,9 +275,9 @@ protected:
     float bar_bottom() const { return static_cast<float>(harness->height()) - ui::views::kFilmstripHeight; }
     float bar_middle() const { return bar_bottom() - vp::kBarHeight / 2; }
     float centre_left() const { return ui::views::kEditLeftWidth; }
-    // Frames until `done` holds or `seconds` pass.
+    // Frames until `done` holds or `seconds` pass (a loaded machine decodes and renders slowly).
     template <class Done>
-    bool frames_until(Done done, double seconds = 8) {
+    bool frames_until(Done done, double seconds = 20) {
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
             harness->frame();

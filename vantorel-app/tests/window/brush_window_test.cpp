@@ -105,7 +105,7 @@ TEST(BrushWindow, BThenADragPaintsTheMaskWhichOShowsAndOneStepIsStored) {
 
     // A stroke across the upper half, then O shows the mask over the photo.
     const int y = int(photo->y(0.3f));
-    ASSERT_TRUE(window.drag_and_hold(int(photo->x(0.2f)), y, int(photo->x(0.8f)), y, 16, std::chrono::milliseconds(800)));
+    ASSERT_TRUE(window.grip_and_drag(int(photo->x(0.2f)), y, int(photo->x(0.8f)), y, 16, std::chrono::milliseconds(800)));
     ASSERT_TRUE(window.move_to(1300, 890));
     bool tinted = false;
     std::optional<Shot> shown;

@@ -98,21 +98,6 @@ std::vector<std::uint32_t> rows_with(const Shot& s, std::uint32_t x, std::uint32
     return found;
 }
 
-// The other visible window of the X server: the save dialog once it shows.
-std::optional<std::string> other_window(const testing::Xvfb& x, const std::string& main) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        const auto r = testing::run_process({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", ".*"},
-                                            {x.display_variable()});
-        std::istringstream ids(r.out);
-        std::string id;
-        while (std::getline(ids, id))
-            if (!id.empty() && id != main) return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return std::nullopt;
-}
-
 Bytes over(ui::gui::Rgba top, const Bytes& below) {
     const auto px = testing::over(top, testing::Pixel{below[0], below[1], below[2], 255});
     return {px.r, px.g, px.b, 255};
@@ -239,7 +224,7 @@ TEST(ExportDialogInTheWindow, ExportOpensTheDialogBorderAndWatermarkShowAndTheFi
         return testing::run_process(args, {x.display_variable()}).status;
     };
     ASSERT_TRUE(window.click(int(body + 20), int(primary[0])));
-    const auto dialog = other_window(x, window.window_id());
+    const auto dialog = testing::other_window(x, window.window_id());
     ASSERT_TRUE(dialog) << "the save dialog never showed";
     const fs::path out = dir / "red-framed.jpg";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));

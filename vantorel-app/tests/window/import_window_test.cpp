@@ -145,23 +145,8 @@ TEST(ImportWindowReal, AFolderPickedInTheOpenFoldersDialogIsImported) {
 
     // The system's chooser, titled "Open folders": out of its Recent list (its Home entry), then
     // the folder typed into its location field.
-    const std::string display = x.display_variable();
-    const auto found = testing::run_process(
-        {"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open folders$"},
-        {display});
-    ASSERT_EQ(found.status, 0) << "no chooser appeared: " << found.err;
-    const std::string chooser = found.out.substr(0, found.out.find('\n'));
-    const auto xdotool = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "/usr/bin/xdotool");
-        const auto r = testing::run_process(args, {display});
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    };
-    xdotool({"windowfocus", "--sync", chooser});
-    xdotool({"mousemove", "--window", chooser, "40", "59", "click", "1"});
-    xdotool({"key", "--window", chooser, "ctrl+l"});
-    xdotool({"type", "--window", chooser, shoot.string()});
-    xdotool({"key", "--window", chooser, "Return"});
+    const auto chosen = testing::choose_in_chooser(x, "Open folders", shoot);
+    ASSERT_TRUE(chosen) << chosen.error();
 
     // The import window lists it with "Import" enabled: a square of the plain accent fill.
     const auto import_button = capture_until(window, [&](const Shot& s) -> std::optional<Point> {

@@ -96,24 +96,8 @@ TEST(PresetImportWindow, SuggestedLooksHeadTheListAndAPresetFilePickedInTheChoos
     buttons = column_runs(*shot, left, 80, fields[0].first, bytes_of(p.surface), 16);
     ASSERT_FALSE(buttons.empty()) << "no import button";
     ASSERT_TRUE(window.click(60, middle(buttons[0])));
-    const std::string display = x.display_variable();
-    const auto found = testing::run_process(
-        {"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", "^Import presets$"},
-        {display});
-    ASSERT_EQ(found.status, 0) << "no chooser appeared: " << found.err;
-    const std::string chooser = found.out.substr(0, found.out.find('\n'));
-    const auto xdotool = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), "/usr/bin/xdotool");
-        const auto r = testing::run_process(args, {display});
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    };
-    // Out of its Recent list (its Home entry) first: Recent takes no typed location.
-    xdotool({"windowfocus", "--sync", chooser});
-    xdotool({"mousemove", "--window", chooser, "40", "59", "click", "1"});
-    xdotool({"key", "--window", chooser, "ctrl+l"});
-    xdotool({"type", "--window", chooser, file.string()});
-    xdotool({"key", "--window", chooser, "Return"});
+    const auto chosen = testing::choose_in_chooser(x, "Import presets", file);
+    ASSERT_TRUE(chosen) << chosen.error();
 
     const fs::path presets = catalog.parent_path() / "presets.json";
     std::vector<UserPreset> saved;

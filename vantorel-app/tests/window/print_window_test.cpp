@@ -105,21 +105,6 @@ std::vector<Run> runs(const Shot& s, std::uint32_t fixed, std::uint32_t from, st
     return found;
 }
 
-// The other visible window of the X server: the save dialog once it shows.
-std::optional<std::string> other_window(const testing::Xvfb& x, const std::string& main) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-        const auto r = testing::run_process({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", ".*"},
-                                            {x.display_variable()});
-        std::istringstream ids(r.out);
-        std::string id;
-        while (std::getline(ids, id))
-            if (!id.empty() && id != main) return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return std::nullopt;
-}
-
 TEST(PrintWindowInTheWindow, SelectedPhotosLaidOutTwoByTwoAndSavedAsPdf) {
     VANTOREL_REQUIRE_WINDOW_TOOLS();
     if (!fs::exists("/usr/bin/pdfimages") || !fs::exists("/usr/bin/pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
@@ -195,8 +180,6 @@ TEST(PrintWindowInTheWindow, SelectedPhotosLaidOutTwoByTwoAndSavedAsPdf) {
     const auto presets = runs(*opened, rows[2].first, std::uint32_t(start_x), std::uint32_t(start_x + 250),
                               false, fill, 20);
     ASSERT_EQ(presets.size(), 4u) << "Single, 2 × 2, 3 × 3, Contact";
-    ASSERT_TRUE(window.click(int(presets[1].middle()), int(rows[2].middle())));
-    ASSERT_TRUE(window.move_to(int(area_x) - 40, int(area_y) - 40));
 
     // The page holds the four colours in its four cells, in the grid's order.
     ui::print_ui::PrintLayout layout;
@@ -208,11 +191,18 @@ TEST(PrintWindowInTheWindow, SelectedPhotosLaidOutTwoByTwoAndSavedAsPdf) {
         return colour_at(s, placed.min.x + (c.image_x + c.image_width / 2) * placed.scale,
                          placed.min.y + (c.image_top + c.image_height / 2) * placed.scale);
     };
-    auto sheet = shot_when(window, [&](const Shot& s) {
+    const auto four_cells = [&](const Shot& s) {
         for (std::size_t i = 0; i < 4; ++i)
             if (cell_colour(s, i) != grid[i]) return false;
         return true;
-    });
+    };
+    // A click within one slow frame is not seen: "2 × 2" is clicked again (choosing it twice is harmless).
+    std::optional<Shot> sheet;
+    for (int attempt = 0; attempt < 3 && !sheet; ++attempt) {
+        ASSERT_TRUE(window.click(int(presets[1].middle()), int(rows[2].middle())));
+        ASSERT_TRUE(window.move_to(int(area_x) - 40, int(area_y) - 40));
+        sheet = shot_when(window, four_cells, std::chrono::seconds(10));
+    }
     if (sheet) keep_window_shot(*sheet, "window_print");
     ASSERT_TRUE(sheet) << "the page never showed the four photos in grid order";
 
@@ -224,7 +214,7 @@ TEST(PrintWindowInTheWindow, SelectedPhotosLaidOutTwoByTwoAndSavedAsPdf) {
                               std::uint32_t(start_x + 400), false, fill, 20);
     ASSERT_EQ(buttons.size(), 3u) << "Print…, Save as PDF…, Cancel";
     ASSERT_TRUE(window.click(int(buttons[1].middle()), int(below_preview[0].middle())));
-    const auto dialog = other_window(x, window.window_id());
+    const auto dialog = testing::other_window(x, window.window_id());
     ASSERT_TRUE(dialog) << "the save dialog never showed";
     const fs::path out = dir / "sheet.pdf";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));

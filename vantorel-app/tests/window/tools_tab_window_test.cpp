@@ -65,7 +65,11 @@ TEST(ToolsTabWindow, ASwitchAddsAToolTheSliderMovesThePreviewAndUndoTakesTheDrag
     };
     bool switched = false;
     for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
-        ASSERT_TRUE(window.click(int(kToolsLeft) + 8 + 13, int(color_header)));
+        const auto now = shot_when(window, tab);
+        ASSERT_TRUE(now) << "the Tools tab went";
+        if (now->at(kToolsLeft + 8 + 5, color_header) != bytes_of(p.accent)) {
+            ASSERT_TRUE(window.click(int(kToolsLeft) + 8 + 13, int(color_header)));
+        }
         switched = shot_when(window, color_on, std::chrono::seconds(6)).has_value();
     }
     EXPECT_TRUE(switched) << "the Color card did not switch on and open";

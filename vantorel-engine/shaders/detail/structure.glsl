@@ -1,6 +1,7 @@
 // Texture, structure and clarity: the differences between the input's encoded luma and the fine,
-// middle and coarse bases (t_aux1 rgb), soft-limited, held near the range of a ring of neighbours
-// and eased in deep shadows, highlights and on people (t_aux2).
+// middle and coarse bases (the fine and middle coefficients t_aux1 rg and ba at the input's size,
+// the coarse map t_aux2 read at COARSE_MAP), soft-limited, held near the range of a ring of
+// neighbours and eased in deep shadows, highlights and on people (t_aux3).
 float ring_luma(vec2 uv) { return enc1(luma(max(textureLod(t_src, uv, 0.0).rgb, vec3(0.0)))); }
 
 // Negative settings act at 80 %.
@@ -9,7 +10,8 @@ float soft(float x) { return x >= 0.0 ? x : 0.8 * x; }
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
     float l0 = enc1(luma(max(s.rgb, vec3(0.0))));
-    vec3 b = texture(t_aux1, v.uv).rgb;
+    vec4 ab = texture(t_aux1, v.uv);
+    vec3 b = vec3(max(ab.x * l0 + ab.y, 0.0), max(ab.z * l0 + ab.w, 0.0), guided_at(t_aux2, v.uv, COARSE_MAP, l0));
     float dt = soft(TEXTURE) * 1.6 * 0.08 * tanh((l0 - b.r) / 0.08);
     float ds = soft(AMOUNT) * 3.2 * 0.07 * tanh((b.r - b.g) / 0.07);
     float dc = soft(CLARITY) * 1.5 * 0.1 * tanh((b.g - b.b) / 0.1);
@@ -26,6 +28,6 @@ vec4 fs_main(VsOut v) {
     float mg = 0.02 + 0.25 * max(0.0, 1.0 - (hi - lo) / 0.12) * abs(d);
     d = clamp(l0 + d, lo - mg, hi + mg) - l0;
     d *= smoothstep(0.0, 0.08, l0) * (1.0 - 0.7 * smoothstep(0.85, 1.0, l0));
-    if (PROTECT > 0.5 && HAS_AUX2) d *= 1.0 - 0.75 * sat(texture(t_aux2, v.uv).r);
+    if (PROTECT > 0.5 && HAS_AUX3) d *= 1.0 - 0.75 * sat(texture(t_aux3, v.uv).r);
     return vec4(scale_luma(s.rgb, dec1(max(l0 + d, 0.0))), s.a);
 }

@@ -8,11 +8,12 @@ bool inside(vec2 p, vec2 n) { return all(greaterThanEqual(p, vec2(0.0))) && all(
 
 vec3 median3(vec3 a, vec3 b, vec3 c) { return max(min(a, b), min(max(a, b), c)); }
 
-vec2 target_centre(vec2 n) { return u.p0.xy * n; }
+// p0 a spot's (target, source) in uv.
+vec2 target_centre(vec4 p0, vec2 n) { return p0.xy * n; }
 
-vec2 source_centre(vec2 n) {
-    vec2 tp = target_centre(n);
-    return tp + round(u.p0.zw * n - tp);
+vec2 source_centre(vec4 p0, vec2 n) {
+    vec2 tp = target_centre(p0, n);
+    return tp + round(p0.zw * n - tp);
 }
 
 // The 40 rim directions at angles (k + 0.5) 2 pi / 40, folded by the compiler.
@@ -26,10 +27,15 @@ const vec2 kRimDir[40] = vec2[40](
 #undef RIM_DIR
 
 #ifdef CLONE_RIM
-// The heal rim of one spot (its uniforms as t_clone's), read once for the whole disc, into one row
-// of 41 texels of a float target: at x = k < 40 the median log difference of direction k (rgb)
-// and whether its outer points lie inside the picture (alpha); at x = 40 the mean of the
-// directions inside (rgb) and their deviation (alpha).
+// The heal spots' p0 and p1 as t_clone's, two rows each, a spot to a row of the table.
+layout(std140, binding = 1) uniform RimSpots {
+    vec4 p[512];
+} spots;
+
+// The heal rim of each spot, read once for the whole disc, into its row of 41 texels of a float
+// target: at x = k < 40 the median log difference of direction k (rgb) and whether its outer
+// points lie inside the picture (alpha); at x = 40 the mean of the directions inside (rgb) and
+// their deviation (alpha).
 vec4 rim(int k, vec2 tp, vec2 sp, float R, vec2 n) {
     vec2 e = kRimDir[k];
     float ok = inside(tp + e * 1.16 * R, n) && inside(sp + e * 1.16 * R, n) ? 1.0 : 0.0;
@@ -41,9 +47,11 @@ vec4 rim(int k, vec2 tp, vec2 sp, float R, vec2 n) {
 
 vec4 fs_main(VsOut v) {
     vec2 n = u.size.xy;
-    vec2 tp = target_centre(n);
-    vec2 sp = source_centre(n);
-    float R = u.p1.x;
+    int row = int(v.position.y);
+    vec4 p0 = spots.p[2 * row];
+    vec2 tp = target_centre(p0, n);
+    vec2 sp = source_centre(p0, n);
+    float R = spots.p[2 * row + 1].x;
     int x = int(v.position.x);
     if (x < 40) return rim(x, tp, sp, R, n);
     vec4 vk[40];
@@ -71,8 +79,8 @@ layout(std140, binding = 1) uniform RimRow {
 vec4 fs_main(VsOut v) {
     vec2 n = u.size.xy;
     vec4 s = texelFetch(t_src, ivec2(v.position.xy), 0);
-    vec2 tp = target_centre(n);
-    vec2 sp = source_centre(n);
+    vec2 tp = target_centre(u.p0, n);
+    vec2 sp = source_centre(u.p0, n);
     float R = u.p1.x;
     vec2 d = v.position.xy - tp;
     float r = length(d);

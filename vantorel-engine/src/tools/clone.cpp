@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,8 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
     const gpu::Buffer rows = engine.device().create_buffer(
         {"vantorel-rim-rows", kRowBytes * kMaxRecords, gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst});
     std::vector<Placed> run;
-    std::vector<RectDraw> rim_rows;
+    // The run's heal spots' p0 and p1, a spot to a row of the rim table, drawn in one go.
+    std::vector<Vec4> rim_spots;
     const auto draw_run = [&] {
         if (run.empty()) return;
         std::vector<RectDraw> discs;
@@ -148,8 +150,15 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
             discs.push_back({s.rect, s.u, s.row * kRowBytes});
             back.push_back({s.rect, {}});
         }
-        const auto heals = static_cast<std::uint32_t>(rim_rows.size());
-        engine.run_pass_rects(encoder, "t_clone_rim", spot_source("rim"), rims, cur, nullptr, rim_rows);
+        const auto heals = static_cast<std::uint32_t>(rim_spots.size() / 2);
+        if (heals > 0) {
+            rim_spots.resize(2 * kMaxRecords);
+            const gpu::Buffer table = engine.device().create_buffer_init(
+                {"vantorel-rim-spots", std::as_bytes(std::span(rim_spots)), gpu::buffer_usage::uniform});
+            const RectDraw rows_of_rims{{0, 0, kRimTexels, heals}, f.u};
+            engine.run_pass_rects(encoder, "t_clone_rim", spot_source("rim"), rims, cur, nullptr, {&rows_of_rims, 1},
+                                  &table, rim_spots.size() * sizeof(Vec4));
+        }
         const RectDraw weigh{{0, 0, kRimDirections, heals}, {}};
         engine.run_pass_rects(encoder, "t_clone_weigh", spot_source("weigh"), weights, rims, nullptr, {&weigh, 1});
         if (heals > 0)
@@ -159,7 +168,7 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
                               kRimDirections * 16);
         engine.run_pass_rects(encoder, "copy_at", shaders::copy_at(), cur, scratch, nullptr, back);
         run.clear();
-        rim_rows.clear();
+        rim_spots.clear();
     };
     for (const Spot& spot : spots) {
         Placed s = place(spot, f);
@@ -168,9 +177,9 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
         });
         if (sees_run) draw_run();
         if (spot.heal) {
-            const auto row = static_cast<std::uint32_t>(rim_rows.size());
-            s.row = row;
-            rim_rows.push_back({{0, row, kRimTexels, 1}, s.u});
+            s.row = rim_spots.size() / 2;
+            rim_spots.push_back(s.u.p0);
+            rim_spots.push_back(s.u.p1);
         }
         run.push_back(s);
     }

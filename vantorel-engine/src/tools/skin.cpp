@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "shaders.hpp"
@@ -21,18 +22,22 @@ Vec4 texel_of(const RenderTarget& t) {
 }
 
 // One run of the spot search at scale y (picture pixels): the blurred picture's spots of radius
-// 1.7 y with skin all around, dilated by 1.15 y and softened.
+// 1.7 y with skin (the red of m) all around, dilated by 1.15 y and softened. The spot maps of one
+// value a pixel are kept in one channel.
 RenderTarget spot_search(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& e, const RenderTarget& m,
                          const PassUniforms& base, float y) {
     RenderTarget b = engine.blur_wide(encoder, e, 0.36f * y);
     PassUniforms u = base;
     u.p0 = {1.7f * y, 0, 0, 0};
     u.p1 = texel_of(b);
-    RenderTarget spots = develop::portrait_pass(engine, encoder, "skin_spot", b.width, b.height, b, &m, nullptr, nullptr, u);
+    RenderTarget spots = engine.target(b.width, b.height, gpu::TextureFormat::R16Float);
+    engine.run_pass(encoder, "skin_spot", embedded::engine_shaders::find("portrait/skin_spot.glsl"), spots, b, &m, nullptr,
+                    nullptr, u);
     engine.recycle(std::move(b));
     u.p0 = {1.15f * y, 0, 0, 0};
-    RenderTarget wide =
-        develop::portrait_pass(engine, encoder, "skin_widen", spots.width, spots.height, spots, nullptr, nullptr, nullptr, u);
+    RenderTarget wide = engine.target(spots.width, spots.height, gpu::TextureFormat::R16Float);
+    engine.run_pass(encoder, "skin_widen", embedded::engine_shaders::find("portrait/skin_widen.glsl"), wide, spots, nullptr,
+                    nullptr, nullptr, u);
     engine.recycle(std::move(spots));
     RenderTarget w = engine.blur_wide(encoder, wide, 0.2f * y);
     engine.recycle(std::move(wide));
@@ -77,6 +82,12 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     u.flags[2] = skin_plane ? 1.0f : 0.0f;
     RenderTarget m = pass("skin_mask", w, h, input, skin_plane ? skin_plane : &input, nullptr, nullptr, u);
     if (!skin_plane) {
+        // No skin-coloured pixel anywhere leaves the softened mask zero too: the picture stays.
+        const std::optional<RedBlocks> raw = red_blocks(encoder, m);
+        if (raw && std::none_of(raw->max.begin(), raw->max.end(), [](float v) { return v > 0.0f; })) {
+            recycle(std::move(m));
+            return std::nullopt;
+        }
         RenderTarget soft = blur_wide(encoder, m, 0.008f * P);
         recycle(std::move(m));
         m = std::move(soft);
@@ -127,12 +138,12 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
             u = base;
             u.p0 = {1.7f * y, 0, 0, 0};
             u.p1 = texel_of(blurred);
-            RenderTarget spot = target(w, h, gpu::TextureFormat::Rgba16Float);
+            RenderTarget spot = target(w, h, gpu::TextureFormat::R16Float);
             run_pass_rects(encoder, "skin_spot", embedded::engine_shaders::find("portrait/skin_spot.glsl"), spot, blurred,
                            &m, draws(rects(spotted), u));
             recycle(std::move(blurred));
             u.p0 = {1.15f * y, 0, 0, 0};
-            RenderTarget wide = target(w, h, gpu::TextureFormat::Rgba16Float);
+            RenderTarget wide = target(w, h, gpu::TextureFormat::R16Float);
             run_pass_rects(encoder, "skin_widen", embedded::engine_shaders::find("portrait/skin_widen.glsl"), wide, spot,
                            nullptr, draws(rects(widened), u));
             recycle(std::move(spot));
@@ -146,7 +157,9 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
                        &*found[1], draws(out_rects, u));
         recycle(std::move(*found[0]));
         recycle(std::move(*found[1]));
-    } else if (b > 0) {
+    }
+    if (b > 0 && !spots && (m.width != w || m.height != h)) {
+        // A mask the wide blur left reduced reads the joined map through its filter.
         RenderTarget first = spot_search(*this, encoder, enc, m, base, y1);
         RenderTarget second = spot_search(*this, encoder, enc, m, base, y2);
         u = base;
@@ -155,51 +168,72 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         recycle(std::move(first));
         recycle(std::move(second));
     }
+    if (b > 0 && !spots) {
+        // The first search's map is copied beside the skin weight at once, so the mask and that
+        // map are not held apart through the second search, which reads the weight from the copy.
+        RenderTarget first = spot_search(*this, encoder, enc, m, base, y1);
+        u = base;
+        u.p0 = {1, 0, 0, 0};
+        u.flags[3] = 1;
+        RenderTarget held = pass("skin_pack", m.width, m.height, m, &first, nullptr, nullptr, u);
+        recycle(std::move(first));
+        recycle(std::move(m));
+        m = std::move(held);
+        RenderTarget second = spot_search(*this, encoder, enc, m, base, y2);
+        u = base;
+        u.p1 = texel_of(second);
+        u.flags[3] = 1;
+        spots = pass("skin_join", second.width, second.height, m, &second, nullptr, nullptr, u);
+        recycle(std::move(second));
+    }
     u = base;
     u.p0 = {b, 0, 0, 0};
     u.flags[2] = spots ? 1.0f : 0.0f;
     RenderTarget k = pass("skin_pack", m.width, m.height, m, spots ? &*spots : &m, nullptr, nullptr, u);
     if (spots) recycle(std::move(*spots));
-    RenderTarget take = pass("skin_take", w, h, input, &m, nullptr, nullptr, base);
+    recycle(std::move(m));
+    RenderTarget take = pass("skin_take", w, h, input, &k, nullptr, nullptr, base);
     // The fine bands are mixed in only where the skin weight is above 0: with the blocks read, they
     // are drawn only over blocks of some skin and a block around them (the mask's bilinear reads).
     const bool bands_over_rects = blocks && blurs_over_rects(0.0048f * P) && blurs_over_rects(0.007f * P);
     const std::vector<PixelRect> skin_rects =
         bands_over_rects ? blocks->rects(0.0f, w, h, 1, 1)
                          : std::vector<PixelRect>{};
-    recycle(std::move(m));
+    // Each band is made just before its last reader and given back after it, so few frame-sized
+    // targets are held at once: the core and its wide blurs, then the two fine blurs (the encoded
+    // picture goes with them), the fine bands, the low bands and the final mix.
     RenderTarget t = blur_wide(encoder, take, 0.05f * P);
     recycle(std::move(take));
     RenderTarget core = pass("skin_core", w, h, input, &t, &k, nullptr, base);
     recycle(std::move(t));
-    RenderTarget f1 = bands_over_rects ? blur_over(encoder, enc, 0.0048f * P, skin_rects) : blur_wide(encoder, enc, 0.0048f * P);
-    RenderTarget f2 = bands_over_rects ? blur_over(encoder, enc, 0.007f * P, skin_rects) : blur_wide(encoder, enc, 0.007f * P);
-    recycle(std::move(enc));
     RenderTarget c1 = blur_wide(encoder, core, 0.036f * P);
     RenderTarget c2 = blur_wide(encoder, core, 0.11f * P);
     recycle(std::move(core));
+    RenderTarget f1 = bands_over_rects ? blur_over(encoder, enc, 0.0048f * P, skin_rects) : blur_wide(encoder, enc, 0.0048f * P);
+    RenderTarget f2 = bands_over_rects ? blur_over(encoder, enc, 0.007f * P, skin_rects) : blur_wide(encoder, enc, 0.007f * P);
+    recycle(std::move(enc));
     u = base;
     u.p0 = {s, x, g, e};
-    RenderTarget low = target(f2.width, f2.height, gpu::TextureFormat::Rgba16Float);
-    RenderTarget high = target(w, h, gpu::TextureFormat::Rgba16Float);
-    const auto low_source = embedded::engine_shaders::find("portrait/skin_low.glsl");
-    const auto high_source = embedded::engine_shaders::find("portrait/skin_high.glsl");
-    if (bands_over_rects) {
-        std::vector<RectDraw> draws;
-        u.p1 = texel_of(low);
-        for (const PixelRect& r : skin_rects) draws.push_back({r, u});
-        run_pass_rects(encoder, "skin_low", low_source, low, f2, &c1, draws, nullptr, 0, &c2, &k);
-        for (RectDraw& d : draws) d.uniforms.p1 = texel_of(high);
-        run_pass_rects(encoder, "skin_high", high_source, high, input, &f1, draws, nullptr, 0, &f2, &k);
-    } else {
-        u.p1 = texel_of(low);
-        run_pass(encoder, "skin_low", low_source, low, f2, &c1, &c2, &k, u);
-        u.p1 = texel_of(high);
-        run_pass(encoder, "skin_high", high_source, high, input, &f1, &f2, &k, u);
-    }
+    // A band pass into a new target of w x h, over the skin's rectangles or the whole frame.
+    const auto band = [&](std::string_view label, std::uint32_t bw, std::uint32_t bh, const RenderTarget& src,
+                          const RenderTarget& a1, const RenderTarget& a2, const RenderTarget& a3) {
+        RenderTarget out = target(bw, bh, gpu::TextureFormat::Rgba16Float);
+        const auto source = embedded::engine_shaders::find(std::string("portrait/").append(label).append(".glsl"));
+        u.p1 = texel_of(out);
+        if (bands_over_rects) {
+            std::vector<RectDraw> draws;
+            for (const PixelRect& r : skin_rects) draws.push_back({r, u});
+            run_pass_rects(encoder, label, source, out, src, &a1, draws, nullptr, 0, &a2, &a3);
+        } else {
+            run_pass(encoder, label, source, out, src, &a1, &a2, &a3, u);
+        }
+        return out;
+    };
+    RenderTarget high = band("skin_high", w, h, input, f1, f2, k);
+    recycle(std::move(f1));
+    RenderTarget low = band("skin_low", f2.width, f2.height, f2, c1, c2, k);
     recycle(std::move(c1));
     recycle(std::move(c2));
-    recycle(std::move(f1));
     recycle(std::move(f2));
     RenderTarget out = pass("skin_final", w, h, input, &low, &high, &k, base);
     for (RenderTarget* done : {&k, &low, &high}) recycle(std::move(*done));

@@ -246,10 +246,10 @@ struct Framed {
     }
 };
 
-// Drains the job channel until `done` holds or five seconds pass.
+// Drains the job channel until `done` holds or `seconds` pass.
 template <class Done>
-bool drain_until(ui::App& app, ui::gui::Gui& gui, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+bool drain_until(ui::App& app, ui::gui::Gui& gui, Done done, int seconds = 5) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         ui::actions::drain_jobs(app, gui);
         if (done()) return true;

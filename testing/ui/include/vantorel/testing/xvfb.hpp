@@ -4,7 +4,9 @@
 // parallel tests never share one, and ended by its process id.
 
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vantorel/codecs/process.hpp"
@@ -36,5 +38,14 @@ private:
     codecs::process::Child child_;
     std::string display_;
 };
+
+// The other visible window of the server than `main` (a dialog once it shows), within 30 s.
+std::optional<std::string> other_window(const Xvfb& x, const std::string& main);
+
+// In the system's file chooser titled `title` (waited for up to 30 s): out of its Recent list (its
+// Home entry, as Recent takes no typed location), then `path` typed into its location field and
+// Return. The error says which step failed.
+std::expected<void, std::string> choose_in_chooser(const Xvfb& x, const std::string& title,
+                                                   const std::filesystem::path& path);
 
 }  // namespace vantorel::testing

@@ -1,0 +1,29 @@
+// One axis of two Gaussians at once by whole texels, the edge texel repeated as the clamping sampler
+// would: a wide one of size.x taps a side (weights in p1..p6 as the pass "gauss" takes them, their
+// sum in p0.z) into ba and a narrow one of size.y <= size.x taps a side (weights in flags, sum in
+// p0.w) into rg. p0.x: 0 along x, 1 along y; p0.y: 0 both blur the source's rg, 1 each blurs its
+// own pair (narrow rg, wide ba). Each sum is added as "gauss" adds it.
+vec4 tap_row(int j) {
+    return j == 0 ? u.p1 : j == 1 ? u.p2 : j == 2 ? u.p3 : j == 3 ? u.p4 : j == 4 ? u.p5 : u.p6;
+}
+float tap_weight(int i) { return tap_row((i - 1) >> 2)[(i - 1) & 3]; }
+
+vec4 fs_main(VsOut v) {
+    int rw = int(u.size.x);
+    int rn = int(u.size.y);
+    bool own = u.p0.y != 0.0;
+    ivec2 p = ivec2(v.position.xy);
+    ivec2 last = textureSize(t_src, 0) - 1;
+    ivec2 axis = u.p0.x == 0.0 ? ivec2(1, 0) : ivec2(0, 1);
+    vec4 c = texelFetch(t_src, p, 0);
+    vec2 narrow = c.rg;
+    vec2 wide = own ? c.ba : c.rg;
+    for (int i = 1; i <= rw; ++i) {
+        ivec2 o = i * axis;
+        vec4 a = texelFetch(t_src, min(p + o, last), 0);
+        vec4 b = texelFetch(t_src, max(p - o, ivec2(0)), 0);
+        wide += tap_weight(i) * (own ? a.ba + b.ba : a.rg + b.rg);
+        if (i <= rn) narrow += u.flags[i - 1] * (a.rg + b.rg);
+    }
+    return vec4(narrow / u.p0.w, wide / u.p0.z);
+}

@@ -1,0 +1,12 @@
+// The guided filter's coefficients of two pairs of local means of l and l^2 (rg, ba of t_src):
+// (a, b) of the first with eps p0.x in rg, of the second with eps p0.y in ba, as "sm_coef" gives them.
+vec2 coef(vec2 m, float eps) {
+    float variance = max(m.y - m.x * m.x, 0.0);
+    float a = variance / (variance + eps);
+    return vec2(a, m.x - a * m.x);
+}
+
+vec4 fs_main(VsOut v) {
+    vec4 m = texture(t_src, v.uv);
+    return vec4(coef(m.rg, u.p0.x), coef(m.ba, u.p0.y));
+}
