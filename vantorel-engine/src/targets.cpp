@@ -96,23 +96,28 @@ void Engine::recycle(RenderTarget target) {
 }
 
 void Engine::free_idle_targets() {
-    const bool idle = std::ranges::any_of(free_targets_, [](const auto& entry) { return !entry.second.empty(); });
+    // Small targets cost less than the wait: only those of 256 x 256 texels and more go.
+    const auto large = [](const TargetKey& key) { return std::uint64_t{key.width} * key.height >= 65536; };
+    const bool idle = std::ranges::any_of(free_targets_, [&](const auto& e) { return large(e.first) && !e.second.empty(); });
     if (!idle) return;
     // The passes recorded so far run first: the idle targets are read by none after them.
     gpu::CommandEncoder& encoder = *lean_encoder_;
     queue_->submit(encoder.finish());
     encoder = device_->create_command_encoder("vantorel-render");
-    free_targets_.clear();
     counted_pooled_ = 0;
+    for (auto& [key, list] : free_targets_) {
+        if (large(key)) list.clear();
+        else if (key.width == count_width_ && key.height == count_height_) counted_pooled_ += static_cast<std::uint32_t>(list.size());
+    }
     counted_dropped_ = 0;
     // llvmpipe frees a texture that a submitted pass reads only at a draw made after that pass
     // has run: wait for them, then draw one pixel.
     device_->poll(true);
-    if (!release_pixel_.texture.valid())
-        release_pixel_ = drawable_target("vantorel-release-pixel", 1, 1, gpu::TextureFormat::Rgba16Float);
+    RenderTarget pixel = target(1, 1, gpu::TextureFormat::Rgba16Float);
     gpu::CommandEncoder after = device_->create_command_encoder("vantorel-release");
-    run_pass(after, "copy", shaders::copy(), release_pixel_, default_texture_, nullptr, nullptr, nullptr, {});
+    run_pass(after, "copy", shaders::copy(), pixel, default_texture_, nullptr, nullptr, nullptr, {});
     queue_->submit(after.finish());
+    recycle(std::move(pixel));
     note_peak();
 }
 

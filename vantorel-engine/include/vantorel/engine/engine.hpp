@@ -583,7 +583,6 @@ private:
     // ones: the encoder the render records into is submitted and replaced for that.
     void free_idle_targets();
     gpu::CommandEncoder* lean_encoder_ = nullptr;
-    RenderTarget release_pixel_;
 };
 
 // Blocks one fused pass reads, and the rows of each (p0..p6 and flags).
