@@ -819,3 +819,24 @@ BENCHMARK(BM_SliderStepPreview2560)->Unit(benchmark::kMillisecond)->MeasureProce
 }();
 
 }  // namespace
+
+// ---- the sky on a scene without water ---------------------------------------------------------
+
+namespace {
+
+// The landscape planes and sky picture less the water plane: the sky chain without the water's
+// refinement and mirrored sky, full size (arg 0) or the 2560-pixel preview (arg 1).
+void BM_SkyDry(benchmark::State& state) {
+    if (!engine()) return state.SkipWithError("no adapter");
+    static const GpuAssetCache dry = [] {
+        GpuAssetCache cache = landscape_assets().share();
+        cache.planes.erase(std::uint8_t(vantorel::AiTarget::Water));
+        return cache;
+    }();
+    vantorel::Recipe r = recipe();
+    add_edit(r, "sky", landscape_params("sky"));
+    run(state, state.range(0) == 0 ? sized(kWidth, kHeight) : sized(2560, kPreviewHeight), false, r, &dry);
+}
+BENCHMARK(BM_SkyDry)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
+
+}  // namespace

@@ -345,9 +345,9 @@ TEST(StarlightTool, WithNoLightToStarTheEditReturnsItsInputAtOnce) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
-// The beams drawn only around blocks of star points come out as over the whole picture (the
-// reference route of `set_full_size_blur`; every blur of the chain runs its full kernel at this
-// size), beams and all.
+// The points softened and the beams drawn only around blocks of star points come out as over the
+// whole picture (the reference route of `set_full_size_blur`; every blur of the chain runs its
+// full kernel at this size), beams and all.
 TEST(StarlightTool, BeamsAroundTheLampsMatchTheWholePicture) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t w = 192, h = 128;  // beams of 0.09 x 192 = 17 px
@@ -364,12 +364,37 @@ TEST(StarlightTool, BeamsAroundTheLampsMatchTheWholePicture) {
     engine.set_full_size_blur(false);
     EXPECT_EQ(engine.passes("c_star_clear"), cleared) << "the reference drew the beams over the whole picture";
     const Picture around = test::apply(engine, p, e);
-    EXPECT_EQ(engine.passes("c_star_clear"), cleared + 1) << "the beams were drawn around the lamps";
+    EXPECT_EQ(engine.passes("c_star_clear"), cleared + 2) << "the points softened and the beams drawn around the lamps";
     expect_same(around, whole, "beams around the lamps");
     // Along the beam at 20 degrees, 10 px from the first lamp, the star adds light; far from both
     // nothing changes.
     EXPECT_GT(around.at(40, 34)[1] - p.at(40, 34)[1], 1e-3f);
     EXPECT_EQ(around.at(100, 64)[1], p.at(100, 64)[1]);
+
+    // A wider night with one lamp near a corner, beams 36 px long, over a pool that holds light.
+    constexpr std::uint32_t ww = 400, wh = 256;
+    const Picture night = picture(ww, wh, [](std::uint32_t x, std::uint32_t y) {
+        return x >= 60 && x <= 61 && y >= 47 && y <= 48 ? V3{6, 5, 4} : V3{0.02f + 0.0001f * x, 0.03f, 0.03f + 0.0002f * y};
+    });
+    engine.set_full_size_blur(true);
+    const Picture night_whole = test::apply(engine, night, e);
+    engine.set_full_size_blur(false);
+    {
+        // Pooled targets of the frame's size hold light, so nothing unwritten reads as dark.
+        std::vector<RenderTarget> soiled;
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        for (int i = 0; i < 4; ++i) {
+            soiled.push_back(engine.target(ww, wh, gpu::TextureFormat::Rgba16Float));
+            engine.run_pass(encoder, "test_light", "vec4 fs_main(VsOut v) { return vec4(0.7); }", soiled.back(),
+                            engine.default_texture(), nullptr, nullptr, nullptr, {});
+        }
+        engine.queue().submit(encoder.finish());
+        for (RenderTarget& t : soiled) engine.recycle(std::move(t));
+    }
+    const Picture night_around = test::apply(engine, night, e);
+    expect_same(night_around, night_whole, "points softened around the lamp");
+    EXPECT_GT(night_around.at(80, 54)[1] - night.at(80, 54)[1], 1e-3f) << "on the beam at 20 degrees";
+    EXPECT_EQ(night_around.at(300, 200)[1], night.at(300, 200)[1]);
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 

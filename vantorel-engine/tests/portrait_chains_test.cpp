@@ -331,11 +331,23 @@ float gather_reference(float bright, std::uint32_t w, float rp, float brightness
     return static_cast<float>(s / wsum);
 }
 
+// The gather pass over the plate with the coc map and the taps of the shape in u.p0.z, read back.
+std::vector<float> gather_pass(Engine& engine, const RenderTarget& plate, const RenderTarget& coc, const PassUniforms& u) {
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    RenderTarget taps = portrait::gather_taps(engine, encoder, u.p0[2]);
+    RenderTarget out = engine.target(plate.width, plate.height, gpu::TextureFormat::Rgba32Float);
+    engine.run_pass(encoder, "p_gather", embedded::engine_shaders::find("portrait/p_gather.glsl"), out, plate, &coc,
+                    &taps, nullptr, u);
+    engine.queue().submit(encoder.finish());
+    auto pixels = engine.read_picture(out);
+    engine.recycle(std::move(out));
+    engine.recycle(std::move(taps));
+    return pixels ? *pixels : std::vector<float>{};
+}
+
 TEST(LensBlur, GatherWeighsHighlightsAndRingTaps) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t w = 64, h = 8;
-    const std::string gather = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
-                               std::string(embedded::engine_shaders::find("portrait/p_gather.glsl"));
     const Picture coc = test::flat(w, h, {1, 1, 1});
     const RenderTarget cc = test::float_texture(engine, w, h, coc.rgba);
     struct Case {
@@ -353,7 +365,7 @@ TEST(LensBlur, GatherWeighsHighlightsAndRingTaps) {
         const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
         PassUniforms u = develop::sized(w, h);
         u.p0 = {12, c.brightness, static_cast<float>(c.shape), 0};
-        const auto out = test::render(engine, "p_gather", gather, pl, w, h, u, gpu::TextureFormat::Rgba32Float, &cc);
+        const auto out = gather_pass(engine, pl, cc, u);
         ASSERT_EQ(out.size(), std::size_t{w} * h * 4);
         const float got = out[(4 * w + w / 2) * 4];
         EXPECT_NEAR(got, gather_reference(c.bright, w, 12, c.brightness, c.shape), 2e-3f)
@@ -367,9 +379,72 @@ TEST(LensBlur, GatherWeighsHighlightsAndRingTaps) {
     u.p0 = {0.55f, 0.3f, 0, 0};
     const Picture plate = test::flat(w, h, {0.25f, 0.5f, 0.75f});
     const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
-    const auto out = test::render(engine, "p_gather", gather, pl, w, h, u, gpu::TextureFormat::Rgba32Float, &cc);
+    const auto out = gather_pass(engine, pl, cc, u);
+    ASSERT_EQ(out.size(), std::size_t{w} * h * 4);
     EXPECT_FLOAT_EQ(out[0], 0.25f);
     EXPECT_FLOAT_EQ(out[2], 0.75f);
+}
+
+// The gather that reads its taps from the taps pass gives the floats of the gather that worked
+// out every tap's angle, radius and shape itself, on a noisy plate with radii from 0 to 14 plate
+// pixels, for every shape.
+TEST(LensBlur, GatherFromTheTapsTableMatchesTapsWorkedOutPerPixel) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 48, h = 40;
+    constexpr std::string_view per_pixel = R"(
+vec4 fs_main(VsOut v) {
+    float rp = textureLod(t_aux1, v.uv, 0.0).r * u.p0.x;
+    vec4 c0 = textureLod(t_src, v.uv, 0.0);
+    if (rp < 0.6) return vec4(c0.rgb, 1.0);
+    bool ring = abs(floor(u.p0.z + 0.5) - 3.0) < 0.5;
+    vec3 s = vec3(0.0);
+    float w = 0.0;
+    for (int i = 0; i < 160; ++i) {
+        float a = 2.39996323 * float(i);
+        float r = sqrt((float(i) + 0.5) / 160.0);
+        float q = r * aperture(a, u.p0.z) * rp;
+        vec2 p = v.uv + vec2(cos(a), sin(a)) * q * u.size.zw;
+        vec3 c = textureLod(t_src, p, 0.0).rgb;
+        float own = textureLod(t_aux1, p, 0.0).r * u.p0.x;
+        float k = smoothstep(-1.5, 0.5, own - 0.75 * q);
+        float l = luma(max(c, vec3(0.0)));
+        k *= 1.0 + u.p0.y * smoothstep(0.55, 1.1, l) * (6.0 + 10.0 * min(l, 4.0));
+        if (ring) k *= mix(0.12, 1.0, smoothstep(0.55, 0.8, r));
+        s += c * k;
+        w += k;
+    }
+    return w > 0.001 ? vec4(s / w, 1.0) : vec4(c0.rgb, 1.0);
+})";
+    const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
+                                  std::string(per_pixel);
+    std::uint32_t seed = 7;
+    const auto noise = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+    Picture plate{w, h, {}}, coc{w, h, {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float c = static_cast<float>(x) / (w - 1);
+            plate.rgba.insert(plate.rgba.end(), {test::half(1.6f * noise()), test::half(noise()), test::half(0.5f * noise()), 1});
+            coc.rgba.insert(coc.rgba.end(), {test::half(c), test::half(c), test::half(c), 1});
+        }
+    const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+    const RenderTarget cc = test::float_texture(engine, w, h, coc.rgba);
+    for (const int shape : {0, 1, 2, 3}) {
+        PassUniforms u = develop::sized(w, h);
+        u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
+        const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
+                                       gpu::TextureFormat::Rgba32Float, &cc);
+        const auto got = gather_pass(engine, pl, cc, u);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
+        std::size_t differ = 0, blurred = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            differ += got[i] != want[i];
+            blurred += i % 4 == 0 && got[i] != plate.rgba[i];
+        }
+        EXPECT_EQ(differ, 0u) << "shape " << shape;
+        EXPECT_GT(blurred, std::size_t{w} * h / 2) << "shape " << shape;
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
 TEST(LensBlur, KeepsTheSubjectSharpAndBlursTheFarBackgroundWithoutBleeding) {

@@ -65,6 +65,79 @@ TEST(Sky, WithoutAPictureAPlaneOrAStrengthTheInputStays) {
         }
 }
 
+// A sky plane without sky anywhere leaves the picture as it was, with relight and haze too; a
+// water plane without water gives the floats of no water plane, with no refinement and no
+// mirrored sky.
+TEST(Sky, APlaneWithoutSkyLeavesThePictureAndOneWithoutWaterCountsAsNone) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    const auto empty = [&] { return plane_of(engine, kW / 4, kH / 4, [](std::uint32_t, std::uint32_t) { return 0.0f; }); };
+    const json::Object params =
+        json::Object::from_members({{"asset", "sunset"}, {"relight", 80}, {"haze", 60}, {"reflection", 50}});
+    GpuAssetCache no_sky;
+    add_plane(engine, no_sky, AiTarget::Sky, empty());
+    no_sky.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    for (const bool masked : {false, true}) {
+        const std::uint64_t skies = engine.passes("t_sky");
+        const EditRun run = run_edit(engine, p, landscape_edit("sky", params, masked), no_sky);
+        EXPECT_TRUE(run.same_texture) << masked;
+        EXPECT_EQ(engine.passes("t_sky"), skies) << masked;
+    }
+
+    GpuAssetCache dry = sky_assets(engine);
+    dry.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    GpuAssetCache no_water = sky_assets(engine);
+    no_water.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    add_plane(engine, no_water, AiTarget::Water, empty());
+    const Picture without = run_edit(engine, p, landscape_edit("sky", params), dry).out;
+    const std::uint64_t refines = engine.passes("ls_pair"), places = engine.passes("sky_place");
+    const EditRun with_empty = run_edit(engine, p, landscape_edit("sky", params), no_water);
+    EXPECT_EQ(engine.passes("ls_pair"), refines);
+    EXPECT_EQ(engine.passes("sky_place"), places + 1);
+    ASSERT_FALSE(with_empty.same_texture);
+    ASSERT_EQ(with_empty.out.rgba.size(), without.rgba.size());
+    for (std::size_t i = 0; i < without.rgba.size(); ++i) ASSERT_EQ(with_empty.out.rgba[i], without.rgba[i]) << i;
+    // The same water plane with water in it is refined and mirrored.
+    GpuAssetCache wet = sky_assets(engine);
+    wet.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    add_plane(engine, wet, AiTarget::Water, water_plane(engine));
+    run_edit(engine, p, landscape_edit("sky", params), wet);
+    EXPECT_EQ(engine.passes("ls_pair"), refines + 1);
+    EXPECT_EQ(engine.passes("sky_place"), places + 3);
+}
+
+// Rendered with water and its mirror, the chain gives its targets back as it goes: few of the
+// frame's size are held at once, and the second frame makes no texture and draws the same bytes.
+TEST(Sky, HoldsFewFrameSizedTargetsAtOnce) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    GpuAssetCache wet = sky_assets(engine);
+    wet.skies.emplace("sunset", sky_picture(engine, 8, 8, kOrange, kOrange));
+    add_plane(engine, wet, AiTarget::Water, water_plane(engine));
+    add_plane(engine, wet, AiTarget::Depth, plane_of(engine, 8, 8, [](auto, auto y) { return y / 8.0f; }));
+    const RenderTarget source = float_texture(engine, kW, kH, p.rgba);
+    Recipe recipe;
+    recipe.edits.push_back(landscape_edit("sky", json::Object::from_members({{"asset", "sunset"}, {"reflection", 60}, {"defocus", 30}})));
+    RenderOptions options;
+    options.width = kW;
+    options.height = kH;
+    const auto bytes = [&](const RenderTarget& t) {
+        auto read = Engine::read_texture(engine.device(), engine.queue(), t, 4);
+        EXPECT_TRUE(read) << read.error().message();
+        return read ? std::move(*read) : std::vector<std::uint8_t>{};
+    };
+    const std::uint64_t places = engine.passes("sky_place");
+    RenderTarget first = engine.render(source, true, recipe, wet, options, gpu::TextureFormat::Rgba8Unorm, false);
+    EXPECT_EQ(engine.passes("sky_place"), places + 2) << "the mirror ran";
+    EXPECT_LE(engine.last_render().full_size_peak, 12u);
+    const auto want = bytes(first);
+    const auto made = engine.device().stats().textures_created;
+    RenderTarget again = engine.render(source, true, recipe, wet, options, gpu::TextureFormat::Rgba8Unorm, false, std::move(first));
+    EXPECT_EQ(engine.device().stats().textures_created, made);
+    EXPECT_LE(engine.last_render().full_size_peak, 12u);
+    EXPECT_EQ(bytes(again), want);
+}
+
 // Inside a small white cloud the clear-sky estimate K2 lies nearer the surrounding blue than the
 // plain sky mean K1, since lighter pixels barely count in it.
 TEST(Sky, ClearSkyEstimateLooksPastClouds) {

@@ -565,7 +565,8 @@ TEST(EditToolbar, CopyActsOnTheOpenPhotoOnlyAndPasteReachesThePhotoActions) {
     for (const std::set<std::int64_t>& selection : {std::set<std::int64_t>{e.ids[1]}, std::set<std::int64_t>{}}) {
         app.selection = selection;
         harness.click(item(rows, "paste"));
-        harness.frame();  // a photo other than the open one is saved by the next frame
+        // A photo other than the open one is saved over the next frames, a slice of each.
+        for (int i = 0; i < 50 && app.status_text.empty(); ++i) harness.frame();
         EXPECT_EQ(app.status_text, "1 photo changed");
         app.status_text.clear();
     }

@@ -1,24 +1,22 @@
 // Lens blur of the plate (t_src): 160 taps on a golden-angle spiral of radius coc x p0.x plate
 // pixels (coc in t_aux1), each counted when its own radius reaches back, highlights weighted up
-// by p0.y, the aperture shape p0.z.
+// by p0.y; the taps of the aperture's shape from p_gather_taps (t_aux2, 160 x 1).
 vec4 fs_main(VsOut v) {
     float rp = textureLod(t_aux1, v.uv, 0.0).r * u.p0.x;
     vec4 c0 = textureLod(t_src, v.uv, 0.0);
     if (rp < 0.6) return vec4(c0.rgb, 1.0);
-    bool ring = abs(floor(u.p0.z + 0.5) - 3.0) < 0.5;
     vec3 s = vec3(0.0);
     float w = 0.0;
     for (int i = 0; i < 160; ++i) {
-        float a = 2.39996323 * float(i);
-        float r = sqrt((float(i) + 0.5) / 160.0);
-        float q = r * aperture(a, u.p0.z) * rp;
-        vec2 p = v.uv + vec2(cos(a), sin(a)) * q * u.size.zw;
+        vec4 t = texelFetch(t_aux2, ivec2(i, 0), 0);
+        float q = t.z * rp;
+        vec2 p = v.uv + t.xy * q * u.size.zw;
         vec3 c = textureLod(t_src, p, 0.0).rgb;
         float own = textureLod(t_aux1, p, 0.0).r * u.p0.x;
         float k = smoothstep(-1.5, 0.5, own - 0.75 * q);
         float l = luma(max(c, vec3(0.0)));
         k *= 1.0 + u.p0.y * smoothstep(0.55, 1.1, l) * (6.0 + 10.0 * min(l, 4.0));
-        if (ring) k *= mix(0.12, 1.0, smoothstep(0.55, 0.8, r));
+        k *= t.w;
         s += c * k;
         w += k;
     }

@@ -16,12 +16,21 @@ float shape_value(std::string_view shape) {
     return 0;
 }
 
-constexpr std::string_view kGather = "prelude/bokeh_shape.glsl+portrait/p_gather.glsl";
-constexpr std::array<std::string_view, 1> kInner{kGather};
+constexpr std::string_view kTaps = "prelude/bokeh_shape.glsl+portrait/p_gather_taps.glsl";
+constexpr std::array<std::string_view, 2> kInner{kTaps, "portrait/p_gather.glsl"};
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
 
 }  // namespace
+
+RenderTarget gather_taps(Engine& engine, gpu::CommandEncoder& encoder, float shape) {
+    static const std::string source = develop::pass_source(kTaps, {});
+    PassUniforms u = develop::sized(160, 1);
+    u.p0 = {0, 0, shape, 0};
+    RenderTarget taps = engine.target(160, 1, gpu::TextureFormat::Rgba32Float);
+    engine.run_pass(encoder, "p_gather_taps", source, taps, engine.default_texture(), nullptr, nullptr, nullptr, u);
+    return taps;
+}
 
 BokehSizes bokeh_sizes(std::uint32_t w, std::uint32_t h, float amount) {
     BokehSizes z;
@@ -95,9 +104,10 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
 
     u = develop::sized(z.sw, z.sh);
     u.p0 = {z.r / df, p.number("brightness") / 100.0f, shape_value(p.text("shape")), 0};
-    static const std::string gather = develop::pass_source(kGather, {});
+    const RenderTarget& taps = keep(gather_taps(engine, encoder, u.p0[2]));
     RenderTarget g = engine.target(z.sw, z.sh, gpu::TextureFormat::Rgba16Float);
-    engine.run_pass(encoder, "p_gather", gather, g, *plate, &ccb, nullptr, nullptr, u);
+    engine.run_pass(encoder, "p_gather", embedded::engine_shaders::find(kInner[1]), g, *plate, &ccb, &taps, nullptr, u);
+    held.drop(taps);
     const RenderTarget& gt = keep(std::move(g));
     const RenderTarget& c = keep(pass(engine, encoder, "p_clean", z.sw, z.sh, gt, &ccb, nullptr, nullptr, u));
     held.drop(gt);

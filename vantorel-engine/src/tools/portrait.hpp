@@ -76,6 +76,9 @@ struct BokehSizes {
     std::uint32_t qw = 1, qh = 1;
 };
 BokehSizes bokeh_sizes(std::uint32_t w, std::uint32_t h, float amount);
+// The lens blur's taps for the aperture shape (0 round, 1 hexagon, 2 octagon, 3 ring), which
+// `portrait/p_gather.glsl` reads as t_aux2: a new 160 x 1 Rgba32Float target.
+RenderTarget gather_taps(Engine& engine, gpu::CommandEncoder& encoder, float shape);
 
 // The mode value of "background" (0 transparent, 1 colour, 2 picture, before the picture lookup).
 float background_mode(std::string_view mode);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "shaders.hpp"
 #include "tools/landscape.hpp"
 
@@ -54,33 +56,60 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     PassUniforms u2 = u;
     u2.sky_placement(p.values(), picture->width, picture->height);
     if (!(u2.p0[0] > 0.0f)) return false;
+    // No sky anywhere in the plane: nothing to replace, the picture stays. A water plane without
+    // water refines to 0, which the chain reads as no water.
+    const auto none = [&](const RenderTarget& t) {
+        const std::optional<Engine::RedBlocks> blocks = engine.red_blocks(encoder, t);
+        return blocks && std::none_of(blocks->max.begin(), blocks->max.end(), [](float v) { return v > 0.0f; });
+    };
+    if (none(*sky)) return false;
     const RenderTarget* depth = plane(assets, AiTarget::Depth);
     const RenderTarget* water = plane(assets, AiTarget::Water);
+    if (water && none(*water)) water = nullptr;
     const float l = long_side(input);
     const auto on = [](const void* t) { return t ? 1.0f : 0.0f; };
 
+    // Each target goes back to the pool once its last pass is recorded, so the chain holds at most
+    // about eight of the frame's size at once.
+    const auto back = [&](RenderTarget& t) { engine.recycle(std::move(t)); };
     std::optional<RenderTarget> wr;
     if (water) wr = engine.guided_refine(encoder, *water, input, 0.006f * l, 0.001f);
+    const bool mirror = wr && u2.p2[1] > 0.0f;
     u2.flags = {0, 0, on(depth), on(water)};
     RenderTarget pl = engine.target(input.width, input.height, kF16);
     engine.run_pass(encoder, "copy", shaders::copy(), pl, *sky, nullptr, nullptr, nullptr, u2);
     RenderTarget pb = engine.blur_wide(encoder, pl, 0.009f * l);
     RenderTarget k1 = engine.sky_fill(encoder, input, pb, input, 0, 0, 0.012f * l, u2);
     RenderTarget k2 = engine.sky_fill(encoder, input, pb, k1, 0, 1, 0.012f * l, u2);
+    back(k1);
     RenderTarget k3 = engine.sky_fill(encoder, input, pb, k2, 1, 0, 0.0045f * l, u2);
-    RenderTarget s = step(engine, encoder, "sky_seen", kInner[2], input, input, depth, nullptr, nullptr, u2);
-    RenderTarget sb6 = engine.blur_wide(encoder, s, 0.006f * l);
-    RenderTarget sb15 = engine.blur(encoder, s, 0.0015f * l);
     RenderTarget pb8 = engine.blur_wide(encoder, pl, 0.08f * l);
     RenderTarget k = step(engine, encoder, "sky_pack", kInner[3], input, pl, &pb, &pb8, wr ? &*wr : nullptr, u2);
-    u2.p4 = {u2.p2[0], 0, 0, 0};  // close
-    RenderTarget m = step(engine, encoder, "sky_matte", kInner[4], input, s, &k2, &k3, &k, u2);
-    RenderTarget t = step(engine, encoder, "sky_thin", kInner[5], input, s, &k2, &sb6, &sb15, u2);
-    RenderTarget a = step(engine, encoder, "sky_matte_fin", kInner[6], input, m, &t, nullptr, nullptr, u2);
-
+    back(pb8);
+    if (wr) back(*wr);
+    PassUniforms uc = u2;
+    uc.p4 = {u2.p2[0], 0, 0, 0};  // close
     RenderTarget st = landscape::pass(engine, encoder, "sky_stats", joined("sky_stats", kStats, kSlots), 4, 1, input,
-                                      &pl, picture, water, u2);
-    u2.p4 = {0, 0, 0, 0};
+                                      &pl, picture, water, uc);
+    back(pl);
+    RenderTarget s = step(engine, encoder, "sky_seen", kInner[2], input, input, depth, nullptr, nullptr, u2);
+    RenderTarget m = step(engine, encoder, "sky_matte", kInner[4], input, s, &k2, &k3, &k, uc);
+    back(k);
+    RenderTarget sb6 = engine.blur_wide(encoder, s, 0.006f * l);
+    RenderTarget sb15 = engine.blur(encoder, s, 0.0015f * l);
+    RenderTarget t = step(engine, encoder, "sky_thin", kInner[5], input, s, &k2, &sb6, &sb15, uc);
+    back(sb6);
+    back(sb15);
+    back(s);
+    RenderTarget a = step(engine, encoder, "sky_matte_fin", kInner[6], input, m, &t, nullptr, nullptr, uc);
+    back(m);
+    back(t);
+    PassUniforms ud = u2;
+    ud.flags[1] = mirror ? 1.0f : 0.0f;
+    RenderTarget decon = step(engine, encoder, "sky_decon", kInner[8], input, input, &a, &k2, &k3, ud);
+    back(k2);
+    back(k3);
+
     RenderTarget placed = step(engine, encoder, "sky_place", kPlace, input, input, picture, &st, nullptr, u2);
     if (const float defocus = u2.p1[1]; defocus > 0.0f) {
         RenderTarget soft = engine.blur_wide(encoder, placed, defocus * 0.012f * l);
@@ -89,24 +118,23 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     }
     RenderTarget plb = engine.blur_wide(encoder, placed, 0.025f * l);
     RenderTarget calm = step(engine, encoder, "sky_calm", kInner[7], input, placed, &plb, &pb, nullptr, u2);
+    back(placed);
+    back(plb);
+    back(pb);
     std::optional<RenderTarget> mirb;
-    if (wr && u2.p2[1] > 0.0f) {
+    if (mirror) {
         PassUniforms um = u2;
         um.p4 = {1, 0, 0, 0};
         RenderTarget mir = step(engine, encoder, "sky_place", kPlace, input, input, picture, &st, nullptr, um);
         mirb = engine.blur(encoder, mir, 0.0015f * l);
-        engine.recycle(std::move(mir));
-        u2.flags[1] = 1;
+        back(mir);
     }
-    RenderTarget decon = step(engine, encoder, "sky_decon", kInner[8], input, input, &a, &k2, &k3, u2);
-    RenderTarget lit = step(engine, encoder, "sky_light", kLight, input, decon, &a, &st, mirb ? &*mirb : nullptr, u2);
-    engine.run_pass(encoder, "t_sky", joined("t_sky", "sky/sky.glsl", kSlots), out, input, &lit, &calm, &a, u2);
-
-    for (RenderTarget* r : {&pl, &pb, &k1, &k2, &k3, &s, &sb6, &sb15, &pb8, &k, &m, &t, &a, &st, &placed, &plb, &calm,
-                            &decon, &lit})
-        scratch.push_back(std::move(*r));
-    if (wr) scratch.push_back(std::move(*wr));
-    if (mirb) scratch.push_back(std::move(*mirb));
+    RenderTarget lit = step(engine, encoder, "sky_light", kLight, input, decon, &a, &st, mirb ? &*mirb : nullptr, ud);
+    back(decon);
+    back(st);
+    if (mirb) back(*mirb);
+    engine.run_pass(encoder, "t_sky", joined("t_sky", "sky/sky.glsl", kSlots), out, input, &lit, &calm, &a, ud);
+    for (RenderTarget* r : {&lit, &calm, &a}) scratch.push_back(std::move(*r));
     return true;
 }
 

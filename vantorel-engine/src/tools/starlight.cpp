@@ -53,23 +53,33 @@ std::optional<RenderTarget> starlight(Engine& engine, gpu::CommandEncoder& encod
     // frame's size are held at once and the pool serves every frame.
     RenderTarget halo = engine.blur_wide(encoder, points, (size + 0.5f) * f.m * 0.012f);
     const float sigma = std::max(f.m * 0.0012f, 0.5f);
-    RenderTarget st = engine.blur(encoder, points, sigma);
-    engine.recycle(std::move(points));
     const float length = (size * 0.08f + 0.01f) * f.m;
     u.p0 = {p.number("rotate") * 0.017453292f, p.number("beams"), length, 0};
     // A beam reads the softened points up to `length` away (a texel more for the filter), and they
-    // are 0 beyond the full kernel's taps from every point: with the blocks read, the beams are
-    // drawn only that far around blocks of points, 0 elsewhere.
+    // are 0 beyond the full kernel's taps (a texel more) from every point: with the blocks read,
+    // the beams are drawn only that far around blocks of points, 0 elsewhere, and the points are
+    // softened only around their blocks, 0 elsewhere.
     std::vector<PixelRect> rects;
+    std::vector<PixelRect> support;
     if (blocks && engine.blurs_over_rects(sigma)) {
-        const double reach = std::ceil(length) + std::ceil(2.4f * sigma) + 2.0;
-        const auto grow = static_cast<std::int64_t>(std::ceil(reach / 16.0));
+        const double taps = std::ceil(2.4f * sigma) + 1.0;
+        const auto blocks_of = [](double px) { return static_cast<std::int64_t>(std::ceil(px / 16.0)); };
+        const std::int64_t grow = blocks_of(std::ceil(length) + taps + 1.0), near = blocks_of(taps);
         rects = blocks->rects(0.0f, f.w, f.h, grow, grow);
+        support = blocks->rects(0.0f, f.w, f.h, near, near);
     }
-    std::uint64_t covered = 0;
-    for (const PixelRect& r : rects) covered += std::uint64_t{r.width} * r.height;
+    const auto area = [](const std::vector<PixelRect>& list) {
+        std::uint64_t covered = 0;
+        for (const PixelRect& r : list) covered += std::uint64_t{r.width} * r.height;
+        return covered;
+    };
+    const std::uint64_t frame = std::uint64_t{f.w} * f.h;
+    const bool around = !rects.empty() && area(rects) * 4 < frame * 3;
+    if (area(support) * 4 >= frame * 3) support.clear();
+    RenderTarget st = engine.soften_stars(encoder, points, sigma, support);
+    engine.recycle(std::move(points));
     std::optional<RenderTarget> beams;
-    if (!rects.empty() && covered * 4 < std::uint64_t{f.w} * f.h * 3) {
+    if (around) {
         beams = creative_pass(engine, encoder, "c_star_clear", f.w, f.h, st, nullptr, nullptr, nullptr, u);
         std::vector<RectDraw> draws;
         for (const PixelRect& r : rects) draws.push_back({r, u});
@@ -87,3 +97,20 @@ std::optional<RenderTarget> starlight(Engine& engine, gpu::CommandEncoder& encod
 }
 
 }  // namespace vantorel::engine::develop
+
+namespace vantorel::engine {
+
+RenderTarget Engine::soften_stars(gpu::CommandEncoder& encoder, const RenderTarget& points, float sigma,
+                                  std::span<const PixelRect> rects) {
+    if (rects.empty()) return blur(encoder, points, sigma);
+    RenderTarget over = blur_over(encoder, points, sigma, rects);
+    RenderTarget st = develop::creative_pass(*this, encoder, "c_star_clear", points.width, points.height, points,
+                                             nullptr, nullptr, nullptr, {});
+    std::vector<RectDraw> draws;
+    for (const PixelRect& r : rects) draws.push_back({r, {}});
+    run_pass_rects(encoder, "copy_at", shaders::copy_at(), st, over, nullptr, draws);
+    recycle(std::move(over));
+    return st;
+}
+
+}  // namespace vantorel::engine

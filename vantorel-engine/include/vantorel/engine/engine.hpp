@@ -420,6 +420,11 @@ public:
     // Whether `blur_over` may stand for `blur_wide` of sigma: that runs the full-size kernel alone
     // (its two passes at the source's size), and `set_full_size_blur` is off.
     bool blurs_over_rects(float sigma) const;
+    // Starlight's star points softened by sigma: with rectangles (sigma as `blurs_over_rects`
+    // allows, the points 0 beyond the kernel's reach of them), the blur over those and 0 elsewhere,
+    // else over the whole picture.
+    RenderTarget soften_stars(gpu::CommandEncoder& encoder, const RenderTarget& points, float sigma,
+                              std::span<const PixelRect> rects);
 
 private:
     // Half floats written into `reuse` when it is an Rgba16Float upload of that size, else into a
