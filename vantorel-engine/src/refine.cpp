@@ -31,19 +31,20 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
     RenderTarget pair = target(w, h, kFormat);
     run_pass(encoder, "ls_pair", refine_pass("mask/refine_pair.glsl"), pair, guide, &plane, nullptr, nullptr, zero);
     RenderTarget means = blur(encoder, pair, sigma);
+    // Each target goes back once the pass that reads it last is recorded, for the next to reuse.
+    recycle(std::move(pair));
 
     RenderTarget fit = target(w, h, kFormat);
     PassUniforms fit_uniforms;
     fit_uniforms.p0[0] = eps;
     run_pass(encoder, "ls_fit", refine_pass("mask/refine_fit.glsl"), fit, means, nullptr, nullptr, nullptr, fit_uniforms);
+    recycle(std::move(means));
     RenderTarget fit_means = blur(encoder, fit, sigma);
+    recycle(std::move(fit));
 
     RenderTarget refined = target(w, h, kFormat);
     run_pass(encoder, "ls_follow", refine_pass("mask/refine_follow.glsl"), refined, guide, &fit_means, nullptr, nullptr,
              zero);
-    recycle(std::move(pair));
-    recycle(std::move(means));
-    recycle(std::move(fit));
     recycle(std::move(fit_means));
     return refined;
 }

@@ -216,6 +216,8 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     const RenderFrame framing = render_frame(g, sw, sh, w, h, options.full_long_side);
     const bool full_source = sw == w && sh == h;
     begin_counting(w, h, full_source ? 1 : 0);
+    // A render that takes its source is an export's: it holds no more than its passes need.
+    lean_encoder_ = taken ? &encoder : nullptr;
     // Without geometry the source is the working picture itself (unless it is a pool target, which
     // the pool must not take back while its owner holds it); else the geometry pass draws it.
     RenderTarget d;
@@ -273,6 +275,7 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     const auto display_target = [&] { return drawable_target("vantorel-display", w, h, format); };
     const bool reusable = reuse.texture.valid() && reuse.width == w && reuse.height == h && reuse.format == format &&
                           (reuse.texture.usage() & gpu::texture_usage::render_attachment) != 0;
+    if (!reusable && lean_encoder_) free_idle_targets();
     RenderTarget display = reusable ? std::move(reuse) : display_target();
     ++counted_fixed_;
     note_peak();
@@ -322,6 +325,7 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     frame.view = {};
     for (RenderTarget& t : frame.warped) recycle(std::move(t));
     queue_->submit(encoder.finish());
+    lean_encoder_ = nullptr;
     end_counting();
     return display;
 }

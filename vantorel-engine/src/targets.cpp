@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include "half.hpp"
+#include "shaders.hpp"
 #include "upload_texture.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -40,6 +41,7 @@ RenderTarget Engine::target(std::uint32_t width, std::uint32_t height, gpu::Text
         it->second.pop_back();
         if (counted(t)) --counted_pooled_;
     } else {
+        if (lean_encoder_) free_idle_targets();
         t = drawable_target(kTargetLabel, width, height, format);
     }
     PoolUse& use = pool_use_[{width, height, format}];
@@ -90,6 +92,32 @@ void Engine::recycle(RenderTarget target) {
         if (counted(target)) ++counted_pooled_;
         list.push_back(std::move(target));
     }
+    note_peak();
+}
+
+void Engine::free_idle_targets() {
+    // Small targets cost less than the wait: only those of 256 x 256 texels and more go.
+    const auto large = [](const TargetKey& key) { return std::uint64_t{key.width} * key.height >= 65536; };
+    const bool idle = std::ranges::any_of(free_targets_, [&](const auto& e) { return large(e.first) && !e.second.empty(); });
+    if (!idle) return;
+    // The passes recorded so far run first: the idle targets are read by none after them.
+    gpu::CommandEncoder& encoder = *lean_encoder_;
+    queue_->submit(encoder.finish());
+    encoder = device_->create_command_encoder("vantorel-render");
+    counted_pooled_ = 0;
+    for (auto& [key, list] : free_targets_) {
+        if (large(key)) list.clear();
+        else if (key.width == count_width_ && key.height == count_height_) counted_pooled_ += static_cast<std::uint32_t>(list.size());
+    }
+    counted_dropped_ = 0;
+    // llvmpipe frees a texture that a submitted pass reads only at a draw made after that pass
+    // has run: wait for them, then draw one pixel.
+    device_->poll(true);
+    RenderTarget pixel = target(1, 1, gpu::TextureFormat::Rgba16Float);
+    gpu::CommandEncoder after = device_->create_command_encoder("vantorel-release");
+    run_pass(after, "copy", shaders::copy(), pixel, default_texture_, nullptr, nullptr, nullptr, {});
+    queue_->submit(after.finish());
+    recycle(std::move(pixel));
     note_peak();
 }
 

@@ -244,6 +244,59 @@ TEST_F(RenderPhoto, MissingSkyModelIsLoggedOnceAndTheExportGoesOn) {
     EXPECT_EQ(lines[0].rfind("export: Sky, map not made, tools that use it fall back: ", 0), 0u) << lines[0];
 }
 
+// A photo kept as 8-bit bytes whose edit needs a plane: the plane's step reads a float copy and
+// the GPU takes the bytes. The PNG stays within one 8-bit step of the export of the same photo
+// handed over as floats (the picture uploaded as half floats), through a structure edit that
+// strengthens every difference.
+TEST_F(RenderPhoto, PlaneEditOfBytesKeptMatchesTheFloatUploadWithinAStep) {
+    TempDir dir;
+    std::vector<float> px;
+    constexpr std::uint32_t w = 96, h = 64;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float fx = static_cast<float>(x) / w, fy = static_cast<float>(y) / h;
+            const bool tile = (x / 8 + y / 8) % 2 == 0;
+            px.insert(px.end(), {0.05f + 0.8f * fx, tile ? 0.6f : 0.1f + 0.3f * fy, 0.02f + 0.5f * fx * fy, 1.0f});
+        }
+    ExportOptions png;
+    png.format = ExportFormat::Png;
+    png.keep_metadata = false;
+    const fs::path source = dir / "photo.png";
+    ASSERT_TRUE(codecs::export_::encode_file(source, w, h, px, png, true));
+    Recipe r;
+    r.edits.push_back(vantorel::testing::ai_masked_light_edit(AiTarget::Sky));
+    r.edits.push_back(Edit::new_("structure", json::Object::from_members({{"amount", 40}, {"clarity", 20}})));
+
+    auto kept = decode_source(source);
+    ASSERT_TRUE(kept) << kept.error();
+    ASSERT_TRUE(kept->encoded8.has_value()) << "the route under test takes the 8-bit bytes";
+    auto floats = decode_source(source);
+    floats->decode_encoded8();
+    std::atomic<bool> cancel{false};
+    auto by_bytes = render_photo_to_file(*engine_, source, r, dir / "bytes.png", png, ai_, assets_, false, cancel,
+                                         Collision::Replace, &kept);
+    auto by_floats = render_photo_to_file(*engine_, source, r, dir / "floats.png", png, ai_, assets_, false, cancel,
+                                          Collision::Replace, &floats);
+    ASSERT_TRUE(by_bytes) << by_bytes.error();
+    ASSERT_TRUE(by_floats) << by_floats.error();
+    auto a = codecs::decode_still_keeping_8bit(*by_bytes);
+    auto b = codecs::decode_still_keeping_8bit(*by_floats);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->encoded8 && b->encoded8);
+    const std::vector<std::uint8_t>& x = a->encoded8->rgba;
+    const std::vector<std::uint8_t>& y = b->encoded8->rgba;
+    ASSERT_EQ(x.size(), std::size_t{w} * h * 4);
+    ASSERT_EQ(y.size(), x.size());
+    int largest = 0;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        largest = std::max(largest, std::abs(int{x[i]} - int{y[i]}));
+        differ += x[i] != y[i];
+    }
+    EXPECT_LE(largest, 1);
+    EXPECT_LT(differ, x.size() / 10) << "the routes differ by half-float roundings only";
+}
+
 TEST_F(RenderPhoto, SourceIsNeverTheTarget) {
     TempDir dir;
     const fs::path source = write_photo(dir, "photo.jpg");

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -135,12 +136,18 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
 
     auto picture = decoded ? std::move(*decoded) : decode_source(source);
     if (!picture) return std::unexpected(picture.error());
-    // 8-bit bytes go to the GPU as they are, unless an AI step reads the float picture.
+    // 8-bit bytes go to the GPU as they are; an AI step reads a float copy, which goes before the
+    // upload (drawn into the source made while decoding, without a half-float copy of the picture).
     const engine::AssetRefs source_refs = engine::Engine::asset_refs(recipe);
-    if (!ai_run::best_result_edits(recipe).empty() || !source_refs.planes.empty() || source_refs.landmarks)
-        picture->decode_encoded8();
+    std::optional<codecs::Picture> floats;
+    if (picture->encoded8 &&
+        (!ai_run::best_result_edits(recipe).empty() || !source_refs.planes.empty() || source_refs.landmarks)) {
+        floats = *picture;
+        floats->decode_encoded8();
+    }
+    const codecs::Picture& ai_picture = floats ? *floats : *picture;
 
-    auto filled = ai_run::fill_ai_results(recipe, *picture, ai);
+    auto filled = ai_run::fill_ai_results(recipe, ai_picture, ai);
     if (!filled) return std::unexpected(filled.error());
     // The results' private folder goes with `filled`, at the end of this export.
     const Recipe& render_recipe = filled->recipe;
@@ -148,7 +155,8 @@ std::expected<std::filesystem::path, std::string> render_photo_to_file(
     const engine::AssetRefs refs = engine::Engine::asset_refs(render_recipe);
     engine::GpuAssetCache cache;
     cache.places.export_files = filled->files;
-    make_ai_inputs(engine, refs, *picture, ai, cache, AiFailures::Logged);
+    make_ai_inputs(engine, refs, ai_picture, ai, cache, AiFailures::Logged);
+    floats.reset();
     for (const auto& [kind, name] : refs.assets) (void)engine.load_asset(assets, kind, name, cache);
 
     engine::RenderTarget texture = engine.upload_picture(*picture);

@@ -582,6 +582,12 @@ private:
     std::uint32_t counted_pooled_ = 0;
     std::uint32_t counted_dropped_ = 0;   // let go before the submission that runs their commands
     std::vector<std::uint64_t> counted_held_;  // serials of full-size targets taken
+
+    // A render that takes its source (an export's) frees the pool's idle targets before it makes
+    // a texture, so targets of a size its later passes no longer use do not stay beside the new
+    // ones: the encoder the render records into is submitted and replaced for that.
+    void free_idle_targets();
+    gpu::CommandEncoder* lean_encoder_ = nullptr;
 };
 
 // Blocks one fused pass reads, and the rows of each (p0..p6 and flags).
