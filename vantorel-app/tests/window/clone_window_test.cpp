@@ -382,7 +382,13 @@ TEST(CloneWindow, TheVignetteMarkerDraggedMovesItsCentreWithOneStep) {
     const int tx = int(std::round(photo->x(0.3f))), ty = int(std::round(photo->y(0.25f)));
     ASSERT_TRUE(window.grip_and_drag(cx, cy, tx, ty, 16, std::chrono::milliseconds(400)));
     ASSERT_TRUE(window.move_to(1300, 890));
-    std::optional<codecs::Rgba8Image> moved = capture_when(window, dot_at(tx, ty));
+    // Moved, and the drag's edit listed (its row's switch on): a slow frame may draw the marker
+    // moved before it sees the release that stores the step.
+    const auto listed = [&](const codecs::Rgba8Image& i) {
+        return i.width == kWidth && shot_of(i).at(16, 827) == bytes_of(ui::theme::dark_palette().accent);
+    };
+    std::optional<codecs::Rgba8Image> moved =
+        capture_when(window, [&](const codecs::Rgba8Image& i) { return dot_at(tx, ty)(i) && listed(i); });
     ASSERT_TRUE(moved) << "the marker never moved";
     keep_image(*moved, "clone_window_vignette_moved.png");
 

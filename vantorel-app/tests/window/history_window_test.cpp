@@ -158,8 +158,16 @@ TEST(HistoryWindow, OriginalShowsTheUneditedPictureAndCtrlShiftZBringsTheEditBac
     });
     ASSERT_TRUE(listed) << "the History tab did not list Light and Original";
     ASSERT_TRUE(window.move_to(700, 600));
-    const auto rested = shot_when(window, [&](const Shot& s) { return button_rows(s, p, 150) == rows; });
+    // The rows as two pictures in turn agree on them: the first listing may be caught mid-layout.
+    std::vector<std::uint32_t> last;
+    const auto rested = shot_when(window, [&](const Shot& s) {
+        std::vector<std::uint32_t> now = button_rows(s, p, 150);
+        const bool same = now.size() == 2 && now == last;
+        last = std::move(now);
+        return same;
+    });
     ASSERT_TRUE(rested);
+    rows = last;
     EXPECT_NE(rested->at(12, rows[0]), rested->at(12, rows[1])) << "the current step drawn selected";
 
     // "Original": the unedited picture, the step above it dimmed (no button any more).
