@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "portrait_helpers.hpp"
+#include "shaders.hpp"
 #include "tools/portrait.hpp"
 #include "vantorel/engine/assets_gpu.hpp"
 #include "vantorel/engine/uniforms.hpp"
@@ -335,14 +336,23 @@ float gather_reference(float bright, std::uint32_t w, float rp, float brightness
 std::vector<float> gather_pass(Engine& engine, const RenderTarget& plate, const RenderTarget& coc, const PassUniforms& u) {
     gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
     RenderTarget taps = portrait::gather_taps(engine, encoder, u.p0[2]);
-    RenderTarget out = engine.target(plate.width, plate.height, gpu::TextureFormat::Rgba32Float);
-    engine.run_pass(encoder, "p_gather", embedded::engine_shaders::find("portrait/p_gather.glsl"), out, plate, &coc,
-                    &taps, nullptr, u);
+    RenderTarget out = portrait::gather(engine, encoder, plate, coc, taps, u, gpu::TextureFormat::Rgba32Float);
     engine.queue().submit(encoder.finish());
     auto pixels = engine.read_picture(out);
     engine.recycle(std::move(out));
     engine.recycle(std::move(taps));
     return pixels ? *pixels : std::vector<float>{};
+}
+
+// The gather `got` gives the floats of `want` and blurs more than half of the plate's pixels.
+void expect_same_gather(const std::vector<float>& got, const std::vector<float>& want, const Picture& plate, int shape) {
+    std::size_t differ = 0, blurred = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        differ += got[i] != want[i];
+        blurred += i % 4 == 0 && got[i] != plate.rgba[i];
+    }
+    EXPECT_EQ(differ, 0u) << "shape " << shape;
+    EXPECT_GT(blurred, std::size_t{plate.width} * plate.height / 2) << "shape " << shape;
 }
 
 TEST(LensBlur, GatherWeighsHighlightsAndRingTaps) {
@@ -436,14 +446,45 @@ vec4 fs_main(VsOut v) {
         const auto got = gather_pass(engine, pl, cc, u);
         ASSERT_EQ(got.size(), want.size());
         ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
-        std::size_t differ = 0, blurred = 0;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            differ += got[i] != want[i];
-            blurred += i % 4 == 0 && got[i] != plate.rgba[i];
-        }
-        EXPECT_EQ(differ, 0u) << "shape " << shape;
-        EXPECT_GT(blurred, std::size_t{w} * h / 2) << "shape " << shape;
+        expect_same_gather(got, want, plate, shape);
     }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// The chain hands the gather its circle of confusion as a one-channel R16Float copy of the
+// blurred map (a quarter of the plate's size): the gather reads the same floats from it as from
+// the four-channel map, on a noisy plate with radii from 0 to 14 plate pixels.
+TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 64, h = 48, qw = 16, qh = 12;
+    std::uint32_t seed = 11;
+    const auto noise = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+    Picture plate{w, h, {}}, coc{qw, qh, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        plate.rgba.insert(plate.rgba.end(), {test::half(1.6f * noise()), test::half(noise()), test::half(0.5f * noise()), 1});
+    for (std::uint32_t y = 0; y < qh; ++y)
+        for (std::uint32_t x = 0; x < qw; ++x) {
+            const float c = test::half(std::clamp(static_cast<float>(x) / (qw - 1) + 0.2f * (noise() - 0.5f), 0.0f, 1.0f));
+            coc.rgba.insert(coc.rgba.end(), {c, noise(), noise(), 1});
+        }
+    const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+    const RenderTarget cc = test::float_texture(engine, qw, qh, coc.rgba);
+    RenderTarget red = engine.target(qw, qh, gpu::TextureFormat::R16Float);
+    {
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        engine.run_pass(encoder, "copy_at", shaders::copy_at(), red, cc, nullptr, nullptr, nullptr, {});
+        engine.queue().submit(encoder.finish());
+    }
+    for (const int shape : {0, 3}) {
+        PassUniforms u = develop::sized(w, h);
+        u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
+        const auto want = gather_pass(engine, pl, cc, u);
+        const auto got = gather_pass(engine, pl, red, u);
+        ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
+        ASSERT_EQ(got.size(), want.size());
+        expect_same_gather(got, want, plate, shape);
+    }
+    engine.recycle(std::move(red));
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 

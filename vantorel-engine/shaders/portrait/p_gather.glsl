@@ -1,6 +1,10 @@
 // Lens blur of the plate (t_src): 160 taps on a golden-angle spiral of radius coc x p0.x plate
 // pixels (coc in t_aux1), each counted when its own radius reaches back, highlights weighted up
-// by p0.y; the taps of the aperture's shape from p_gather_taps (t_aux2, 160 x 1).
+// by p0.y; the taps of the aperture's shape from p_gather_taps in the block `taps`.
+layout(std140, binding = 1) uniform GatherTaps {
+    vec4 rows[160];
+} taps;
+
 vec4 fs_main(VsOut v) {
     float rp = textureLod(t_aux1, v.uv, 0.0).r * u.p0.x;
     vec4 c0 = textureLod(t_src, v.uv, 0.0);
@@ -8,7 +12,7 @@ vec4 fs_main(VsOut v) {
     vec3 s = vec3(0.0);
     float w = 0.0;
     for (int i = 0; i < 160; ++i) {
-        vec4 t = texelFetch(t_aux2, ivec2(i, 0), 0);
+        vec4 t = taps.rows[i];
         float q = t.z * rp;
         vec2 p = v.uv + t.xy * q * u.size.zw;
         vec3 c = textureLod(t_src, p, 0.0).rgb;

@@ -18,18 +18,41 @@ float shape_value(std::string_view shape) {
 
 constexpr std::string_view kTaps = "prelude/bokeh_shape.glsl+portrait/p_gather_taps.glsl";
 constexpr std::array<std::string_view, 2> kInner{kTaps, "portrait/p_gather.glsl"};
+constexpr std::uint32_t kTapCount = 160;
+constexpr std::uint32_t kTapBytes = kTapCount * 16;
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
+
+// The red of t, texel for texel, in an R16Float target of its size.
+RenderTarget red_copy(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& t) {
+    RenderTarget out = engine.target(t.width, t.height, gpu::TextureFormat::R16Float);
+    engine.run_pass(encoder, "copy_at", shaders::copy_at(), out, t, nullptr, nullptr, nullptr, {});
+    return out;
+}
 
 }  // namespace
 
 RenderTarget gather_taps(Engine& engine, gpu::CommandEncoder& encoder, float shape) {
     static const std::string source = develop::pass_source(kTaps, {});
-    PassUniforms u = develop::sized(160, 1);
+    PassUniforms u = develop::sized(kTapCount, 1);
     u.p0 = {0, 0, shape, 0};
-    RenderTarget taps = engine.target(160, 1, gpu::TextureFormat::Rgba32Float);
+    RenderTarget taps = engine.target(kTapCount, 1, gpu::TextureFormat::Rgba32Float);
     engine.run_pass(encoder, "p_gather_taps", source, taps, engine.default_texture(), nullptr, nullptr, nullptr, u);
     return taps;
+}
+
+RenderTarget gather(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& plate, const RenderTarget& coc,
+                    const RenderTarget& taps, const PassUniforms& u, gpu::TextureFormat format) {
+    // The table's own floats, copied on the device, as a uniform block: a tap's angle and radius
+    // cost no texture fetch.
+    gpu::Buffer rows = engine.device().create_buffer(
+        {"vantorel-gather-taps", kTapBytes, gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst});
+    encoder.copy_texture_to_buffer({taps.texture, 0, {}}, {rows, {0, kTapBytes, 1}}, {kTapCount, 1, 1});
+    RenderTarget out = engine.target(plate.width, plate.height, format);
+    const RectDraw whole{{0, 0, plate.width, plate.height}, u};
+    engine.run_pass_rects(encoder, "p_gather", embedded::engine_shaders::find(kInner[1]), out, plate, &coc,
+                          std::span(&whole, 1), &rows, kTapBytes);
+    return out;
 }
 
 BokehSizes bokeh_sizes(std::uint32_t w, std::uint32_t h, float amount) {
@@ -97,18 +120,19 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
     u.p0 = {p.number("focus") / 100.0f, in.d ? 1.0f : 0.0f, zt ? 1.0f : 0.0f, 0};
     const RenderTarget& cc = keep(pass(engine, encoder, "p_coc", z.qw, z.qh, source ? *source : *plate, zt, nullptr,
                                        nullptr, u));
-    const RenderTarget& ccb = keep(engine.blur(encoder, cc, std::max(0.5f, 0.03f * z.r)));
+    const RenderTarget& ccr = keep(engine.blur(encoder, cc, std::max(0.5f, 0.03f * z.r)));
     // Back early: plate, depth and gather targets can share one size.
     held.drop(cc);
+    // Its one value a texel, for the gather's many reads of it.
+    const RenderTarget& ccb = keep(red_copy(engine, encoder, ccr));
+    held.drop(ccr);
     if (source && source != in.d) held.drop(*source);
 
     u = develop::sized(z.sw, z.sh);
     u.p0 = {z.r / df, p.number("brightness") / 100.0f, shape_value(p.text("shape")), 0};
     const RenderTarget& taps = keep(gather_taps(engine, encoder, u.p0[2]));
-    RenderTarget g = engine.target(z.sw, z.sh, gpu::TextureFormat::Rgba16Float);
-    engine.run_pass(encoder, "p_gather", embedded::engine_shaders::find(kInner[1]), g, *plate, &ccb, &taps, nullptr, u);
+    const RenderTarget& gt = keep(gather(engine, encoder, *plate, ccb, taps, u));
     held.drop(taps);
-    const RenderTarget& gt = keep(std::move(g));
     const RenderTarget& c = keep(pass(engine, encoder, "p_clean", z.sw, z.sh, gt, &ccb, nullptr, nullptr, u));
     held.drop(gt);
 

@@ -77,8 +77,14 @@ struct BokehSizes {
 };
 BokehSizes bokeh_sizes(std::uint32_t w, std::uint32_t h, float amount);
 // The lens blur's taps for the aperture shape (0 round, 1 hexagon, 2 octagon, 3 ring), which
-// `portrait/p_gather.glsl` reads as t_aux2: a new 160 x 1 Rgba32Float target.
+// `gather` hands `portrait/p_gather.glsl` as a uniform block: a new 160 x 1 Rgba32Float target.
 RenderTarget gather_taps(Engine& engine, gpu::CommandEncoder& encoder, float shape);
+// `portrait/p_gather.glsl` of the plate with its circle of confusion `coc` (any size, value in
+// red) and the taps of `gather_taps`, block u (size of the plate; p0 = (largest radius in plate
+// pixels, highlight bloom, shape)): a new target of the plate's size.
+RenderTarget gather(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& plate, const RenderTarget& coc,
+                    const RenderTarget& taps, const PassUniforms& u,
+                    gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float);
 
 // The mode value of "background" (0 transparent, 1 colour, 2 picture, before the picture lookup).
 float background_mode(std::string_view mode);
