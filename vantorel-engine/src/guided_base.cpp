@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,7 @@ std::string_view source(std::string_view pass) {
     if (pass == "gauss_pair") return embedded::engine_shaders::find("blur/gauss_pair.glsl");
     if (pass == "sm_fold") return embedded::engine_shaders::find("smooth/sm_fold.glsl");
     if (pass == "gauss_unfold") return embedded::engine_shaders::find("blur/gauss_unfold.glsl");
+    if (pass == "gauss_unfold_pair") return embedded::engine_shaders::find("blur/gauss_unfold_pair.glsl");
     return embedded::engine_shaders::find("smooth/sm_apply.glsl");
 }
 
@@ -64,48 +66,96 @@ std::string_view prepared() {
     return text;
 }
 
-// The guided filter's coefficient map from its inputs `in` (made from each texel by "sm_prep" when
-// `prep`), its passes on a target of about half the height: row y's pair in rg and row y + off's
-// in ba, each half with the rows past the middle that the two vertical kernels read, so both
-// halves see what they see over the whole map; the last pass writes the map's own rows. The same
-// floats as the passes over the whole map. None where a kernel spreads its taps or the halves'
-// overlap leaves little to gain.
-std::optional<RenderTarget> folded_map(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& in, bool prep,
-                                       float means_sigma, float coef_sigma, float eps) {
-    const auto whole_texels = [](float sigma) { return std::ceil(2.4f * std::max(sigma, 0.5f)) <= 24.0f; };
-    if (!whole_texels(means_sigma) || !whole_texels(coef_sigma)) return std::nullopt;
-    const std::uint32_t w = in.width;
-    const std::uint32_t h = in.height;
-    const std::uint32_t split = (h + 1) / 2;
-    const auto reach = static_cast<std::uint32_t>(blur_levels::taps_a_side(means_sigma) + blur_levels::taps_a_side(coef_sigma));
-    const std::uint64_t height = std::uint64_t{split} + reach;
-    if (4 * height > 3 * std::uint64_t{h}) return std::nullopt;
-    const auto folded = static_cast<std::uint32_t>(height);
-    const std::uint32_t offset = h - folded;
+// Two rows of a map of h rows in each texel of a target of `rows` rows: row y in rg and row
+// y + offset in ba; rows from `split` on are read in ba. Each half keeps `reach` rows past the
+// middle, so vertical kernels of that many taps a side in all see in it what they see over the
+// whole map.
+struct Fold {
+    std::uint32_t split = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t rows = 0;
+};
 
-    PassUniforms fold;
-    fold.p0[0] = static_cast<float>(offset);
-    RenderTarget pairs = engine.target(w, folded, kFormat);
+// None where the kernels spread their taps or the halves' overlap leaves little to gain.
+std::optional<Fold> fold_for(std::uint32_t h, std::initializer_list<float> sigmas) {
+    std::uint64_t reach = 0;
+    for (const float sigma : sigmas) {
+        if (std::ceil(2.4f * std::max(sigma, 0.5f)) > 24.0f) return std::nullopt;
+        reach += static_cast<std::uint64_t>(blur_levels::taps_a_side(sigma));
+    }
+    const std::uint32_t split = (h + 1) / 2;
+    const std::uint64_t rows = split + reach;
+    if (4 * rows > 3 * std::uint64_t{h}) return std::nullopt;
+    return Fold{split, h - static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(rows)};
+}
+
+// The guided filter's inputs `in` (made from each texel by "sm_prep" when `prep`) folded.
+RenderTarget fold_inputs(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& in, bool prep, const Fold& f) {
+    PassUniforms u;
+    u.p0[0] = static_cast<float>(f.offset);
+    RenderTarget pairs = engine.target(in.width, f.rows, kFormat);
     engine.run_pass(encoder, prep ? "sm_prep" : "sm_fold", prep ? prepared() : source("sm_fold"), pairs, in, nullptr,
-                    nullptr, nullptr, fold);
+                    nullptr, nullptr, u);
+    return pairs;
+}
+
+// The coefficients of folded inputs, blurred along x: the means, the coefficients of both halves,
+// and the first axis of their blur, each pass over the folded rows.
+RenderTarget folded_coefficients(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& pairs, float means_sigma,
+                                 float coef_sigma, float eps) {
     RenderTarget rows = gauss_axis(engine, encoder, pairs, means_sigma, false);
-    engine.recycle(std::move(pairs));
     RenderTarget means = gauss_axis(engine, encoder, rows, means_sigma, true);
     engine.recycle(std::move(rows));
     PassUniforms both;
     both.p0 = {fit_eps(eps), fit_eps(eps), 0.0f, 0.0f};
-    RenderTarget coefficients = engine.target(w, folded, kFormat);
+    RenderTarget coefficients = engine.target(pairs.width, pairs.height, kFormat);
     engine.run_pass(encoder, "sm_coef_pair", source("sm_coef_pair"), coefficients, means, nullptr, nullptr, nullptr, both);
     engine.recycle(std::move(means));
     RenderTarget horizontal = gauss_axis(engine, encoder, coefficients, coef_sigma, false);
     engine.recycle(std::move(coefficients));
+    return horizontal;
+}
+
+// The guided filter's coefficient map from its inputs, its passes over the folded rows but the
+// last, which writes the map's own rows: the same floats as the passes over the whole map.
+std::optional<RenderTarget> folded_map(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& in, bool prep,
+                                       float means_sigma, float coef_sigma, float eps) {
+    const std::optional<Fold> f = fold_for(in.height, {means_sigma, coef_sigma});
+    if (!f) return std::nullopt;
+    RenderTarget pairs = fold_inputs(engine, encoder, in, prep, *f);
+    RenderTarget horizontal = folded_coefficients(engine, encoder, pairs, means_sigma, coef_sigma, eps);
+    engine.recycle(std::move(pairs));
     PassUniforms u = blur_levels::gauss_taps(coef_sigma);
-    u.p0 = {0.0f, 1.0f / static_cast<float>(h), coef_sigma, u.p0[3]};
-    u.flags = {static_cast<float>(split), static_cast<float>(offset), 0.0f, 0.0f};
-    RenderTarget map = engine.target(w, h, kFormat);
+    u.p0 = {0.0f, 1.0f / static_cast<float>(in.height), coef_sigma, u.p0[3]};
+    u.flags = {static_cast<float>(f->split), static_cast<float>(f->offset), 0.0f, 0.0f};
+    RenderTarget map = engine.target(in.width, in.height, kFormat);
     engine.run_pass(encoder, "gauss_unfold", source("gauss_unfold"), map, horizontal, nullptr, nullptr, nullptr, u);
     engine.recycle(std::move(horizontal));
     return map;
+}
+
+// `guided_pair` over the folded rows: one fold of the picture's inputs for both filters, and the
+// last pass writing both maps' own rows.
+std::optional<RenderTarget> folded_pair(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                        float narrow, float narrow_eps, float wide, float wide_eps) {
+    const std::optional<Fold> f = fold_for(src.height, {wide, wide});
+    if (!f) return std::nullopt;
+    RenderTarget pairs = fold_inputs(engine, encoder, src, true, *f);
+    RenderTarget wide_rows = folded_coefficients(engine, encoder, pairs, wide, wide, wide_eps);
+    RenderTarget narrow_rows = folded_coefficients(engine, encoder, pairs, narrow, narrow, narrow_eps);
+    engine.recycle(std::move(pairs));
+    const PassUniforms narrow_u = blur_levels::gauss_taps(narrow);
+    PassUniforms u = blur_levels::gauss_taps(wide);
+    u.size = {static_cast<float>(blur_levels::taps_a_side(wide)), static_cast<float>(blur_levels::taps_a_side(narrow)),
+              0.0f, 0.0f};
+    u.p0 = {static_cast<float>(f->split), static_cast<float>(f->offset), u.p0[3], narrow_u.p0[3]};
+    u.flags = narrow_u.p1;
+    RenderTarget maps = engine.target(src.width, src.height, kFormat);
+    engine.run_pass(encoder, "gauss_unfold_pair", source("gauss_unfold_pair"), maps, wide_rows, &narrow_rows, nullptr,
+                    nullptr, u);
+    engine.recycle(std::move(wide_rows));
+    engine.recycle(std::move(narrow_rows));
+    return maps;
 }
 
 }  // namespace
@@ -162,6 +212,8 @@ std::optional<RenderTarget> guided_pair(Engine& engine, gpu::CommandEncoder& enc
     const int wide_taps = blur_levels::taps_a_side(wide);
     const bool full_size = engine.full_size_blur() || blur_levels::reduce_levels(wide) == 0;
     if (!full_size || std::ceil(2.4f * wide) > 24.0f || narrow_taps > 4 || narrow_taps > wide_taps) return std::nullopt;
+    if (!engine.unfolded_maps())
+        if (std::optional<RenderTarget> maps = folded_pair(engine, encoder, src, narrow, narrow_eps, wide, wide_eps)) return maps;
     const PassUniforms wide_taps_u = blur_levels::gauss_taps(wide);
     const PassUniforms narrow_taps_u = blur_levels::gauss_taps(narrow);
     RenderTarget inputs = engine.target(src.width, src.height, kFormat);

@@ -190,5 +190,48 @@ TEST(GuidedMap, FoldedHalvesHoldTheFloatsOfTheWholeMap) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
+// The pair made over two folded halves holds the very floats of the pair over the whole map; a
+// picture too low to fold gives the pair over the whole of it.
+TEST(GuidedPair, FoldedHalvesHoldTheFloatsOfThePairOverTheWholeMap) {
+    struct Case {
+        std::uint32_t w, h;
+        float narrow, wide;
+        bool folded;
+    };
+    const Case cases[] = {
+        {640, 427, 3.07f, 15.36f, true},  // structure's fine and middle at the preview, scaled down
+        {301, 480, 2.0f, 8.0f, true},     // odd width, sigma 4
+        {300, 201, 1.0f, 1.0f, true},     // equal kernels, odd height
+        {300, 90, 2.0f, 15.0f, false},    // the wide kernel reads most of the rows
+    };
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        const Picture p = textured(c.w, c.h);
+        RenderTarget input = test::float_texture(e, c.w, c.h, p.rgba);
+        const auto pair = [&](bool unfolded) {
+            e.set_unfolded_maps(unfolded);
+            const auto unfolds = e.passes("gauss_unfold_pair");
+            gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+            std::optional<RenderTarget> maps = guided_pair(e, encoder, input, c.narrow, 0.002f, c.wide, 0.006f);
+            e.queue().submit(encoder.finish());
+            e.set_unfolded_maps(false);
+            EXPECT_EQ(e.passes("gauss_unfold_pair") - unfolds, !unfolded && c.folded ? 1u : 0u) << c.w << " x " << c.h;
+            EXPECT_TRUE(maps.has_value()) << c.w << " x " << c.h;
+            if (!maps) return std::vector<float>{};
+            auto px = e.read_picture(*maps);
+            e.recycle(std::move(*maps));
+            return px ? std::move(*px) : std::vector<float>{};
+        };
+        const std::vector<float> folded = pair(false);
+        const std::vector<float> whole = pair(true);
+        ASSERT_EQ(folded.size(), std::size_t{c.w} * c.h * 4);
+        ASSERT_EQ(folded.size(), whole.size());
+        for (std::size_t i = 0; i < folded.size(); ++i)
+            ASSERT_EQ(folded[i], whole[i]) << c.w << " x " << c.h << " texel " << i / 4 << " channel " << i % 4;
+        e.recycle(std::move(input));
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
 }  // namespace
 }  // namespace vantorel::engine

@@ -229,6 +229,7 @@ public:
     // The guided maps' passes over the whole map, not over its two halves folded into one target:
     // the reference the folded passes are held to. Off by default.
     void set_unfolded_maps(bool on) { unfolded_maps_ = on; }
+    bool unfolded_maps() const { return unfolded_maps_; }
     // The blur as a map at the size it was blurred at, for passes that only sample it (from sigma 8,
     // and unless `set_full_size_blur` is on, a reduced target; else one of the source's size).
     // `prefilter`, when given, is a pass source defining `vec4 <prefilter_label>(vec4 s)` and,
