@@ -21,8 +21,6 @@ std::string_view source(std::string_view pass) {
     if (pass == "sm_coef_pair") return embedded::engine_shaders::find("smooth/sm_coef_pair.glsl");
     if (pass == "gauss_pair") return embedded::engine_shaders::find("blur/gauss_pair.glsl");
     if (pass == "sm_fold") return embedded::engine_shaders::find("smooth/sm_fold.glsl");
-    if (pass == "gauss_unfold") return embedded::engine_shaders::find("blur/gauss_unfold.glsl");
-    if (pass == "gauss_unfold_pair") return embedded::engine_shaders::find("blur/gauss_unfold_pair.glsl");
     return embedded::engine_shaders::find("smooth/sm_apply.glsl");
 }
 
@@ -56,6 +54,13 @@ RenderTarget gauss_axis(Engine& engine, gpu::CommandEncoder& encoder, const Rend
     RenderTarget out = engine.target(src.width, src.height, kFormat);
     engine.run_pass(encoder, "gauss", shaders::gauss(), out, src, nullptr, nullptr, nullptr, u);
     return out;
+}
+
+// "gauss_pair" writing the rows of one folded map (count 1) or of two (count 2).
+std::string_view unfold(int count) {
+    static const std::string one = std::string("#define UNFOLD 1\n").append(source("gauss_pair"));
+    static const std::string two = std::string("#define UNFOLD 2\n").append(source("gauss_pair"));
+    return count == 1 ? one : two;
 }
 
 // "sm_fold" of the guided filter's inputs made from each texel it reads (with a fold of 0 rows,
@@ -99,6 +104,16 @@ RenderTarget fold_inputs(Engine& engine, gpu::CommandEncoder& encoder, const Ren
     return pairs;
 }
 
+// The coefficients of two pairs of means (rg with `first` eps, ba with `second`); takes the means.
+RenderTarget coefficient_pairs(Engine& engine, gpu::CommandEncoder& encoder, RenderTarget means, float first, float second) {
+    PassUniforms eps;
+    eps.p0 = {fit_eps(first), fit_eps(second), 0.0f, 0.0f};
+    RenderTarget coefficients = engine.target(means.width, means.height, kFormat);
+    engine.run_pass(encoder, "sm_coef_pair", source("sm_coef_pair"), coefficients, means, nullptr, nullptr, nullptr, eps);
+    engine.recycle(std::move(means));
+    return coefficients;
+}
+
 // The coefficients of folded inputs, blurred along x: the means, the coefficients of both halves,
 // and the first axis of their blur, each pass over the folded rows.
 RenderTarget folded_coefficients(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& pairs, float means_sigma,
@@ -106,11 +121,7 @@ RenderTarget folded_coefficients(Engine& engine, gpu::CommandEncoder& encoder, c
     RenderTarget rows = gauss_axis(engine, encoder, pairs, means_sigma, false);
     RenderTarget means = gauss_axis(engine, encoder, rows, means_sigma, true);
     engine.recycle(std::move(rows));
-    PassUniforms both;
-    both.p0 = {fit_eps(eps), fit_eps(eps), 0.0f, 0.0f};
-    RenderTarget coefficients = engine.target(pairs.width, pairs.height, kFormat);
-    engine.run_pass(encoder, "sm_coef_pair", source("sm_coef_pair"), coefficients, means, nullptr, nullptr, nullptr, both);
-    engine.recycle(std::move(means));
+    RenderTarget coefficients = coefficient_pairs(engine, encoder, std::move(means), eps, eps);
     RenderTarget horizontal = gauss_axis(engine, encoder, coefficients, coef_sigma, false);
     engine.recycle(std::move(coefficients));
     return horizontal;
@@ -126,10 +137,11 @@ std::optional<RenderTarget> folded_map(Engine& engine, gpu::CommandEncoder& enco
     RenderTarget horizontal = folded_coefficients(engine, encoder, pairs, means_sigma, coef_sigma, eps);
     engine.recycle(std::move(pairs));
     PassUniforms u = blur_levels::gauss_taps(coef_sigma);
-    u.p0 = {0.0f, 1.0f / static_cast<float>(in.height), coef_sigma, u.p0[3]};
-    u.flags = {static_cast<float>(f->split), static_cast<float>(f->offset), 0.0f, 0.0f};
+    u.size = {static_cast<float>(blur_levels::taps_a_side(coef_sigma)), 0.0f, static_cast<float>(f->split),
+              static_cast<float>(f->offset)};
+    u.p0 = {0.0f, 0.0f, u.p0[3], 0.0f};
     RenderTarget map = engine.target(in.width, in.height, kFormat);
-    engine.run_pass(encoder, "gauss_unfold", source("gauss_unfold"), map, horizontal, nullptr, nullptr, nullptr, u);
+    engine.run_pass(encoder, "gauss_unfold", unfold(1), map, horizontal, nullptr, nullptr, nullptr, u);
     engine.recycle(std::move(horizontal));
     return map;
 }
@@ -147,11 +159,11 @@ std::optional<RenderTarget> folded_pair(Engine& engine, gpu::CommandEncoder& enc
     const PassUniforms narrow_u = blur_levels::gauss_taps(narrow);
     PassUniforms u = blur_levels::gauss_taps(wide);
     u.size = {static_cast<float>(blur_levels::taps_a_side(wide)), static_cast<float>(blur_levels::taps_a_side(narrow)),
-              0.0f, 0.0f};
-    u.p0 = {static_cast<float>(f->split), static_cast<float>(f->offset), u.p0[3], narrow_u.p0[3]};
+              static_cast<float>(f->split), static_cast<float>(f->offset)};
+    u.p0 = {0.0f, 0.0f, u.p0[3], narrow_u.p0[3]};
     u.flags = narrow_u.p1;
     RenderTarget maps = engine.target(src.width, src.height, kFormat);
-    engine.run_pass(encoder, "gauss_unfold_pair", source("gauss_unfold_pair"), maps, wide_rows, &narrow_rows, nullptr,
+    engine.run_pass(encoder, "gauss_unfold_pair", unfold(2), maps, wide_rows, &narrow_rows, nullptr,
                     nullptr, u);
     engine.recycle(std::move(wide_rows));
     engine.recycle(std::move(narrow_rows));
@@ -220,11 +232,7 @@ std::optional<RenderTarget> guided_pair(Engine& engine, gpu::CommandEncoder& enc
     engine.run_pass(encoder, "sm_prep", prepared(), inputs, src, nullptr, nullptr, nullptr, PassUniforms{});
     RenderTarget means = blur_pair(engine, encoder, inputs, wide_taps_u, narrow_taps_u, wide_taps, narrow_taps, false);
     engine.recycle(std::move(inputs));
-    PassUniforms eps;
-    eps.p0 = {fit_eps(narrow_eps), fit_eps(wide_eps), 0.0f, 0.0f};
-    RenderTarget coefficients = engine.target(src.width, src.height, kFormat);
-    engine.run_pass(encoder, "sm_coef_pair", source("sm_coef_pair"), coefficients, means, nullptr, nullptr, nullptr, eps);
-    engine.recycle(std::move(means));
+    RenderTarget coefficients = coefficient_pairs(engine, encoder, std::move(means), narrow_eps, wide_eps);
     RenderTarget blurred = blur_pair(engine, encoder, coefficients, wide_taps_u, narrow_taps_u, wide_taps, narrow_taps, true);
     engine.recycle(std::move(coefficients));
     return blurred;
