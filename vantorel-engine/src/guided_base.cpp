@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
+#include <string>
 
 #include "blur_levels.hpp"
 #include "guided_pair.hpp"
@@ -17,6 +20,7 @@ std::string_view source(std::string_view pass) {
     if (pass == "sm_coef") return embedded::engine_shaders::find("smooth/sm_coef.glsl");
     if (pass == "sm_coef_pair") return embedded::engine_shaders::find("smooth/sm_coef_pair.glsl");
     if (pass == "gauss_pair") return embedded::engine_shaders::find("blur/gauss_pair.glsl");
+    if (pass == "sm_fold") return embedded::engine_shaders::find("smooth/sm_fold.glsl");
     return embedded::engine_shaders::find("smooth/sm_apply.glsl");
 }
 
@@ -42,6 +46,130 @@ RenderTarget blur_pair(Engine& engine, gpu::CommandEncoder& encoder, const Rende
     return vertical;
 }
 
+// One axis of `Engine::gauss` (vertical: along y) into a pooled target of the source's size.
+RenderTarget gauss_axis(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma, bool vertical) {
+    PassUniforms u = blur_levels::gauss_taps(sigma);
+    u.p0 = {vertical ? 0.0f : 1.0f / static_cast<float>(src.width), vertical ? 1.0f / static_cast<float>(src.height) : 0.0f,
+            sigma, u.p0[3]};
+    RenderTarget out = engine.target(src.width, src.height, kFormat);
+    engine.run_pass(encoder, "gauss", shaders::gauss(), out, src, nullptr, nullptr, nullptr, u);
+    return out;
+}
+
+// "gauss_pair" writing the rows of one folded map (count 1) or of two (count 2).
+std::string_view unfold(int count) {
+    static const std::string one = std::string("#define UNFOLD 1\n").append(source("gauss_pair"));
+    static const std::string two = std::string("#define UNFOLD 2\n").append(source("gauss_pair"));
+    return count == 1 ? one : two;
+}
+
+// "sm_fold" of the guided filter's inputs made from each texel it reads (with a fold of 0 rows,
+// each texel's own inputs twice).
+std::string_view prepared() {
+    static const std::string text =
+        std::string("#define PREFILTER(c) sm_prep(c)\n").append(source("sm_prep")).append("\n").append(source("sm_fold"));
+    return text;
+}
+
+// Two rows of a map of h rows in each texel of a target of `rows` rows: row y in rg and row
+// y + offset in ba; rows from `split` on are read in ba. Each half keeps `reach` rows past the
+// middle, so vertical kernels of that many taps a side in all see in it what they see over the
+// whole map.
+struct Fold {
+    std::uint32_t split = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t rows = 0;
+};
+
+// None where the kernels spread their taps or the halves' overlap leaves little to gain.
+std::optional<Fold> fold_for(std::uint32_t h, std::initializer_list<float> sigmas) {
+    std::uint64_t reach = 0;
+    for (const float sigma : sigmas) {
+        if (std::ceil(2.4f * std::max(sigma, 0.5f)) > 24.0f) return std::nullopt;
+        reach += static_cast<std::uint64_t>(blur_levels::taps_a_side(sigma));
+    }
+    const std::uint32_t split = (h + 1) / 2;
+    const std::uint64_t rows = split + reach;
+    if (4 * rows > 3 * std::uint64_t{h}) return std::nullopt;
+    return Fold{split, h - static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(rows)};
+}
+
+// The guided filter's inputs `in` (made from each texel by "sm_prep" when `prep`) folded.
+RenderTarget fold_inputs(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& in, bool prep, const Fold& f) {
+    PassUniforms u;
+    u.p0[0] = static_cast<float>(f.offset);
+    RenderTarget pairs = engine.target(in.width, f.rows, kFormat);
+    engine.run_pass(encoder, prep ? "sm_prep" : "sm_fold", prep ? prepared() : source("sm_fold"), pairs, in, nullptr,
+                    nullptr, nullptr, u);
+    return pairs;
+}
+
+// The coefficients of two pairs of means (rg with `first` eps, ba with `second`); takes the means.
+RenderTarget coefficient_pairs(Engine& engine, gpu::CommandEncoder& encoder, RenderTarget means, float first, float second) {
+    PassUniforms eps;
+    eps.p0 = {fit_eps(first), fit_eps(second), 0.0f, 0.0f};
+    RenderTarget coefficients = engine.target(means.width, means.height, kFormat);
+    engine.run_pass(encoder, "sm_coef_pair", source("sm_coef_pair"), coefficients, means, nullptr, nullptr, nullptr, eps);
+    engine.recycle(std::move(means));
+    return coefficients;
+}
+
+// The coefficients of folded inputs, blurred along x: the means, the coefficients of both halves,
+// and the first axis of their blur, each pass over the folded rows.
+RenderTarget folded_coefficients(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& pairs, float means_sigma,
+                                 float coef_sigma, float eps) {
+    RenderTarget rows = gauss_axis(engine, encoder, pairs, means_sigma, false);
+    RenderTarget means = gauss_axis(engine, encoder, rows, means_sigma, true);
+    engine.recycle(std::move(rows));
+    RenderTarget coefficients = coefficient_pairs(engine, encoder, std::move(means), eps, eps);
+    RenderTarget horizontal = gauss_axis(engine, encoder, coefficients, coef_sigma, false);
+    engine.recycle(std::move(coefficients));
+    return horizontal;
+}
+
+// The guided filter's coefficient map from its inputs, its passes over the folded rows but the
+// last, which writes the map's own rows: the same floats as the passes over the whole map.
+std::optional<RenderTarget> folded_map(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& in, bool prep,
+                                       float means_sigma, float coef_sigma, float eps) {
+    const std::optional<Fold> f = fold_for(in.height, {means_sigma, coef_sigma});
+    if (!f) return std::nullopt;
+    RenderTarget pairs = fold_inputs(engine, encoder, in, prep, *f);
+    RenderTarget horizontal = folded_coefficients(engine, encoder, pairs, means_sigma, coef_sigma, eps);
+    engine.recycle(std::move(pairs));
+    PassUniforms u = blur_levels::gauss_taps(coef_sigma);
+    u.size = {static_cast<float>(blur_levels::taps_a_side(coef_sigma)), 0.0f, static_cast<float>(f->split),
+              static_cast<float>(f->offset)};
+    u.p0 = {0.0f, 0.0f, u.p0[3], 0.0f};
+    RenderTarget map = engine.target(in.width, in.height, kFormat);
+    engine.run_pass(encoder, "gauss_unfold", unfold(1), map, horizontal, nullptr, nullptr, nullptr, u);
+    engine.recycle(std::move(horizontal));
+    return map;
+}
+
+// `guided_pair` over the folded rows: one fold of the picture's inputs for both filters, and the
+// last pass writing both maps' own rows.
+std::optional<RenderTarget> folded_pair(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                        float narrow, float narrow_eps, float wide, float wide_eps) {
+    const std::optional<Fold> f = fold_for(src.height, {wide, wide});
+    if (!f) return std::nullopt;
+    RenderTarget pairs = fold_inputs(engine, encoder, src, true, *f);
+    RenderTarget wide_rows = folded_coefficients(engine, encoder, pairs, wide, wide, wide_eps);
+    RenderTarget narrow_rows = folded_coefficients(engine, encoder, pairs, narrow, narrow, narrow_eps);
+    engine.recycle(std::move(pairs));
+    const PassUniforms narrow_u = blur_levels::gauss_taps(narrow);
+    PassUniforms u = blur_levels::gauss_taps(wide);
+    u.size = {static_cast<float>(blur_levels::taps_a_side(wide)), static_cast<float>(blur_levels::taps_a_side(narrow)),
+              static_cast<float>(f->split), static_cast<float>(f->offset)};
+    u.p0 = {0.0f, 0.0f, u.p0[3], narrow_u.p0[3]};
+    u.flags = narrow_u.p1;
+    RenderTarget maps = engine.target(src.width, src.height, kFormat);
+    engine.run_pass(encoder, "gauss_unfold_pair", unfold(2), maps, wide_rows, &narrow_rows, nullptr,
+                    nullptr, u);
+    engine.recycle(std::move(wide_rows));
+    engine.recycle(std::move(narrow_rows));
+    return maps;
+}
+
 }  // namespace
 
 // A guided filter of the encoded luma guided by itself, with Gaussian means in place of box means.
@@ -54,23 +182,36 @@ BlurredMap Engine::guided_map(gpu::CommandEncoder& encoder, const RenderTarget& 
     PassUniforms u;
     u.p0[0] = fit_eps(eps);
     if (levels == 0) {
-        BlurredMap means = blur_map(encoder, src, sigma, "sm_prep", source("sm_prep"));
-        RenderTarget coefficients = target(means.texture.width, means.texture.height, kFormat);
-        run_pass(encoder, "sm_coef", source("sm_coef"), coefficients, means.texture, nullptr, nullptr, nullptr, u);
-        recycle(std::move(means.texture));
+        if (!unfolded_maps_)
+            if (std::optional<RenderTarget> map = folded_map(*this, encoder, src, true, sigma, sigma, eps)) return {std::move(*map)};
+        RenderTarget inputs = target(src.width, src.height, kFormat);
+        run_pass(encoder, "sm_prep", prepared(), inputs, src, nullptr, nullptr, nullptr, PassUniforms{});
+        RenderTarget means = gauss(encoder, inputs, sigma);
+        recycle(std::move(inputs));
+        RenderTarget coefficients = target(means.width, means.height, kFormat);
+        run_pass(encoder, "sm_coef", source("sm_coef"), coefficients, means, nullptr, nullptr, nullptr, u);
+        recycle(std::move(means));
         BlurredMap blurred = blur_map(encoder, coefficients, sigma);
         recycle(std::move(coefficients));
         return blurred;
     }
     BlurredMap reduced = reduce(encoder, src, levels, "sm_prep", source("sm_prep"));
+    const float means_sigma = blur_levels::level_sigma(sigma, levels, true, false);
+    const float coef_sigma = blur_levels::level_sigma(sigma, levels, false, true);
+    if (!unfolded_maps_) {
+        if (std::optional<RenderTarget> map = folded_map(*this, encoder, reduced.texture, false, means_sigma, coef_sigma, eps)) {
+            recycle(std::move(reduced.texture));
+            return {std::move(*map), reduced.uv};
+        }
+    }
     // The means are read texel by texel (no sample between texels); the blurred coefficients are
     // sampled bilinearly.
-    RenderTarget means = gauss(encoder, reduced.texture, blur_levels::level_sigma(sigma, levels, true, false));
+    RenderTarget means = gauss(encoder, reduced.texture, means_sigma);
     recycle(std::move(reduced.texture));
     RenderTarget coefficients = target(means.width, means.height, kFormat);
     run_pass(encoder, "sm_coef", source("sm_coef"), coefficients, means, nullptr, nullptr, nullptr, u);
     recycle(std::move(means));
-    RenderTarget blurred = gauss(encoder, coefficients, blur_levels::level_sigma(sigma, levels, false, true));
+    RenderTarget blurred = gauss(encoder, coefficients, coef_sigma);
     recycle(std::move(coefficients));
     return {std::move(blurred), reduced.uv};
 }
@@ -83,17 +224,15 @@ std::optional<RenderTarget> guided_pair(Engine& engine, gpu::CommandEncoder& enc
     const int wide_taps = blur_levels::taps_a_side(wide);
     const bool full_size = engine.full_size_blur() || blur_levels::reduce_levels(wide) == 0;
     if (!full_size || std::ceil(2.4f * wide) > 24.0f || narrow_taps > 4 || narrow_taps > wide_taps) return std::nullopt;
+    if (!engine.unfolded_maps())
+        if (std::optional<RenderTarget> maps = folded_pair(engine, encoder, src, narrow, narrow_eps, wide, wide_eps)) return maps;
     const PassUniforms wide_taps_u = blur_levels::gauss_taps(wide);
     const PassUniforms narrow_taps_u = blur_levels::gauss_taps(narrow);
-    RenderTarget prepared = engine.target(src.width, src.height, kFormat);
-    engine.run_pass(encoder, "sm_prep", source("sm_prep"), prepared, src, nullptr, nullptr, nullptr, PassUniforms{});
-    RenderTarget means = blur_pair(engine, encoder, prepared, wide_taps_u, narrow_taps_u, wide_taps, narrow_taps, false);
-    engine.recycle(std::move(prepared));
-    PassUniforms eps;
-    eps.p0 = {fit_eps(narrow_eps), fit_eps(wide_eps), 0.0f, 0.0f};
-    RenderTarget coefficients = engine.target(src.width, src.height, kFormat);
-    engine.run_pass(encoder, "sm_coef_pair", source("sm_coef_pair"), coefficients, means, nullptr, nullptr, nullptr, eps);
-    engine.recycle(std::move(means));
+    RenderTarget inputs = engine.target(src.width, src.height, kFormat);
+    engine.run_pass(encoder, "sm_prep", prepared(), inputs, src, nullptr, nullptr, nullptr, PassUniforms{});
+    RenderTarget means = blur_pair(engine, encoder, inputs, wide_taps_u, narrow_taps_u, wide_taps, narrow_taps, false);
+    engine.recycle(std::move(inputs));
+    RenderTarget coefficients = coefficient_pairs(engine, encoder, std::move(means), narrow_eps, wide_eps);
     RenderTarget blurred = blur_pair(engine, encoder, coefficients, wide_taps_u, narrow_taps_u, wide_taps, narrow_taps, true);
     engine.recycle(std::move(coefficients));
     return blurred;

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,99 @@ TEST(GuidedPair, HoldsTheFloatsOfEachGuidedMapAlone) {
             EXPECT_GT(spread, 0.01f) << "the two kernels differ, " << c.w;
         }
         for (RenderTarget* t : {&*pair, &narrow.texture, &wide.texture, &input}) e.recycle(std::move(*t));
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// The guided map's passes over two halves folded into one target hold the very floats of the passes
+// over the whole map, at full size and at reduced scale, for odd and even heights; where the
+// halves' overlap would cover most of the map, or at full size the kernel spreads its taps, the
+// map is made over the whole of it.
+TEST(GuidedMap, FoldedHalvesHoldTheFloatsOfTheWholeMap) {
+    struct Case {
+        std::uint32_t w, h;
+        float radius, eps;
+        bool full_size, folded;
+    };
+    const Case cases[] = {
+        {300, 400, 15.36f, 0.02f, false, true},  // supercontrast's fine base at the preview: sigma 7.68
+        {301, 257, 6.0f, 0.002f, false, true},   // sigma 3, odd sides
+        {200, 480, 30.7f, 0.01f, false, true},   // the light tool's base at the preview: one halving
+        {120, 1200, 76.8f, 0.015f, false, true},  // three halvings
+        {120, 601, 18.0f, 0.006f, true, true},   // sigma 9 at full size by request
+        {300, 90, 15.36f, 0.02f, false, false},  // the two kernels read most of the rows
+        {120, 601, 22.0f, 0.006f, true, false},  // sigma 11 at full size spreads its taps
+    };
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        const Picture p = textured(c.w, c.h);
+        RenderTarget input = test::float_texture(e, c.w, c.h, p.rgba);
+        e.set_full_size_blur(c.full_size);
+        const auto map = [&](bool unfolded) {
+            e.set_unfolded_maps(unfolded);
+            const auto unfolds = e.passes("gauss_unfold");
+            gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+            BlurredMap m = e.guided_map(encoder, input, c.radius, c.eps);
+            e.queue().submit(encoder.finish());
+            EXPECT_EQ(e.passes("gauss_unfold") - unfolds, !unfolded && c.folded ? 1u : 0u) << c.w << " x " << c.h;
+            auto px = e.read_picture(m.texture);
+            EXPECT_TRUE(px.has_value());
+            e.recycle(std::move(m.texture));
+            e.set_unfolded_maps(false);
+            return std::pair{px ? std::move(*px) : std::vector<float>{}, m.uv};
+        };
+        const auto [folded, folded_uv] = map(false);
+        const auto [whole, whole_uv] = map(true);
+        e.set_full_size_blur(false);
+        EXPECT_EQ(folded_uv, whole_uv);
+        ASSERT_EQ(folded.size(), whole.size());
+        ASSERT_FALSE(folded.empty());
+        for (std::size_t i = 0; i < folded.size(); ++i)
+            ASSERT_EQ(folded[i], whole[i]) << c.w << " x " << c.h << " radius " << c.radius << " texel " << i / 4 << " channel " << i % 4;
+        e.recycle(std::move(input));
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// The pair made over two folded halves holds the very floats of the pair over the whole map; a
+// picture too low to fold gives the pair over the whole of it.
+TEST(GuidedPair, FoldedHalvesHoldTheFloatsOfThePairOverTheWholeMap) {
+    struct Case {
+        std::uint32_t w, h;
+        float narrow, wide;
+        bool folded;
+    };
+    const Case cases[] = {
+        {640, 427, 3.07f, 15.36f, true},  // structure's fine and middle at the preview, scaled down
+        {301, 480, 2.0f, 8.0f, true},     // odd width, sigma 4
+        {300, 201, 1.0f, 1.0f, true},     // equal kernels, odd height
+        {300, 90, 2.0f, 15.0f, false},    // the wide kernel reads most of the rows
+    };
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        const Picture p = textured(c.w, c.h);
+        RenderTarget input = test::float_texture(e, c.w, c.h, p.rgba);
+        const auto pair = [&](bool unfolded) {
+            e.set_unfolded_maps(unfolded);
+            const auto unfolds = e.passes("gauss_unfold_pair");
+            gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+            std::optional<RenderTarget> maps = guided_pair(e, encoder, input, c.narrow, 0.002f, c.wide, 0.006f);
+            e.queue().submit(encoder.finish());
+            e.set_unfolded_maps(false);
+            EXPECT_EQ(e.passes("gauss_unfold_pair") - unfolds, !unfolded && c.folded ? 1u : 0u) << c.w << " x " << c.h;
+            EXPECT_TRUE(maps.has_value()) << c.w << " x " << c.h;
+            if (!maps) return std::vector<float>{};
+            auto px = e.read_picture(*maps);
+            e.recycle(std::move(*maps));
+            return px ? std::move(*px) : std::vector<float>{};
+        };
+        const std::vector<float> folded = pair(false);
+        const std::vector<float> whole = pair(true);
+        ASSERT_EQ(folded.size(), std::size_t{c.w} * c.h * 4);
+        ASSERT_EQ(folded.size(), whole.size());
+        for (std::size_t i = 0; i < folded.size(); ++i)
+            ASSERT_EQ(folded[i], whole[i]) << c.w << " x " << c.h << " texel " << i / 4 << " channel " << i % 4;
+        e.recycle(std::move(input));
     }
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }

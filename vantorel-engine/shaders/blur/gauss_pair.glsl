@@ -3,11 +3,44 @@
 // sum in p0.z) into ba and a narrow one of size.y <= size.x taps a side (weights in flags, sum in
 // p0.w) into rg. p0.x: 0 along x, 1 along y; p0.y: 0 both blur the source's rg, 1 each blurs its
 // own pair (narrow rg, wide ba). Each sum is added as "gauss" adds it.
+// With UNFOLD defined in front, the vertical axis from folded targets (two rows of a map in each
+// texel, see "sm_fold") into the map's own rows: rows above size.z take rg at their own row, the
+// others ba at their row less size.w; the wide kernel reads t_src, and with UNFOLD 2 the narrow
+// one t_aux1 (with UNFOLD 1 the wide one's sums go to rg, and ba holds 0 and 1).
 vec4 tap_row(int j) {
     return j == 0 ? u.p1 : j == 1 ? u.p2 : j == 2 ? u.p3 : j == 3 ? u.p4 : j == 4 ? u.p5 : u.p6;
 }
 float tap_weight(int i) { return tap_row((i - 1) >> 2)[(i - 1) & 3]; }
 
+#ifdef UNFOLD
+vec4 fs_main(VsOut v) {
+    int rw = int(u.size.x);
+    ivec2 p = ivec2(v.position.xy);
+    bool top = p.y < int(u.size.z);
+    int row = top ? p.y : p.y - int(u.size.w);
+    int last = textureSize(t_src, 0).y - 1;
+    vec4 c = texelFetch(t_src, ivec2(p.x, row), 0);
+    vec2 wide = top ? c.rg : c.ba;
+    for (int i = 1; i <= rw; ++i) {
+        vec4 a = texelFetch(t_src, ivec2(p.x, min(row + i, last)), 0);
+        vec4 b = texelFetch(t_src, ivec2(p.x, max(row - i, 0)), 0);
+        wide += tap_weight(i) * (top ? a.rg + b.rg : a.ba + b.ba);
+    }
+#if UNFOLD == 2
+    int rn = int(u.size.y);
+    vec4 cn = texelFetch(t_aux1, ivec2(p.x, row), 0);
+    vec2 narrow = top ? cn.rg : cn.ba;
+    for (int i = 1; i <= rn; ++i) {
+        vec4 a = texelFetch(t_aux1, ivec2(p.x, min(row + i, last)), 0);
+        vec4 b = texelFetch(t_aux1, ivec2(p.x, max(row - i, 0)), 0);
+        narrow += u.flags[i - 1] * (top ? a.rg + b.rg : a.ba + b.ba);
+    }
+    return vec4(narrow / u.p0.w, wide / u.p0.z);
+#else
+    return vec4(wide / u.p0.z, 0.0, 1.0);
+#endif
+}
+#else
 vec4 fs_main(VsOut v) {
     int rw = int(u.size.x);
     int rn = int(u.size.y);
@@ -27,3 +60,4 @@ vec4 fs_main(VsOut v) {
     }
     return vec4(narrow / u.p0.w, wide / u.p0.z);
 }
+#endif

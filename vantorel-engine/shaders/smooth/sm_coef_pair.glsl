@@ -7,6 +7,6 @@ vec2 coef(vec2 m, float eps) {
 }
 
 vec4 fs_main(VsOut v) {
-    vec4 m = texture(t_src, v.uv);
+    vec4 m = texelFetch(t_src, ivec2(v.position.xy), 0);
     return vec4(coef(m.rg, u.p0.x), coef(m.ba, u.p0.y));
 }
