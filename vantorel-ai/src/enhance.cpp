@@ -87,20 +87,26 @@ std::expected<void, AiError> tiled(const TileModel& model, std::uint32_t width, 
         carried = std::max(carried, ys[row] + std::min(height - ys[row], kTile) - ys[row + 1]);
     std::vector<float> carry_in(std::size_t{carried} * row_values), carry_out(carry_in.size());
     std::uint32_t carry_end = 0;  // carry_in holds rows [y0, carry_end) of the current row of tiles
-    // The outputs of a row of tiles; each is an input of the next row's tiles (every value of it is
-    // written).
+    // The outputs of a row of tiles; each is an input buffer of the next row's tiles (every value
+    // of it is written).
     std::vector<std::vector<float>> outputs(xs.size());
     for (std::size_t row = 0; row < ys.size(); ++row) {
         const std::uint32_t y0 = ys[row];
         const std::uint32_t th = std::min(height - y0, kTile);
         rows(y0, y0 + th);
+        // The row's tiles are filled at once, then run one by one.
+        std::vector<std::vector<float>> inputs(xs.size());
         for (std::size_t i = 0; i < xs.size(); ++i) {
-            const std::uint32_t x0 = xs[i], tw = std::min(width - x0, kTile);
-            std::vector<float> tile = std::move(outputs[i]);
-            tile.resize(3 * kPlane);
-            tbb::parallel_for(std::uint32_t{0}, kTile,
-                              [&](std::uint32_t ty) { fill(tile.data(), ty, y0 + std::min(ty, th - 1), x0, tw); });
-            auto output = model(std::move(tile));
+            inputs[i] = std::move(outputs[i]);
+            inputs[i].resize(3 * kPlane);
+        }
+        tbb::parallel_for(std::size_t{0}, xs.size() * kTile, [&](std::size_t at) {
+            const std::size_t i = at / kTile;
+            const auto ty = static_cast<std::uint32_t>(at % kTile);
+            fill(inputs[i].data(), ty, y0 + std::min(ty, th - 1), xs[i], std::min(width - xs[i], kTile));
+        });
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            auto output = model(std::move(inputs[i]));
             if (!output) return std::unexpected(output.error());
             if (output->size() < 3 * kPlane)
                 return std::unexpected(AiError::runtime(
@@ -155,6 +161,33 @@ std::expected<void, AiError> tiled(const TileModel& model, std::uint32_t width, 
                                           srgb_tables::decode(v[1]), srgb_tables::decode(v[2]));
     std::copy(lin.begin(), lin.end(), q);
     q[3] = 1.0f;
+}
+
+// put_linear of the display values of a row given as its R, G and B values apart.
+void put_linear_row(const float* r, const float* g, const float* b, std::uint32_t width, float* q) {
+    std::uint32_t x = 0;
+#if defined(__SSE2__)
+    const auto& m = codecs::color::kBt709ToRec2020;
+    const auto row = [&](std::size_t i, __m128 lr, __m128 lg, __m128 lb) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[i][0]), lr), _mm_mul_ps(_mm_set1_ps(m[i][1]), lg)),
+                          _mm_mul_ps(_mm_set1_ps(m[i][2]), lb));
+    };
+    for (; x + 4 <= width; x += 4) {
+        const __m128 lr = srgb_tables::decode4(_mm_loadu_ps(r + x));
+        const __m128 lg = srgb_tables::decode4(_mm_loadu_ps(g + x));
+        const __m128 lb = srgb_tables::decode4(_mm_loadu_ps(b + x));
+        __m128 c0 = row(0, lr, lg, lb), c1 = row(1, lr, lg, lb), c2 = row(2, lr, lg, lb), c3 = _mm_set1_ps(1.0f);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        _mm_storeu_ps(q + std::size_t{x} * 4, c0);
+        _mm_storeu_ps(q + std::size_t{x} * 4 + 4, c1);
+        _mm_storeu_ps(q + std::size_t{x} * 4 + 8, c2);
+        _mm_storeu_ps(q + std::size_t{x} * 4 + 12, c3);
+    }
+#endif
+    for (; x < width; ++x) {
+        const float v[3] = {r[x], g[x], b[x]};
+        put_linear(v, q + std::size_t{x} * 4);
+    }
 }
 
 }  // namespace
@@ -217,11 +250,7 @@ std::expected<void, AiError> run_on_bytes(const TileModel& model, const codecs::
         }
     };
     const auto finish = [&](const float* sums, std::uint32_t y) {
-        float* q = out + std::size_t{y} * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float v[3] = {sums[x], sums[width + x], sums[2 * std::size_t{width} + x]};
-            put_linear(v, q + std::size_t{x} * 4);
-        }
+        put_linear_row(sums, sums + width, sums + 2 * std::size_t{width}, width, out + std::size_t{y} * width * 4);
     };
     return tiled(model, width, height, rows, fill, finish);
 }

@@ -109,6 +109,8 @@ std::expected<std::vector<float>, AiError> placed_model(std::vector<float> tile)
     return tile;
 }
 
+std::expected<std::vector<float>, AiError> identity_model(std::vector<float> tile) { return tile; }
+
 struct ModelFolder {
     TempDir dir;
     ModelFolder() = default;
@@ -230,28 +232,35 @@ TEST(RunTiles, IsByteIdenticalToTheBlendOneTileAtATime) {
 }
 
 TEST(RunTilesOnPicture, OverItsOwnPixelsIsByteIdenticalToTheRunIntoANewPicture) {
+    // Dark pictures reach the decoding curve's linear toe.
     struct Case {
         std::uint32_t w, h;
-        bool hdr;
+        bool hdr, dark;
     };
-    const Case cases[] = {{1000, 400, false}, {5, 3, false}, {800, 730, true}, {700, 385, false}, {1500, 1068, false}};
+    const Case cases[] = {{1000, 400, false, false}, {5, 3, false, true},    {800, 730, true, false},
+                          {703, 385, false, true},   {1500, 1068, false, false}};
     for (const Case& c : cases) {
         Picture p = grey_texture(c.w, c.h);
         for (std::size_t i = 0; i < p.pixels.size(); ++i)
-            if (i % 4 != 3) p.pixels[i] *= c.hdr ? 1.0f + static_cast<float>(i % 9) : 0.6f + 0.1f * static_cast<float>(i % 4);
+            if (i % 4 != 3)
+                p.pixels[i] *= c.hdr    ? 1.0f + static_cast<float>(i % 9)
+                               : c.dark ? 0.002f * static_cast<float>(i % 5)
+                                        : 0.6f + 0.1f * static_cast<float>(i % 4);
         p.hdr = c.hdr;
         p.camera = "c";
         p.as_shot_kelvin = 5000.0f;
-        auto fresh = enhance::run_tiles_on_picture(placed_model, p);
-        Picture copy = p;
-        auto in_place = enhance::run_tiles_on_picture(placed_model, std::move(copy));
-        ASSERT_TRUE(fresh && in_place) << c.w << " x " << c.h;
-        EXPECT_EQ(bits(in_place->pixels), bits(fresh->pixels)) << c.w << " x " << c.h;
-        EXPECT_EQ(*in_place, *fresh);
-        // The composition over whole buffers, bit for bit.
-        const Picture want =
-            enhance::picture_from_rgb(*enhance::run_tiles(placed_model, enhance::rgb_from_picture(p), c.w, c.h), p);
-        EXPECT_EQ(bits(fresh->pixels), bits(want.pixels)) << c.w << " x " << c.h;
+        for (const enhance::TileModel& model : {enhance::TileModel(placed_model), enhance::TileModel(identity_model)}) {
+            auto fresh = enhance::run_tiles_on_picture(model, p);
+            Picture copy = p;
+            auto in_place = enhance::run_tiles_on_picture(model, std::move(copy));
+            ASSERT_TRUE(fresh && in_place) << c.w << " x " << c.h;
+            EXPECT_EQ(bits(in_place->pixels), bits(fresh->pixels)) << c.w << " x " << c.h;
+            EXPECT_EQ(*in_place, *fresh);
+            // The composition over whole buffers, bit for bit.
+            const Picture want =
+                enhance::picture_from_rgb(*enhance::run_tiles(model, enhance::rgb_from_picture(p), c.w, c.h), p);
+            EXPECT_EQ(bits(fresh->pixels), bits(want.pixels)) << c.w << " x " << c.h;
+        }
     }
     const enhance::TileModel short_output = [](std::vector<float>) -> std::expected<std::vector<float>, AiError> {
         return std::vector<float>(10);
