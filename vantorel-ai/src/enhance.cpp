@@ -64,9 +64,9 @@ namespace {
 // run first and blended after, one output row at a time: the outputs checked, clamped and blended
 // with weights divided by their sums beforehand, so that the blend is normalised as it is made.
 // `finish(sums, y)` is given each row's sums (R, G and B of the row apart, width values each)
-// once no later tile reaches it, in parallel; rows that the
-// next row of tiles also covers are carried to it. Every pixel's sum adds its tiles in the same
-// order as over a whole buffer: rows of tiles top to bottom, each left to right.
+// once no later tile reaches it, in parallel; rows that the next row of tiles also covers are
+// carried to it. Every pixel's sum adds its tiles in the same order as over a whole buffer: rows
+// of tiles top to bottom, each left to right.
 template <typename Rows, typename Fill, typename Finish>
 std::expected<void, AiError> tiled(const TileModel& model, std::uint32_t width, std::uint32_t height, Rows&& rows,
                                    Fill&& fill, Finish&& finish) {
