@@ -138,6 +138,21 @@ void BM_DenoiseRunnerWork(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ai::enhance::run_tiles_on_picture(identity, *photo()));
 }
 
+// The same written over a copy of the picture, as the denoise and the deblur hand theirs over
+// (the copy is made outside the timing).
+void BM_DenoiseRunnerWorkOverCopy(benchmark::State& state) {
+    if (!have_photo(state)) return;
+    const ai::enhance::TileModel identity = [](std::vector<float> tile) -> std::expected<std::vector<float>, ai::AiError> {
+        return tile;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        Picture copy = *photo();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ai::enhance::run_tiles_on_picture(identity, std::move(copy)));
+    }
+}
+
 // The three parts of the same work through whole-picture buffers, apart.
 void BM_DenoisePart(benchmark::State& state) {
     if (!have_photo(state)) return;
@@ -213,6 +228,7 @@ void BM_DeconvolveShake(benchmark::State& state) {
 
 BENCHMARK(BM_DenoiseBareTileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DenoiseRunnerWork)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DenoiseRunnerWorkOverCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DenoisePart)->ArgName("to_rgb_tiles_from_rgb")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnlargeBareTileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EnlargeRunnerWork)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -36,8 +36,8 @@ std::pair<std::uint32_t, std::uint32_t> reduced_size(std::uint32_t width, std::u
 
 std::expected<codecs::Picture, AiError> denoise(const AiContext& context, const codecs::Picture& picture,
                                                 bool full_size) {
-    const codecs::Picture copy = picture.fit_within(kLongestSide);
-    if (full_size) return enhance::run_on_picture(context, kDenoiseModel, "image", copy);
+    codecs::Picture copy = picture.fit_within(kLongestSide);
+    if (full_size) return enhance::run_on_picture(context, kDenoiseModel, "image", std::move(copy));
     const std::vector<float> rgb = enhance::rgb_from_picture(copy);
     const auto [sw, sh] = reduced_size(copy.width, copy.height);
     const std::vector<float> small = half::box_downscale(rgb, copy.width, copy.height, sw, sh);

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vantorel/codecs/color/color.hpp"
 
 namespace vantorel::ai::srgb_tables {
@@ -45,5 +49,24 @@ inline float decode(float display) {
     const float f = scaled - static_cast<float>(k);
     return kDecodeTable[k] + f * (kDecodeTable[k + 1] - kDecodeTable[k]);
 }
+
+#if defined(__SSE2__)
+// decode on four values at once: the same operations in the same order on each lane.
+inline __m128 decode4(__m128 display) {
+    const __m128 v = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_setzero_ps(), display));  // std::clamp
+    const __m128 low = _mm_div_ps(v, _mm_set1_ps(12.92f));  // srgb_decode's linear toe
+    const __m128 scaled = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(kDecodeSegments)));
+    const __m128i k = _mm_cvttps_epi32(_mm_min_ps(scaled, _mm_set1_ps(static_cast<float>(kDecodeSegments - 1))));
+    const __m128 f = _mm_sub_ps(scaled, _mm_cvtepi32_ps(k));
+    alignas(16) std::int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), k);
+    const float* t = kDecodeTable.data();
+    const __m128 t0 = _mm_setr_ps(t[at[0]], t[at[1]], t[at[2]], t[at[3]]);
+    const __m128 t1 = _mm_setr_ps(t[at[0] + 1], t[at[1] + 1], t[at[2] + 1], t[at[3] + 1]);
+    const __m128 high = _mm_add_ps(t0, _mm_mul_ps(f, _mm_sub_ps(t1, t0)));
+    const __m128 above = _mm_cmpgt_ps(v, _mm_set1_ps(0.04045f));
+    return _mm_or_ps(_mm_and_ps(above, high), _mm_andnot_ps(above, low));
+}
+#endif
 
 }  // namespace vantorel::ai::srgb_tables

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -44,6 +45,71 @@ Picture grey_texture(std::uint32_t w, std::uint32_t h) {
         }
     return *Picture::from_srgb8(w, h, bytes);
 }
+
+// The tiled blend over whole buffers, one tile at a time: weights ramp over 48 px towards
+// neighbouring tiles (at least 0.001), each divided by its column's and row's sums of weights,
+// and every pixel adds its tiles row of tiles by row of tiles, each left to right.
+std::vector<float> tile_by_tile(const enhance::TileModel& model, const std::vector<float>& rgb, std::uint32_t w,
+                                std::uint32_t h) {
+    constexpr std::uint32_t tile = 384, ramp = 48;
+    constexpr std::size_t plane = std::size_t{tile} * tile;
+    const auto weight = [](std::uint32_t t, std::uint32_t size, std::uint32_t origin, std::uint32_t length) {
+        float v = 1.0f;
+        if (origin > 0 && t < ramp) v = std::min(1.0f, (static_cast<float>(t) + 0.5f) / ramp);
+        if (t + ramp >= size && origin + size < length)
+            v = std::min(v, std::max(static_cast<float>(size) - static_cast<float>(t) - 0.5f, 0.0f) / ramp);
+        return std::max(v, 0.001f);
+    };
+    const auto sums_of = [&](const std::vector<std::uint32_t>& origins, std::uint32_t length) {
+        std::vector<float> sums(length, 0.0f);
+        for (const std::uint32_t origin : origins) {
+            const std::uint32_t size = std::min(length - origin, tile);
+            for (std::uint32_t t = 0; t < size; ++t) sums[origin + t] += weight(t, size, origin, length);
+        }
+        for (float& v : sums) v = std::max(v, 0.001f);
+        return sums;
+    };
+    const auto xs = enhance::tile_origins(w, tile, 336), ys = enhance::tile_origins(h, tile, 336);
+    const std::vector<float> column_sums = sums_of(xs, w), row_sums = sums_of(ys, h);
+    std::vector<float> sums(std::size_t{w} * h * 3, 0.0f);
+    for (const std::uint32_t y0 : ys)
+        for (const std::uint32_t x0 : xs) {
+            const std::uint32_t th = std::min(h - y0, tile), tw = std::min(w - x0, tile);
+            std::vector<float> in(3 * plane);
+            for (std::uint32_t ty = 0; ty < tile; ++ty)
+                for (std::uint32_t tx = 0; tx < tile; ++tx)
+                    for (std::size_t c = 0; c < 3; ++c)
+                        in[c * plane + ty * tile + tx] =
+                            rgb[((y0 + std::min(ty, th - 1)) * std::size_t{w} + x0 + std::min(tx, tw - 1)) * 3 + c];
+            const std::vector<float> out = *model(std::move(in));
+            for (std::uint32_t ty = 0; ty < th; ++ty) {
+                const float wy = weight(ty, th, y0, h) / row_sums[y0 + ty];
+                for (std::uint32_t tx = 0; tx < tw; ++tx) {
+                    const float wx = weight(tx, tw, x0, w) / column_sums[x0 + tx];
+                    for (std::size_t c = 0; c < 3; ++c)
+                        sums[((y0 + ty) * std::size_t{w} + x0 + tx) * 3 + c] +=
+                            std::clamp(out[c * plane + ty * tile + tx], 0.0f, 1.0f) * (wx * wy);
+                }
+            }
+        }
+    return sums;
+}
+
+// The bits of the values, so that equal means byte-identical (0 and -0 differ).
+std::vector<std::uint32_t> bits(const std::vector<float>& values) {
+    std::vector<std::uint32_t> out(values.size());
+    std::transform(values.begin(), values.end(), out.begin(), [](float v) { return std::bit_cast<std::uint32_t>(v); });
+    return out;
+}
+
+// A model that changes every value by its channel and place in the tile, so that seams and rows
+// carried between rows of tiles show.
+std::expected<std::vector<float>, AiError> placed_model(std::vector<float> tile) {
+    for (std::size_t i = 0; i < tile.size(); ++i) tile[i] = tile[i] * 0.8f + static_cast<float>(i % 1013) / 2000.0f;
+    return tile;
+}
+
+std::expected<std::vector<float>, AiError> identity_model(std::vector<float> tile) { return tile; }
 
 struct ModelFolder {
     TempDir dir;
@@ -146,6 +212,65 @@ TEST(RunTilesOnPicture, EqualsTheRunOverTheWholeBuffers) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), AiError::runtime("model gave 10 values, expected 442368"));
     auto empty = enhance::run_tiles_on_picture(model, Picture{});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->pixels.empty());
+}
+
+TEST(RunTiles, IsByteIdenticalToTheBlendOneTileAtATime) {
+    // Sizes with one tile, a pulled-back last tile a few rows below the one before (rows shared by
+    // three rows of tiles), and several tiles each way.
+    struct Case {
+        std::uint32_t w, h;
+    };
+    const Case cases[] = {{5, 3}, {1000, 400}, {700, 385}, {384, 1100}, {800, 730}, {1, 2000}, {1500, 1068}};
+    for (const Case& c : cases) {
+        const std::vector<float> rgb = texture(c.w, c.h);
+        auto tiled = enhance::run_tiles(placed_model, rgb, c.w, c.h);
+        ASSERT_TRUE(tiled) << c.w << " x " << c.h;
+        EXPECT_EQ(bits(*tiled), bits(tile_by_tile(placed_model, rgb, c.w, c.h))) << c.w << " x " << c.h;
+    }
+}
+
+TEST(RunTilesOnPicture, OverItsOwnPixelsIsByteIdenticalToTheRunIntoANewPicture) {
+    // Dark pictures reach the decoding curve's linear toe.
+    struct Case {
+        std::uint32_t w, h;
+        bool hdr, dark;
+    };
+    const Case cases[] = {{1000, 400, false, false}, {5, 3, false, true},    {800, 730, true, false},
+                          {703, 385, false, true},   {1500, 1068, false, false}};
+    for (const Case& c : cases) {
+        Picture p = grey_texture(c.w, c.h);
+        for (std::size_t i = 0; i < p.pixels.size(); ++i)
+            if (i % 4 != 3)
+                p.pixels[i] *= c.hdr    ? 1.0f + static_cast<float>(i % 9)
+                               : c.dark ? 0.002f * static_cast<float>(i % 5)
+                                        : 0.6f + 0.1f * static_cast<float>(i % 4);
+        p.hdr = c.hdr;
+        p.camera = "c";
+        p.as_shot_kelvin = 5000.0f;
+        for (const enhance::TileModel& model : {enhance::TileModel(placed_model), enhance::TileModel(identity_model)}) {
+            auto fresh = enhance::run_tiles_on_picture(model, p);
+            Picture copy = p;
+            auto in_place = enhance::run_tiles_on_picture(model, std::move(copy));
+            ASSERT_TRUE(fresh && in_place) << c.w << " x " << c.h;
+            EXPECT_EQ(bits(in_place->pixels), bits(fresh->pixels)) << c.w << " x " << c.h;
+            EXPECT_EQ(*in_place, *fresh);
+            // The composition over whole buffers, bit for bit.
+            const Picture want =
+                enhance::picture_from_rgb(*enhance::run_tiles(model, enhance::rgb_from_picture(p), c.w, c.h), p);
+            EXPECT_EQ(bits(fresh->pixels), bits(want.pixels)) << c.w << " x " << c.h;
+        }
+    }
+    const enhance::TileModel short_output = [](std::vector<float>) -> std::expected<std::vector<float>, AiError> {
+        return std::vector<float>(10);
+    };
+    // The run into a new picture fails and keeps nothing alike.
+    const Picture small = grey_texture(10, 10), none;
+    auto failed = enhance::run_tiles_on_picture(short_output, small);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AiError::runtime("model gave 10 values, expected 442368"));
+    auto empty = enhance::run_tiles_on_picture(placed_model, none);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->pixels.empty());
 }

@@ -82,14 +82,15 @@ Picture Picture::fit_within(std::uint32_t n) const {
 
 namespace {
 
-// put(i, r, g, b, a) with the display bytes of every pixel i of the picture, rows in parallel.
+// put(i, r, g, b, a) with the display bytes of every pixel i of rows [y_begin, y_end) of the
+// picture, rows in parallel.
 template <typename Put>
-void display_bytes(const Picture& picture, const Put& put) {
+void display_bytes(const Picture& picture, std::uint32_t y_begin, std::uint32_t y_end, const Put& put) {
     const tables::EncodeTables& encode = tables::encode_tables();
     const std::uint32_t width = picture.width;
     const auto rows = [&](auto curve) {
-        parallel_rows(picture.height, width, [&](std::uint32_t y) {
-            const std::size_t begin = std::size_t{y} * width;
+        parallel_rows(y_end - y_begin, width, [&](std::uint32_t r) {
+            const std::size_t begin = (std::size_t{y_begin} + r) * width;
             const float* p = picture.pixels.data() + begin * 4;
             for (std::size_t i = begin; i < begin + width; ++i, p += 4) {
                 const auto rgb = color::apply(color::kRec2020ToBt709, p[0], p[1], p[2]);
@@ -106,14 +107,23 @@ void display_bytes(const Picture& picture, const Put& put) {
 
 std::vector<std::uint8_t> Picture::to_rgba8() const {
     std::vector<std::uint8_t> out = zeroed_buffer<std::uint8_t>(std::size_t{width} * height * 4);
-    display_bytes(*this, [&](std::size_t i, std::uint8_t r, std::uint8_t g, std::uint8_t b, float a) {
-        std::uint8_t* q = out.data() + i * 4;
+    rgba8_rows(0, height, out);
+    return out;
+}
+
+void Picture::rgba8_rows(std::uint32_t y_begin, std::uint32_t y_end, std::span<std::uint8_t> out) const {
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    y_end = std::min(y_end, height);
+    if (row_bytes == 0 || y_begin >= y_end) return;
+    y_end = static_cast<std::uint32_t>(std::min<std::size_t>(y_end, y_begin + out.size() / row_bytes));
+    const std::size_t first = std::size_t{y_begin} * width;
+    display_bytes(*this, y_begin, y_end, [&](std::size_t i, std::uint8_t r, std::uint8_t g, std::uint8_t b, float a) {
+        std::uint8_t* q = out.data() + (i - first) * 4;
         q[0] = r;
         q[1] = g;
         q[2] = b;
         q[3] = alpha_byte(a);
     });
-    return out;
 }
 
 std::vector<float> Picture::to_display_rgb() const {
@@ -123,7 +133,7 @@ std::vector<float> Picture::to_display_rgb() const {
         return values;
     }();
     std::vector<float> out = zeroed_buffer<float>(std::size_t{width} * height * 3);
-    display_bytes(*this, [&](std::size_t i, std::uint8_t r, std::uint8_t g, std::uint8_t b, float) {
+    display_bytes(*this, 0, height, [&](std::size_t i, std::uint8_t r, std::uint8_t g, std::uint8_t b, float) {
         float* q = out.data() + i * 3;
         q[0] = unit[r];
         q[1] = unit[g];

@@ -1,5 +1,6 @@
 #include "vantorel/codecs/picture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -175,6 +176,32 @@ TEST(PictureToDisplayRgb, IsTheColourBytesOverTwoHundredFiftyFive) {
         for (std::size_t i = 0; i < rgb.size() / 3; ++i)
             for (int c = 0; c < 3; ++c)
                 ASSERT_EQ(rgb[i * 3 + c], static_cast<float>(bytes[i * 4 + c]) / 255.0f) << "hdr " << hdr << " at " << i;
+    }
+}
+
+TEST(PictureRgba8Rows, AreTheRowsOfTheWholePicturesBytes) {
+    for (const bool hdr : {false, true}) {
+        Picture p = grey_picture(37, 23, 0.0f, hdr);
+        for (std::size_t i = 0; i < p.pixels.size(); ++i)
+            p.pixels[i] = static_cast<float>((i * 7919) % 1301) / 500.0f - 0.1f;
+        const std::vector<std::uint8_t> whole = p.to_rgba8();
+        const std::size_t row = std::size_t{p.width} * 4;
+        struct Case {
+            std::uint32_t begin, end;
+            std::size_t room_rows;  // rows the output holds
+            std::uint32_t written;  // rows expected in it
+        };
+        const Case cases[] = {{0, 23, 23, 23}, {5, 9, 4, 4}, {20, 40, 10, 3}, {3, 20, 2, 2}, {7, 7, 3, 0}, {30, 31, 1, 0}};
+        for (const Case& c : cases) {
+            std::vector<std::uint8_t> out(c.room_rows * row, 0xAB);
+            p.rgba8_rows(c.begin, c.end, out);
+            const auto from = whole.begin() + static_cast<std::ptrdiff_t>(c.begin * row);
+            EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.written * row), from))
+                << c.begin << ".." << c.end << " hdr " << hdr;
+            EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(c.written * row), out.end(),
+                                    [](std::uint8_t b) { return b == 0xAB; }))
+                << c.begin << ".." << c.end << " hdr " << hdr;
+        }
     }
 }
 

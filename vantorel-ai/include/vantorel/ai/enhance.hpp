@@ -40,13 +40,18 @@ std::expected<std::vector<float>, AiError> run_tiled(const AiContext& context, s
                                                      std::uint32_t width, std::uint32_t height);
 
 // picture_from_rgb of run_tiles of rgb_from_picture with the picture as pattern, made without the
-// two whole-picture float buffers: tiles filled from the display bytes, sums kept for one row of
-// tiles and turned into the picture's rows as they are done. Equal to that composition.
+// two whole-picture float buffers: tiles filled from display bytes made for one row of tiles at a
+// time, sums kept only for the rows two rows of tiles share, each row turned into the picture's
+// row as its last tile is blended. Equal to that composition.
 std::expected<codecs::Picture, AiError> run_tiles_on_picture(const TileModel& model, const codecs::Picture& picture);
+// The same, written over the picture's own pixels (no second picture-sized buffer).
+std::expected<codecs::Picture, AiError> run_tiles_on_picture(const TileModel& model, codecs::Picture&& picture);
 
 // run_tiles_on_picture with the model file on a fresh session with 4 threads on the processor.
 std::expected<codecs::Picture, AiError> run_on_picture(const AiContext& context, std::string_view model_file,
                                                        std::string_view input_name, const codecs::Picture& picture);
+std::expected<codecs::Picture, AiError> run_on_picture(const AiContext& context, std::string_view model_file,
+                                                       std::string_view input_name, codecs::Picture&& picture);
 
 // The picture's 8-bit display form / 255, alpha dropped.
 std::vector<float> rgb_from_picture(const codecs::Picture& picture);

@@ -46,6 +46,9 @@ struct Picture {
     // 8-bit sRGB RGBA bytes (BT.709 primaries), width * height * 4; hdr pictures pass through the
     // filmic highlight curve first.
     std::vector<std::uint8_t> to_rgba8() const;
+    // The bytes of to_rgba8 for rows [y_begin, y_end) into `out`, row y_begin first (as many rows
+    // as it holds).
+    void rgba8_rows(std::uint32_t y_begin, std::uint32_t y_end, std::span<std::uint8_t> out) const;
     // The colour bytes of to_rgba8 / 255, R, G, B a pixel (alpha dropped), made without the bytes.
     std::vector<float> to_display_rgb() const;
 
