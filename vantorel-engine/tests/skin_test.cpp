@@ -288,8 +288,8 @@ TEST(SkinRetouch, ALongStripComesBackAtFullSize) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR((*read)[(std::size_t{3} * 8000 + x) * 4 + c], kSkin[c], 3e-3f) << x;
 }
 
-// A photo of 6000 px (P = 1200) runs the whole-picture spot search and blurs of one and more
-// halvings, as an export of a camera's photo does: the chain holds few frame-sized targets at once,
+// A photo of 6000 px (P = 1200) runs the spot search over most of the picture and blurs of one and
+// more halvings, as an export of a camera's photo does: the chain holds few frame-sized targets at once,
 // and its output keeps to the full-size kernels' within a fraction of an 8-bit step.
 TEST(SkinRetouch, AWidePhotoHoldsFewFrameSizedTargetsAtOnce) {
     Engine engine = test::make_tool_engine();
@@ -318,7 +318,7 @@ TEST(SkinRetouch, AWidePhotoHoldsFewFrameSizedTargetsAtOnce) {
     };
     const auto searches = engine.passes("skin_spot");
     const std::vector<float> lean = draw();
-    EXPECT_EQ(engine.passes("skin_spot") - searches, 2u) << "both searches ran over the whole picture";
+    EXPECT_EQ(engine.passes("skin_spot") - searches, 2u) << "both searches ran";
     // What the pool kept of the frame's size is what the chain held at once: four pictures, and
     // the spot maps of one channel.
     EXPECT_LE(engine.pooled(w, h, gpu::TextureFormat::Rgba16Float), 4u);
