@@ -126,6 +126,59 @@ TEST(SkinRetouch, SpotSearchAroundTheSkinMatchesTheWholePictureSearch) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// At 6000 px (P = 1200) the second search's first blur (sigma 8.6) and the coarser fine blur
+// (8.4) blur at reduced scale: around the skin they blur the whole picture, the other steps draw
+// over the skin's rectangles. At 6800 px the softened colour guess is reduced too (sigma 10.9),
+// and so the search runs over the whole picture while the fine bands are drawn around the skin.
+// Either way the picture comes out float for float as from the whole-picture route.
+TEST(SkinRetouch, AroundTheSkinAFullSizePhotoMatchesTheWholePictureRoute) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t h = 48;
+    // Skin over two stretches, blue elsewhere; dark dots on and off the skin.
+    const auto on_skin = [](std::uint32_t x) { return (x >= 900 && x < 2300) || (x >= 3600 && x < 4100); };
+    const auto colour = [](std::uint32_t x, std::uint32_t y) {
+        const float k = ripple(x, y);
+        for (const auto& d : std::array<std::array<float, 2>, 4>{{{1200, 20}, {2000, 30}, {3800, 24}, {3000, 24}}})
+            if (std::hypot(x + 0.5f - d[0], y + 0.5f - d[1]) < 3.0f) return V3{kSkin[0] * 0.6f, kSkin[1] * 0.6f, kSkin[2] * 0.6f};
+        const bool skin = (x >= 900 && x < 2300) || (x >= 3600 && x < 4100);
+        return skin ? V3{kSkin[0] * k, kSkin[1] * k, kSkin[2] * k} : V3{0.08f * k, 0.12f * k, 0.5f * k};
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t width;
+        bool plane;
+        bool search_around;
+    };
+    const Edit e = skin_edit({{"smooth", 60}, {"texture", 40}, {"shine", 50}, {"blemish", 50}, {"even", 40}});
+    for (const Case c : {Case{"6000, skin plane", 6000, true, true}, Case{"6000, colour guess", 6000, false, true},
+                         Case{"6800, colour guess", 6800, false, false}}) {
+        const Picture p = painted(c.width, h, colour);
+        GpuAssetCache assets;
+        if (c.plane) {
+            testing::GrayPlane plane{c.width / 4, h / 4, {}};
+            for (std::uint32_t y = 0; y < plane.height; ++y)
+                for (std::uint32_t x = 0; x < plane.width; ++x) plane.bytes.push_back(on_skin(4 * x) ? 255 : 0);
+            assets.planes.emplace(test::kSkinPlane, test::upload(engine, plane));
+        }
+        const auto zeros = engine.passes("skin_zero");
+        engine.set_skin_whole_picture(true);
+        const auto whole = test::offer(engine, p, e, assets);
+        engine.set_skin_whole_picture(false);
+        EXPECT_EQ(engine.passes("skin_zero"), zeros) << c.name << ": the reference searched the whole picture";
+        const auto around = test::offer(engine, p, e, assets);
+        EXPECT_EQ(engine.passes("skin_zero"), zeros + (c.search_around ? 1 : 0)) << c.name;
+        ASSERT_TRUE(around && whole) << c.name;
+        float worst = 0, moved = 0;
+        for (std::size_t i = 0; i < p.rgba.size(); ++i) {
+            worst = std::max(worst, std::fabs(around->rgba[i] - whole->rgba[i]));
+            moved = std::max(moved, std::fabs(whole->rgba[i] - p.rgba[i]));
+        }
+        EXPECT_LE(worst, 0.0f) << c.name;
+        EXPECT_GT(moved, 0.02f) << c.name << ": the dots on the skin were retouched";
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 TEST(SkinRetouch, WithoutAPlaneOnlyModerateWarmTonesAreRetouched) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t side = 256;
@@ -235,8 +288,8 @@ TEST(SkinRetouch, ALongStripComesBackAtFullSize) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR((*read)[(std::size_t{3} * 8000 + x) * 4 + c], kSkin[c], 3e-3f) << x;
 }
 
-// A photo of 6000 px (P = 1200) runs the whole-picture spot search and blurs of one and more
-// halvings, as an export of a camera's photo does: the chain holds few frame-sized targets at once,
+// A photo of 6000 px (P = 1200) runs the spot search over most of the picture and blurs of one and
+// more halvings, as an export of a camera's photo does: the chain holds few frame-sized targets at once,
 // and its output keeps to the full-size kernels' within a fraction of an 8-bit step.
 TEST(SkinRetouch, AWidePhotoHoldsFewFrameSizedTargetsAtOnce) {
     Engine engine = test::make_tool_engine();
@@ -265,7 +318,7 @@ TEST(SkinRetouch, AWidePhotoHoldsFewFrameSizedTargetsAtOnce) {
     };
     const auto searches = engine.passes("skin_spot");
     const std::vector<float> lean = draw();
-    EXPECT_EQ(engine.passes("skin_spot") - searches, 2u) << "both searches ran over the whole picture";
+    EXPECT_EQ(engine.passes("skin_spot") - searches, 2u) << "both searches ran";
     // What the pool kept of the frame's size is what the chain held at once: four pictures, and
     // the spot maps of one channel.
     EXPECT_LE(engine.pooled(w, h, gpu::TextureFormat::Rgba16Float), 4u);

@@ -46,12 +46,14 @@ struct Case {
     const char* name;
     Recipe recipe;
     std::uint32_t full_size_peak;  // at most when borrowed, the source and the display included
+    const char* runs = nullptr;    // a pass the render runs, when given
 };
 
 // A render that takes its source (an export's) frees the pool's idle targets before it makes
 // textures, submitting what it has recorded: its picture is byte for byte the borrowed render's.
-// The guided refinement hands its targets back after their last read, so dehaze holds the
-// source, the display and six working targets at most.
+// The guided refinement and dehaze hand their targets back after their last read, so dehaze holds
+// the source, the display and five working targets at most. The skin retouch runs in full on the
+// scene's warm pixels.
 TEST(TakenRender, GivesTheBorrowedRendersBytesAndHoldsFewFullSizeTargets) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
@@ -67,7 +69,9 @@ TEST(TakenRender, GivesTheBorrowedRendersBytesAndHoldsFewFullSizeTargets) {
         return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
     };
     const Case cases[] = {
-        {"dehaze", of({{"dehaze", json::Object::from_members({{"amount", 60}})}}), 8},
+        {"dehaze", of({{"dehaze", json::Object::from_members({{"amount", 60}})}}), 7},
+        {"skin", of({{"skin", json::Object::from_members({{"smooth", 60}, {"texture", 40}, {"shine", 50}, {"blemish", 50}, {"even", 40}})}}),
+         9, "skin_final"},
         {"structure", of({{"structure", json::Object::from_members({{"amount", 50}, {"clarity", 30}})}}), 6},
         {"starlight", of({{"starlight", json::Object::from_members({{"amount", 80}, {"threshold", 60}})}}), 6},
         {"three tools", of({{"dehaze", json::Object::from_members({{"amount", 40}})},
@@ -79,10 +83,14 @@ TEST(TakenRender, GivesTheBorrowedRendersBytesAndHoldsFewFullSizeTargets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         e.release_pool();
+        const std::uint64_t ran = c.runs ? e.passes(c.runs) : 0;
         const RenderTarget borrowed =
             e.render(source, false, c.recipe, GpuAssetCache{}, options, TextureFormat::Rgba8Unorm, false);
         const std::uint32_t peak = e.last_render().full_size_peak;
         EXPECT_LE(peak, c.full_size_peak);
+        if (c.runs) {
+            EXPECT_EQ(e.passes(c.runs), ran + 1) << c.runs;
+        }
         const std::vector<std::uint8_t> expected = read8(borrowed);
         ASSERT_EQ(expected.size(), std::size_t{w} * h * 4);
 

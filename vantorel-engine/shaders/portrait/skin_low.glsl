@@ -1,5 +1,5 @@
 // The low and mid bands rebuilt: the mid band (fine blur t_src less the local skin base t_aux1)
-// damped by smoothing and spots (t_aux3.g), shine pulled down towards the wide skin base t_aux2,
+// damped by smoothing and spots (t_aux3.r), shine pulled down towards the wide skin base t_aux2,
 // the tone evened towards it. p0 = (smooth, texture, shine, even); alpha: how much of the fine
 // bands to keep.
 // Read by pixel (p1.xy the target's texel in uv), so it may be drawn over rectangles.
@@ -11,7 +11,7 @@ vec4 fs_main(VsOut v) {
     vec3 pt = textureLod(t_src, uv, 0.0).rgb;
     vec4 c1 = textureLod(t_aux1, uv, 0.0);
     vec4 c2 = textureLod(t_aux2, uv, 0.0);
-    float spot = textureLod(t_aux3, uv, 0.0).g;
+    float spot = textureLod(t_aux3, uv, 0.0).r;
     vec3 b0 = c1.rgb / max(c1.a, 1e-6);
     vec3 wd = c2.rgb / max(c2.a, 1e-6);
 

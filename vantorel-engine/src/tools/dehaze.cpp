@@ -21,13 +21,14 @@ bool dehaze_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarg
     taps.p0 = {std::max(0.002f * l, 1.0f), 0, 0, 0};  // tap step in pixels
     RenderTarget dark = pass(engine, encoder, "dh_dark", joined("dh_dark", kInner[1], kSlots), input.width,
                              input.height, input, &air, nullptr, nullptr, taps);
+    // Each map goes back to the pool after its last read, so the next one may reuse it.
     RenderTarget darkb = engine.blur(encoder, dark, 0.004f * l);
+    engine.recycle(std::move(dark));
     RenderTarget tr = engine.guided_refine(encoder, darkb, input, 0.012f * l, 0.001f);
+    engine.recycle(std::move(darkb));
     engine.run_pass(encoder, "t_dehaze", joined("t_dehaze", "landscape/dehaze.glsl", kSlots), out, input, &tr, &air,
                     nullptr, u);
     scratch.push_back(std::move(air));
-    scratch.push_back(std::move(dark));
-    scratch.push_back(std::move(darkb));
     scratch.push_back(std::move(tr));
     return true;
 }

@@ -100,13 +100,31 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         return std::nullopt;
     }
     RenderTarget enc = pass("skin_enc", w, h, input, nullptr, nullptr, nullptr, base);
+    // The skin weight with a map of its size in green (a texel for texel copy), so the two are not
+    // held apart through the second search, which reads the weight from it.
+    const auto hold_beside = [&](RenderTarget weight, RenderTarget map) {
+        PassUniforms c = base;
+        c.p0 = {1, 0, 0, 0};
+        c.flags[3] = 1;
+        RenderTarget held = pass("skin_pack", weight.width, weight.height, weight, &map, nullptr, nullptr, c);
+        recycle(std::move(map));
+        recycle(std::move(weight));
+        return held;
+    };
 
     // Each target goes back to the pool after its last pass, so later ones reuse it.
     std::optional<RenderTarget> spots;
     const float y1 = 0.011f * P, y2 = 0.02f * P;
     const std::array<float, 2> ys{y1, y2};
-    const bool over_rects = blocks && std::all_of(ys.begin(), ys.end(), [&](float y) {
-        return blurs_over_rects(0.36f * y) && blurs_over_rects(0.2f * y);
+    // Drawn around the skin, each blur is the full-size kernel over the rectangles it is read in,
+    // or, from the sigma that blurs at reduced scale up to 10, the whole picture's at its size.
+    const bool around = blocks && !skin_whole_picture_ && !full_size_blur();
+    const auto keeps_size = [](float sigma) { return !(sigma > 10.0f); };
+    const auto near_blur = [&](const RenderTarget& src, float sigma, const std::vector<PixelRect>& r) {
+        return blurs_over_rects(sigma) ? blur_over(encoder, src, sigma, r) : blur_wide(encoder, src, sigma);
+    };
+    const bool over_rects = around && m.width == w && m.height == h && std::all_of(ys.begin(), ys.end(), [&](float y) {
+        return keeps_size(0.36f * y) && keeps_size(0.2f * y);
     });
     if (b > 0 && over_rects) {
         // Only around blocks of skin, where a spot can be, grown by how far each step reaches; the
@@ -129,12 +147,12 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         const auto reach = [](float x) { return std::ceil(x) + 2.0; };
         const Growth joined = add({1, 1}, reach(1.15f * y2) + taps_of(0.2f * y2));
         const std::vector<PixelRect> out_rects = rects(joined);
-        std::array<std::optional<RenderTarget>, 2> found;
+        std::optional<RenderTarget> second;
         for (std::size_t i = 0; i < 2; ++i) {
             const float y = ys[i];
             const Growth widened = add(joined, taps_of(0.2f * y));
             const Growth spotted = add(widened, reach(1.15f * y));
-            RenderTarget blurred = blur_over(encoder, enc, 0.36f * y, rects(add(spotted, reach(1.7f * y))));
+            RenderTarget blurred = near_blur(enc, 0.36f * y, rects(add(spotted, reach(1.7f * y))));
             u = base;
             u.p0 = {1.7f * y, 0, 0, 0};
             u.p1 = texel_of(blurred);
@@ -147,16 +165,21 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
             run_pass_rects(encoder, "skin_widen", embedded::engine_shaders::find("portrait/skin_widen.glsl"), wide, spot,
                            nullptr, draws(rects(widened), u));
             recycle(std::move(spot));
-            found[i] = blur_over(encoder, wide, 0.2f * y, out_rects);
+            RenderTarget found = near_blur(wide, 0.2f * y, out_rects);
             recycle(std::move(wide));
+            if (i == 1) {
+                second = std::move(found);
+                continue;
+            }
+            m = hold_beside(std::move(m), std::move(found));
         }
         u = base;
-        u.p1 = texel_of(*found[0]);
+        u.p1 = texel_of(*second);
+        u.flags[3] = 1;
         spots = pass("skin_zero", w, h, enc, nullptr, nullptr, nullptr, base);
-        run_pass_rects(encoder, "skin_join", embedded::engine_shaders::find("portrait/skin_join.glsl"), *spots, *found[0],
-                       &*found[1], draws(out_rects, u));
-        recycle(std::move(*found[0]));
-        recycle(std::move(*found[1]));
+        run_pass_rects(encoder, "skin_join", embedded::engine_shaders::find("portrait/skin_join.glsl"), *spots, m,
+                       &*second, draws(out_rects, u));
+        recycle(std::move(*second));
     }
     if (b > 0 && !spots && (m.width != w || m.height != h)) {
         // A mask the wide blur left reduced reads the joined map through its filter.
@@ -169,16 +192,8 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         recycle(std::move(second));
     }
     if (b > 0 && !spots) {
-        // The first search's map is copied beside the skin weight at once, so the mask and that
-        // map are not held apart through the second search, which reads the weight from the copy.
         RenderTarget first = spot_search(*this, encoder, enc, m, base, y1);
-        u = base;
-        u.p0 = {1, 0, 0, 0};
-        u.flags[3] = 1;
-        RenderTarget held = pass("skin_pack", m.width, m.height, m, &first, nullptr, nullptr, u);
-        recycle(std::move(first));
-        recycle(std::move(m));
-        m = std::move(held);
+        m = hold_beside(std::move(m), std::move(first));
         RenderTarget second = spot_search(*this, encoder, enc, m, base, y2);
         u = base;
         u.p1 = texel_of(second);
@@ -186,16 +201,26 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         spots = pass("skin_join", second.width, second.height, m, &second, nullptr, nullptr, u);
         recycle(std::move(second));
     }
+    // The skin weight and the spot strength times blemish are kept in a map of one channel each.
+    const auto one_channel = [&](std::uint32_t pw, std::uint32_t ph, const RenderTarget& src, const RenderTarget& a1,
+                                 const PassUniforms& pu) {
+        RenderTarget out = target(pw, ph, gpu::TextureFormat::R16Float);
+        run_pass(encoder, "skin_pack", embedded::engine_shaders::find("portrait/skin_pack.glsl"), out, src, &a1, nullptr,
+                 nullptr, pu);
+        return out;
+    };
     u = base;
     u.p0 = {b, 0, 0, 0};
     u.flags[2] = spots ? 1.0f : 0.0f;
-    RenderTarget k = pass("skin_pack", m.width, m.height, m, spots ? &*spots : &m, nullptr, nullptr, u);
+    RenderTarget weight = one_channel(m.width, m.height, m, spots ? *spots : m, u);
+    u.flags[1] = 1;
+    RenderTarget spot = spots ? one_channel(m.width, m.height, m, *spots, u) : one_channel(1, 1, m, m, u);
     if (spots) recycle(std::move(*spots));
     recycle(std::move(m));
-    RenderTarget take = pass("skin_take", w, h, input, &k, nullptr, nullptr, base);
-    // The fine bands are mixed in only where the skin weight is above 0: with the blocks read, they
-    // are drawn only over blocks of some skin and a block around them (the mask's bilinear reads).
-    const bool bands_over_rects = blocks && blurs_over_rects(0.0048f * P) && blurs_over_rects(0.007f * P);
+    RenderTarget take = pass("skin_take", w, h, input, &weight, nullptr, nullptr, base);
+    // The fine bands are mixed in only where the skin weight is above 0: drawn around the skin,
+    // only over blocks of some skin and a block around them (the mask's bilinear reads).
+    const bool bands_over_rects = around && keeps_size(0.0048f * P) && keeps_size(0.007f * P);
     const std::vector<PixelRect> skin_rects =
         bands_over_rects ? blocks->rects(0.0f, w, h, 1, 1)
                          : std::vector<PixelRect>{};
@@ -204,13 +229,13 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     // picture goes with them), the fine bands, the low bands and the final mix.
     RenderTarget t = blur_wide(encoder, take, 0.05f * P);
     recycle(std::move(take));
-    RenderTarget core = pass("skin_core", w, h, input, &t, &k, nullptr, base);
+    RenderTarget core = pass("skin_core", w, h, input, &t, &weight, &spot, base);
     recycle(std::move(t));
     RenderTarget c1 = blur_wide(encoder, core, 0.036f * P);
     RenderTarget c2 = blur_wide(encoder, core, 0.11f * P);
     recycle(std::move(core));
-    RenderTarget f1 = bands_over_rects ? blur_over(encoder, enc, 0.0048f * P, skin_rects) : blur_wide(encoder, enc, 0.0048f * P);
-    RenderTarget f2 = bands_over_rects ? blur_over(encoder, enc, 0.007f * P, skin_rects) : blur_wide(encoder, enc, 0.007f * P);
+    RenderTarget f1 = bands_over_rects ? near_blur(enc, 0.0048f * P, skin_rects) : blur_wide(encoder, enc, 0.0048f * P);
+    RenderTarget f2 = bands_over_rects ? near_blur(enc, 0.007f * P, skin_rects) : blur_wide(encoder, enc, 0.007f * P);
     recycle(std::move(enc));
     u = base;
     u.p0 = {s, x, g, e};
@@ -229,14 +254,15 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         }
         return out;
     };
-    RenderTarget high = band("skin_high", w, h, input, f1, f2, k);
+    RenderTarget high = band("skin_high", w, h, input, f1, f2, spot);
     recycle(std::move(f1));
-    RenderTarget low = band("skin_low", f2.width, f2.height, f2, c1, c2, k);
+    RenderTarget low = band("skin_low", f2.width, f2.height, f2, c1, c2, spot);
     recycle(std::move(c1));
     recycle(std::move(c2));
     recycle(std::move(f2));
-    RenderTarget out = pass("skin_final", w, h, input, &low, &high, &k, base);
-    for (RenderTarget* done : {&k, &low, &high}) recycle(std::move(*done));
+    recycle(std::move(spot));
+    RenderTarget out = pass("skin_final", w, h, input, &low, &high, &weight, base);
+    for (RenderTarget* done : {&weight, &low, &high}) recycle(std::move(*done));
     return out;
 }
 
