@@ -179,6 +179,43 @@ TEST(SkinRetouch, AroundTheSkinAFullSizePhotoMatchesTheWholePictureRoute) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// Past a long side of about 12,600 px (P = 2,600) the first search's blur works at half size, so its
+// spot map is smaller than the mask: it is still read where its spots are. A dark dot on rippled
+// skin near either end is retouched, and nothing far from it is (the ripple alone moves by 1.4e-3
+// there, 2.5e-3 with the dot's spot placed at half its distance from the left edge, as a spot map
+// read texel for texel at the mask's size places it).
+TEST(SkinRetouch, ASpotMapSmallerThanTheMaskIsReadWhereItsSpotsAre) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 13000, h = 160;
+    const Edit e = skin_edit({{"blemish", 100}});
+    for (const float dot_x : {1400.0f, 11600.0f}) {
+        const auto dark = [&](float x, float y) { return std::hypot(x - dot_x, y - 80.0f) < 30.0f; };
+        const Picture p = [&] {
+            Picture q{w, h, {}};
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const float k = (dark(x + 0.5f, y + 0.5f) ? 0.6f : 1.0f) * ripple(x, y);
+                    q.rgba.insert(q.rgba.end(), {kSkin[0] * k, kSkin[1] * k, kSkin[2] * k, 1.0f});
+                }
+            return q;
+        }();
+        for (const bool plane : {true, false}) {
+            const std::string name = std::string(plane ? "skin plane" : "colour guess") + ", dot at " +
+                                     std::to_string(static_cast<int>(dot_x));
+            const auto out = test::offer(engine, p, e, plane ? skin_plane_of(engine, w / 8, h / 8, 255) : GpuAssetCache{});
+            ASSERT_TRUE(out) << name;
+            float far = 0;
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x)
+                    if (std::fabs(x + 0.5f - dot_x) > 400.0f) far = std::max(far, test::pixel_difference(*out, p, x, y));
+            EXPECT_LT(far, 2e-3f) << name << ": retouched far from the dot";
+            const auto x = static_cast<std::uint32_t>(dot_x);
+            EXPECT_LT(kSkin[1] - out->at(x, 80)[1], 0.85f * (kSkin[1] - p.at(x, 80)[1])) << name << ": the dot was retouched";
+        }
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 TEST(SkinRetouch, WithoutAPlaneOnlyModerateWarmTonesAreRetouched) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t side = 256;

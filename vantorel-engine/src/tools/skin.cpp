@@ -181,25 +181,26 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
                        &*second, draws(out_rects, u));
         recycle(std::move(*second));
     }
-    if (b > 0 && !spots && (m.width != w || m.height != h)) {
-        // A mask the wide blur left reduced reads the joined map through its filter.
-        RenderTarget first = spot_search(*this, encoder, enc, m, base, y1);
-        RenderTarget second = spot_search(*this, encoder, enc, m, base, y2);
-        u = base;
-        u.p1 = texel_of(first);
-        spots = pass("skin_join", first.width, first.height, first, &second, nullptr, nullptr, u);
-        recycle(std::move(first));
-        recycle(std::move(second));
-    }
     if (b > 0 && !spots) {
         RenderTarget first = spot_search(*this, encoder, enc, m, base, y1);
-        m = hold_beside(std::move(m), std::move(first));
-        RenderTarget second = spot_search(*this, encoder, enc, m, base, y2);
-        u = base;
-        u.p1 = texel_of(second);
-        u.flags[3] = 1;
-        spots = pass("skin_join", second.width, second.height, m, &second, nullptr, nullptr, u);
-        recycle(std::move(second));
+        if (m.width == w && m.height == h && first.width == w && first.height == h) {
+            m = hold_beside(std::move(m), std::move(first));
+            RenderTarget second = spot_search(*this, encoder, enc, m, base, y2);
+            u = base;
+            u.p1 = texel_of(second);
+            u.flags[3] = 1;
+            spots = pass("skin_join", second.width, second.height, m, &second, nullptr, nullptr, u);
+            recycle(std::move(second));
+        } else {
+            // A mask the wide blur left reduced, or a first map its search left smaller than the
+            // mask, is not held beside it texel for texel: the joined map is read through its filter.
+            RenderTarget second = spot_search(*this, encoder, enc, m, base, y2);
+            u = base;
+            u.p1 = texel_of(first);
+            spots = pass("skin_join", first.width, first.height, first, &second, nullptr, nullptr, u);
+            recycle(std::move(first));
+            recycle(std::move(second));
+        }
     }
     // The skin weight and the spot strength times blemish are kept in a map of one channel each.
     const auto one_channel = [&](std::uint32_t pw, std::uint32_t ph, const RenderTarget& src, const RenderTarget& a1,
