@@ -258,5 +258,50 @@ TEST(Sky, FarHazeNeedsDepthAndTheMirrorNeedsWater) {
     EXPECT_GT(w[0] / w[2], 1.2f * kWaterColour[0] / kWaterColour[2]);
 }
 
+// With planes at the picture's size the water's refinement and the mirrored sky are drawn only
+// around the water band; over a pool of bright leftovers the picture is the whole frame's (the
+// reference route of `set_full_size_blur`; every blur of the chain runs its full kernel at this
+// size), value for value.
+TEST(Sky, WaterAndItsMirrorAroundTheBandMatchTheWholePicture) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    GpuAssetCache wet;
+    add_plane(engine, wet, AiTarget::Sky, plane_of(engine, kW, kH, [](auto, auto y) { return y < kHorizon ? 1.0f : 0.0f; }));
+    add_plane(engine, wet, AiTarget::Water, plane_of(engine, kW, kH, [](auto, auto y) { return y >= 96 && y < 112 ? 1.0f : 0.0f; }));
+    wet.skies.emplace("sunset", sky_picture(engine, 16, 16, kOrange, kDeep, 6));
+    const Edit e = landscape_edit("sky", json::Object::from_members({{"asset", "sunset"}, {"reflection", 80}}));
+    const auto planes = engine.passes("ls_plane");
+    const auto places = engine.passes("sky_place");
+    engine.set_full_size_blur(true);
+    const Picture whole = apply(engine, p, e, wet);
+    engine.set_full_size_blur(false);
+    EXPECT_EQ(engine.passes("ls_plane"), planes) << "the reference refined the water over the whole frame";
+    EXPECT_EQ(engine.passes("sky_place"), places + 2) << "the mirror ran";
+    {
+        std::vector<RenderTarget> soiled;
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        for (int i = 0; i < 12; ++i) {
+            soiled.push_back(engine.target(kW, kH, gpu::TextureFormat::Rgba16Float));
+            engine.run_pass(encoder, "test_light", "vec4 fs_main(VsOut v) { return vec4(0.7); }", soiled.back(),
+                            engine.default_texture(), nullptr, nullptr, nullptr, {});
+        }
+        engine.queue().submit(encoder.finish());
+        for (RenderTarget& t : soiled) engine.recycle(std::move(t));
+    }
+    const Picture around = apply(engine, p, e, wet);
+    EXPECT_EQ(engine.passes("ls_plane"), planes + 1) << "the water refined around its band";
+    ASSERT_EQ(around.rgba.size(), whole.rgba.size());
+    for (std::size_t i = 0; i < whole.rgba.size(); ++i)
+        ASSERT_EQ(around.rgba[i], whole.rgba[i]) << "pixel " << i / 4 % kW << ", " << i / 4 / kW << " channel " << i % 4;
+    // The mirror tints the water: the band differs from the same sky without reflection.
+    const Picture plain =
+        apply(engine, p, landscape_edit("sky", json::Object::from_members({{"asset", "sunset"}, {"reflection", 0}})), wet);
+    float moved = 0;
+    for (std::uint32_t x = 0; x < kW; ++x)
+        for (int c = 0; c < 3; ++c) moved = std::max(moved, std::fabs(around.at(x, 104)[c] - plain.at(x, 104)[c]));
+    EXPECT_GT(moved, 0.01f);
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 }  // namespace
 }  // namespace vantorel::engine
