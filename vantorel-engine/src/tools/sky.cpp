@@ -46,16 +46,26 @@ RenderTarget step(Engine& engine, gpu::CommandEncoder& encoder, std::string_view
                            aux1, aux2, aux3, u);
 }
 
-// Where the light pass reads the mirrored sky blurred by sigma (`read`), and where that blur reads
-// the placed mirror (`placed`, the kernel's taps further): the water plane's blocks above 0 grown
+// Pixels `Engine::blur` of sigma reads beyond a pixel it gives (a reduced blur unless `full_size`):
+// its taps and a texel, and for a reduced blur its texels' size over the taps, the halvings and
+// the resampling.
+double blur_reach(float sigma, bool full_size) {
+    using namespace blur_levels;
+    const float s = clamp_sigma(sigma);
+    const int k = full_size ? 0 : reduce_levels(s);
+    if (k == 0) return std::ceil(2.4 * s) + 1;
+    return std::ldexp(1.0, k) * (taps_a_side(level_sigma(s, k, true, true)) + 3);
+}
+
+// Where the light pass reads the mirrored sky (`read`), and where its blur reads the placed mirror
+// (`placed`, `blur` pixels further): the water plane's blocks above 0 grown
 // by the reach of its refinement of `radius` (two windows and a plane texel), the ripple's shift
 // (at most 0.12 x 0.12 of the height, 0.15 of that across) and a texel of the read. Both empty
 // where that is most of the frame.
 struct MirrorRects {
     std::vector<PixelRect> placed, read;
 };
-MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& input, float radius,
-                         float sigma) {
+MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& input, float radius, double blur) {
     const double w = input.width, h = input.height;
     // A window's taps, and for a reduced blur its texels' size over the halvings and the resampling.
     const float s = blur_levels::clamp_sigma(std::max(0.5f * radius, 0.5f));
@@ -63,7 +73,6 @@ MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& inp
     const double bx = 16.0 * w / std::max(water.width, 1u), by = 16.0 * h / std::max(water.height, 1u);
     const double ripple = 0.12 * 0.12 * h;
     const double rx = windows + bx / 16 + 0.15 * ripple + 1, ry = windows + by / 16 + ripple + 1;
-    const double blur = blur_levels::taps_a_side(blur_levels::clamp_sigma(sigma));
     // One block more for a reach that starts inside a block; blocks grown by k more cover what lies
     // within k blocks of them.
     const auto blocks = [](double pixels, double block) { return static_cast<std::int64_t>(std::ceil(pixels / block)); };
@@ -160,10 +169,8 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     if (mirror) {
         PassUniforms um = u2;
         um.p4 = {1, 0, 0, 0};
-        const float sigma = 0.0015f * l;
-        const MirrorRects rects =
-            water_blocks ? mirror_rects(*water_blocks, input, water_radius, sigma) : MirrorRects{};
-        mirb = engine.sky_mirror(encoder, input, *picture, st, um, sigma, rects.placed, rects.read);
+        mirb = engine.sky_mirror(encoder, input, *picture, st, um, 0.0015f * l, water_blocks ? &*water_blocks : nullptr,
+                                 water_radius);
     }
     RenderTarget lit = step(engine, encoder, "sky_light", kLight, input, decon, &a, &st, mirb ? &*mirb : nullptr, ud);
     back(decon);
@@ -191,24 +198,25 @@ void PassUniforms::sky_placement(const json::Object& params, std::uint32_t pw, s
 }
 
 RenderTarget Engine::sky_mirror(gpu::CommandEncoder& encoder, const RenderTarget& input, const RenderTarget& picture,
-                                const RenderTarget& stats, const PassUniforms& u, float sigma,
-                                std::span<const PixelRect> placed, std::span<const PixelRect> read) {
+                                const RenderTarget& stats, const PassUniforms& u, float sigma, const RedBlocks* water,
+                                float radius) {
     using namespace develop;
+    // The reference route of `set_full_size_blur` covers the whole frame.
+    const MirrorRects rects =
+        water && !full_size_blur() ? mirror_rects(*water, input, radius, blur_reach(sigma, false)) : MirrorRects{};
     const std::string_view source = joined("sky_place", kPlace, kSlots);
-    // The reference route of `set_full_size_blur`, and a blur the rectangles cannot stand for, cover
-    // the whole frame.
-    if (!blurs_over_rects(sigma)) placed = {};
     RenderTarget mir;
-    if (placed.empty()) {
+    if (rects.placed.empty()) {
         mir = landscape::pass(*this, encoder, "sky_place", source, input.width, input.height, input, &picture, &stats,
                               nullptr, u);
     } else {
         std::vector<RectDraw> draws;
-        for (const PixelRect& r : placed) draws.push_back({r, u});
+        for (const PixelRect& r : rects.placed) draws.push_back({r, u});
         mir = target(input.width, input.height, landscape::kF16);
         run_pass_rects(encoder, "sky_place", source, mir, input, &picture, draws, nullptr, 0, &stats);
     }
-    RenderTarget out = placed.empty() ? blur(encoder, mir, sigma) : blur_over(encoder, mir, sigma, read);
+    RenderTarget out = !rects.placed.empty() && blurs_over_rects(sigma) ? blur_over(encoder, mir, sigma, rects.read)
+                                                                         : blur(encoder, mir, sigma);
     recycle(std::move(mir));
     return out;
 }
