@@ -277,17 +277,7 @@ TEST(Sky, WaterAndItsMirrorAroundTheBandMatchTheWholePicture) {
     engine.set_full_size_blur(false);
     EXPECT_EQ(engine.passes("ls_plane"), planes) << "the reference refined the water over the whole frame";
     EXPECT_EQ(engine.passes("sky_place"), places + 2) << "the mirror ran";
-    {
-        std::vector<RenderTarget> soiled;
-        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
-        for (int i = 0; i < 12; ++i) {
-            soiled.push_back(engine.target(kW, kH, gpu::TextureFormat::Rgba16Float));
-            engine.run_pass(encoder, "test_light", "vec4 fs_main(VsOut v) { return vec4(0.7); }", soiled.back(),
-                            engine.default_texture(), nullptr, nullptr, nullptr, {});
-        }
-        engine.queue().submit(encoder.finish());
-        for (RenderTarget& t : soiled) engine.recycle(std::move(t));
-    }
+    soil_pool(engine, kW, kH, 12);
     const Picture around = apply(engine, p, e, wet);
     EXPECT_EQ(engine.passes("ls_plane"), planes + 1) << "the water refined around its band";
     ASSERT_EQ(around.rgba.size(), whole.rgba.size());
@@ -335,17 +325,7 @@ TEST(Sky, MirrorPlacedAroundTheWaterUnderAReducedBlurMatchesTheWholeFrame) {
     };
     const auto places = engine.passes("sky_place");
     const std::vector<float> whole = mirror(nullptr);
-    {
-        std::vector<RenderTarget> soiled;
-        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
-        for (int i = 0; i < 6; ++i) {
-            soiled.push_back(engine.target(w, h, gpu::TextureFormat::Rgba16Float));
-            engine.run_pass(encoder, "test_light", "vec4 fs_main(VsOut v) { return vec4(0.7); }", soiled.back(),
-                            engine.default_texture(), nullptr, nullptr, nullptr, {});
-        }
-        engine.queue().submit(encoder.finish());
-        for (RenderTarget& t : soiled) engine.recycle(std::move(t));
-    }
+    soil_pool(engine, w, h, 6);
     const std::vector<float> around = mirror(&water);
     EXPECT_EQ(engine.passes("sky_place"), places + 2);
     ASSERT_EQ(whole.size(), std::size_t{w} * h * 4);
