@@ -68,6 +68,20 @@ inline RenderTarget water_plane(Engine& engine) {
     return plane_of(engine, kW / 4, kH / 4, [](std::uint32_t, std::uint32_t y) { return y >= 24 && y < 28 ? 1.0f : 0.0f; });
 }
 
+// Gives the pool `count` targets of w x h that hold bright leftovers, so a pass that reads what
+// nothing wrote shows it.
+inline void soil_pool(Engine& engine, std::uint32_t w, std::uint32_t h, int count) {
+    std::vector<RenderTarget> soiled;
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    for (int i = 0; i < count; ++i) {
+        soiled.push_back(engine.target(w, h, gpu::TextureFormat::Rgba16Float));
+        engine.run_pass(encoder, "test_light", "vec4 fs_main(VsOut v) { return vec4(0.7); }", soiled.back(),
+                        engine.default_texture(), nullptr, nullptr, nullptr, {});
+    }
+    engine.queue().submit(encoder.finish());
+    for (RenderTarget& t : soiled) engine.recycle(std::move(t));
+}
+
 inline void add_plane(Engine& engine, GpuAssetCache& assets, AiTarget kind, RenderTarget plane) {
     (void)engine;
     assets.planes.insert_or_assign(static_cast<std::uint8_t>(kind), std::move(plane));

@@ -324,5 +324,94 @@ TEST(GuidedRefine, KeepsTheGuideEdgeThatABlurSoftens) {
     EXPECT_EQ(nan_radius, zero);
 }
 
+// A guide of w x h with a diagonal step and fine texture; a plane of pw x ph that is 0 and 1 over
+// wide regions with a soft band between them and a patch, or soft everywhere.
+struct Scene {
+    std::uint32_t w, h, pw, ph;
+    bool soft_everywhere = false;
+};
+
+std::vector<float> textured_guide(std::uint32_t w, std::uint32_t h) {
+    std::vector<float> rgba;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float v = (x + y < (w + h) / 2 ? 0.05f : 0.5f) + 0.03f * static_cast<float>((x * 7 + y * 13) % 5);
+            rgba.insert(rgba.end(), {v, v * 0.9f, v * 1.1f, 1.0f});
+        }
+    return rgba;
+}
+
+std::vector<std::uint8_t> banded_plane(const Scene& s) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t y = 0; y < s.ph; ++y)
+        for (std::uint32_t x = 0; x < s.pw; ++x) {
+            if (s.soft_everywhere) {
+                bytes.push_back(static_cast<std::uint8_t>(40 + (x * 3 + y) % 170));
+                continue;
+            }
+            // 0 above a soft band across the frame, 1 below it; a patch of 1 in the 0.
+            const float d = static_cast<float>(y) / s.ph - 0.55f;
+            const bool hole = x > s.pw / 8 && x < s.pw / 4 && y > s.ph / 8 && y < s.ph / 4;
+            bytes.push_back(hole ? 255 : static_cast<std::uint8_t>(255 * std::clamp(20 * d, 0.0f, 1.0f)));
+        }
+    return bytes;
+}
+
+Plane refine_on(Engine& engine, const Scene& s, float radius, float eps) {
+    const std::vector<float> guide = textured_guide(s.w, s.h);
+    const RenderTarget g = test::float_texture(engine, s.w, s.h, guide);
+    const RenderTarget p = engine.upload_gray8(s.pw, s.ph, banded_plane(s));
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test-refine");
+    RenderTarget out = engine.guided_refine(encoder, p, g, radius, eps);
+    engine.queue().submit(encoder.finish());
+    Plane red;
+    if (auto read = engine.read_picture(out))
+        for (std::size_t i = 0; i < read->size(); i += 4) red.push_back((*read)[i]);
+    engine.recycle(std::move(out));
+    return red;
+}
+
+// Where the plane is 0 or 1 around a pixel the refinement is that value, so the passes are drawn
+// only over the rectangles near its soft parts; the result is the whole frame's, value for value.
+TEST(GuidedRefine, OverTheRectanglesOfItsSoftPartsAsOverTheWholeFrame) {
+    struct Case {
+        std::string what;
+        Scene scene;
+        float radius, eps;
+        bool drawn;  // over rectangles
+    };
+    const std::vector<Case> cases{
+        {"band, plane of a third", {960, 600, 320, 200}, 10, 0.001f, true},
+        {"band, plane of the guide's size", {512, 320, 512, 320}, 6, 0.0002f, true},
+        {"band, larger plane", {400, 300, 800, 600}, 8, 0.0008f, true},
+        {"band, odd sizes", {917, 533, 331, 177}, 15, 0.001f, true},
+        {"band, small radius", {640, 400, 256, 160}, 1, 0.001f, true},
+        {"soft everywhere", {640, 400, 160, 100, true}, 10, 0.001f, false},
+        {"band, wide windows", {200, 120, 100, 60}, 15, 0.001f, false},
+    };
+    auto whole = Engine::new_headless();
+    auto drawn = Engine::new_headless();
+    ASSERT_TRUE(whole && drawn);
+    // The full-size kernel everywhere keeps every pass over the whole frame; below sigma 8 its
+    // blur is the default's.
+    whole->set_full_size_blur(true);
+    for (const Case& c : cases) {
+        const std::uint64_t planes = drawn->passes("ls_plane");
+        const Plane want = refine_on(*whole, c.scene, c.radius, c.eps);
+        const Plane got = refine_on(*drawn, c.scene, c.radius, c.eps);
+        EXPECT_EQ(whole->passes("ls_plane"), 0u) << c.what;
+        EXPECT_EQ(drawn->passes("ls_plane") - planes, c.drawn ? 1u : 0u) << c.what;
+        ASSERT_EQ(got.size(), std::size_t{c.scene.w} * c.scene.h) << c.what;
+        ASSERT_EQ(want.size(), got.size()) << c.what;
+        std::size_t between = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], want[i]) << c.what << " pixel " << i % c.scene.w << ", " << i / c.scene.w;
+            between += got[i] > 0.0f && got[i] < 1.0f;
+        }
+        // The refinement has soft values to get right, not only the plane's 0 and 1.
+        EXPECT_GT(between, got.size() / 50) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vantorel::engine

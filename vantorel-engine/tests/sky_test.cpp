@@ -258,5 +258,98 @@ TEST(Sky, FarHazeNeedsDepthAndTheMirrorNeedsWater) {
     EXPECT_GT(w[0] / w[2], 1.2f * kWaterColour[0] / kWaterColour[2]);
 }
 
+// With planes at the picture's size the water's refinement and the mirrored sky are drawn only
+// around the water band; over a pool of bright leftovers the picture is the whole frame's (the
+// reference route of `set_full_size_blur`; every blur of the chain runs its full kernel at this
+// size), value for value.
+TEST(Sky, WaterAndItsMirrorAroundTheBandMatchTheWholePicture) {
+    Engine engine = make_tool_engine();
+    const Picture p = landscape_scene();
+    GpuAssetCache wet;
+    add_plane(engine, wet, AiTarget::Sky, plane_of(engine, kW, kH, [](auto, auto y) { return y < kHorizon ? 1.0f : 0.0f; }));
+    add_plane(engine, wet, AiTarget::Water, plane_of(engine, kW, kH, [](auto, auto y) { return y >= 96 && y < 112 ? 1.0f : 0.0f; }));
+    wet.skies.emplace("sunset", sky_picture(engine, 16, 16, kOrange, kDeep, 6));
+    const Edit e = landscape_edit("sky", json::Object::from_members({{"asset", "sunset"}, {"reflection", 80}}));
+    const auto planes = engine.passes("ls_plane");
+    const auto places = engine.passes("sky_place");
+    engine.set_full_size_blur(true);
+    const Picture whole = apply(engine, p, e, wet);
+    engine.set_full_size_blur(false);
+    EXPECT_EQ(engine.passes("ls_plane"), planes) << "the reference refined the water over the whole frame";
+    EXPECT_EQ(engine.passes("sky_place"), places + 2) << "the mirror ran";
+    soil_pool(engine, kW, kH, 12);
+    const Picture around = apply(engine, p, e, wet);
+    EXPECT_EQ(engine.passes("ls_plane"), planes + 1) << "the water refined around its band";
+    ASSERT_EQ(around.rgba.size(), whole.rgba.size());
+    for (std::size_t i = 0; i < whole.rgba.size(); ++i)
+        ASSERT_EQ(around.rgba[i], whole.rgba[i]) << "pixel " << i / 4 % kW << ", " << i / 4 / kW << " channel " << i % 4;
+    // The mirror tints the water: the band differs from the same sky without reflection.
+    const Picture plain =
+        apply(engine, p, landscape_edit("sky", json::Object::from_members({{"asset", "sunset"}, {"reflection", 0}})), wet);
+    float moved = 0;
+    for (std::uint32_t x = 0; x < kW; ++x)
+        for (int c = 0; c < 3; ++c) moved = std::max(moved, std::fabs(around.at(x, 104)[c] - plain.at(x, 104)[c]));
+    EXPECT_GT(moved, 0.01f);
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// With a blur wide enough to run reduced, the mirror placed only as far around the water's blocks
+// as that blur reads gives, over the blocks grown by the refinement's reach and the ripple, the
+// mirror placed over the whole frame; over a pool of bright leftovers, value for value.
+TEST(Sky, MirrorPlacedAroundTheWaterUnderAReducedBlurMatchesTheWholeFrame) {
+    Engine engine = make_tool_engine();
+    constexpr std::uint32_t w = 640, h = 400;
+    std::vector<float> rgba;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) rgba.insert(rgba.end(), {0.1f + 0.001f * x, 0.2f, 0.1f + 0.001f * y, 1.0f});
+    const RenderTarget input = float_texture(engine, w, h, rgba);
+    const RenderTarget sky = sky_picture(engine, 16, 16, kOrange, kDeep, 6);
+    // Horizon at 0.35 of the height, the water line at 0.6.
+    const std::vector<float> st{0.3f, 0.4f, 0.6f, 0.35f, 0.8f, 0.5f, 0.3f, 0.6f, 1, 1, 1, 1, 0.5f, 0.55f, 0.6f, 1};
+    const RenderTarget stats = float_texture(engine, 4, 1, st);
+    PassUniforms u = PassUniforms::for_tool("sky", {}, w, h);
+    u.sky_placement(json::Object::from_members({{"asset", "sunset"}}), 16, 16);
+    u.p4 = {1, 0, 0, 0};
+    // The water plane's blocks: one row of them, a fifth of the height from the bottom.
+    Engine::RedBlocks water{10, 7, std::vector<float>(70, 0.0f), 160, 100};
+    for (std::uint32_t x = 2; x < 8; ++x) water.max[5 * 10 + x] = 1;
+    constexpr float kSigma = 12;  // reduced by one halving
+    constexpr float kRadius = 6;
+    const auto mirror = [&](const Engine::RedBlocks* blocks) {
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        RenderTarget out = engine.sky_mirror(encoder, input, sky, stats, u, kSigma, blocks, kRadius);
+        engine.queue().submit(encoder.finish());
+        auto read = engine.read_picture(out);
+        engine.recycle(std::move(out));
+        return read ? *read : std::vector<float>{};
+    };
+    const auto places = engine.passes("sky_place");
+    const std::vector<float> whole = mirror(nullptr);
+    soil_pool(engine, w, h, 6);
+    const std::vector<float> around = mirror(&water);
+    EXPECT_EQ(engine.passes("sky_place"), places + 2);
+    ASSERT_EQ(whole.size(), std::size_t{w} * h * 4);
+    ASSERT_EQ(around.size(), whole.size());
+    // Blocks of 64 x 64 pixels: the marked row spans x 128..511, y 320..383. The refinement's two
+    // windows (11 taps and 3 texels each, and 2), a plane texel, the ripple's 5.8 rows and a texel
+    // come to 36.8 rows and 30.9 columns: one block and one for the start within a block, so the
+    // light pass may read rows 192 to 399, all columns.
+    std::size_t differ = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool near = y >= 192;
+            for (int c = 0; c < 4; ++c) {
+                const std::size_t i = (std::size_t{y} * w + x) * 4 + c;
+                if (near) {
+                    ASSERT_EQ(around[i], whole[i]) << "pixel " << x << ", " << y << " channel " << c;
+                }
+                differ += around[i] != whole[i];
+            }
+        }
+    // Far from the water nothing was placed.
+    EXPECT_GT(differ, 0u);
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 }  // namespace
 }  // namespace vantorel::engine

@@ -12,8 +12,10 @@ vec4 fs_main(VsOut v) {
     float fit = max(frame.x / PICTURE.x, hz * frame.y / PICTURE.y);
     vec2 sz = PICTURE * fit / frame;
     bool mirror = u.p4.x > 0.5;
-    float y = mirror ? 2.0 * st(1).a - v.uv.y : v.uv.y;
-    vec2 p = vec2((v.uv.x - 0.5 - 0.5 * OFFSET) / sz.x + 0.5, 1.0 + (y - hz) / sz.y);
+    // The mirror is drawn over rectangles: its pixels found by position.
+    vec2 uv = mirror ? v.position.xy * u.size.zw : v.uv;
+    float y = mirror ? 2.0 * st(1).a - uv.y : uv.y;
+    vec2 p = vec2((uv.x - 0.5 - 0.5 * OFFSET) / sz.x + 0.5, 1.0 + (y - hz) / sz.y);
     if (FLIP > 0.5) p.x = 1.0 - p.x;
     p = vec2(fold(p.x), fold(p.y));
     vec2 foot = u.size.zw / sz * vec2(1.0, mirror ? 5.0 : 1.0);

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
+#include "blur_levels.hpp"
 #include "shaders.hpp"
 #include "tools/landscape.hpp"
 
@@ -43,6 +46,45 @@ RenderTarget step(Engine& engine, gpu::CommandEncoder& encoder, std::string_view
                            aux1, aux2, aux3, u);
 }
 
+// Pixels `Engine::blur` of sigma reads beyond a pixel it gives (a reduced blur unless `full_size`):
+// its taps and a texel, and for a reduced blur its texels' size over the taps, the halvings and
+// the resampling.
+double blur_reach(float sigma, bool full_size) {
+    using namespace blur_levels;
+    const float s = clamp_sigma(sigma);
+    const int k = full_size ? 0 : reduce_levels(s);
+    if (k == 0) return std::ceil(2.4 * s) + 1;
+    return std::ldexp(1.0, k) * (taps_a_side(level_sigma(s, k, true, true)) + 3);
+}
+
+// Where the light pass reads the mirrored sky (`read`), and where its blur reads the placed mirror
+// (`placed`, `blur` pixels further): the water plane's blocks above 0 grown
+// by the reach of its refinement of `radius` (two windows and a plane texel), the ripple's shift
+// (at most 0.12 x 0.12 of the height, 0.15 of that across) and a texel of the read. Both empty
+// where that is most of the frame.
+struct MirrorRects {
+    std::vector<PixelRect> placed, read;
+};
+MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& input, float radius, double blur) {
+    const double w = input.width, h = input.height;
+    // A window's taps, and for a reduced blur its texels' size over the halvings and the resampling.
+    const float s = blur_levels::clamp_sigma(std::max(0.5f * radius, 0.5f));
+    const double windows = 2.0 * (std::ceil(2.4 * s) + 3.0 * std::ldexp(1.0, blur_levels::reduce_levels(s))) + 2.0;
+    const double bx = 16.0 * w / std::max(water.width, 1u), by = 16.0 * h / std::max(water.height, 1u);
+    const double ripple = 0.12 * 0.12 * h;
+    const double rx = windows + bx / 16 + 0.15 * ripple + 1, ry = windows + by / 16 + ripple + 1;
+    // One block more for a reach that starts inside a block; blocks grown by k more cover what lies
+    // within k blocks of them.
+    const auto blocks = [](double pixels, double block) { return static_cast<std::int64_t>(std::ceil(pixels / block)); };
+    const std::int64_t gx = blocks(rx, bx) + 1, gy = blocks(ry, by) + 1;
+    MirrorRects out{water.rects(0.0f, input.width, input.height, gx + blocks(blur, bx), gy + blocks(blur, by)),
+                    water.rects(0.0f, input.width, input.height, gx, gy)};
+    std::uint64_t area = 0;
+    for (const PixelRect& r : out.placed) area += std::uint64_t{r.width} * r.height;
+    if (static_cast<double>(area) > 0.7 * w * h) out = {};
+    return out;
+}
+
 // The matte of the old sky (sky share, ripple, water, depth) with the clear-sky and foreground
 // colours around each pixel; then the new sky placed, calmed and mirrored, the foreground unmixed,
 // relit and hazed, and the blend by the matte.
@@ -58,14 +100,15 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     if (!(u2.p0[0] > 0.0f)) return false;
     // No sky anywhere in the plane: nothing to replace, the picture stays. A water plane without
     // water refines to 0, which the chain reads as no water.
-    const auto none = [&](const RenderTarget& t) {
-        const std::optional<Engine::RedBlocks> blocks = engine.red_blocks(encoder, t);
+    const auto none = [](const std::optional<Engine::RedBlocks>& blocks) {
         return blocks && std::none_of(blocks->max.begin(), blocks->max.end(), [](float v) { return v > 0.0f; });
     };
-    if (none(*sky)) return false;
+    if (none(engine.red_blocks(encoder, *sky))) return false;
     const RenderTarget* depth = plane(assets, AiTarget::Depth);
     const RenderTarget* water = plane(assets, AiTarget::Water);
-    if (water && none(*water)) water = nullptr;
+    const std::optional<Engine::RedBlocks> water_blocks =
+        water ? engine.red_blocks(encoder, *water) : std::optional<Engine::RedBlocks>{};
+    if (water && none(water_blocks)) water = nullptr;
     const float l = long_side(input);
     const auto on = [](const void* t) { return t ? 1.0f : 0.0f; };
 
@@ -73,7 +116,8 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     // about eight of the frame's size at once.
     const auto back = [&](RenderTarget& t) { engine.recycle(std::move(t)); };
     std::optional<RenderTarget> wr;
-    if (water) wr = engine.guided_refine(encoder, *water, input, 0.006f * l, 0.001f);
+    const float water_radius = 0.006f * l;
+    if (water) wr = engine.guided_refine(encoder, *water, input, water_radius, 0.001f);
     const bool mirror = wr && u2.p2[1] > 0.0f;
     u2.flags = {0, 0, on(depth), on(water)};
     RenderTarget pl = engine.target(input.width, input.height, kF16);
@@ -125,9 +169,8 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     if (mirror) {
         PassUniforms um = u2;
         um.p4 = {1, 0, 0, 0};
-        RenderTarget mir = step(engine, encoder, "sky_place", kPlace, input, input, picture, &st, nullptr, um);
-        mirb = engine.blur(encoder, mir, 0.0015f * l);
-        back(mir);
+        mirb = engine.sky_mirror(encoder, input, *picture, st, um, 0.0015f * l, water_blocks ? &*water_blocks : nullptr,
+                                 water_radius);
     }
     RenderTarget lit = step(engine, encoder, "sky_light", kLight, input, decon, &a, &st, mirb ? &*mirb : nullptr, ud);
     back(decon);
@@ -152,6 +195,30 @@ void PassUniforms::sky_placement(const json::Object& params, std::uint32_t pw, s
     at(*this, kSlots[10]) = p.number("horizon") / 100.0f * 0.35f;
     at(*this, kSlots[11], 0) = static_cast<float>(std::max(pw, 1u));
     at(*this, kSlots[11], 1) = static_cast<float>(std::max(ph, 1u));
+}
+
+RenderTarget Engine::sky_mirror(gpu::CommandEncoder& encoder, const RenderTarget& input, const RenderTarget& picture,
+                                const RenderTarget& stats, const PassUniforms& u, float sigma, const RedBlocks* water,
+                                float radius) {
+    using namespace develop;
+    // The reference route of `set_full_size_blur` covers the whole frame.
+    const MirrorRects rects =
+        water && !full_size_blur() ? mirror_rects(*water, input, radius, blur_reach(sigma, false)) : MirrorRects{};
+    const std::string_view source = joined("sky_place", kPlace, kSlots);
+    RenderTarget mir;
+    if (rects.placed.empty()) {
+        mir = landscape::pass(*this, encoder, "sky_place", source, input.width, input.height, input, &picture, &stats,
+                              nullptr, u);
+    } else {
+        std::vector<RectDraw> draws;
+        for (const PixelRect& r : rects.placed) draws.push_back({r, u});
+        mir = target(input.width, input.height, landscape::kF16);
+        run_pass_rects(encoder, "sky_place", source, mir, input, &picture, draws, nullptr, 0, &stats);
+    }
+    RenderTarget out = !rects.placed.empty() && blurs_over_rects(sigma) ? blur_over(encoder, mir, sigma, rects.read)
+                                                                         : blur(encoder, mir, sigma);
+    recycle(std::move(mir));
+    return out;
 }
 
 RenderTarget Engine::sky_fill(gpu::CommandEncoder& encoder, const RenderTarget& picture, const RenderTarget& m,

@@ -432,6 +432,14 @@ public:
     // else over the whole picture.
     RenderTarget soften_stars(gpu::CommandEncoder& encoder, const RenderTarget& points, float sigma,
                               std::span<const PixelRect> rects);
+    // The sky tool's mirrored sky (u.p4.x set) of `picture` blurred by sigma in a target of the
+    // input's size. With the water plane's blocks it holds it where the light pass reads it (the
+    // blocks above 0 grown by the reach of the water's refinement of `radius`, the ripple's shift
+    // and a texel), the sky placed only as far out as the blur reads; without them, or where that
+    // is most of the frame, over the whole frame.
+    RenderTarget sky_mirror(gpu::CommandEncoder& encoder, const RenderTarget& input, const RenderTarget& picture,
+                            const RenderTarget& stats, const PassUniforms& u, float sigma, const RedBlocks* water,
+                            float radius);
 
 private:
     // Half floats written into `reuse` when it is an Rgba16Float upload of that size, else into a
