@@ -47,6 +47,7 @@ struct Box {
     std::uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
     bool found() const { return x1 >= x0 && y1 >= y0 && x0 != UINT32_MAX; }
     std::uint32_t width() const { return x1 - x0 + 1; }
+    bool operator==(const Box&) const = default;
     std::uint32_t height() const { return y1 - y0 + 1; }
 };
 // The bounds of the pixels that pass `test` inside the window's part of the screen right of the
@@ -175,11 +176,16 @@ TEST(ExportDialogInTheWindow, ExportOpensTheDialogBorderAndWatermarkShowAndTheFi
     ASSERT_TRUE(window.click(int(body + 10), int(fields[1])));
     const auto framed = codecs::mark::border_layout(kPhotoW, kPhotoH, ExportBorder{5.0f, {255, 255, 255}, std::nullopt},
                                                     std::nullopt);
-    Box white, red;
+    // Read from two pictures that agree: the window refits its height over the frames after the
+    // body grows, and until it has, a scroll bar narrows the preview.
+    Box white, red, last_white, last_red;
     auto bordered = shot_when(window, [&](const Shot& s) {
         white = box_of(s, [](const Bytes& px) { return px[0] == 255 && px[1] == 255 && px[2] == 255; });
         red = box_of(s, reddish);
-        return white.found() && red.found() && white.x0 < red.x0;
+        const bool settled = white == last_white && red == last_red;
+        last_white = white;
+        last_red = red;
+        return white.found() && red.found() && white.x0 < red.x0 && settled;
     });
     if (bordered) keep_window_shot(*bordered, "window_export_dialog_border");
     ASSERT_TRUE(bordered) << "no white border showed";

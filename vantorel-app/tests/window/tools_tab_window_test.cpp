@@ -50,7 +50,18 @@ TEST(ToolsTabWindow, ASwitchAddsAToolTheSliderMovesThePreviewAndUndoTakesTheDrag
         cards = card_frames(s, p, *box + 80);
         return cards.size() >= 5;
     };
-    const auto first = shot_when(window, tab);
+    // Read from two pictures that agree: the panel's rows above the cards settle over the first
+    // frames, moving the cards up.
+    std::vector<std::uint32_t> last_tops;
+    const auto settled_tab = [&](const Shot& s) {
+        if (!tab(s)) return false;
+        std::vector<std::uint32_t> tops;
+        for (const CardFrame& c : cards) tops.push_back(c.top);
+        const bool same = tops == last_tops;
+        last_tops = std::move(tops);
+        return same;
+    };
+    const auto first = shot_when(window, settled_tab);
     ASSERT_TRUE(first) << "the edit view never showed the photo and the Tools tab";
     ASSERT_TRUE(cards[1].open) << "Light starts open";
     ASSERT_FALSE(cards[4].open) << "Color starts closed";
@@ -58,15 +69,16 @@ TEST(ToolsTabWindow, ASwitchAddsAToolTheSliderMovesThePreviewAndUndoTakesTheDrag
 
     // Color switched on from its card: the card opens with its rows. A click within one slow frame
     // is not seen: clicked again only while the switch still shows off.
-    const std::uint32_t color_header = cards[4].header_middle();
+    std::uint32_t color_header = cards[4].header_middle();
     const auto color_on = [&](const Shot& s) {
         return tab(s) && cards[4].open && cards[4].bottom - cards[4].top > 60 &&
                s.at(kToolsLeft + 8 + 5, color_header) == bytes_of(p.accent);
     };
     bool switched = false;
     for (int attempt = 0; attempt < 3 && !switched; ++attempt) {
-        const auto now = shot_when(window, tab);
+        const auto now = shot_when(window, settled_tab);
         ASSERT_TRUE(now) << "the Tools tab went";
+        color_header = cards[4].header_middle();
         if (now->at(kToolsLeft + 8 + 5, color_header) != bytes_of(p.accent)) {
             ASSERT_TRUE(window.click(int(kToolsLeft) + 8 + 13, int(color_header)));
         }

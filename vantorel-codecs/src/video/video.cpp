@@ -227,9 +227,8 @@ std::expected<std::string, CodecError> run_probe(const std::filesystem::path& ff
                                        process::Output::Pipe, process::Output::Discard);
     if (!child) return std::unexpected(child.error());
     const auto end = std::chrono::steady_clock::now() + limit;
-    const auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    };
+    // Rounded up: the probe is given up only once its whole limit has passed.
+    const auto left = [&] { return std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()); };
     const auto too_late = [&] {
         child->kill();
         child->wait();
