@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shaders.hpp"
@@ -28,6 +30,28 @@ std::uint32_t round_side(double v) {
 float side_in_pixels(float fraction, std::uint32_t side) {
     const double v = std::round(static_cast<double>(fraction) * side);
     return v >= 1.0 ? static_cast<float>(v) : 1.0f;
+}
+
+// The output pass with only the branches a render takes compiled in: the camera-profile table and
+// the before split. Its label tells the pipelines apart.
+struct OutputShader {
+    std::string_view label;
+    std::string_view source;
+};
+
+OutputShader output_shader(bool profile, bool split) {
+    static const std::array<std::string, 4> sources = [] {
+        std::array<std::string, 4> made;
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            if (i & 1) made[i].append("#define OUTPUT_PROFILE\n");
+            if (i & 2) made[i].append("#define OUTPUT_SPLIT\n");
+            made[i].append(shaders::output());
+        }
+        return made;
+    }();
+    static constexpr std::array<std::string_view, 4> suffixes{"", "+profile", "+split", "+profile+split"};
+    const std::size_t i = (profile ? 1 : 0) | (split ? 2 : 0);
+    return {suffixes[i], sources[i]};
 }
 
 }  // namespace
@@ -186,7 +210,9 @@ RenderTarget Engine::raw_look(gpu::CommandEncoder& encoder, RenderTarget input, 
     u.p3 = output::look(recipe.profile);
     u.flags = {0, -1, 0, profile ? static_cast<float>(profile->n) : 0.0f};
     RenderTarget out = target(input.width, input.height, kWorking);
-    run_pass(encoder, "raw_look", shaders::output(), out, input, nullptr, profile ? &profile->texture : nullptr, nullptr, u);
+    const OutputShader shader = output_shader(profile != nullptr, false);
+    run_pass(encoder, std::string("raw_look").append(shader.label), shader.source, out, input, nullptr,
+             profile ? &profile->texture : nullptr, nullptr, u);
     recycle(std::move(input));
     return out;
 }
@@ -293,8 +319,9 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
         d = draw_pixel_run(encoder, std::move(d), tail);
         tail = {};
     }
+    const OutputShader shader = output_shader(profile != nullptr, before.has_value());
     if (tail.blocks.empty()) {
-        run_pass(encoder, "output", shaders::output(), display, d, before ? &*before : nullptr,
+        run_pass(encoder, std::string("output").append(shader.label), shader.source, display, d, before ? &*before : nullptr,
                  profile ? &profile->texture : nullptr, nullptr, u);
     } else {
         std::string source = std::move(tail.functions);
@@ -302,9 +329,10 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
         for (auto it = tail.calls.rbegin(); it != tail.calls.rend(); ++it) source.append(*it).append("(");
         source.append("(c)");
         for (std::size_t i = 0; i < tail.calls.size(); ++i) source.append(", v.uv)");
-        source.append("\n").append(shaders::output());
+        source.append("\n").append(shader.source);
         const auto aux = [&](std::size_t k, const RenderTarget* own) { return tail.aux[k] ? &*tail.aux[k] : own; };
-        run_fused_pass(encoder, "output+" + tail.label, source, display, d, aux(0, before ? &*before : nullptr),
+        run_fused_pass(encoder, "output+" + tail.label + std::string(shader.label), source, display, d,
+                       aux(0, before ? &*before : nullptr),
                        aux(1, profile ? &profile->texture : nullptr), u, tail.blocks);
         recycle_run(tail);
     }

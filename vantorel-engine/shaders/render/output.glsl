@@ -3,6 +3,9 @@
 // clipping warning, before split (-1 none, before picture in t_aux1), HDR rendition, size n of
 // the camera-profile table in t_aux2 (0 none). EDITS(c), when defined in front, is applied to the
 // picture's colour first (the last per-pixel edits of the render, drawn in this pass).
+// OUTPUT_PROFILE and OUTPUT_SPLIT, when defined in front, compile the camera-profile table and the
+// before split in; a render without them leaves their branches out, since llvmpipe runs a branch's
+// texture reads for every pixel whether it is taken or not.
 #ifndef EDITS
 #define EDITS(c) (c)
 #endif
@@ -35,11 +38,18 @@ vec3 apply_dcp(vec3 c, int n) {
 }
 
 vec4 fs_main(VsOut v) {
+#ifdef OUTPUT_SPLIT
     vec4 sampled = (u.flags.y >= 0.0 && v.uv.x < u.flags.y) ? texture(t_aux1, v.uv) : EDITS(texture(t_src, v.uv));
+#else
+    vec4 sampled = EDITS(texture(t_src, v.uv));
+#endif
     vec3 c = sampled.rgb;
+#ifdef OUTPUT_PROFILE
     if (u.flags.w > 1.5) {
         c = apply_dcp(c, int(round(u.flags.w)));
-    } else {
+    } else
+#endif
+    {
         if (u.p3.x > 0.5) {
             c = film_tone(c, u.p3.y);
             c = mix(vec3(luma(c)), c, u.p3.z);
