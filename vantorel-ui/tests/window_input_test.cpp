@@ -87,6 +87,42 @@ TEST(WindowInput, AClickWithinOneFrameShowsAsHeldForThatFrame) {
     EXPECT_FALSE(f.take(0.2).pointer);
 }
 
+// A Shift-click made faster than a frame (Shift, press, release, Shift let go, all between two
+// frames) keeps Shift in the frame that shows the press and in the one that shows the release; the
+// frame after goes by the keys held.
+TEST(WindowInput, AShiftClickWithinOneFrameKeepsShiftForItsPressAndRelease) {
+    InputFeed f;
+    f.cursor(5, 5);
+    f.key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS, 0);
+    f.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, GLFW_MOD_SHIFT);
+    f.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, GLFW_MOD_SHIFT);
+    f.key(GLFW_KEY_LEFT_SHIFT, GLFW_RELEASE, GLFW_MOD_SHIFT);
+    ui::gui::Input a = f.take(0);
+    EXPECT_TRUE(a.buttons[0]);
+    EXPECT_EQ(a.modifiers, ui::gui::modifiers::shift) << "the press came with Shift";
+    ui::gui::Input b = f.take(0.1);
+    EXPECT_FALSE(b.buttons[0]);
+    EXPECT_EQ(b.modifiers, ui::gui::modifiers::shift) << "the click's release keeps them";
+    ui::gui::Input c = f.take(0.2);
+    EXPECT_EQ(c.modifiers, ui::gui::modifiers::none) << "then the keys held decide";
+
+    // A press with no modifier, then Ctrl pressed before the frame: the click is a plain one.
+    f.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    f.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS, 0);
+    ui::gui::Input d = f.take(0.3);
+    EXPECT_TRUE(d.buttons[0]);
+    EXPECT_EQ(d.modifiers, ui::gui::modifiers::none);
+    ui::gui::Input e = f.take(0.4);
+    EXPECT_TRUE(e.buttons[0]) << "still held";
+    EXPECT_EQ(e.modifiers.ctrl, true) << "a held button's later frames go by the keys held";
+
+    // Losing the focus forgets a press's modifiers with everything else.
+    f.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, GLFW_MOD_CONTROL);
+    f.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, GLFW_MOD_CONTROL);
+    f.focus(false);
+    EXPECT_EQ(f.take(0.5).modifiers, ui::gui::modifiers::none);
+}
+
 // A click whose press and release arrive between two frames counts as a click in the toolkit, and
 // the window runner's rule (another frame at once after a frame that had input) draws what it
 // changed.

@@ -92,7 +92,9 @@ void InputFeed::button(int button, int action, int mods) {
     if (button < 0 || static_cast<std::size_t>(button) >= gui::kPointerButtons) return;
     const bool down = action == GLFW_PRESS;
     held_.buttons[static_cast<std::size_t>(button)] = down;
-    if (down) pressed_[static_cast<std::size_t>(button)] = true;
+    if (!down) return;
+    pressed_[static_cast<std::size_t>(button)] = true;
+    press_modifiers_ = held_.modifiers;
 }
 
 void InputFeed::cursor(double x, double y) {
@@ -124,11 +126,15 @@ void InputFeed::focus(bool focused) {
         held_.held.reset();
         modifier_keys_ = {};
         held_.modifiers = {};
+        press_modifiers_.reset();
+        release_modifiers_.reset();
     }
 }
 
 gui::Input InputFeed::take(double time) {
     gui::Input input = held_;
+    if (release_modifiers_) input.modifiers = *std::exchange(release_modifiers_, std::nullopt);
+    if (press_modifiers_) input.modifiers = *press_modifiers_;
     input.time = time;
     input.events = std::exchange(events_, {});
     input.text = std::exchange(text_, {});
@@ -142,6 +148,8 @@ gui::Input InputFeed::take(double time) {
         release_pending = release_pending || (pressed_[i] && !held_.buttons[i]);
     }
     pressed_ = {};
+    if (release_pending) release_modifiers_ = press_modifiers_;
+    press_modifiers_.reset();
     any = release_pending;
     return input;
 }

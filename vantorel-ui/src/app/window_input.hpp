@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ private:
     std::vector<std::filesystem::path> dropped_;
     ImVec2 scroll_{0, 0};
     std::array<bool, gui::kPointerButtons> pressed_{};  // pressed since the last take
+    // The modifiers at the last press since the last take: a Shift-click whose Shift, press,
+    // release and Shift release all come within one frame is still a Shift-click, in the frame
+    // that shows the press and in the one that shows the release.
+    std::optional<gui::Modifiers> press_modifiers_;
+    std::optional<gui::Modifiers> release_modifiers_;
     // Left and right Shift, Ctrl, Alt and Super.
     std::array<bool, 8> modifier_keys_{};
 };
