@@ -1,6 +1,9 @@
 // Lens blur of the plate (t_src): 160 taps on a golden-angle spiral of radius coc x p0.x plate
 // pixels (coc in t_aux1), each counted when its own radius reaches back, highlights weighted up
 // by p0.y; the taps of the aperture's shape from p_gather_taps in the block `taps`.
+// With p0.w, t_aux2 holds the least coc within reach of each of its texels: a tap that radius
+// reaches back from is given 1 by the smoothstep, so the taps up to the last such (the taps'
+// radii grow with their index, at most sqrt((i + 0.5) / 160)) skip reading their own.
 layout(std140, binding = 1) uniform GatherTaps {
     vec4 rows[160];
 } taps;
@@ -9,9 +12,24 @@ vec4 fs_main(VsOut v) {
     float rp = textureLod(t_aux1, v.uv, 0.0).r * u.p0.x;
     vec4 c0 = textureLod(t_src, v.uv, 0.0);
     if (rp < 0.6) return vec4(c0.rgb, 1.0);
+    float least = u.p0.w > 0.5 ? texelFetch(t_aux2, ivec2(v.uv * vec2(textureSize(t_aux2, 0))), 0).r * u.p0.x : 0.0;
+    // Taps with radius at most x reach back; the margins cover the floats' rounding.
+    float x = max(0.999 * least - 0.51, 0.0) / (0.75 * 1.001 * rp);
+    int skip = x > 0.0 ? clamp(int(floor(160.0 * x * x - 0.5)), -1, 159) + 1 : 0;
     vec3 s = vec3(0.0);
     float w = 0.0;
-    for (int i = 0; i < 160; ++i) {
+    // Two loops, not a branch: llvmpipe runs a loop only while one of its lanes does.
+    for (int i = 0; i < skip; ++i) {
+        vec4 t = taps.rows[i];
+        vec2 p = v.uv + t.xy * (t.z * rp) * u.size.zw;
+        vec3 c = textureLod(t_src, p, 0.0).rgb;
+        float l = luma(max(c, vec3(0.0)));
+        float k = 1.0 + u.p0.y * smoothstep(0.55, 1.1, l) * (6.0 + 10.0 * min(l, 4.0));
+        k *= t.w;
+        s += c * k;
+        w += k;
+    }
+    for (int i = skip; i < 160; ++i) {
         vec4 t = taps.rows[i];
         float q = t.z * rp;
         vec2 p = v.uv + t.xy * q * u.size.zw;
