@@ -454,17 +454,29 @@ TEST(LensBlur, GatherFromTheTapsTableMatchesTapsWorkedOutPerPixel) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// A linear congruential sequence of floats in [0, 1).
+struct Noise {
+    std::uint32_t seed;
+    float operator()() { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; }
+};
+
+// A plate of w x h half floats of noise, red to 1.6, green to 1, blue to 0.5.
+Picture noisy_plate(std::uint32_t w, std::uint32_t h, Noise& noise) {
+    Picture plate{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        plate.rgba.insert(plate.rgba.end(), {test::half(1.6f * noise()), test::half(noise()), test::half(0.5f * noise()), 1});
+    return plate;
+}
+
 // The chain hands the gather its circle of confusion as a one-channel R16Float copy of the
 // blurred map (a quarter of the plate's size): the gather reads the same floats from it as from
 // the four-channel map, on a noisy plate with radii from 0 to 14 plate pixels.
 TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t w = 64, h = 48, qw = 16, qh = 12;
-    std::uint32_t seed = 11;
-    const auto noise = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
-    Picture plate{w, h, {}}, coc{qw, qh, {}};
-    for (std::uint32_t i = 0; i < w * h; ++i)
-        plate.rgba.insert(plate.rgba.end(), {test::half(1.6f * noise()), test::half(noise()), test::half(0.5f * noise()), 1});
+    Noise noise{11};
+    const Picture plate = noisy_plate(w, h, noise);
+    Picture coc{qw, qh, {}};
     for (std::uint32_t y = 0; y < qh; ++y)
         for (std::uint32_t x = 0; x < qw; ++x) {
             const float c = test::half(std::clamp(static_cast<float>(x) / (qw - 1) + 0.2f * (noise() - 0.5f), 0.0f, 1.0f));
@@ -499,11 +511,9 @@ TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
 TEST(LensBlur, GatherSkippingOwnRadiiThatAllReachBackGivesTheFloatsOfTheFullGather) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t w = 96, h = 64, qw = 24, qh = 16;
-    std::uint32_t seed = 5;
-    const auto noise = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
-    Picture plate{w, h, {}}, coc{qw, qh, {}};
-    for (std::uint32_t i = 0; i < w * h; ++i)
-        plate.rgba.insert(plate.rgba.end(), {test::half(1.6f * noise()), test::half(noise()), test::half(0.5f * noise()), 1});
+    Noise noise{5};
+    const Picture plate = noisy_plate(w, h, noise);
+    Picture coc{qw, qh, {}};
     for (std::uint32_t y = 0; y < qh; ++y)
         for (std::uint32_t x = 0; x < qw; ++x) {
             float c = 0.55f + 0.45f * static_cast<float>(x * x + y) / static_cast<float>(qw * qw + qh);
