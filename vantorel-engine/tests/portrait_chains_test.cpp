@@ -395,13 +395,9 @@ TEST(LensBlur, GatherWeighsHighlightsAndRingTaps) {
     EXPECT_FLOAT_EQ(out[2], 0.75f);
 }
 
-// The gather that reads its taps from the taps pass gives the floats of the gather that worked
-// out every tap's angle, radius and shape itself, on a noisy plate with radii from 0 to 14 plate
-// pixels, for every shape.
-TEST(LensBlur, GatherFromTheTapsTableMatchesTapsWorkedOutPerPixel) {
-    Engine engine = test::make_tool_engine();
-    constexpr std::uint32_t w = 48, h = 40;
-    constexpr std::string_view per_pixel = R"(
+// The gather working out every tap's angle, radius and shape itself and reading every tap's own
+// radius.
+constexpr std::string_view kGatherPerPixel = R"(
 vec4 fs_main(VsOut v) {
     float rp = textureLod(t_aux1, v.uv, 0.0).r * u.p0.x;
     vec4 c0 = textureLod(t_src, v.uv, 0.0);
@@ -425,8 +421,15 @@ vec4 fs_main(VsOut v) {
     }
     return w > 0.001 ? vec4(s / w, 1.0) : vec4(c0.rgb, 1.0);
 })";
+
+// The gather that reads its taps from the taps pass gives the floats of the gather that worked
+// out every tap's angle, radius and shape itself, on a noisy plate with radii from 0 to 14 plate
+// pixels, for every shape.
+TEST(LensBlur, GatherFromTheTapsTableMatchesTapsWorkedOutPerPixel) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 48, h = 40;
     const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
-                                  std::string(per_pixel);
+                                  std::string(kGatherPerPixel);
     std::uint32_t seed = 7;
     const auto noise = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
     Picture plate{w, h, {}}, coc{w, h, {}};
@@ -451,17 +454,29 @@ vec4 fs_main(VsOut v) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// A linear congruential sequence of floats in [0, 1).
+struct Noise {
+    std::uint32_t seed;
+    float operator()() { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; }
+};
+
+// A plate of w x h half floats of noise, red to 1.6, green to 1, blue to 0.5.
+Picture noisy_plate(std::uint32_t w, std::uint32_t h, Noise& noise) {
+    Picture plate{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        plate.rgba.insert(plate.rgba.end(), {test::half(1.6f * noise()), test::half(noise()), test::half(0.5f * noise()), 1});
+    return plate;
+}
+
 // The chain hands the gather its circle of confusion as a one-channel R16Float copy of the
 // blurred map (a quarter of the plate's size): the gather reads the same floats from it as from
 // the four-channel map, on a noisy plate with radii from 0 to 14 plate pixels.
 TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t w = 64, h = 48, qw = 16, qh = 12;
-    std::uint32_t seed = 11;
-    const auto noise = [&] { return static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
-    Picture plate{w, h, {}}, coc{qw, qh, {}};
-    for (std::uint32_t i = 0; i < w * h; ++i)
-        plate.rgba.insert(plate.rgba.end(), {test::half(1.6f * noise()), test::half(noise()), test::half(0.5f * noise()), 1});
+    Noise noise{11};
+    const Picture plate = noisy_plate(w, h, noise);
+    Picture coc{qw, qh, {}};
     for (std::uint32_t y = 0; y < qh; ++y)
         for (std::uint32_t x = 0; x < qw; ++x) {
             const float c = test::half(std::clamp(static_cast<float>(x) / (qw - 1) + 0.2f * (noise() - 0.5f), 0.0f, 1.0f));
@@ -485,6 +500,51 @@ TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
         expect_same_gather(got, want, plate, shape);
     }
     engine.recycle(std::move(red));
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// Where the least coc within reach lets every tap's own radius reach back, the gather skips
+// reading it and gives the floats of the gather that reads every one, on a noisy plate with a
+// quarter-size coc map that is high and smooth but for notches the taps of their neighbours must
+// see, for every shape, at the radii of the preview and of the full frame. The least-coc map is
+// made only while its window stays small.
+TEST(LensBlur, GatherSkippingOwnRadiiThatAllReachBackGivesTheFloatsOfTheFullGather) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 96, h = 64, qw = 24, qh = 16;
+    Noise noise{5};
+    const Picture plate = noisy_plate(w, h, noise);
+    Picture coc{qw, qh, {}};
+    for (std::uint32_t y = 0; y < qh; ++y)
+        for (std::uint32_t x = 0; x < qw; ++x) {
+            float c = 0.55f + 0.45f * static_cast<float>(x * x + y) / static_cast<float>(qw * qw + qh);
+            if ((x == 6 && y == 5) || (x == 23 && y == 0)) c = 0;
+            if (x == 15 && y > 8) c = 0.2f;
+            coc.rgba.insert(coc.rgba.end(), {test::half(c), test::half(c), test::half(c), 1});
+        }
+    const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+    const RenderTarget cc = test::float_texture(engine, qw, qh, coc.rgba);
+    const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
+                                  std::string(kGatherPerPixel);
+    for (const float radius : {6.1f, 14.0f})
+        for (const int shape : {0, 1, 2, 3}) {
+            PassUniforms u = develop::sized(w, h);
+            u.p0 = {radius, 0.3f, static_cast<float>(shape), 0};
+            const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
+                                           gpu::TextureFormat::Rgba32Float, &cc);
+            const std::uint64_t made = engine.passes("p_coc_min");
+            const auto got = gather_pass(engine, pl, cc, u);
+            EXPECT_EQ(engine.passes("p_coc_min") - made, 2u) << radius;
+            ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
+            ASSERT_EQ(got.size(), want.size());
+            expect_same_gather(got, want, plate, shape);
+        }
+    // A coc map of the plate's size at radius 14: its window would be 16 texels either side.
+    const RenderTarget full = test::float_texture(engine, w, h, std::vector<float>(std::size_t{w} * h * 4, 0.8f));
+    PassUniforms u = develop::sized(w, h);
+    u.p0 = {14, 0.3f, 0, 0};
+    const std::uint64_t made = engine.passes("p_coc_min");
+    EXPECT_EQ(gather_pass(engine, pl, full, u).size(), std::size_t{w} * h * 4);
+    EXPECT_EQ(engine.passes("p_coc_min"), made);
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "shaders.hpp"
@@ -20,6 +21,8 @@ constexpr std::string_view kTaps = "prelude/bokeh_shape.glsl+portrait/p_gather_t
 constexpr std::array<std::string_view, 2> kInner{kTaps, "portrait/p_gather.glsl"};
 constexpr std::uint32_t kTapCount = 160;
 constexpr std::uint32_t kTapBytes = kTapCount * 16;
+// Widest window of the gather's least-coc map, in coc texels either side.
+constexpr std::uint32_t kLeastReach = 8;
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
 
@@ -27,6 +30,20 @@ std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / 
 RenderTarget red_copy(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& t) {
     RenderTarget out = engine.target(t.width, t.height, gpu::TextureFormat::R16Float);
     engine.run_pass(encoder, "copy_at", shaders::copy_at(), out, t, nullptr, nullptr, nullptr, {});
+    return out;
+}
+
+// The least red of coc within k texels of each texel, both axes, in an R16Float target of its size.
+RenderTarget least_within(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& coc, std::uint32_t k) {
+    const std::string_view source = embedded::engine_shaders::find("portrait/p_coc_min.glsl");
+    PassUniforms u = develop::sized(coc.width, coc.height);
+    u.p0 = {static_cast<float>(k), 1, 0, 0};
+    RenderTarget across = engine.target(coc.width, coc.height, gpu::TextureFormat::R16Float);
+    engine.run_pass(encoder, "p_coc_min", source, across, coc, nullptr, nullptr, nullptr, u);
+    u.p0 = {static_cast<float>(k), 0, 1, 0};
+    RenderTarget out = engine.target(coc.width, coc.height, gpu::TextureFormat::R16Float);
+    engine.run_pass(encoder, "p_coc_min", source, out, across, nullptr, nullptr, nullptr, u);
+    engine.recycle(std::move(across));
     return out;
 }
 
@@ -48,10 +65,19 @@ RenderTarget gather(Engine& engine, gpu::CommandEncoder& encoder, const RenderTa
     gpu::Buffer rows = engine.device().create_buffer(
         {"vantorel-gather-taps", kTapBytes, gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst});
     encoder.copy_texture_to_buffer({taps.texture, 0, {}}, {rows, {0, kTapBytes, 1}}, {kTapCount, 1, 1});
+    // The coc texels a pixel's taps can read, bilinear neighbours included, lie within k texels of
+    // its own. The least of them is worth finding where that window is small; else none is.
+    const float reach = u.p0[0] * std::max(static_cast<float>(coc.width) / static_cast<float>(plate.width),
+                                           static_cast<float>(coc.height) / static_cast<float>(plate.height));
+    const auto k = static_cast<std::uint32_t>(std::ceil(reach)) + 2;
+    std::optional<RenderTarget> least;
+    if (k <= kLeastReach) least = least_within(engine, encoder, coc, k);
     RenderTarget out = engine.target(plate.width, plate.height, format);
-    const RectDraw whole{{0, 0, plate.width, plate.height}, u};
+    RectDraw whole{{0, 0, plate.width, plate.height}, u};
+    whole.uniforms.p0[3] = least ? 1.0f : 0.0f;
     engine.run_pass_rects(encoder, "p_gather", embedded::engine_shaders::find(kInner[1]), out, plate, &coc,
-                          std::span(&whole, 1), &rows, kTapBytes);
+                          std::span(&whole, 1), &rows, kTapBytes, least ? &*least : nullptr);
+    if (least) engine.recycle(std::move(*least));
     return out;
 }
 
