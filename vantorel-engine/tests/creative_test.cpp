@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -395,6 +396,70 @@ TEST(StarlightTool, BeamsAroundTheLampsMatchTheWholePicture) {
     expect_same(night_around, night_whole, "points softened around the lamp");
     EXPECT_GT(night_around.at(80, 54)[1] - night.at(80, 54)[1], 1e-3f) << "on the beam at 20 degrees";
     EXPECT_EQ(night_around.at(300, 200)[1], night.at(300, 200)[1]);
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// From a spread of the softened points of 3 px (a long side of 2500 px) the beams' far taps are
+// drawn on a half-size grid: within an 8-bit step of the encoded picture of the full-size beams
+// (`set_full_size_beams`), drawn around the lamps as over the whole picture; below it the beams
+// are the full-size ones, one pass of them.
+TEST(StarlightTool, FarTapsOnTheHalfGridStayWithinAStepOfTheFullSizeBeams) {
+    Engine engine = test::make_tool_engine();
+    const auto night = [](std::uint32_t w, std::uint32_t h) {
+        return picture(w, h, [=](std::uint32_t x, std::uint32_t y) {
+            // A lamp in a corner, one at an odd place and one at the far edge.
+            const bool lamp = (x <= 2 && y <= 2) || (x >= 701 && x <= 704 && y >= 61 && y <= 63) ||
+                              (x + 3 >= w && y >= h / 2 && y <= h / 2 + 1);
+            return lamp ? V3{6, 5, 4} : V3{0.02f + 0.00001f * x, 0.03f, 0.03f + 0.0002f * y};
+        });
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t w, h;
+        json::Object params;
+        std::uint64_t rays;  // ray passes of the route taken
+        std::uint32_t x, y;  // on a beam of the middle lamp at 3/4 of its length, where only far taps reach
+    };
+    const Case cases[] = {
+        {"the defaults", 2560, 160, with({{"amount", 100}}), 2, 783, 62},
+        {"long beams turned", 2561, 161, with({{"amount", 100}, {"size", 100}, {"beams", 6}, {"rotate", 20}}), 2, 865, 121},
+        {"sixteen beams", 2560, 160, with({{"amount", 80}, {"size", 70}, {"beams", 16}, {"rotate", 45}}), 2, 792, 152},
+        {"below the spread", 2480, 160, with({{"amount", 100}, {"size", 100}}), 1, 870, 62},
+    };
+    for (const Case& c : cases) {
+        const Picture p = night(c.w, c.h);
+        const Edit e = edit("starlight", c.params);
+        engine.set_full_size_beams(true);
+        auto rays = engine.passes("c_star_rays");
+        const Picture full = test::apply(engine, p, e);
+        EXPECT_EQ(engine.passes("c_star_rays") - rays, 1u) << c.name;
+        engine.set_full_size_beams(false);
+        rays = engine.passes("c_star_rays");
+        const auto cleared = engine.passes("c_star_clear");
+        const Picture around = test::apply(engine, p, e);
+        EXPECT_EQ(engine.passes("c_star_rays") - rays, c.rays) << c.name;
+        EXPECT_EQ(engine.passes("c_star_clear") - cleared, 1 + c.rays) << c.name << ": drawn around the lamps";
+        engine.set_full_size_blur(true);
+        const Picture whole = test::apply(engine, p, e);
+        engine.set_full_size_blur(false);
+        expect_same(around, whole, std::string(c.name) + ": around the lamps");
+        if (c.rays == 1) {
+            expect_same(around, full, std::string(c.name) + ": the full-size beams");
+            continue;
+        }
+        float steps = 0, gained = 0;
+        std::size_t worst = 0;
+        for (std::size_t i = 0; i < p.rgba.size(); ++i) {
+            if (i % 4 == 3) continue;
+            const auto display = [](float v) { return test::enc1(std::clamp(v, 0.0f, 1.0f)) * 255.0f; };
+            const float d = std::fabs(display(around.rgba[i]) - display(full.rgba[i]));
+            if (d > steps) steps = d, worst = i / 4;
+            gained = std::max(gained, display(full.rgba[i]) - display(p.rgba[i]));
+        }
+        EXPECT_LE(steps, 1.0f) << c.name << " at " << worst % c.w << ", " << worst / c.w;
+        EXPECT_GT(gained, 50.0f) << c.name << ": the beams are bright";
+        EXPECT_GT(around.at(c.x, c.y)[1] - p.at(c.x, c.y)[1], 1e-3f) << c.name << ": the far taps' light";
+    }
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 

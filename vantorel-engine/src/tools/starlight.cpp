@@ -11,6 +11,23 @@ namespace {
 
 constexpr std::uint8_t kPerson = 3;
 constexpr std::uint8_t kSkin = 4;
+// From this spread of the softened points (in pixels) the beams' far taps, from kFarFrom of the 24
+// a side on, are drawn on a half-size grid and read back up through the final pass's Catmull-Rom
+// filter: softer there than across a beam, and the weight of those taps a small part of a beam's
+// light, so what that changes stays within an 8-bit step. The grid has kMargin samples beyond
+// each edge, so the filter never falls off it.
+constexpr float kHalfBeamsFrom = 3.0f;
+constexpr int kFarFrom = 13;
+constexpr std::uint32_t kMargin = 2;
+
+// The half-size grid's samples the final pass reads over the rectangle of a picture's pixels,
+// cut to the grid's w x h.
+PixelRect halved(const PixelRect& r, std::uint32_t w, std::uint32_t h) {
+    const auto from = [](std::uint32_t p) { return p / 2 + kMargin >= 2 ? p / 2 + kMargin - 2 : 0; };
+    const auto to = [](std::uint32_t p, std::uint32_t n) { return std::min((p + 1) / 2 + kMargin + 2, n); };
+    const std::uint32_t x0 = from(r.x), y0 = from(r.y), x1 = to(r.x + r.width, w), y1 = to(r.y + r.height, h);
+    return {x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+}
 
 }  // namespace
 
@@ -78,21 +95,38 @@ std::optional<RenderTarget> starlight(Engine& engine, gpu::CommandEncoder& encod
     if (area(support) * 4 >= frame * 3) support.clear();
     RenderTarget st = engine.soften_stars(encoder, points, sigma, support);
     engine.recycle(std::move(points));
-    std::optional<RenderTarget> beams;
-    if (around) {
-        beams = creative_pass(engine, encoder, "c_star_clear", f.w, f.h, st, nullptr, nullptr, nullptr, u);
+    const bool half = !engine.full_size_beams() && sigma >= kHalfBeamsFrom;
+    const auto draw_beams = [&](std::uint32_t w, std::uint32_t h, const PassUniforms& bu, auto&& rect_of) {
+        if (!around) return creative_pass(engine, encoder, "c_star_rays", w, h, st, nullptr, nullptr, nullptr, bu);
+        RenderTarget b = creative_pass(engine, encoder, "c_star_clear", w, h, st, nullptr, nullptr, nullptr, bu);
         std::vector<RectDraw> draws;
-        for (const PixelRect& r : rects) draws.push_back({r, u});
-        engine.run_pass_rects(encoder, "c_star_rays", embedded::engine_shaders::find("creative/star_rays.glsl"), *beams,
-                              st, nullptr, draws);
-    } else {
-        beams = creative_pass(engine, encoder, "c_star_rays", st.width, st.height, st, nullptr, nullptr, nullptr, u);
+        for (const PixelRect& r : rects) draws.push_back({rect_of(r), bu});
+        engine.run_pass_rects(encoder, "c_star_rays", embedded::engine_shaders::find("creative/star_rays.glsl"), b, st,
+                              nullptr, draws);
+        return b;
+    };
+    u.p1 = {f.u.size[2], f.u.size[3], 0, 0};
+    u.p2 = {1, half ? kFarFrom - 1.0f : 24.0f, 0, 0};
+    RenderTarget beams = draw_beams(f.w, f.h, u, [](const PixelRect& r) { return r; });
+    // The far taps' grid: sample (i, j) on the corner of the picture's pixels at
+    // (2 (i - kMargin) + 1, 2 (j - kMargin) + 1).
+    std::optional<RenderTarget> far;
+    const std::uint32_t bw = (f.w + 1) / 2 + 2 * kMargin, bh = (f.h + 1) / 2 + 2 * kMargin;
+    if (half) {
+        PassUniforms fu = u;
+        const float shift = -2.0f * static_cast<float>(kMargin);
+        fu.p1 = {2.0f * f.u.size[2], 2.0f * f.u.size[3], shift * f.u.size[2], shift * f.u.size[3]};
+        fu.p2 = {static_cast<float>(kFarFrom), 24.0f, 0, 0};
+        far = draw_beams(bw, bh, fu, [&](const PixelRect& r) { return halved(r, bw, bh); });
     }
     engine.recycle(std::move(st));
     u.p0 = {f.a, p.number("glow") / 100.0f, 0, 0};
-    RenderTarget out = creative_pass(engine, encoder, "c_star_final", f.w, f.h, input, &*beams, &halo, nullptr, u);
-    engine.recycle(std::move(*beams));
+    u.p1 = {half ? 1.0f : 0.0f, static_cast<float>(kMargin), 0, 0};
+    RenderTarget out = creative_pass(engine, encoder, "c_star_final", f.w, f.h, input, &beams, &halo,
+                                     far ? &*far : nullptr, u);
+    engine.recycle(std::move(beams));
     engine.recycle(std::move(halo));
+    if (far) engine.recycle(std::move(*far));
     return out;
 }
 
