@@ -8,6 +8,7 @@
 #include "buffers.hpp"
 #include "decode/exif_orientation.hpp"
 #include "decode/formats.hpp"
+#include "decode/jpeg_scans.hpp"
 #include "vantorel/codecs/lib.hpp"
 
 namespace vantorel::codecs {
@@ -125,8 +126,12 @@ std::expected<Decoded, CodecError> decode_jpeg(Bytes file, const DecodeHints& hi
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     const int pixel_format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
     const int channels = tjPixelSize[pixel_format];
-    Buffer<std::uint8_t> pixels(std::size_t(sw) * sh * channels);
-    if (tjDecompress2(tj.get(), file.data(), static_cast<unsigned long>(file.size()), pixels.data(), sw, 0, sh,
+    // A progressive colour file at full size: its scans decoded on several threads.
+    std::optional<Buffer<std::uint8_t>> parallel;
+    if (!grey && !cmyk && sw == w && sh == h)
+        parallel = jpeg_scans::decode_rgb(file, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    Buffer<std::uint8_t> pixels = parallel ? std::move(*parallel) : Buffer<std::uint8_t>(std::size_t(sw) * sh * channels);
+    if (!parallel && tjDecompress2(tj.get(), file.data(), static_cast<unsigned long>(file.size()), pixels.data(), sw, 0, sh,
                       pixel_format, TJFLAG_LIMITSCANS) != 0) {
         const char* text = tjGetErrorStr2(tj.get());
         if (tjGetErrorCode(tj.get()) == TJERR_FATAL || !tolerable_warning(text)) {

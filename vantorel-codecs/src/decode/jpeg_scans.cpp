@@ -1,0 +1,447 @@
+#include "decode/jpeg_scans.hpp"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+#include <jpeglib.h>
+#include <jerror.h>
+// The installed internal header, for one public field of a module libjpeg lets applications see
+// through its structure: the coefficient arrays of a buffered-image decompressor (cinfo->coef).
+#include <jpegint.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace vantorel::codecs::jpeg_scans {
+
+namespace {
+
+constexpr int kMaxScans = 500;  // as TurboJPEG's scan limit: more is refused by the one-pass decoder
+constexpr int kSmoothedCoefficients = 10;  // the DC and the first nine AC values block smoothing estimates
+
+bool is_restart(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
+
+// A block's position of each zigzag index (ITU-T T.81 figure A.6): scans name coefficients in
+// zigzag order, the coefficient arrays hold them in natural order.
+constexpr std::array<std::uint8_t, 64> kNatural{
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+}  // namespace
+
+std::optional<Layout> read_layout(Bytes b) {
+    if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+    Layout out;
+    out.segments.emplace_back(0, 2);
+    std::array<int, 256> index_of_id{};
+    index_of_id.fill(-1);
+    bool frame = false;
+    std::size_t pos = 2;
+    for (;;) {
+        if (pos + 2 > b.size() || b[pos] != 0xFF) return std::nullopt;  // bytes between segments
+        std::size_t at = pos;
+        while (at + 1 < b.size() && b[at + 1] == 0xFF) ++at;  // fill bytes
+        if (at + 2 > b.size()) return std::nullopt;
+        const std::uint8_t marker = b[at + 1];
+        if (marker == 0xD9) {
+            out.segments.emplace_back(pos, at + 2);
+            break;
+        }
+        if (marker == 0x00 || marker == 0x01 || is_restart(marker) || marker == 0xD8 || marker == 0xDC)
+            return std::nullopt;
+        if (at + 4 > b.size()) return std::nullopt;
+        const std::size_t length = std::size_t{b[at + 2]} << 8 | b[at + 3];
+        const std::size_t end = at + 2 + length;
+        if (length < 2 || end > b.size()) return std::nullopt;
+        const Bytes payload = b.subspan(at + 4, length - 2);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            // Only a Huffman-coded progressive frame of 8-bit samples.
+            if (marker != 0xC2 || frame || payload.size() < 6 || payload[0] != 8) return std::nullopt;
+            const int count = payload[5];
+            if (count < 1 || count > 4 || payload.size() != 6 + 3 * std::size_t(count)) return std::nullopt;
+            for (int c = 0; c < count; ++c) {
+                const std::uint8_t id = payload[6 + 3 * c];
+                if (index_of_id[id] >= 0) return std::nullopt;
+                index_of_id[id] = c;
+            }
+            out.component_count = count;
+            frame = true;
+        }
+        if (marker == 0xDB && !out.scans.empty()) out.tables_after_first_scan = true;
+        if (marker != 0xDA) {
+            out.segments.emplace_back(pos, end);
+            pos = end;
+            continue;
+        }
+        if (!frame || payload.empty()) return std::nullopt;
+        const std::size_t count = payload[0];
+        if (count < 1 || count > 4 || payload.size() != 1 + 2 * count + 3) return std::nullopt;
+        Scan scan;
+        for (std::size_t i = 0; i < count; ++i) {
+            const int c = index_of_id[payload[1 + 2 * i]];
+            if (c < 0 || (scan.components >> c & 1u)) return std::nullopt;
+            scan.components |= 1u << c;
+        }
+        scan.ss = payload[1 + 2 * count];
+        scan.se = payload[2 + 2 * count];
+        scan.ah = payload[3 + 2 * count] >> 4;
+        scan.al = payload[3 + 2 * count] & 15;
+        // The entropy-coded data runs to the next marker that is neither a stuffed zero nor a restart.
+        std::size_t data = end;
+        for (;;) {
+            const auto* found = static_cast<const std::uint8_t*>(std::memchr(b.data() + data, 0xFF, b.size() - data));
+            if (!found) return std::nullopt;
+            data = static_cast<std::size_t>(found - b.data());
+            if (data + 1 >= b.size()) return std::nullopt;
+            const std::uint8_t next = b[data + 1];
+            if (next == 0x00 || is_restart(next)) {
+                data += 2;
+                continue;
+            }
+            break;
+        }
+        scan.begin = pos;
+        scan.end = data;
+        out.after.push_back(out.segments.size());
+        out.scans.push_back(scan);
+        if (out.scans.size() > kMaxScans) return std::nullopt;
+        pos = data;
+    }
+    if (!frame || out.scans.empty()) return std::nullopt;
+    return out;
+}
+
+namespace {
+
+// Each scan touches (component, coefficient) pairs: its components' DC for a DC scan, its
+// component's band for an AC scan.
+template <typename Each>
+void for_each_value(const Scan& scan, int components, Each&& each) {
+    for (int c = 0; c < components; ++c)
+        if (scan.components >> c & 1u)
+            for (int k = scan.ss; k <= std::min(scan.se, 63); ++k) each(c, k);
+}
+
+int root(std::vector<int>& parent, int i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+}  // namespace
+
+std::vector<int> chains_of(const Layout& layout) {
+    const int n = static_cast<int>(layout.scans.size());
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    std::array<std::array<int, 64>, 4> first{};
+    for (auto& row : first) row.fill(-1);
+    for (int s = 0; s < n; ++s)
+        for_each_value(layout.scans[s], layout.component_count, [&](int c, int k) {
+            int& owner = first[c][k];
+            if (owner < 0) owner = s;
+            else parent[root(parent, s)] = root(parent, owner);
+        });
+    std::vector<int> chain(n, -1), number(n, -1);
+    int chains = 0;
+    for (int s = 0; s < n; ++s) {
+        const int r = root(parent, s);
+        if (number[r] < 0) number[r] = chains++;
+        chain[s] = number[r];
+    }
+    return chain;
+}
+
+namespace {
+
+// What libjpeg's progressive decoder says of the scan sequence as it reads it (jdphuff's checks):
+// whether it warns of an inconsistent progression, and each coefficient's precision at the end
+// (-1: never sent, else the last scan's Al).
+struct Progression {
+    bool warned = false;
+    std::array<std::array<int, 64>, 4> bits{};
+};
+
+Progression progression_of(const Layout& layout) {
+    Progression p;
+    for (auto& row : p.bits) row.fill(-1);
+    for (const Scan& scan : layout.scans)
+        for (int c = 0; c < layout.component_count; ++c) {
+            if (!(scan.components >> c & 1u)) continue;
+            if (scan.ss != 0 && p.bits[c][0] < 0) p.warned = true;
+            for (int k = scan.ss; k <= std::min(scan.se, 63); ++k) {
+                if (scan.ah != std::max(p.bits[c][k], 0)) p.warned = true;
+                p.bits[c][k] = scan.al;
+            }
+        }
+    return p;
+}
+
+// The file's bytes for one decompressor: the given byte ranges one after the other.
+struct RangeSource {
+    jpeg_source_mgr pub{};
+    const std::uint8_t* file = nullptr;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    std::size_t next = 0;
+};
+
+void source_init(j_decompress_ptr) {}
+void source_term(j_decompress_ptr) {}
+
+boolean source_fill(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<RangeSource*>(cinfo->src);
+    static const JOCTET kEoi[2] = {0xFF, JPEG_EOI};
+    if (s->next >= s->ranges.size()) {
+        // As libjpeg's memory source: a warning, then an EOI marker.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        s->pub.next_input_byte = kEoi;
+        s->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    const auto [begin, end] = s->ranges[s->next++];
+    s->pub.next_input_byte = s->file + begin;
+    s->pub.bytes_in_buffer = end - begin;
+    return TRUE;
+}
+
+void source_skip(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    auto* s = reinterpret_cast<RangeSource*>(cinfo->src);
+    auto left = static_cast<std::size_t>(count);
+    while (left > s->pub.bytes_in_buffer) {
+        left -= s->pub.bytes_in_buffer;
+        (void)source_fill(cinfo);
+    }
+    s->pub.next_input_byte += left;
+    s->pub.bytes_in_buffer -= left;
+}
+
+// Errors jump back; warnings are noted, except the one every chain without the DC scans meets
+// (an AC scan before any DC scan of its component), which the file as a whole does not give.
+struct Errors {
+    jpeg_error_mgr pub{};
+    std::jmp_buf jump{};
+    bool warned = false;
+};
+
+[[noreturn]] void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<Errors*>(cinfo->err)->jump, 1); }
+
+void on_message(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    auto* e = reinterpret_cast<Errors*>(cinfo->err);
+    if (e->pub.msg_code == JWRN_BOGUS_PROGRESSION && e->pub.msg_parm.i[1] == 0) return;
+    e->warned = true;
+}
+
+void quiet(j_common_ptr) {}
+
+// One chain's decompressor over the file without the other chains' scans.
+struct Chain {
+    jpeg_decompress_struct cinfo{};
+    Errors errors;
+    RangeSource source;
+    jvirt_barray_ptr* arrays = nullptr;
+    bool created = false;
+
+    Chain() = default;
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    ~Chain() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+// Sets up the decompressor and reads the header; false on any error.
+bool open_chain(Chain& chain) {
+    chain.cinfo.err = jpeg_std_error(&chain.errors.pub);
+    chain.errors.pub.error_exit = on_error;
+    chain.errors.pub.emit_message = on_message;
+    chain.errors.pub.output_message = quiet;
+    if (setjmp(chain.errors.jump)) return false;
+    jpeg_create_decompress(&chain.cinfo);
+    chain.created = true;
+    chain.source.pub.init_source = source_init;
+    chain.source.pub.fill_input_buffer = source_fill;
+    chain.source.pub.skip_input_data = source_skip;
+    chain.source.pub.resync_to_restart = jpeg_resync_to_restart;
+    chain.source.pub.term_source = source_term;
+    chain.cinfo.src = &chain.source.pub;
+    return jpeg_read_header(&chain.cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+// The chain's coefficients by libjpeg's transcoding reader.
+bool read_chain(Chain& chain) {
+    if (!open_chain(chain)) return false;
+    if (setjmp(chain.errors.jump)) return false;
+    chain.arrays = jpeg_read_coefficients(&chain.cinfo);
+    return chain.arrays != nullptr && !chain.errors.warned;
+}
+
+// The chain whose decompressor also makes the pixels: read in buffered-image mode, so that its
+// output pass can run once the other chains' coefficients are in its arrays.
+bool read_output_chain(Chain& chain) {
+    if (!open_chain(chain)) return false;
+    if (setjmp(chain.errors.jump)) return false;
+    chain.cinfo.buffered_image = TRUE;
+    chain.cinfo.out_color_space = JCS_EXT_RGB;
+    chain.cinfo.dct_method = JDCT_ISLOW;
+    chain.cinfo.do_fancy_upsampling = TRUE;
+    chain.cinfo.do_block_smoothing = FALSE;
+    if (!jpeg_start_decompress(&chain.cinfo)) return false;
+    for (;;) {
+        const int done = jpeg_consume_input(&chain.cinfo);
+        if (done == JPEG_SUSPENDED) return false;
+        if (done == JPEG_REACHED_EOI) break;
+    }
+    chain.arrays = chain.cinfo.coef ? chain.cinfo.coef->coef_arrays : nullptr;
+    return chain.arrays != nullptr && !chain.errors.warned;
+}
+
+// Row pointers of component c's whole coefficient array, asked for top to bottom (rows never
+// written come zeroed, as libjpeg gives them).
+bool array_rows(Chain& chain, int c, bool writable, std::vector<JBLOCKROW>& rows) {
+    const jpeg_component_info& comp = chain.cinfo.comp_info[c];
+    const auto height = static_cast<JDIMENSION>(
+        (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor * comp.v_samp_factor);
+    rows.resize(height);
+    if (setjmp(chain.errors.jump)) return false;
+    for (JDIMENSION r = 0; r < height; ++r)
+        rows[r] = (*chain.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&chain.cinfo),
+                                                         chain.arrays[c], r, 1, writable ? TRUE : FALSE)[0];
+    return true;
+}
+
+bool same_frame(const jpeg_decompress_struct& a, const jpeg_decompress_struct& b) {
+    if (a.image_width != b.image_width || a.image_height != b.image_height || a.num_components != b.num_components)
+        return false;
+    for (int c = 0; c < a.num_components; ++c) {
+        const jpeg_component_info &x = a.comp_info[c], &y = b.comp_info[c];
+        if (x.h_samp_factor != y.h_samp_factor || x.v_samp_factor != y.v_samp_factor ||
+            x.width_in_blocks != y.width_in_blocks || x.height_in_blocks != y.height_in_blocks)
+            return false;
+    }
+    return true;
+}
+
+// libjpeg's output pass over the joined coefficients into interleaved RGB rows.
+bool write_pixels(Chain& chain, std::uint32_t width, std::uint32_t height, Buffer<std::uint8_t>& pixels) {
+    jpeg_decompress_struct& cinfo = chain.cinfo;
+    if (setjmp(chain.errors.jump)) return false;
+    // A component none of this chain's scans carries has no quantisation table latched yet: it
+    // gets the one its first scan would have latched (no table changes after the first scan).
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        jpeg_component_info& comp = cinfo.comp_info[c];
+        if (comp.quant_table) continue;
+        const JQUANT_TBL* defined = comp.quant_tbl_no >= 0 && comp.quant_tbl_no < NUM_QUANT_TBLS
+                                        ? cinfo.quant_tbl_ptrs[comp.quant_tbl_no]
+                                        : nullptr;
+        if (!defined) return false;
+        auto* latched = static_cast<JQUANT_TBL*>(
+            (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, sizeof(JQUANT_TBL)));
+        *latched = *defined;
+        comp.quant_table = latched;
+    }
+    if (!jpeg_start_output(&cinfo, cinfo.input_scan_number)) return false;
+    if (cinfo.output_width != width || cinfo.output_height != height || cinfo.output_components != 3) return false;
+    const std::size_t stride = std::size_t{width} * 3;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        std::array<JSAMPROW, 16> rows{};
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels.data() + (first + i) * stride;
+        if (jpeg_read_scanlines(&cinfo, rows.data(), count) == 0) return false;
+    }
+    if (!jpeg_finish_output(&cinfo)) return false;
+    return !chain.errors.warned;
+}
+
+}  // namespace
+
+std::optional<Buffer<std::uint8_t>> decode_rgb(Bytes file, std::uint32_t width, std::uint32_t height) {
+    const auto layout = read_layout(file);
+    if (!layout || layout->component_count != 3 || layout->tables_after_first_scan) return std::nullopt;
+    const Progression progression = progression_of(*layout);
+    if (progression.warned) return std::nullopt;
+    // The one-pass decoder smooths blocks whose first coefficients stay short of full precision.
+    for (int c = 0; c < layout->component_count; ++c)
+        for (int k = 0; k < kSmoothedCoefficients; ++k)
+            if (progression.bits[c][k] != 0) return std::nullopt;
+    const std::vector<int> chain_of = chains_of(*layout);
+    const int chains = *std::max_element(chain_of.begin(), chain_of.end()) + 1;
+    if (chains < 2) return std::nullopt;
+
+    // Each chain's bytes: every segment, and its own scans where they lie.
+    std::vector<std::unique_ptr<Chain>> decoders(chains);
+    std::vector<std::size_t> bytes(chains, 0);
+    for (auto& d : decoders) {
+        d = std::make_unique<Chain>();
+        d->source.file = file.data();
+    }
+    std::size_t segment = 0;
+    for (std::size_t s = 0; s <= layout->scans.size(); ++s) {
+        const std::size_t until = s < layout->scans.size() ? layout->after[s] : layout->segments.size();
+        for (; segment < until; ++segment)
+            for (auto& d : decoders) d->source.ranges.push_back(layout->segments[segment]);
+        if (s == layout->scans.size()) break;
+        const Scan& scan = layout->scans[s];
+        decoders[chain_of[s]]->source.ranges.emplace_back(scan.begin, scan.end);
+        bytes[chain_of[s]] += scan.end - scan.begin;
+    }
+    // The largest chain makes the pixels; it starts first.
+    const auto output = static_cast<int>(std::max_element(bytes.begin(), bytes.end()) - bytes.begin());
+    std::vector<int> order(chains);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return bytes[a] > bytes[b]; });
+    std::vector<char> read(chains, 0);
+    tbb::parallel_for(0, chains, [&](int i) {
+        const int c = order[i];
+        read[c] = c == output ? read_output_chain(*decoders[c]) : read_chain(*decoders[c]);
+    });
+    if (std::find(read.begin(), read.end(), 0) != read.end()) return std::nullopt;
+    Chain& out = *decoders[output];
+    for (const auto& d : decoders)
+        if (!same_frame(out.cinfo, d->cinfo)) return std::nullopt;
+
+    // Every (component, coefficient) comes from the chain whose scans carry it (zigzag indices).
+    std::array<std::array<int, 64>, 4> owner{};
+    for (auto& row : owner) row.fill(-1);
+    for (std::size_t s = 0; s < layout->scans.size(); ++s)
+        for_each_value(layout->scans[s], layout->component_count, [&](int c, int k) { owner[c][k] = chain_of[s]; });
+    for (int c = 0; c < layout->component_count; ++c) {
+        std::vector<JBLOCKROW> into;
+        if (!array_rows(out, c, true, into)) return std::nullopt;
+        const JDIMENSION blocks = static_cast<JDIMENSION>(
+            (out.cinfo.comp_info[c].width_in_blocks + out.cinfo.comp_info[c].h_samp_factor - 1) /
+            out.cinfo.comp_info[c].h_samp_factor * out.cinfo.comp_info[c].h_samp_factor);
+        for (int j = 0; j < chains; ++j) {
+            if (j == output) continue;
+            std::array<bool, 64> mine{};
+            bool any = false;
+            for (int k = 0; k < 64; ++k) any |= mine[kNatural[k]] = owner[c][k] == j;
+            if (!any) continue;
+            std::vector<JBLOCKROW> from;
+            if (!array_rows(*decoders[j], c, false, from)) return std::nullopt;
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, into.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t row = r.begin(); row < r.end(); ++row)
+                    for (JDIMENSION b = 0; b < blocks; ++b) {
+                        JCOEF* to = into[row][b];
+                        const JCOEF* src = from[row][b];
+                        for (int k = 0; k < 64; ++k)
+                            if (mine[k]) to[k] = src[k];
+                    }
+            });
+        }
+    }
+    for (int j = 0; j < chains; ++j)
+        if (j != output) decoders[j].reset();
+
+    Buffer<std::uint8_t> pixels(std::size_t{width} * height * 3);
+    if (!write_pixels(out, width, height, pixels)) return std::nullopt;
+    return pixels;
+}
+
+}  // namespace vantorel::codecs::jpeg_scans
