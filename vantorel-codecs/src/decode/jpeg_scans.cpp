@@ -15,6 +15,7 @@
 #include <jpegint.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 namespace vantorel::codecs::jpeg_scans {
 
@@ -391,53 +392,66 @@ std::optional<Buffer<std::uint8_t>> decode_rgb(Bytes file, std::uint32_t width, 
         decoders[chain_of[s]]->source.ranges.emplace_back(scan.begin, scan.end);
         bytes[chain_of[s]] += scan.end - scan.begin;
     }
-    // The largest chain makes the pixels; it starts first.
-    const auto output = static_cast<int>(std::max_element(bytes.begin(), bytes.end()) - bytes.begin());
-    std::vector<int> order(chains);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return bytes[a] > bytes[b]; });
-    std::vector<char> read(chains, 0);
-    tbb::parallel_for(0, chains, [&](int i) {
-        const int c = order[i];
-        read[c] = c == output ? read_output_chain(*decoders[c]) : read_chain(*decoders[c]);
-    });
-    if (std::find(read.begin(), read.end(), 0) != read.end()) return std::nullopt;
-    Chain& out = *decoders[output];
-    for (const auto& d : decoders)
-        if (!same_frame(out.cinfo, d->cinfo)) return std::nullopt;
-
     // Every (component, coefficient) comes from the chain whose scans carry it (zigzag indices).
     std::array<std::array<int, 64>, 4> owner{};
     for (auto& row : owner) row.fill(-1);
     for (std::size_t s = 0; s < layout->scans.size(); ++s)
         for_each_value(layout->scans[s], layout->component_count, [&](int c, int k) { owner[c][k] = chain_of[s]; });
-    for (int c = 0; c < layout->component_count; ++c) {
-        std::vector<JBLOCKROW> into;
-        if (!array_rows(out, c, true, into)) return std::nullopt;
-        const JDIMENSION blocks = static_cast<JDIMENSION>(
-            (out.cinfo.comp_info[c].width_in_blocks + out.cinfo.comp_info[c].h_samp_factor - 1) /
-            out.cinfo.comp_info[c].h_samp_factor * out.cinfo.comp_info[c].h_samp_factor);
-        for (int j = 0; j < chains; ++j) {
-            if (j == output) continue;
+    // The pixels are made by the chain of the DC scans where one carries every component's DC (its
+    // arrays have every block written, small and soon read), else by the largest. The others are
+    // read meanwhile, the largest first, and joined into it as each is done, the smallest first.
+    int output = static_cast<int>(std::max_element(bytes.begin(), bytes.end()) - bytes.begin());
+    for (int j = 0; j < chains; ++j)
+        if (std::all_of(owner.begin(), owner.begin() + layout->component_count, [&](const auto& o) { return o[0] == j; }))
+            output = j;
+    std::vector<int> order;
+    for (int j = 0; j < chains; ++j)
+        if (j != output) order.push_back(j);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return bytes[a] > bytes[b]; });
+    std::vector<char> read(chains, 0);
+    std::vector<tbb::task_group> reading(chains);
+    for (const int j : order) reading[j].run([&, j] { read[j] = read_chain(*decoders[j]); });
+    read[output] = read_output_chain(*decoders[output]);
+    Chain& out = *decoders[output];
+
+    std::array<std::vector<JBLOCKROW>, 4> into;
+    bool joined = read[output] != 0;
+    for (int c = 0; joined && c < layout->component_count; ++c) joined = array_rows(out, c, true, into[c]);
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const int j = *it;
+        reading[j].wait();
+        if (!joined || !read[j] || !same_frame(out.cinfo, decoders[j]->cinfo)) {
+            joined = false;
+            continue;
+        }
+        for (int c = 0; joined && c < layout->component_count; ++c) {
             std::array<bool, 64> mine{};
             bool any = false;
             for (int k = 0; k < 64; ++k) any |= mine[kNatural[k]] = owner[c][k] == j;
             if (!any) continue;
             std::vector<JBLOCKROW> from;
-            if (!array_rows(*decoders[j], c, false, from)) return std::nullopt;
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, into.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-                for (std::size_t row = r.begin(); row < r.end(); ++row)
-                    for (JDIMENSION b = 0; b < blocks; ++b) {
-                        JCOEF* to = into[row][b];
-                        const JCOEF* src = from[row][b];
-                        for (int k = 0; k < 64; ++k)
-                            if (mine[k]) to[k] = src[k];
-                    }
-            });
+            if (!array_rows(*decoders[j], c, false, from)) {
+                joined = false;
+                break;
+            }
+            const jpeg_component_info& comp = out.cinfo.comp_info[c];
+            const auto blocks = static_cast<JDIMENSION>(
+                (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor * comp.h_samp_factor);
+            const std::vector<JBLOCKROW>& to_rows = into[c];
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_rows.size()),
+                              [&](const tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t row = r.begin(); row < r.end(); ++row)
+                                      for (JDIMENSION b = 0; b < blocks; ++b) {
+                                          JCOEF* to = to_rows[row][b];
+                                          const JCOEF* src = from[row][b];
+                                          for (int k = 0; k < 64; ++k)
+                                              if (mine[k]) to[k] = src[k];
+                                      }
+                              });
         }
+        decoders[j].reset();
     }
-    for (int j = 0; j < chains; ++j)
-        if (j != output) decoders[j].reset();
+    if (!joined) return std::nullopt;
 
     Buffer<std::uint8_t> pixels(std::size_t{width} * height * 3);
     if (!write_pixels(out, width, height, pixels)) return std::nullopt;
