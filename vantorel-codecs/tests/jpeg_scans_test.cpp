@@ -46,6 +46,9 @@ const Case kTaken[] = {
     {203, 35, 4, 1, jf::Script::Standard, 0},  {97, 61, 2, 2, jf::Script::Standard, 2},
     {150, 91, 2, 1, jf::Script::SplitBands, 0}, {1, 1, 2, 2, jf::Script::Standard, 0},
     {40, 300, 1, 1, jf::Script::SplitBands, 3},
+    // Tall enough for the output pass in many bands, upsampled across their edges.
+    {64, 700, 2, 2, jf::Script::Standard, 0},  {90, 403, 1, 2, jf::Script::Standard, 1},
+    {77, 515, 2, 1, jf::Script::SplitBands, 0},
 };
 
 TEST(JpegScans, ProgressiveFilesDecodedChainByChainGiveTheOnePassSamples) {

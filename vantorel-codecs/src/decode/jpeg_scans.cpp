@@ -22,7 +22,8 @@ namespace vantorel::codecs::jpeg_scans {
 namespace {
 
 constexpr int kMaxScans = 500;  // as TurboJPEG's scan limit: more is refused by the one-pass decoder
-constexpr int kSmoothedCoefficients = 10;  // the DC and the first nine AC values block smoothing estimates
+constexpr int kSmoothedCoefficients = 10;
+constexpr JDIMENSION kBands = 12;  // of the output pass, at most  // the DC and the first nine AC values block smoothing estimates
 
 bool is_restart(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
 
@@ -282,16 +283,12 @@ bool read_chain(Chain& chain) {
     return chain.arrays != nullptr && !chain.errors.warned;
 }
 
-// The chain whose decompressor also makes the pixels: read in buffered-image mode, so that its
-// output pass can run once the other chains' coefficients are in its arrays.
+// The chain whose coefficient arrays the others are joined into: read in buffered-image mode,
+// which keeps its arrays (libjpeg's transcoding reader would hand them over, but no more).
 bool read_output_chain(Chain& chain) {
     if (!open_chain(chain)) return false;
     if (setjmp(chain.errors.jump)) return false;
     chain.cinfo.buffered_image = TRUE;
-    chain.cinfo.out_color_space = JCS_EXT_RGB;
-    chain.cinfo.dct_method = JDCT_ISLOW;
-    chain.cinfo.do_fancy_upsampling = TRUE;
-    chain.cinfo.do_block_smoothing = FALSE;
     if (!jpeg_start_decompress(&chain.cinfo)) return false;
     for (;;) {
         const int done = jpeg_consume_input(&chain.cinfo);
@@ -328,12 +325,9 @@ bool same_frame(const jpeg_decompress_struct& a, const jpeg_decompress_struct& b
     return true;
 }
 
-// libjpeg's output pass over the joined coefficients into interleaved RGB rows.
-bool write_pixels(Chain& chain, std::uint32_t width, std::uint32_t height, Buffer<std::uint8_t>& pixels) {
-    jpeg_decompress_struct& cinfo = chain.cinfo;
-    if (setjmp(chain.errors.jump)) return false;
-    // A component none of this chain's scans carries has no quantisation table latched yet: it
-    // gets the one its first scan would have latched (no table changes after the first scan).
+// A component none of a decompressor's scans carries has no quantisation table latched: it gets
+// the one its first scan would have latched (no table changes after the first scan).
+bool latch_tables(jpeg_decompress_struct& cinfo) {
     for (int c = 0; c < cinfo.num_components; ++c) {
         jpeg_component_info& comp = cinfo.comp_info[c];
         if (comp.quant_table) continue;
@@ -346,18 +340,91 @@ bool write_pixels(Chain& chain, std::uint32_t width, std::uint32_t height, Buffe
         *latched = *defined;
         comp.quant_table = latched;
     }
-    if (!jpeg_start_output(&cinfo, cinfo.input_scan_number)) return false;
-    if (cinfo.output_width != width || cinfo.output_height != height || cinfo.output_components != 3) return false;
-    const std::size_t stride = std::size_t{width} * 3;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        std::array<JSAMPROW, 16> rows{};
-        const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels.data() + (first + i) * stride;
-        if (jpeg_read_scanlines(&cinfo, rows.data(), count) == 0) return false;
+    return true;
+}
+
+using ComponentRows = std::array<std::vector<JBLOCKROW>, 4>;
+
+// A coefficient controller (libjpeg's module interface) whose output side reads coefficients
+// already whole in memory, block for block as jdcoefct.c's multi-scan decompress_data does; it
+// has no input side. Several decompressors share the rows, each making a band of the picture.
+struct SharedCoefficients {
+    jpeg_d_coef_controller pub;
+    const ComponentRows* rows;
+};
+
+void shared_start_input(j_decompress_ptr) {}
+int shared_consume(j_decompress_ptr) { return JPEG_SUSPENDED; }
+void shared_start_output(j_decompress_ptr cinfo) { cinfo->output_iMCU_row = 0; }
+
+int shared_decompress(j_decompress_ptr cinfo, JSAMPIMAGE output_buf) {
+    const ComponentRows& rows = *reinterpret_cast<SharedCoefficients*>(cinfo->coef)->rows;
+    const JDIMENSION last_iMCU_row = cinfo->total_iMCU_rows - 1;
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        jpeg_component_info* comp = &cinfo->comp_info[ci];
+        if (!comp->component_needed) continue;
+        int block_rows = comp->v_samp_factor;
+        if (cinfo->output_iMCU_row >= last_iMCU_row) {
+            block_rows = static_cast<int>(comp->height_in_blocks % comp->v_samp_factor);
+            if (block_rows == 0) block_rows = comp->v_samp_factor;
+        }
+        const inverse_DCT_method_ptr inverse_dct = cinfo->idct->inverse_DCT[ci];
+        const JDIMENSION first_row = cinfo->output_iMCU_row * comp->v_samp_factor;
+        JSAMPARRAY out = output_buf[ci];
+        for (int r = 0; r < block_rows; ++r) {
+            const JBLOCKROW blocks = rows[ci][first_row + r];
+            JDIMENSION column = 0;
+            for (JDIMENSION b = cinfo->master->first_MCU_col[ci]; b <= cinfo->master->last_MCU_col[ci]; ++b) {
+                (*inverse_dct)(cinfo, comp, blocks[b], out, column);
+                column += comp->DCT_scaled_size;
+            }
+            out += comp->DCT_scaled_size;
+        }
     }
-    if (!jpeg_finish_output(&cinfo)) return false;
-    return !chain.errors.warned;
+    return ++cinfo->output_iMCU_row < cinfo->total_iMCU_rows ? JPEG_ROW_COMPLETED : JPEG_SCAN_COMPLETED;
+}
+
+// Rows [first, end) of the picture by libjpeg's output pass (inverse DCT, upsampling, colour
+// conversion) over the shared coefficients, into interleaved RGB rows of `pixels`: a decompressor
+// set up from the file's tables, frame and first scan header, its coefficient controller replaced.
+bool write_band(Bytes file, const Layout& layout, const ComponentRows& rows, JDIMENSION first, JDIMENSION end,
+                std::uint32_t width, std::uint32_t height, std::uint8_t* pixels) {
+    Chain band;
+    band.source.file = file.data();
+    band.source.ranges.assign(layout.segments.begin(),
+                              layout.segments.begin() + static_cast<std::ptrdiff_t>(layout.after.front()));
+    band.source.ranges.emplace_back(layout.scans.front().begin, layout.scans.front().end);
+    if (!open_chain(band)) return false;
+    jpeg_decompress_struct& cinfo = band.cinfo;
+    if (setjmp(band.errors.jump)) return false;
+    cinfo.buffered_image = TRUE;
+    cinfo.out_color_space = JCS_EXT_RGB;
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = FALSE;
+    if (!jpeg_start_decompress(&cinfo)) return false;
+    auto* shared = static_cast<SharedCoefficients*>(
+        (*cinfo.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, sizeof(SharedCoefficients)));
+    shared->pub.start_input_pass = shared_start_input;
+    shared->pub.consume_data = shared_consume;
+    shared->pub.start_output_pass = shared_start_output;
+    shared->pub.decompress_data = shared_decompress;
+    shared->pub.coef_arrays = nullptr;
+    shared->rows = &rows;
+    cinfo.coef = &shared->pub;
+    if (!latch_tables(cinfo)) return false;
+    if (!jpeg_start_output(&cinfo, 1)) return false;
+    if (cinfo.output_width != width || cinfo.output_height != height || cinfo.output_components != 3) return false;
+    if (first > 0 && jpeg_skip_scanlines(&cinfo, first) != first) return false;
+    const std::size_t stride = std::size_t{width} * 3;
+    while (cinfo.output_scanline < end) {
+        std::array<JSAMPROW, 16> out{};
+        const JDIMENSION at = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, end - at);
+        for (JDIMENSION i = 0; i < count; ++i) out[i] = pixels + (at + i) * stride;
+        if (jpeg_read_scanlines(&cinfo, out.data(), count) == 0) return false;
+    }
+    return !band.errors.warned;
 }
 
 }  // namespace
@@ -397,9 +464,9 @@ std::optional<Buffer<std::uint8_t>> decode_rgb(Bytes file, std::uint32_t width, 
     for (auto& row : owner) row.fill(-1);
     for (std::size_t s = 0; s < layout->scans.size(); ++s)
         for_each_value(layout->scans[s], layout->component_count, [&](int c, int k) { owner[c][k] = chain_of[s]; });
-    // The pixels are made by the chain of the DC scans where one carries every component's DC (its
-    // arrays have every block written, small and soon read), else by the largest. The others are
-    // read meanwhile, the largest first, and joined into it as each is done, the smallest first.
+    // The others are joined into the chain of the DC scans where one carries every component's DC
+    // (its arrays have every block written, and it is small and soon read), else into the largest.
+    // They are read meanwhile, the largest first, and joined as each is done, the smallest first.
     int output = static_cast<int>(std::max_element(bytes.begin(), bytes.end()) - bytes.begin());
     for (int j = 0; j < chains; ++j)
         if (std::all_of(owner.begin(), owner.begin() + layout->component_count, [&](const auto& o) { return o[0] == j; }))
@@ -453,8 +520,18 @@ std::optional<Buffer<std::uint8_t>> decode_rgb(Bytes file, std::uint32_t width, 
     }
     if (!joined) return std::nullopt;
 
+    // The output pass in bands of whole iMCU rows, each by its own decompressor.
     Buffer<std::uint8_t> pixels(std::size_t{width} * height * 3);
-    if (!write_pixels(out, width, height, pixels)) return std::nullopt;
+    const JDIMENSION imcu = static_cast<JDIMENSION>(out.cinfo.max_v_samp_factor) * DCTSIZE;
+    const JDIMENSION imcu_rows = (height + imcu - 1) / imcu;
+    const auto bands = static_cast<int>(std::clamp<JDIMENSION>(imcu_rows / 2, 1, kBands));
+    std::vector<char> written(bands, 0);
+    tbb::parallel_for(0, bands, [&](int b) {
+        const JDIMENSION first = imcu_rows * b / bands * imcu;
+        const JDIMENSION end = std::min<JDIMENSION>(height, imcu_rows * (b + 1) / bands * imcu);
+        written[b] = write_band(file, *layout, into, first, end, width, height, pixels.data());
+    });
+    if (std::find(written.begin(), written.end(), 0) != written.end()) return std::nullopt;
     return pixels;
 }
 
