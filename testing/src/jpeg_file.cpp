@@ -31,23 +31,34 @@ jpeg_scan_info scan(int count, int c0, int c1, int c2, int ss, int se, int ah, i
     return s;
 }
 
-Bytes take(unsigned char* memory, unsigned long size) {
-    Bytes out(memory, memory + size);
-    std::free(memory);
-    return out;
-}
+// A compressor writing into memory, failing by `fail`.
+struct Writer {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+
+    Writer() {
+        cinfo.err = jpeg_std_error(&errors);
+        errors.error_exit = fail;
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &memory, &size);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(memory);
+    }
+    // The file, once jpeg_finish_compress has written it.
+    Bytes bytes() const { return Bytes(memory, memory + size); }
+};
 
 }  // namespace
 
 Bytes write(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb, const Options& options) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    errors.error_exit = fail;
-    jpeg_create_compress(&cinfo);
-    unsigned char* memory = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &memory, &size);
+    Writer writer;
+    jpeg_compress_struct& cinfo = writer.cinfo;
     cinfo.image_width = width;
     cinfo.image_height = height;
     cinfo.input_components = 3;
@@ -80,8 +91,7 @@ Bytes write(std::uint32_t width, std::uint32_t height, const std::vector<std::ui
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return take(memory, size);
+    return writer.bytes();
 }
 
 Bytes baseline_copy(const Bytes& jpeg) {
@@ -93,22 +103,14 @@ Bytes baseline_copy(const Bytes& jpeg) {
     jpeg_mem_src(&in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&in, TRUE);
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
-    jpeg_compress_struct out{};
-    jpeg_error_mgr out_errors{};
-    out.err = jpeg_std_error(&out_errors);
-    out_errors.error_exit = fail;
-    jpeg_create_compress(&out);
-    unsigned char* memory = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&out, &memory, &size);
-    jpeg_copy_critical_parameters(&in, &out);
-    out.optimize_coding = TRUE;  // the Huffman tables of the progressive file do not fit a sequential scan
-    jpeg_write_coefficients(&out, coefficients);
-    jpeg_finish_compress(&out);
-    jpeg_destroy_compress(&out);
+    Writer writer;
+    jpeg_copy_critical_parameters(&in, &writer.cinfo);
+    writer.cinfo.optimize_coding = TRUE;  // the Huffman tables of the progressive file do not fit a sequential scan
+    jpeg_write_coefficients(&writer.cinfo, coefficients);
+    jpeg_finish_compress(&writer.cinfo);
     jpeg_finish_decompress(&in);
     jpeg_destroy_decompress(&in);
-    return take(memory, size);
+    return writer.bytes();
 }
 
 std::vector<std::uint8_t> texture(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
