@@ -10,8 +10,9 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-// The installed internal header, for one public field of a module libjpeg lets applications see
-// through its structure: the coefficient arrays of a buffered-image decompressor (cinfo->coef).
+// The installed internal header, for libjpeg's module interfaces: the coefficient arrays of a
+// buffered-image decompressor (cinfo->coef), and a coefficient controller of our own in its place,
+// which calls the decompressor's inverse DCT (cinfo->idct) over the columns its master gives.
 #include <jpegint.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -22,8 +23,8 @@ namespace vantorel::codecs::jpeg_scans {
 namespace {
 
 constexpr int kMaxScans = 500;  // as TurboJPEG's scan limit: more is refused by the one-pass decoder
-constexpr int kSmoothedCoefficients = 10;
-constexpr JDIMENSION kBands = 12;  // of the output pass, at most  // the DC and the first nine AC values block smoothing estimates
+constexpr int kSmoothedCoefficients = 10;  // the DC and the first nine AC values block smoothing estimates
+constexpr JDIMENSION kBands = 12;           // of the output pass, at most
 
 bool is_restart(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
 

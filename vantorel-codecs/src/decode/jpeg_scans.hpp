@@ -3,9 +3,10 @@
 // Progressive JPEG decoding with its scans spread over threads. The scans of a progressive file
 // fall into chains that share no coefficient: the DC scans, and each component's AC scans whose
 // spectral bands meet. Each chain is decoded by its own libjpeg decompressor, from the file with
-// the other chains' scans left out, at the same time as the others; the coefficients are then
-// joined, and libjpeg's output pass (inverse DCT, upsampling, colour conversion) runs once on them.
-// The samples equal those of libjpeg decoding the whole file in one decompressor.
+// the other chains' scans left out, at the same time as the others; the coefficients are joined as
+// the chains are done, and libjpeg's output pass (inverse DCT, upsampling, colour conversion) runs
+// over them in bands of rows, each band by its own decompressor. The samples equal those of libjpeg
+// decoding the whole file in one decompressor.
 
 #include <cstdint>
 #include <optional>
