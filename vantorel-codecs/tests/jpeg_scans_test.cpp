@@ -108,12 +108,11 @@ TEST(JpegScans, FilesTheRouteDeclinesDecodeInOnePassAsBefore) {
         EXPECT_FALSE(jpeg_scans::decode_rgb(c.file, w, h).has_value());
         const OnePass want = one_pass(c.file, w, h);
         auto decoded = decode_jpeg(c.file, DecodeHints{});
-        // The reader refuses what libjpeg warns of (but for stray bytes after the header) and
-        // otherwise gives the one-pass samples.
-        if (!decoded) {
-            EXPECT_NE(want.error, "") << decoded.error().message();
-            continue;
-        }
+        // The reader refuses what libjpeg warns of, but for stray bytes between segments (also in
+        // the header), and otherwise gives the one-pass samples.
+        const bool tolerable = want.error.empty() || want.error.find("extraneous bytes") != std::string::npos;
+        ASSERT_EQ(decoded.has_value(), tolerable) << want.error;
+        if (!decoded) continue;
         EXPECT_TRUE(samples(std::get<Buffer<std::uint8_t>>(decoded->image.data)) == want.rgb);
     }
 }

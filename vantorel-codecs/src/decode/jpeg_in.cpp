@@ -90,6 +90,15 @@ tjscalingfactor choose_scale(int w, int h, std::optional<std::uint32_t> max_side
     return best;
 }
 
+// The header's size and colour space. A header read that meets tolerable damage before the first
+// scan still has them: TurboJPEG reports the warning as a failure of the whole read.
+bool read_header(void* tj, Bytes file, int& w, int& h, int& subsampling, int& colorspace) {
+    if (tjDecompressHeader3(tj, file.data(), static_cast<unsigned long>(file.size()), &w, &h, &subsampling,
+                            &colorspace) == 0)
+        return true;
+    return tjGetErrorCode(tj) == TJERR_WARNING && tolerable_warning(tjGetErrorStr2(tj));
+}
+
 }  // namespace
 
 IccBytes jpeg_icc(Bytes file) { return read_markers(file).icc; }
@@ -97,8 +106,7 @@ IccBytes jpeg_icc(Bytes file) { return read_markers(file).icc; }
 std::optional<StillHeader> jpeg_header(Bytes file) {
     std::unique_ptr<void, TjDestroy> tj(tjInitDecompress());
     int w = 0, h = 0, subsampling = 0, colorspace = 0;
-    if (!tj || tjDecompressHeader3(tj.get(), file.data(), static_cast<unsigned long>(file.size()), &w, &h,
-                                   &subsampling, &colorspace) != 0 || w <= 0 || h <= 0) {
+    if (!tj || !read_header(tj.get(), file, w, h, subsampling, colorspace) || w <= 0 || h <= 0) {
         return std::nullopt;
     }
     const Bytes exif = read_markers(file).exif;
@@ -110,8 +118,7 @@ std::expected<Decoded, CodecError> decode_jpeg(Bytes file, const DecodeHints& hi
     std::unique_ptr<void, TjDestroy> tj(tjInitDecompress());
     if (!tj) return std::unexpected(CodecError::image(tjGetErrorStr2(nullptr)));
     int w = 0, h = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.get(), file.data(), static_cast<unsigned long>(file.size()), &w, &h, &subsampling,
-                            &colorspace) != 0) {
+    if (!read_header(tj.get(), file, w, h, subsampling, colorspace)) {
         return std::unexpected(CodecError::image(tjGetErrorStr2(tj.get())));
     }
     if (w <= 0 || h <= 0) return std::unexpected(CodecError::image("JPEG picture without pixels"));
