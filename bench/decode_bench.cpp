@@ -155,9 +155,29 @@ void decode(benchmark::State& state, std::optional<std::uint32_t> max_side) {
 void BM_DecodeStillFull(benchmark::State& state) { decode(state, std::nullopt); }
 void BM_DecodeStillCapped2560(benchmark::State& state) { decode(state, 2560); }
 
+// The export's decode: the file's 8-bit samples kept for the GPU (the progressive original's scans
+// decoded on several threads), against BM_TurboJpeg8Bit's one decompressor.
+void BM_DecodeStillKeeping8Bit(benchmark::State& state) {
+    const Photo* photo = pick(state);
+    if (!photo) return;
+    for (auto _ : state) {
+        auto picture = vantorel::codecs::decode_still_keeping_8bit(photo->path);
+        if (!picture || !picture->encoded8) {
+            state.SkipWithError(picture ? "no 8-bit samples kept" : picture.error().message().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(picture->encoded8->rgba.data());
+        state.PauseTiming();
+        picture = std::unexpected(vantorel::codecs::CodecError::io("done"));
+        state.ResumeTiming();
+    }
+    label(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_TurboJpeg8Bit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TurboJpeg8BitHalf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeStillFull)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeStillCapped2560)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeStillKeeping8Bit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -102,12 +102,24 @@ void window_bounds(std::span<const float> y, std::uint32_t w, std::uint32_t h, s
 
 }  // namespace
 
-codecs::Picture working_copy(const codecs::Picture& picture) {
+namespace {
+
+// The longer side of the working copy: below the picture's own when it has more than kMaxPixels
+// or a side beyond kLongestSide.
+double working_side(const codecs::Picture& picture) {
     const std::uint32_t longest = std::max(picture.width, picture.height);
     const double n = std::max<double>(1.0, static_cast<double>(picture.width) * picture.height);
-    const double side =
-        std::min<double>(std::floor(longest * std::min(1.0, std::sqrt(kMaxPixels / n))), kLongestSide);
-    if (side < longest) return picture.fit_within(static_cast<std::uint32_t>(side));
+    return std::min<double>(std::floor(longest * std::min(1.0, std::sqrt(kMaxPixels / n))), kLongestSide);
+}
+
+bool fits_working_size(const codecs::Picture& picture) {
+    return working_side(picture) >= std::max(picture.width, picture.height);
+}
+
+}  // namespace
+
+codecs::Picture working_copy(const codecs::Picture& picture) {
+    if (!fits_working_size(picture)) return picture.fit_within(static_cast<std::uint32_t>(working_side(picture)));
     return picture;
 }
 
@@ -352,6 +364,8 @@ codecs::Picture deconvolve_shake(const codecs::Picture& picture, const ShakeEsti
 }
 
 std::expected<codecs::Picture, AiError> deblur(const AiContext& context, const codecs::Picture& picture) {
+    // A picture of the working size is read where it is, without a copy.
+    if (fits_working_size(picture)) return enhance::run_on_picture(context, kDeblurModel, "lq", picture);
     return enhance::run_on_picture(context, kDeblurModel, "lq", working_copy(picture));
 }
 

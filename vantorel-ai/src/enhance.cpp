@@ -6,6 +6,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "model_output.hpp"
 #include "srgb_tables.hpp"
@@ -64,12 +65,13 @@ namespace {
 // run first and blended after, one output row at a time: the outputs checked, clamped and blended
 // with weights divided by their sums beforehand, so that the blend is normalised as it is made.
 // `finish(sums, y)` is given each row's sums (R, G and B of the row apart, width values each)
-// once no later tile reaches it, in parallel; rows that the next row of tiles also covers are
+// once no later tile reaches it, in parallel, each row's blend after `ready()` has returned on the
+// calling thread; rows that the next row of tiles also covers are
 // carried to it. Every pixel's sum adds its tiles in the same order as over a whole buffer: rows
 // of tiles top to bottom, each left to right.
-template <typename Rows, typename Fill, typename Finish>
+template <typename Rows, typename Fill, typename Finish, typename Ready>
 std::expected<void, AiError> tiled(const TileModel& model, std::uint32_t width, std::uint32_t height, Rows&& rows,
-                                   Fill&& fill, Finish&& finish) {
+                                   Fill&& fill, Finish&& finish, Ready&& ready) {
     const std::vector<std::uint32_t> xs = tile_origins(width, kTile, kTileStep);
     const std::vector<std::uint32_t> ys = tile_origins(height, kTile, kTileStep);
     const std::vector<float> column_sums = axis_sums(xs, width), row_sums = axis_sums(ys, height);
@@ -114,6 +116,7 @@ std::expected<void, AiError> tiled(const TileModel& model, std::uint32_t width, 
             outputs[i] = std::move(*output);
         }
         const std::uint32_t next = row + 1 < ys.size() ? ys[row + 1] : height;
+        ready();
         tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, th), [&](const tbb::blocked_range<std::uint32_t>& r) {
             std::vector<float> final_row;
             for (std::uint32_t ty = r.begin(); ty < r.end(); ++ty) {
@@ -211,16 +214,46 @@ std::expected<std::vector<float>, AiError> run_tiles(const TileModel& model, std
         for (std::uint32_t x = 0; x < width; ++x)
             for (std::size_t c = 0; c < 3; ++c) q[std::size_t{x} * 3 + c] = sums[c * width + x];
     };
-    if (auto done = tiled(model, width, height, rows, fill, finish); !done) return std::unexpected(done.error());
+    if (auto done = tiled(model, width, height, rows, fill, finish, [] {}); !done) return std::unexpected(done.error());
     return color;
 }
 
 namespace {
 
-// The tiled run over the picture's display bytes into `out` (four floats a pixel), which may be
-// the picture's own pixels: each row's bytes are made before its output is written. The bytes
-// are made for the rows of one row of tiles at a time, rows shared with the previous row kept.
-std::expected<void, AiError> run_on_bytes(const TileModel& model, const codecs::Picture& picture, float* out) {
+// Row ty of a tile's planes from `tw` RGBA bytes, the last repeated up to kTile: each byte / 255.
+void fill_planes(float* planes, std::uint32_t ty, const std::uint8_t* src, std::uint32_t tw,
+                 const std::array<float, 256>& unit) {
+    float* row = planes + std::size_t{ty} * kTile;
+    std::uint32_t tx = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time: the bytes widened to floats and divided by 255 as the table was made.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 scale = _mm_set1_ps(255.0f);
+    for (; tx + 4 <= tw; tx += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + std::size_t{tx} * 4));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        __m128 p0 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), scale);
+        __m128 p1 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), scale);
+        __m128 p2 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), scale);
+        __m128 p3 = _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), scale);
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        _mm_storeu_ps(row + tx, p0);
+        _mm_storeu_ps(row + kPlane + tx, p1);
+        _mm_storeu_ps(row + 2 * kPlane + tx, p2);
+    }
+#endif
+    for (; tx < kTile; ++tx) {
+        const std::uint8_t* v = src + std::size_t{std::min(tx, tw - 1)} * 4;
+        for (std::size_t c = 0; c < 3; ++c) row[c * kPlane + tx] = unit[v[c]];
+    }
+}
+
+// The tiled run over the picture's display bytes into `out()` (four floats a pixel, asked for on
+// the calling thread before the first row is written), which may be the picture's own pixels:
+// each row's bytes are made before its output is written. The bytes are made for the rows of one
+// row of tiles at a time, rows shared with the previous row kept.
+template <typename Out>
+std::expected<void, AiError> run_on_bytes(const TileModel& model, const codecs::Picture& picture, Out&& out) {
     const std::uint32_t width = picture.width, height = picture.height;
     const std::size_t row_bytes = std::size_t{width} * 4;
     std::vector<std::uint8_t> bytes(std::size_t{std::min(height, kTile)} * row_bytes);
@@ -242,25 +275,33 @@ std::expected<void, AiError> run_on_bytes(const TileModel& model, const codecs::
         return values;
     }();
     const auto fill = [&](float* planes, std::uint32_t ty, std::size_t sy, std::uint32_t x0, std::uint32_t tw) {
-        const std::uint8_t* src = bytes.data() + (sy - bytes_top) * row_bytes + std::size_t{x0} * 4;
-        float* row = planes + std::size_t{ty} * kTile;
-        for (std::uint32_t tx = 0; tx < kTile; ++tx) {
-            const std::uint8_t* v = src + std::size_t{std::min(tx, tw - 1)} * 4;
-            for (std::size_t c = 0; c < 3; ++c) row[c * kPlane + tx] = unit[v[c]];
-        }
+        fill_planes(planes, ty, bytes.data() + (sy - bytes_top) * row_bytes + std::size_t{x0} * 4, tw, unit);
     };
+    float* pixels = nullptr;
     const auto finish = [&](const float* sums, std::uint32_t y) {
-        put_linear_row(sums, sums + width, sums + 2 * std::size_t{width}, width, out + std::size_t{y} * width * 4);
+        put_linear_row(sums, sums + width, sums + 2 * std::size_t{width}, width, pixels + std::size_t{y} * width * 4);
     };
-    return tiled(model, width, height, rows, fill, finish);
+    const auto ready = [&] {
+        if (!pixels) pixels = out();
+    };
+    return tiled(model, width, height, rows, fill, finish, ready);
 }
 
 }  // namespace
 
 std::expected<codecs::Picture, AiError> run_tiles_on_picture(const TileModel& model, const codecs::Picture& picture) {
-    codecs::Picture out = results::blank_like(picture);
-    if (std::size_t{picture.width} * picture.height == 0) return out;
-    if (auto done = run_on_bytes(model, picture, out.pixels.data()); !done) return std::unexpected(done.error());
+    if (std::size_t{picture.width} * picture.height == 0) return results::blank_like(picture);
+    // The fresh picture is made (a picture-sized zero fill on one thread) while the first row of
+    // tiles is filled and run.
+    codecs::Picture out;
+    tbb::task_group making;
+    making.run([&] { out = results::blank_like(picture); });
+    auto done = run_on_bytes(model, picture, [&] {
+        making.wait();
+        return out.pixels.data();
+    });
+    making.wait();
+    if (!done) return std::unexpected(done.error());
     return out;
 }
 
@@ -272,7 +313,8 @@ std::expected<codecs::Picture, AiError> run_tiles_on_picture(const TileModel& mo
         out.pixels.clear();
         return out;
     }
-    if (auto done = run_on_bytes(model, out, out.pixels.data()); !done) return std::unexpected(done.error());
+    if (auto done = run_on_bytes(model, out, [&] { return out.pixels.data(); }); !done)
+        return std::unexpected(done.error());
     out.hdr = false;
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -36,8 +37,13 @@ std::pair<std::uint32_t, std::uint32_t> reduced_size(std::uint32_t width, std::u
 
 std::expected<codecs::Picture, AiError> denoise(const AiContext& context, const codecs::Picture& picture,
                                                 bool full_size) {
-    codecs::Picture copy = picture.fit_within(kLongestSide);
-    if (full_size) return enhance::run_on_picture(context, kDenoiseModel, "image", std::move(copy));
+    // A picture that already fits is read where it is: fit_within would copy all of it.
+    const bool fits = std::max(picture.width, picture.height) <= kLongestSide;
+    if (full_size && fits) return enhance::run_on_picture(context, kDenoiseModel, "image", picture);
+    std::optional<codecs::Picture> fitted;
+    if (!fits) fitted = picture.fit_within(kLongestSide);
+    const codecs::Picture& copy = fitted ? *fitted : picture;
+    if (full_size) return enhance::run_on_picture(context, kDenoiseModel, "image", std::move(*fitted));
     const std::vector<float> rgb = enhance::rgb_from_picture(copy);
     const auto [sw, sh] = reduced_size(copy.width, copy.height);
     const std::vector<float> small = half::box_downscale(rgb, copy.width, copy.height, sw, sh);

@@ -27,6 +27,7 @@
 #include "vantorel/testing/private_mount.hpp"
 #include "vantorel/testing/process.hpp"
 #include "vantorel/testing/temp_dir.hpp"
+#include "vantorel/testing/jpeg_file.hpp"
 
 namespace vantorel::codecs::export_ {
 namespace {
@@ -411,29 +412,8 @@ TEST_F(ExportFiles, JpegOfManyBandsMatchesWholeImageEncoding) {
     o.quality = 85;
     ASSERT_TRUE(encode_file(file("bands.jpg"), w, h, px, o, true).has_value());
     const Bytes samples = to_u8_samples(px, 3);
-    // Single-pass reference through the libjpeg API, same settings.
-    jpeg_compress_struct ci;
-    jpeg_error_mgr errors;
-    ci.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&ci);
-    unsigned char* ref = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&ci, &ref, &size);
-    ci.image_width = w;
-    ci.image_height = h;
-    ci.input_components = 3;
-    ci.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&ci);
-    jpeg_set_quality(&ci, 85, TRUE);
-    for (int c = 0; c < 3; ++c) ci.comp_info[c].h_samp_factor = ci.comp_info[c].v_samp_factor = 1;
-    jpeg_start_compress(&ci, TRUE);
-    std::vector<JSAMPROW> rows(h);
-    for (std::uint32_t y = 0; y < h; ++y) rows[y] = const_cast<JSAMPLE*>(samples.data() + std::size_t{y} * w * 3);
-    jpeg_write_scanlines(&ci, rows.data(), h);
-    jpeg_finish_compress(&ci);
-    jpeg_destroy_compress(&ci);
-    const Bytes reference(ref, ref + size);
-    std::free(ref);
+    // Single-pass reference through the libjpeg API, same settings (full chroma, no restarts).
+    const Bytes reference = testing::jpeg_file::write(w, h, samples, {1, 1, 85, testing::jpeg_file::Script::Baseline, 0});
     int aw = 0, ah = 0, bw = 0, bh = 0;
     const Bytes ours = decode_jpeg_rgb(read_bytes(file("bands.jpg")), aw, ah);
     const Bytes theirs = decode_jpeg_rgb(reference, bw, bh);

@@ -19,6 +19,7 @@
 #include "vantorel/codecs/export/export.hpp"
 #include "vantorel/codecs/decode/still.hpp"
 #include "vantorel/contract/log.hpp"
+#include "vantorel/testing/jpeg_file.hpp"
 #include "vantorel/testing/recipes.hpp"
 #include "vantorel/testing/temp_dir.hpp"
 
@@ -242,6 +243,40 @@ TEST_F(RenderPhoto, MissingSkyModelIsLoggedOnceAndTheExportGoesOn) {
     const std::vector<std::string> lines = sink->last_formatted();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("export: Sky, map not made, tools that use it fall back: ", 0), 0u) << lines[0];
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An unedited or cropped JPEG export of a progressive photo (its scans decoded on several threads)
+// is byte for byte the export of its baseline copy, which one decompressor decodes in one pass.
+TEST_F(RenderPhoto, AProgressiveJpegExportsByteForByteAsItsBaselineCopy) {
+    namespace jf = testing::jpeg_file;
+    TempDir dir;
+    constexpr std::uint32_t w = 331, h = 219;
+    for (const int luma_v : {1, 2}) {
+        const jf::Bytes progressive = jf::write(w, h, jf::texture(w, h, 11), {2, luma_v, 92, jf::Script::Standard, 0});
+        const jf::Bytes baseline = jf::baseline_copy(progressive);
+        ASSERT_NE(progressive, baseline);
+        std::ofstream(dir / "progressive.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(progressive.data()), static_cast<std::streamsize>(progressive.size()));
+        std::ofstream(dir / "baseline.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(baseline.data()), static_cast<std::streamsize>(baseline.size()));
+        ExportOptions o;
+        o.format = ExportFormat::Jpeg;
+        o.quality = 90;
+        o.keep_metadata = false;
+        for (const Recipe& recipe : {Recipe{}, cropped_recipe()}) {
+            auto a = render(dir / "progressive.jpg", recipe, dir / "a.jpg", o);
+            auto b = render(dir / "baseline.jpg", recipe, dir / "b.jpg", o);
+            ASSERT_TRUE(a && b);
+            const std::vector<std::uint8_t> from_progressive = file_bytes(dir / "a.jpg");
+            EXPECT_GT(from_progressive.size(), 1000u);
+            EXPECT_TRUE(from_progressive == file_bytes(dir / "b.jpg")) << "luma sampling 2x" << luma_v;
+        }
+    }
 }
 
 // A photo kept as 8-bit bytes whose edit needs a plane: the plane's step reads a float copy and

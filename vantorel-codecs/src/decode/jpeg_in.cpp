@@ -8,6 +8,7 @@
 #include "buffers.hpp"
 #include "decode/exif_orientation.hpp"
 #include "decode/formats.hpp"
+#include "decode/jpeg_scans.hpp"
 #include "vantorel/codecs/lib.hpp"
 
 namespace vantorel::codecs {
@@ -89,6 +90,15 @@ tjscalingfactor choose_scale(int w, int h, std::optional<std::uint32_t> max_side
     return best;
 }
 
+// The header's size and colour space. A header read that meets tolerable damage before the first
+// scan still has them: TurboJPEG reports the warning as a failure of the whole read.
+bool read_header(void* tj, Bytes file, int& w, int& h, int& subsampling, int& colorspace) {
+    if (tjDecompressHeader3(tj, file.data(), static_cast<unsigned long>(file.size()), &w, &h, &subsampling,
+                            &colorspace) == 0)
+        return true;
+    return tjGetErrorCode(tj) == TJERR_WARNING && tolerable_warning(tjGetErrorStr2(tj));
+}
+
 }  // namespace
 
 IccBytes jpeg_icc(Bytes file) { return read_markers(file).icc; }
@@ -96,8 +106,7 @@ IccBytes jpeg_icc(Bytes file) { return read_markers(file).icc; }
 std::optional<StillHeader> jpeg_header(Bytes file) {
     std::unique_ptr<void, TjDestroy> tj(tjInitDecompress());
     int w = 0, h = 0, subsampling = 0, colorspace = 0;
-    if (!tj || tjDecompressHeader3(tj.get(), file.data(), static_cast<unsigned long>(file.size()), &w, &h,
-                                   &subsampling, &colorspace) != 0 || w <= 0 || h <= 0) {
+    if (!tj || !read_header(tj.get(), file, w, h, subsampling, colorspace) || w <= 0 || h <= 0) {
         return std::nullopt;
     }
     const Bytes exif = read_markers(file).exif;
@@ -109,8 +118,7 @@ std::expected<Decoded, CodecError> decode_jpeg(Bytes file, const DecodeHints& hi
     std::unique_ptr<void, TjDestroy> tj(tjInitDecompress());
     if (!tj) return std::unexpected(CodecError::image(tjGetErrorStr2(nullptr)));
     int w = 0, h = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj.get(), file.data(), static_cast<unsigned long>(file.size()), &w, &h, &subsampling,
-                            &colorspace) != 0) {
+    if (!read_header(tj.get(), file, w, h, subsampling, colorspace)) {
         return std::unexpected(CodecError::image(tjGetErrorStr2(tj.get())));
     }
     if (w <= 0 || h <= 0) return std::unexpected(CodecError::image("JPEG picture without pixels"));
@@ -125,8 +133,12 @@ std::expected<Decoded, CodecError> decode_jpeg(Bytes file, const DecodeHints& hi
     const bool cmyk = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     const int pixel_format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
     const int channels = tjPixelSize[pixel_format];
-    Buffer<std::uint8_t> pixels(std::size_t(sw) * sh * channels);
-    if (tjDecompress2(tj.get(), file.data(), static_cast<unsigned long>(file.size()), pixels.data(), sw, 0, sh,
+    // A progressive colour file at full size: its scans decoded on several threads.
+    std::optional<Buffer<std::uint8_t>> parallel;
+    if (!grey && !cmyk && sw == w && sh == h)
+        parallel = jpeg_scans::decode_rgb(file, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+    Buffer<std::uint8_t> pixels = parallel ? std::move(*parallel) : Buffer<std::uint8_t>(std::size_t(sw) * sh * channels);
+    if (!parallel && tjDecompress2(tj.get(), file.data(), static_cast<unsigned long>(file.size()), pixels.data(), sw, 0, sh,
                       pixel_format, TJFLAG_LIMITSCANS) != 0) {
         const char* text = tjGetErrorStr2(tj.get());
         if (tjGetErrorCode(tj.get()) == TJERR_FATAL || !tolerable_warning(text)) {
