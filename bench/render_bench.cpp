@@ -701,6 +701,17 @@ BENCHMARK(BM_RenderLookPreview2560)->Unit(benchmark::kMillisecond)->MeasureProce
 BENCHMARK(BM_DetailRecipeFullSize)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
 BENCHMARK(BM_DetailRecipePreview2560)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(3);
 
+// The detail recipe through the detail tools' reference reads (`set_sampled_detail_reads`), full
+// size (arg 0) and as the preview (arg 1): beside the two above, what their folded reads save.
+void BM_DetailRecipeSampledReads(benchmark::State& state) {
+    Engine* e = engine();
+    if (!e) return state.SkipWithError("no adapter");
+    e->set_sampled_detail_reads(true);
+    run(state, state.range(0) == 0 ? sized(kWidth, kHeight) : sized(2560, kPreviewHeight), false, detail_recipe());
+    e->set_sampled_detail_reads(false);
+}
+BENCHMARK(BM_DetailRecipeSampledReads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(2);
+
 }  // namespace
 
 // The portrait chains on the geometry recipe with made subject and depth planes, one face and a

@@ -127,15 +127,33 @@ RenderTarget folded_coefficients(Engine& engine, gpu::CommandEncoder& encoder, c
     return horizontal;
 }
 
-// The guided filter's coefficient map from its inputs, its passes over the folded rows but the
-// last, which writes the map's own rows: the same floats as the passes over the whole map.
-std::optional<RenderTarget> folded_map(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& in, bool prep,
-                                       float means_sigma, float coef_sigma, float eps) {
+// The guided filter's coefficients from its inputs blurred along x over the folded rows.
+struct FoldedRows {
+    RenderTarget rows;
+    Fold fold;
+};
+std::optional<FoldedRows> folded_rows(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& in, bool prep,
+                                      float means_sigma, float coef_sigma, float eps) {
     const std::optional<Fold> f = fold_for(in.height, {means_sigma, coef_sigma});
     if (!f) return std::nullopt;
     RenderTarget pairs = fold_inputs(engine, encoder, in, prep, *f);
     RenderTarget horizontal = folded_coefficients(engine, encoder, pairs, means_sigma, coef_sigma, eps);
     engine.recycle(std::move(pairs));
+    return FoldedRows{std::move(horizontal), *f};
+}
+
+Vec4 fold_place(const Fold& f) {
+    return {static_cast<float>(f.split), static_cast<float>(f.offset), static_cast<float>(f.rows), 1.0f};
+}
+
+// The guided filter's coefficient map from its inputs, its passes over the folded rows but the
+// last, which writes the map's own rows: the same floats as the passes over the whole map.
+std::optional<RenderTarget> folded_map(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& in, bool prep,
+                                       float means_sigma, float coef_sigma, float eps) {
+    std::optional<FoldedRows> folded = folded_rows(engine, encoder, in, prep, means_sigma, coef_sigma, eps);
+    if (!folded) return std::nullopt;
+    RenderTarget horizontal = std::move(folded->rows);
+    const Fold* f = &folded->fold;
     PassUniforms u = blur_levels::gauss_taps(coef_sigma);
     u.size = {static_cast<float>(blur_levels::taps_a_side(coef_sigma)), 0.0f, static_cast<float>(f->split),
               static_cast<float>(f->offset)};
@@ -171,6 +189,18 @@ std::optional<RenderTarget> folded_pair(Engine& engine, gpu::CommandEncoder& enc
 }
 
 }  // namespace
+
+std::optional<FoldedMap> folded_guided_map(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                           float radius, float eps) {
+    const float sigma = blur_levels::clamp_sigma(radius * 0.5f);
+    const bool full_size = engine.full_size_blur() || blur_levels::reduce_levels(sigma) == 0;
+    if (!full_size || engine.unfolded_maps() || engine.sampled_detail_reads()) return std::nullopt;
+    std::optional<FoldedRows> folded = folded_rows(engine, encoder, src, true, sigma, sigma, eps);
+    if (!folded) return std::nullopt;
+    RenderTarget map = gauss_axis(engine, encoder, folded->rows, sigma, true);
+    engine.recycle(std::move(folded->rows));
+    return FoldedMap{std::move(map), fold_place(folded->fold)};
+}
 
 // A guided filter of the encoded luma guided by itself, with Gaussian means in place of box means.
 // At reduced scale the means stay on the reduced grid, the coefficients are taken there from

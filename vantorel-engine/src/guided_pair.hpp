@@ -14,4 +14,18 @@ namespace vantorel::engine {
 std::optional<RenderTarget> guided_pair(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src,
                                         float narrow_radius, float narrow_eps, float wide_radius, float wide_eps);
 
+// A guided filter's coefficient map of its source's size kept as the two halves its passes fold
+// into one target of about half the height: the map's rows below `place[0]` in rg at their own
+// row, the others in ba at their row less `place[1]`; `place[2]` is the folded target's height
+// and `place[3]` 1. Shaders read it through "prelude/folded_map.glsl".
+struct FoldedMap {
+    RenderTarget texture;
+    Vec4 place{};
+};
+
+// `Engine::guided_map` kept folded: the same floats at each texel of the map, without the pass
+// that writes the map's own rows. Empty where that map runs at reduced scale or is not folded, and
+// while the engine's detail tools read sampled maps.
+std::optional<FoldedMap> folded_guided_map(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                           float radius, float eps);
 }  // namespace vantorel::engine

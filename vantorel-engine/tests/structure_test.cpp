@@ -68,21 +68,7 @@ TEST(StructureTool, PeopleProtectionCutsTheChangeToAQuarter) {
     for (std::size_t i = 0; i < off.rgba.size(); ++i) ASSERT_EQ(off.rgba[i], plain.rgba[i]) << "as if no plane existed, " << i;
 }
 
-// Noise over a hard-edged disc and a ramp, so both kernels' means and variances vary.
-Picture textured(std::uint32_t w, std::uint32_t h) {
-    Picture p{w, h, {}};
-    std::uint32_t state = 12345;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const float noise = static_cast<float>(state >> 8) / 16777216.0f;
-            const float dx = x - 0.5f * w, dy = y - 0.5f * h;
-            const float base = dx * dx + dy * dy < 0.09f * h * h ? 0.8f : 0.1f + 0.5f * x / w;
-            const float v = base + 0.15f * (noise - 0.5f);
-            p.rgba.insert(p.rgba.end(), {v, 0.9f * v, 1.1f * v, 1});
-        }
-    return p;
-}
+using test::textured;
 
 // Both guided maps made together hold the very floats each gives alone; where either would run at
 // reduced scale or its kernel spreads its taps, there is no pair.

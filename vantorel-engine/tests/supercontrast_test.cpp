@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,47 @@ TEST(SupercontrastTool, StaysNearTheRangeOfItsRing) {
         }
     // And the setting does act.
     EXPECT_GT(std::fabs(test::el(out.rgb(47, 32)) - test::el(p.rgb(47, 32))), 0.01f);
+}
+
+// The fine map kept folded gives the picture of the map written at its own size and sampled,
+// within half an 8-bit step (a rounding of the half floats either way); where it runs at reduced
+// scale, or the picture is too low to fold, it is read sampled.
+TEST(SupercontrastTool, AFoldedFineMapGivesThePictureOfTheSampledMap) {
+    struct Case {
+        std::uint32_t w, h;
+        bool folded;
+    };
+    const Case cases[] = {
+        {640, 427, true},    // fine sigma 1.9
+        {2560, 200, true},   // the preview's sigma 7.7
+        {301, 181, true},    // odd sides
+        {2700, 240, false},  // sigma 8.1 at reduced scale
+        {300, 12, false},    // too low to fold
+    };
+    const Edit edit = test::tool_edit("supercontrast", json::Object::from_members({{"midContrast", 60},
+                                                                                 {"highContrast", 40},
+                                                                                 {"highBalance", -30}}));
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        const test::Picture p = test::textured(c.w, c.h);
+        const auto before = e.passes("gauss_unfold");
+        const test::Picture folded = test::apply(e, p, edit);
+        const auto unfolds = e.passes("gauss_unfold") - before;
+        e.set_sampled_detail_reads(true);
+        const test::Picture sampled = test::apply(e, p, edit);
+        e.set_sampled_detail_reads(false);
+        // Kept folded, the fine map skips the pass that writes its own rows.
+        const auto sampled_unfolds = e.passes("gauss_unfold") - before - unfolds;
+        EXPECT_EQ(sampled_unfolds, c.folded ? unfolds + 1 : unfolds) << c.w << " x " << c.h;
+        const float apart = test::display_steps_apart(folded, sampled);
+        std::printf("supercontrast %u x %u: folded reads %.4f steps from sampled\n", c.w, c.h, apart);
+        EXPECT_LE(apart, 0.5f) << c.w << " x " << c.h;
+        if (!c.folded) {
+            EXPECT_EQ(apart, 0.0f) << c.w << " x " << c.h;
+        }
+        EXPECT_GT(test::display_steps_apart(folded, p), 1.0f) << "the tool acts, " << c.w << " x " << c.h;
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
 }  // namespace

@@ -208,4 +208,28 @@ inline void expect_pixels(const Picture& p, const Picture& out, const std::funct
         }
 }
 
+// The largest difference of two pictures' colour channels once sRGB-encoded, in 8-bit steps.
+inline float display_steps_apart(const Picture& a, const Picture& b) {
+    float worst = a.rgba.size() == b.rgba.size() ? 0.0f : 1e9f;
+    for (std::size_t i = 0; i < std::min(a.rgba.size(), b.rgba.size()); ++i)
+        if (i % 4 != 3) worst = std::max(worst, 255.0f * std::fabs(enc1(a.rgba[i]) - enc1(b.rgba[i])));
+    return worst;
+}
+
+// Noise over a hard-edged disc and a ramp, so the guided filters' means and variances vary.
+inline Picture textured(std::uint32_t w, std::uint32_t h) {
+    Picture p{w, h, {}};
+    std::uint32_t state = 12345;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(state >> 8) / 16777216.0f;
+            const float dx = x - 0.5f * w, dy = y - 0.5f * h;
+            const float base = dx * dx + dy * dy < 0.09f * h * h ? 0.8f : 0.1f + 0.5f * x / w;
+            const float v = base + 0.15f * (noise - 0.5f);
+            p.rgba.insert(p.rgba.end(), {v, 0.9f * v, 1.1f * v, 1});
+        }
+    return p;
+}
+
 }  // namespace vantorel::engine::test

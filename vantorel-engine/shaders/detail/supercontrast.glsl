@@ -1,6 +1,7 @@
-// Contrast and balance per tone zone: fine detail over the fine base (its coefficients t_aux1), local contrast between the
-// two bases and a soft curve about the zone's pivot, zones taken from the coarse base (t_aux2), then held
-// near the range of a ring of neighbours so edges get no halo.
+// Contrast and balance per tone zone: fine detail over the fine base (its coefficients t_aux1, kept
+// folded at FINE_FOLD with FOLDED_MAPS defined in front), local contrast between the two bases and a soft curve about the
+// zone's pivot, zones taken from the coarse base (t_aux2), then held near the range of a ring of
+// neighbours so edges get no halo.
 float lim(float d, float k) { return d / (1.0 + abs(d) * k); }
 
 float ring_luma(vec2 uv) { return enc1(luma(max(textureLod(t_src, uv, 0.0).rgb, vec3(0.0)))); }
@@ -8,7 +9,12 @@ float ring_luma(vec2 uv) { return enc1(luma(max(textureLod(t_src, uv, 0.0).rgb, 
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
     float l = enc1(luma(max(s.rgb, vec3(0.0))));
+#ifdef FOLDED_MAPS
+    vec2 ab = folded_ab(t_aux1, ivec2(v.position.xy), FINE_FOLD, 0);
+    float b1 = max(ab.x * l + ab.y, 0.0);
+#else
     float b1 = guided_at(t_aux1, v.uv, FINE_MAP, l);
+#endif
     float b2 = guided_at(t_aux2, v.uv, COARSE_MAP, l);
 
     float hi = smoothstep(0.5, 0.82, b2);

@@ -237,6 +237,10 @@ public:
     // its half-size beams are held to. Off by default.
     void set_full_size_beams(bool on) { full_size_beams_ = on; }
     bool full_size_beams() const { return full_size_beams_; }
+    // The detail tools' guided maps written at the picture's size and read as bilinear samples: the
+    // reference their reads of maps kept folded are held to. Off by default.
+    void set_sampled_detail_reads(bool on) { sampled_detail_reads_ = on; }
+    bool sampled_detail_reads() const { return sampled_detail_reads_; }
     // The blur as a map at the size it was blurred at, for passes that only sample it (from sigma 8,
     // and unless `set_full_size_blur` is on, a reduced target; else one of the source's size).
     // `prefilter`, when given, is a pass source defining `vec4 <prefilter_label>(vec4 s)` and,
@@ -587,6 +591,7 @@ private:
     bool unfolded_maps_ = false;
     bool skin_whole_picture_ = false;
     bool full_size_beams_ = false;
+    bool sampled_detail_reads_ = false;
     // linearise8's decoding table (remade when a step's tables differ) and the frames' bytes texture.
     RenderTarget curves8_;
     std::array<std::array<float, 256>, 3> curves8_of_{};
