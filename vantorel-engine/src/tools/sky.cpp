@@ -2,7 +2,6 @@
 #include <cmath>
 #include <vector>
 
-#include "blur_levels.hpp"
 #include "shaders.hpp"
 #include "tools/landscape.hpp"
 
@@ -46,30 +45,17 @@ RenderTarget step(Engine& engine, gpu::CommandEncoder& encoder, std::string_view
                            aux1, aux2, aux3, u);
 }
 
-// Pixels `Engine::blur` of sigma reads beyond a pixel it gives (a reduced blur unless `full_size`):
-// its taps and a texel, and for a reduced blur its texels' size over the taps, the halvings and
-// the resampling.
-double blur_reach(float sigma, bool full_size) {
-    using namespace blur_levels;
-    const float s = clamp_sigma(sigma);
-    const int k = full_size ? 0 : reduce_levels(s);
-    if (k == 0) return std::ceil(2.4 * s) + 1;
-    return std::ldexp(1.0, k) * (taps_a_side(level_sigma(s, k, true, true)) + 3);
-}
-
 // Where the light pass reads the mirrored sky (`read`), and where its blur reads the placed mirror
-// (`placed`, `blur` pixels further): the water plane's blocks above 0 grown
-// by the reach of its refinement of `radius` (two windows and a plane texel), the ripple's shift
-// (at most 0.12 x 0.12 of the height, 0.15 of that across) and a texel of the read. Both empty
-// where that is most of the frame.
+// (`placed`, `blur` pixels further): the water plane's blocks above 0 grown by the reach of its
+// refinement (two windows of `window` pixels and a plane texel), the ripple's shift (at most
+// 0.12 x 0.12 of the height, 0.15 of that across) and a texel of the read. Both empty where that
+// is most of the frame.
 struct MirrorRects {
     std::vector<PixelRect> placed, read;
 };
-MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& input, float radius, double blur) {
+MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& input, double window, double blur) {
     const double w = input.width, h = input.height;
-    // A window's taps, and for a reduced blur its texels' size over the halvings and the resampling.
-    const float s = blur_levels::clamp_sigma(std::max(0.5f * radius, 0.5f));
-    const double windows = 2.0 * (std::ceil(2.4 * s) + 3.0 * std::ldexp(1.0, blur_levels::reduce_levels(s))) + 2.0;
+    const double windows = 2.0 * window + 2.0;
     const double bx = 16.0 * w / std::max(water.width, 1u), by = 16.0 * h / std::max(water.height, 1u);
     const double ripple = 0.12 * 0.12 * h;
     const double rx = windows + bx / 16 + 0.15 * ripple + 1, ry = windows + by / 16 + ripple + 1;
@@ -201,9 +187,11 @@ RenderTarget Engine::sky_mirror(gpu::CommandEncoder& encoder, const RenderTarget
                                 const RenderTarget& stats, const PassUniforms& u, float sigma, const RedBlocks* water,
                                 float radius) {
     using namespace develop;
-    // The reference route of `set_full_size_blur` covers the whole frame.
-    const MirrorRects rects =
-        water && !full_size_blur() ? mirror_rects(*water, input, radius, blur_reach(sigma, false)) : MirrorRects{};
+    // The reference routes of `set_full_size_blur` and `set_whole_frame_soft_parts` cover the whole frame.
+    const MirrorRects rects = water && !full_size_blur() && !whole_frame_soft_parts()
+                                  ? mirror_rects(*water, input, blur_within_reach(std::max(0.5f * radius, 0.5f)),
+                                                 blur_within_reach(sigma))
+                                  : MirrorRects{};
     const std::string_view source = joined("sky_place", kPlace, kSlots);
     RenderTarget mir;
     if (rects.placed.empty()) {
@@ -215,8 +203,7 @@ RenderTarget Engine::sky_mirror(gpu::CommandEncoder& encoder, const RenderTarget
         mir = target(input.width, input.height, landscape::kF16);
         run_pass_rects(encoder, "sky_place", source, mir, input, &picture, draws, nullptr, 0, &stats);
     }
-    RenderTarget out = !rects.placed.empty() && blurs_over_rects(sigma) ? blur_over(encoder, mir, sigma, rects.read)
-                                                                         : blur(encoder, mir, sigma);
+    RenderTarget out = rects.placed.empty() ? blur(encoder, mir, sigma) : blur_within(encoder, mir, sigma, rects.read);
     recycle(std::move(mir));
     return out;
 }

@@ -234,6 +234,10 @@ public:
     // The skin retouch's spot search and fine bands drawn over the whole picture: the reference its
     // drawing around the skin is measured against. Off by default.
     void set_skin_whole_picture(bool on) { skin_whole_picture_ = on; }
+    // The guided refinement and the sky chain drawn over the whole frame, not only around the
+    // planes' soft parts: the reference their drawing over rectangles is held to. Off by default.
+    void set_whole_frame_soft_parts(bool on) { whole_frame_soft_parts_ = on; }
+    bool whole_frame_soft_parts() const { return whole_frame_soft_parts_; }
     // The blur as a map at the size it was blurred at, for passes that only sample it (from sigma 8,
     // and unless `set_full_size_blur` is on, a reduced target; else one of the source's size).
     // `prefilter`, when given, is a pass source defining `vec4 <prefilter_label>(vec4 s)` and,
@@ -601,6 +605,7 @@ private:
     bool full_size_blur_ = false;
     bool unfolded_maps_ = false;
     bool skin_whole_picture_ = false;
+    bool whole_frame_soft_parts_ = false;
     // linearise8's decoding table (remade when a step's tables differ) and the frames' bytes texture.
     RenderTarget curves8_;
     std::array<std::array<float, 256>, 3> curves8_of_{};
