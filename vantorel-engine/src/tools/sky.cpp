@@ -71,6 +71,54 @@ MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& inp
     return out;
 }
 
+// The blocks of `b` grown by gx and gy blocks, or (`others`) the blocks beyond them, as 1 in a
+// mask of 0 and 1.
+Engine::RedBlocks grown_blocks(const Engine::RedBlocks& b, std::int64_t gx, std::int64_t gy, bool others) {
+    Engine::RedBlocks out = b;
+    const auto cols = static_cast<std::int64_t>(b.cols), rows = static_cast<std::int64_t>(b.rows);
+    std::fill(out.max.begin(), out.max.end(), others ? 1.0f : 0.0f);
+    for (std::int64_t y = 0; y < rows; ++y)
+        for (std::int64_t x = 0; x < cols; ++x) {
+            if (!(b.max[static_cast<std::size_t>(y * cols + x)] > 0.0f)) continue;
+            for (std::int64_t j = std::max<std::int64_t>(y - gy, 0); j <= std::min(y + gy, rows - 1); ++j)
+                for (std::int64_t i = std::max<std::int64_t>(x - gx, 0); i <= std::min(x + gx, cols - 1); ++i)
+                    out.max[static_cast<std::size_t>(j * cols + i)] = others ? 0.0f : 1.0f;
+        }
+    return out;
+}
+
+// The seen picture blurred by `sigma` for the thin-structure pass's fine term, which the matte's
+// last pass reads only where the plane's blur by `wide` (blur_wide of the plane copied to the
+// frame) is at least 0.5: there, that is within the wide blur's reach of the plane's blocks above
+// 0, as over the whole frame, and 0 well beyond it (a finite value the matte multiplies by 0).
+// Over the whole frame when that is most of it, or under a reference route.
+RenderTarget fine_blur(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& seen, float sigma,
+                       const Engine::RedBlocks& sky, float wide) {
+    const std::uint32_t w = seen.width, h = seen.height;
+    if (engine.full_size_blur() || engine.whole_frame_soft_parts()) return engine.blur(encoder, seen, sigma);
+    const PixelRect probe{w / 2, h / 2, 1, 1};
+    const PixelRect reads = engine.blur_wide_within_reads(seen, wide, probe);
+    const double reach = std::max({probe.x - reads.x, reads.x + reads.width - probe.x, probe.y - reads.y,
+                                   reads.y + reads.height - probe.y});
+    // The copy's resampling moves the reach by up to its reduction a side, and the plane's
+    // bilinear copy spreads it by a plane texel; one block more for a reach that starts inside one,
+    // and one for the pixel the rectangles of the blocks beyond may reach into those drawn.
+    const double bx = 16.0 * w / std::max(sky.width, 1u), by = 16.0 * h / std::max(sky.height, 1u);
+    const double margin = reach + 2.0 * std::ceil(wide / 8.0) + 2.0 + static_cast<double>(w) / std::max(sky.width, 1u) +
+                          static_cast<double>(h) / std::max(sky.height, 1u);
+    const std::int64_t gx = static_cast<std::int64_t>(std::ceil(margin / bx)) + 2;
+    const std::int64_t gy = static_cast<std::int64_t>(std::ceil(margin / by)) + 2;
+    const std::vector<PixelRect> rects = grown_blocks(sky, gx, gy, false).rects(0.0f, w, h, 0, 0);
+    std::uint64_t area = 0;
+    for (const PixelRect& r : rects) area += std::uint64_t{r.width} * r.height;
+    if (static_cast<double>(area) > 0.7 * w * h) return engine.blur(encoder, seen, sigma);
+    RenderTarget out = engine.blur_within(encoder, seen, sigma, rects);
+    std::vector<RectDraw> zero;
+    for (const PixelRect& r : grown_blocks(sky, gx, gy, true).rects(0.0f, w, h, 0, 0)) zero.push_back({r, {}});
+    engine.run_pass_rects(encoder, "sky_zero", "vec4 fs_main(VsOut v) { return vec4(0.0); }", out, seen, nullptr, zero);
+    return out;
+}
+
 // The matte of the old sky (sky share, ripple, water, depth) with the clear-sky and foreground
 // colours around each pixel; then the new sky placed, calmed and mirrored, the foreground unmixed,
 // relit and hazed, and the blend by the matte.
@@ -89,7 +137,8 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     const auto none = [](const std::optional<Engine::RedBlocks>& blocks) {
         return blocks && std::none_of(blocks->max.begin(), blocks->max.end(), [](float v) { return v > 0.0f; });
     };
-    if (none(engine.red_blocks(encoder, *sky))) return false;
+    const std::optional<Engine::RedBlocks> sky_blocks = engine.red_blocks(encoder, *sky);
+    if (none(sky_blocks)) return false;
     const RenderTarget* depth = plane(assets, AiTarget::Depth);
     const RenderTarget* water = plane(assets, AiTarget::Water);
     const std::optional<Engine::RedBlocks> water_blocks =
@@ -108,7 +157,7 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     u2.flags = {0, 0, on(depth), on(water)};
     RenderTarget pl = engine.target(input.width, input.height, kF16);
     engine.run_pass(encoder, "copy", shaders::copy(), pl, *sky, nullptr, nullptr, nullptr, u2);
-    RenderTarget pb = engine.blur_wide(encoder, pl, 0.009f * l);
+    RenderTarget pb = engine.blur_wide(encoder, pl, 0.009f * l);  // the reach fine_blur allows for
     RenderTarget k1 = engine.sky_fill(encoder, input, pb, input, 0, 0, 0.012f * l, u2);
     RenderTarget k2 = engine.sky_fill(encoder, input, pb, k1, 0, 1, 0.012f * l, u2);
     back(k1);
@@ -126,7 +175,8 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     RenderTarget m = step(engine, encoder, "sky_matte", kInner[4], input, s, &k2, &k3, &k, uc);
     back(k);
     RenderTarget sb6 = engine.blur_wide(encoder, s, 0.006f * l);
-    RenderTarget sb15 = engine.blur(encoder, s, 0.0015f * l);
+    RenderTarget sb15 = sky_blocks ? fine_blur(engine, encoder, s, 0.0015f * l, *sky_blocks, 0.009f * l)
+                                   : engine.blur(encoder, s, 0.0015f * l);
     RenderTarget t = step(engine, encoder, "sky_thin", kInner[5], input, s, &k2, &sb6, &sb15, uc);
     back(sb6);
     back(sb15);
