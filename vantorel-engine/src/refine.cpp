@@ -79,10 +79,11 @@ struct RefineRects {
 };
 
 RefineRects refine_rects(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& plane,
-                         const RenderTarget& guide, float sigma) {
+                         const RenderTarget& guide, float sigma, bool mask) {
     RefineRects out;
     // The full-size kernel's route is the reference of the reduced blurs: whole frame.
     if (engine.full_size_blur() || engine.whole_frame_soft_parts()) return out;
+    if (!mask && !engine.blurs_over_rects(sigma)) return out;
     RenderTarget edge = engine.target(plane.width, plane.height, kFormat);
     engine.run_pass(encoder, "ls_edge", refine_pass("mask/refine_edge.glsl"), edge, plane, nullptr, nullptr, nullptr, {});
     const std::optional<Engine::RedBlocks> blocks = engine.red_blocks(encoder, edge);
@@ -109,7 +110,7 @@ RefineRects refine_rects(Engine& engine, gpu::CommandEncoder& encoder, const Ren
 }  // namespace
 
 RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
-                                   float radius, float eps) {
+                                   float radius, float eps, bool mask) {
     const std::uint32_t w = guide.width;
     const std::uint32_t h = guide.height;
     // A NaN radius reaches `blur` as NaN, which blurs with its smallest sigma.
@@ -119,7 +120,7 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
     PassUniforms fit_uniforms = size;
     fit_uniforms.p0[0] = eps;
 
-    const RefineRects rects = refine_rects(*this, encoder, plane, guide, sigma);
+    const RefineRects rects = refine_rects(*this, encoder, plane, guide, sigma, mask);
     if (rects.drawn) {
         // Outside the rectangles the plane is its own refinement; inside, the passes below as over
         // the whole frame, each drawn where a later one reads it.

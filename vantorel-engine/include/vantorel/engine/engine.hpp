@@ -371,9 +371,11 @@ public:
     // `guide`: a guided filter on the guide's encoded luma with Gaussian windows of sigma
     // max(radius / 2, 0.5) pixels and regularisation `eps`. A new Rgba16Float target of the
     // guide's size holding the refined plane in red, green and blue (alpha 1), values in 0..1;
-    // the caller recycles it.
+    // the caller recycles it. Where the plane is 0 or 1 all around the passes are drawn only near
+    // its soft parts: for windows blurred at full size, or at any size for a `mask` (a plane mostly
+    // 0 or 1, such as a segmentation's, worth the look for those parts).
     RenderTarget guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
-                               float radius, float eps);
+                               float radius, float eps, bool mask = false);
 
     // The sky tool's estimate of a colour around each pixel of `picture` (encoded, W x H, alpha 1):
     // the mean weighted by the plane `m`, the previous estimate `b` and the mode (u.p4 set to
