@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "blur_levels.hpp"
 #include "shaders.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -80,9 +79,11 @@ struct RefineRects {
 };
 
 RefineRects refine_rects(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& plane,
-                         const RenderTarget& guide, float sigma) {
+                         const RenderTarget& guide, float sigma, bool mask) {
     RefineRects out;
-    if (!engine.blurs_over_rects(sigma)) return out;
+    // The full-size kernel's route is the reference of the reduced blurs: whole frame.
+    if (engine.full_size_blur() || engine.whole_frame_soft_parts()) return out;
+    if (!mask && !engine.blurs_over_rects(sigma)) return out;
     RenderTarget edge = engine.target(plane.width, plane.height, kFormat);
     engine.run_pass(encoder, "ls_edge", refine_pass("mask/refine_edge.glsl"), edge, plane, nullptr, nullptr, nullptr, {});
     const std::optional<Engine::RedBlocks> blocks = engine.red_blocks(encoder, edge);
@@ -90,15 +91,15 @@ RefineRects refine_rects(Engine& engine, gpu::CommandEncoder& encoder, const Ren
     if (!blocks) return out;
     const std::uint32_t w = guide.width, h = guide.height;
     const Engine::RedBlocks cells = on_cells(*blocks, w, h);
-    // The output differs from the plane only within two windows' taps, the plane texel the linear
+    // The output differs from the plane only within two windows' reach, the plane texel the linear
     // sampler reaches and a pixel of rounding of a marked block; each earlier pass is needed one
     // window further out. A set of cells grown by k cells covers what lies within k cells of it.
-    const double taps = blur_levels::taps_a_side(blur_levels::clamp_sigma(sigma));
+    const double reach = engine.blur_within_reach(sigma);
     const double cx = static_cast<double>(w) / cells.cols, cy = static_cast<double>(h) / cells.rows;
     const double tx = static_cast<double>(w) / std::max(plane.width, 1u), ty = static_cast<double>(h) / std::max(plane.height, 1u);
     const auto cells_for = [](double pixels, double cell) { return static_cast<std::int64_t>(std::ceil(pixels / cell)); };
-    const std::int64_t fx = cells_for(2 * taps + tx + 1, cx), fy = cells_for(2 * taps + ty + 1, cy);
-    const std::int64_t wx = cells_for(taps, cx), wy = cells_for(taps, cy);
+    const std::int64_t fx = cells_for(2 * reach + tx + 1, cx), fy = cells_for(2 * reach + ty + 1, cy);
+    const std::int64_t wx = cells_for(reach, cx), wy = cells_for(reach, cy);
     out.follow = cells.rects(0.0f, w, h, fx, fy);
     out.fit = cells.rects(0.0f, w, h, fx + wx, fy + wy);
     out.pair = cells.rects(0.0f, w, h, fx + 2 * wx, fy + 2 * wy);
@@ -109,7 +110,7 @@ RefineRects refine_rects(Engine& engine, gpu::CommandEncoder& encoder, const Ren
 }  // namespace
 
 RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
-                                   float radius, float eps) {
+                                   float radius, float eps, bool mask) {
     const std::uint32_t w = guide.width;
     const std::uint32_t h = guide.height;
     // A NaN radius reaches `blur` as NaN, which blurs with its smallest sigma.
@@ -119,7 +120,7 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
     PassUniforms fit_uniforms = size;
     fit_uniforms.p0[0] = eps;
 
-    const RefineRects rects = refine_rects(*this, encoder, plane, guide, sigma);
+    const RefineRects rects = refine_rects(*this, encoder, plane, guide, sigma, mask);
     if (rects.drawn) {
         // Outside the rectangles the plane is its own refinement; inside, the passes below as over
         // the whole frame, each drawn where a later one reads it.
@@ -133,13 +134,13 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
         RenderTarget pair = target(w, h, kFormat);
         run_pass_rects(encoder, "ls_pair", refine_pass("mask/refine_pair.glsl"), pair, guide, &plane,
                        draws(rects.pair, size));
-        RenderTarget means = blur_over(encoder, pair, sigma, rects.fit);
+        RenderTarget means = blur_within(encoder, pair, sigma, rects.fit);
         recycle(std::move(pair));
         RenderTarget fit = target(w, h, kFormat);
         run_pass_rects(encoder, "ls_fit", refine_pass("mask/refine_fit.glsl"), fit, means, nullptr,
                        draws(rects.fit, fit_uniforms));
         recycle(std::move(means));
-        RenderTarget fit_means = blur_over(encoder, fit, sigma, rects.follow);
+        RenderTarget fit_means = blur_within(encoder, fit, sigma, rects.follow);
         recycle(std::move(fit));
         RenderTarget refined = plane_copy();
         run_pass_rects(encoder, "ls_follow", refine_pass("mask/refine_follow.glsl"), refined, guide, &fit_means,

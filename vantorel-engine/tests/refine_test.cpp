@@ -357,12 +357,12 @@ std::vector<std::uint8_t> banded_plane(const Scene& s) {
     return bytes;
 }
 
-Plane refine_on(Engine& engine, const Scene& s, float radius, float eps) {
+Plane refine_on(Engine& engine, const Scene& s, float radius, float eps, bool mask = false) {
     const std::vector<float> guide = textured_guide(s.w, s.h);
     const RenderTarget g = test::float_texture(engine, s.w, s.h, guide);
     const RenderTarget p = engine.upload_gray8(s.pw, s.ph, banded_plane(s));
     gpu::CommandEncoder encoder = engine.device().create_command_encoder("test-refine");
-    RenderTarget out = engine.guided_refine(encoder, p, g, radius, eps);
+    RenderTarget out = engine.guided_refine(encoder, p, g, radius, eps, mask);
     engine.queue().submit(encoder.finish());
     Plane red;
     if (auto read = engine.read_picture(out))
@@ -378,7 +378,8 @@ TEST(GuidedRefine, OverTheRectanglesOfItsSoftPartsAsOverTheWholeFrame) {
         std::string what;
         Scene scene;
         float radius, eps;
-        bool drawn;  // over rectangles
+        bool drawn;         // over rectangles
+        bool mask = false;  // a plane mostly 0 or 1
     };
     const std::vector<Case> cases{
         {"band, plane of a third", {960, 600, 320, 200}, 10, 0.001f, true},
@@ -388,18 +389,28 @@ TEST(GuidedRefine, OverTheRectanglesOfItsSoftPartsAsOverTheWholeFrame) {
         {"band, small radius", {640, 400, 256, 160}, 1, 0.001f, true},
         {"soft everywhere", {640, 400, 160, 100, true}, 10, 0.001f, false},
         {"band, wide windows", {200, 120, 100, 60}, 15, 0.001f, false},
+        // Windows blurred at reduced scale: one, two and three halvings.
+        {"band, reduced windows", {1600, 1000, 400, 250}, 18, 0.001f, true, true},
+        {"band, windows of two halvings", {2401, 1503, 533, 334}, 34, 0.0005f, true, true},
+        {"band, windows of three halvings", {3200, 2400, 800, 600}, 66, 0.001f, true, true},
+        {"band, reduced windows, not a mask", {1600, 1000, 400, 250}, 18, 0.001f, false},
+        {"band, small radius, a mask", {640, 400, 256, 160}, 1, 0.001f, true, true},
     };
     auto whole = Engine::new_headless();
+    auto frame = Engine::new_headless();
     auto drawn = Engine::new_headless();
-    ASSERT_TRUE(whole && drawn);
+    ASSERT_TRUE(whole && frame && drawn);
     // The full-size kernel everywhere keeps every pass over the whole frame; below sigma 8 its
-    // blur is the default's.
+    // blur is the default's. The whole frame's passes with the default blur at any radius.
     whole->set_full_size_blur(true);
+    frame->set_whole_frame_soft_parts(true);
     for (const Case& c : cases) {
         const std::uint64_t planes = drawn->passes("ls_plane");
-        const Plane want = refine_on(*whole, c.scene, c.radius, c.eps);
-        const Plane got = refine_on(*drawn, c.scene, c.radius, c.eps);
+        const bool full_kernel = c.radius < 16;
+        const Plane want = refine_on(full_kernel ? *whole : *frame, c.scene, c.radius, c.eps, c.mask);
+        const Plane got = refine_on(*drawn, c.scene, c.radius, c.eps, c.mask);
         EXPECT_EQ(whole->passes("ls_plane"), 0u) << c.what;
+        EXPECT_EQ(frame->passes("ls_plane"), 0u) << c.what;
         EXPECT_EQ(drawn->passes("ls_plane") - planes, c.drawn ? 1u : 0u) << c.what;
         ASSERT_EQ(got.size(), std::size_t{c.scene.w} * c.scene.h) << c.what;
         ASSERT_EQ(want.size(), got.size()) << c.what;

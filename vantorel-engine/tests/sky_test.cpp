@@ -293,6 +293,47 @@ TEST(Sky, WaterAndItsMirrorAroundTheBandMatchTheWholePicture) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// The thin-structure pass's fine blur drawn only where the matte reads its term (around the sky
+// plane) and 0 beyond: over a pool of bright leftovers, the picture of the whole frame's blur,
+// value for value, with and without water and depth.
+TEST(Sky, FineBlurAroundTheSkyPlaneMatchesTheWholeFrame) {
+    Engine engine = make_tool_engine();
+    constexpr std::uint32_t w = 640, h = 480, horizon = 100;
+    Picture p{w, h, {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            V3 c = y < horizon ? kBlue : kLand;
+            if (y < horizon && x % 97 < 3 && y > 30) c = kMastColour;   // masts the plane misses
+            if (y < horizon && (x / 40 + y / 25) % 5 == 0) c = kCloud;
+            if (y >= 300 && y < 340) c = kWaterColour;
+            p.rgba.insert(p.rgba.end(), {c[0], c[1], c[2], 1.0f});
+        }
+    GpuAssetCache assets;
+    add_plane(engine, assets, AiTarget::Sky,
+              plane_of(engine, w / 2, h / 2, [](auto, auto y) { return y < horizon / 2 - 3 ? 1.0f : y < horizon / 2 ? 0.5f : 0.0f; }));
+    assets.skies.emplace("sunset", sky_picture(engine, 16, 16, kOrange, kDeep, 6));
+    GpuAssetCache wet = assets.share();
+    add_plane(engine, wet, AiTarget::Water, plane_of(engine, w / 2, h / 2, [](auto, auto y) { return y >= 150 && y < 170 ? 1.0f : 0.0f; }));
+    add_plane(engine, wet, AiTarget::Depth, plane_of(engine, w / 2, h / 2, [](auto, auto y) { return 1.0f - y / 240.0f; }));
+    const Edit e = landscape_edit("sky", json::Object::from_members({{"asset", "sunset"}, {"reflection", 60}, {"close", 40}}));
+    for (const GpuAssetCache* side : {&assets, &wet}) {
+        engine.set_whole_frame_soft_parts(true);
+        const auto zeros = engine.passes("sky_zero");
+        const Picture whole = apply(engine, p, e, *side);
+        engine.set_whole_frame_soft_parts(false);
+        EXPECT_EQ(engine.passes("sky_zero"), zeros) << "the reference blurred the whole frame";
+        soil_pool(engine, w, h, 12);
+        const Picture around = apply(engine, p, e, *side);
+        EXPECT_EQ(engine.passes("sky_zero"), zeros + 1) << "the fine blur was drawn around the sky";
+        ASSERT_EQ(around.rgba.size(), whole.rgba.size());
+        for (std::size_t i = 0; i < whole.rgba.size(); ++i)
+            ASSERT_EQ(around.rgba[i], whole.rgba[i]) << "pixel " << i / 4 % w << ", " << i / 4 / w << " channel " << i % 4;
+        // The chain replaced the sky.
+        EXPECT_GT(std::fabs(around.rgba[(20 * w + 200) * 4] - p.rgba[(20 * w + 200) * 4]), 0.01f);
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 // With a blur wide enough to run reduced, the mirror placed only as far around the water's blocks
 // as that blur reads gives, over the blocks grown by the refinement's reach and the ripple, the
 // mirror placed over the whole frame; over a pool of bright leftovers, value for value.

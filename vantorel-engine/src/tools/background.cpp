@@ -65,7 +65,7 @@ RenderTarget background(Engine& engine, gpu::CommandEncoder& encoder, const Inpu
         }
     }
 
-    const RenderTarget& pr = keep(engine.guided_refine(encoder, *in.p, in.s, 0.004f * L, 0.0002f));
+    const RenderTarget& pr = keep(engine.guided_refine(encoder, *in.p, in.s, 0.004f * L, 0.0002f, true));
     const RenderTarget& fg = keep(premul(engine, encoder, in.w, in.h, in.s, pr, nullptr, 0));
     const RenderTarget& est = keep(engine.blur_wide(encoder, fg, 0.006f * L));
     held.drop(fg);

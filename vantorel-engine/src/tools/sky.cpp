@@ -2,7 +2,6 @@
 #include <cmath>
 #include <vector>
 
-#include "blur_levels.hpp"
 #include "shaders.hpp"
 #include "tools/landscape.hpp"
 
@@ -46,30 +45,17 @@ RenderTarget step(Engine& engine, gpu::CommandEncoder& encoder, std::string_view
                            aux1, aux2, aux3, u);
 }
 
-// Pixels `Engine::blur` of sigma reads beyond a pixel it gives (a reduced blur unless `full_size`):
-// its taps and a texel, and for a reduced blur its texels' size over the taps, the halvings and
-// the resampling.
-double blur_reach(float sigma, bool full_size) {
-    using namespace blur_levels;
-    const float s = clamp_sigma(sigma);
-    const int k = full_size ? 0 : reduce_levels(s);
-    if (k == 0) return std::ceil(2.4 * s) + 1;
-    return std::ldexp(1.0, k) * (taps_a_side(level_sigma(s, k, true, true)) + 3);
-}
-
 // Where the light pass reads the mirrored sky (`read`), and where its blur reads the placed mirror
-// (`placed`, `blur` pixels further): the water plane's blocks above 0 grown
-// by the reach of its refinement of `radius` (two windows and a plane texel), the ripple's shift
-// (at most 0.12 x 0.12 of the height, 0.15 of that across) and a texel of the read. Both empty
-// where that is most of the frame.
+// (`placed`, `blur` pixels further): the water plane's blocks above 0 grown by the reach of its
+// refinement (two windows of `window` pixels and a plane texel), the ripple's shift (at most
+// 0.12 x 0.12 of the height, 0.15 of that across) and a texel of the read. Both empty where that
+// is most of the frame.
 struct MirrorRects {
     std::vector<PixelRect> placed, read;
 };
-MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& input, float radius, double blur) {
+MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& input, double window, double blur) {
     const double w = input.width, h = input.height;
-    // A window's taps, and for a reduced blur its texels' size over the halvings and the resampling.
-    const float s = blur_levels::clamp_sigma(std::max(0.5f * radius, 0.5f));
-    const double windows = 2.0 * (std::ceil(2.4 * s) + 3.0 * std::ldexp(1.0, blur_levels::reduce_levels(s))) + 2.0;
+    const double windows = 2.0 * window + 2.0;
     const double bx = 16.0 * w / std::max(water.width, 1u), by = 16.0 * h / std::max(water.height, 1u);
     const double ripple = 0.12 * 0.12 * h;
     const double rx = windows + bx / 16 + 0.15 * ripple + 1, ry = windows + by / 16 + ripple + 1;
@@ -82,6 +68,54 @@ MirrorRects mirror_rects(const Engine::RedBlocks& water, const RenderTarget& inp
     std::uint64_t area = 0;
     for (const PixelRect& r : out.placed) area += std::uint64_t{r.width} * r.height;
     if (static_cast<double>(area) > 0.7 * w * h) out = {};
+    return out;
+}
+
+// The blocks of `b` grown by gx and gy blocks, or (`others`) the blocks beyond them, as 1 in a
+// mask of 0 and 1.
+Engine::RedBlocks grown_blocks(const Engine::RedBlocks& b, std::int64_t gx, std::int64_t gy, bool others) {
+    Engine::RedBlocks out = b;
+    const auto cols = static_cast<std::int64_t>(b.cols), rows = static_cast<std::int64_t>(b.rows);
+    std::fill(out.max.begin(), out.max.end(), others ? 1.0f : 0.0f);
+    for (std::int64_t y = 0; y < rows; ++y)
+        for (std::int64_t x = 0; x < cols; ++x) {
+            if (!(b.max[static_cast<std::size_t>(y * cols + x)] > 0.0f)) continue;
+            for (std::int64_t j = std::max<std::int64_t>(y - gy, 0); j <= std::min(y + gy, rows - 1); ++j)
+                for (std::int64_t i = std::max<std::int64_t>(x - gx, 0); i <= std::min(x + gx, cols - 1); ++i)
+                    out.max[static_cast<std::size_t>(j * cols + i)] = others ? 0.0f : 1.0f;
+        }
+    return out;
+}
+
+// The seen picture blurred by `sigma` for the thin-structure pass's fine term, which the matte's
+// last pass reads only where the plane's blur by `wide` (blur_wide of the plane copied to the
+// frame) is at least 0.5: there, that is within the wide blur's reach of the plane's blocks above
+// 0, as over the whole frame, and 0 well beyond it (a finite value the matte multiplies by 0).
+// Over the whole frame when that is most of it, or under a reference route.
+RenderTarget fine_blur(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& seen, float sigma,
+                       const Engine::RedBlocks& sky, float wide) {
+    const std::uint32_t w = seen.width, h = seen.height;
+    if (engine.full_size_blur() || engine.whole_frame_soft_parts()) return engine.blur(encoder, seen, sigma);
+    const PixelRect probe{w / 2, h / 2, 1, 1};
+    const PixelRect reads = engine.blur_wide_within_reads(seen, wide, probe);
+    const double reach = std::max({probe.x - reads.x, reads.x + reads.width - probe.x, probe.y - reads.y,
+                                   reads.y + reads.height - probe.y});
+    // The copy's resampling moves the reach by up to its reduction a side, and the plane's
+    // bilinear copy spreads it by a plane texel; one block more for a reach that starts inside one,
+    // and one for the pixel the rectangles of the blocks beyond may reach into those drawn.
+    const double bx = 16.0 * w / std::max(sky.width, 1u), by = 16.0 * h / std::max(sky.height, 1u);
+    const double margin = reach + 2.0 * std::ceil(wide / 8.0) + 2.0 + static_cast<double>(w) / std::max(sky.width, 1u) +
+                          static_cast<double>(h) / std::max(sky.height, 1u);
+    const std::int64_t gx = static_cast<std::int64_t>(std::ceil(margin / bx)) + 2;
+    const std::int64_t gy = static_cast<std::int64_t>(std::ceil(margin / by)) + 2;
+    const std::vector<PixelRect> rects = grown_blocks(sky, gx, gy, false).rects(0.0f, w, h, 0, 0);
+    std::uint64_t area = 0;
+    for (const PixelRect& r : rects) area += std::uint64_t{r.width} * r.height;
+    if (static_cast<double>(area) > 0.7 * w * h) return engine.blur(encoder, seen, sigma);
+    RenderTarget out = engine.blur_within(encoder, seen, sigma, rects);
+    std::vector<RectDraw> zero;
+    for (const PixelRect& r : grown_blocks(sky, gx, gy, true).rects(0.0f, w, h, 0, 0)) zero.push_back({r, {}});
+    engine.run_pass_rects(encoder, "sky_zero", "vec4 fs_main(VsOut v) { return vec4(0.0); }", out, seen, nullptr, zero);
     return out;
 }
 
@@ -103,7 +137,8 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     const auto none = [](const std::optional<Engine::RedBlocks>& blocks) {
         return blocks && std::none_of(blocks->max.begin(), blocks->max.end(), [](float v) { return v > 0.0f; });
     };
-    if (none(engine.red_blocks(encoder, *sky))) return false;
+    const std::optional<Engine::RedBlocks> sky_blocks = engine.red_blocks(encoder, *sky);
+    if (none(sky_blocks)) return false;
     const RenderTarget* depth = plane(assets, AiTarget::Depth);
     const RenderTarget* water = plane(assets, AiTarget::Water);
     const std::optional<Engine::RedBlocks> water_blocks =
@@ -117,12 +152,12 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     const auto back = [&](RenderTarget& t) { engine.recycle(std::move(t)); };
     std::optional<RenderTarget> wr;
     const float water_radius = 0.006f * l;
-    if (water) wr = engine.guided_refine(encoder, *water, input, water_radius, 0.001f);
+    if (water) wr = engine.guided_refine(encoder, *water, input, water_radius, 0.001f, true);
     const bool mirror = wr && u2.p2[1] > 0.0f;
     u2.flags = {0, 0, on(depth), on(water)};
     RenderTarget pl = engine.target(input.width, input.height, kF16);
     engine.run_pass(encoder, "copy", shaders::copy(), pl, *sky, nullptr, nullptr, nullptr, u2);
-    RenderTarget pb = engine.blur_wide(encoder, pl, 0.009f * l);
+    RenderTarget pb = engine.blur_wide(encoder, pl, 0.009f * l);  // the reach fine_blur allows for
     RenderTarget k1 = engine.sky_fill(encoder, input, pb, input, 0, 0, 0.012f * l, u2);
     RenderTarget k2 = engine.sky_fill(encoder, input, pb, k1, 0, 1, 0.012f * l, u2);
     back(k1);
@@ -140,7 +175,8 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     RenderTarget m = step(engine, encoder, "sky_matte", kInner[4], input, s, &k2, &k3, &k, uc);
     back(k);
     RenderTarget sb6 = engine.blur_wide(encoder, s, 0.006f * l);
-    RenderTarget sb15 = engine.blur(encoder, s, 0.0015f * l);
+    RenderTarget sb15 = sky_blocks ? fine_blur(engine, encoder, s, 0.0015f * l, *sky_blocks, 0.009f * l)
+                                   : engine.blur(encoder, s, 0.0015f * l);
     RenderTarget t = step(engine, encoder, "sky_thin", kInner[5], input, s, &k2, &sb6, &sb15, uc);
     back(sb6);
     back(sb15);
@@ -201,9 +237,11 @@ RenderTarget Engine::sky_mirror(gpu::CommandEncoder& encoder, const RenderTarget
                                 const RenderTarget& stats, const PassUniforms& u, float sigma, const RedBlocks* water,
                                 float radius) {
     using namespace develop;
-    // The reference route of `set_full_size_blur` covers the whole frame.
-    const MirrorRects rects =
-        water && !full_size_blur() ? mirror_rects(*water, input, radius, blur_reach(sigma, false)) : MirrorRects{};
+    // The reference routes of `set_full_size_blur` and `set_whole_frame_soft_parts` cover the whole frame.
+    const MirrorRects rects = water && !full_size_blur() && !whole_frame_soft_parts()
+                                  ? mirror_rects(*water, input, blur_within_reach(std::max(0.5f * radius, 0.5f)),
+                                                 blur_within_reach(sigma))
+                                  : MirrorRects{};
     const std::string_view source = joined("sky_place", kPlace, kSlots);
     RenderTarget mir;
     if (rects.placed.empty()) {
@@ -215,8 +253,7 @@ RenderTarget Engine::sky_mirror(gpu::CommandEncoder& encoder, const RenderTarget
         mir = target(input.width, input.height, landscape::kF16);
         run_pass_rects(encoder, "sky_place", source, mir, input, &picture, draws, nullptr, 0, &stats);
     }
-    RenderTarget out = !rects.placed.empty() && blurs_over_rects(sigma) ? blur_over(encoder, mir, sigma, rects.read)
-                                                                         : blur(encoder, mir, sigma);
+    RenderTarget out = rects.placed.empty() ? blur(encoder, mir, sigma) : blur_within(encoder, mir, sigma, rects.read);
     recycle(std::move(mir));
     return out;
 }

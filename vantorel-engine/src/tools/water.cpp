@@ -22,7 +22,7 @@ bool water_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarge
     const RenderTarget* water = plane(assets, AiTarget::Water);
     if (!water) return false;
     const float l = long_side(input);
-    RenderTarget wr = engine.guided_refine(encoder, *water, input, 0.004f * l, 0.001f);
+    RenderTarget wr = engine.guided_refine(encoder, *water, input, 0.004f * l, 0.001f, true);
     std::optional<RenderTarget> b1, b2;
     if (const float smooth = u.p0[2]; smooth != 0.0f) {
         b1 = engine.blur(encoder, input, 0.006f * l * smooth);

@@ -196,12 +196,13 @@ public:
     // v.position is its place in the whole output. Rectangles are cut to the output; empty ones
     // are skipped, and with none the pass is not recorded. With `rows`, a uniform buffer, each draw
     // also reads `rows_size` bytes of it from its own offset as the block at GLSL binding 1. aux2
-    // and aux3 are t_aux2 and t_aux3.
+    // and aux3 are t_aux2 and t_aux3. With `whole_viewport` each draw keeps the whole output's
+    // viewport and only its scissor is the rectangle, so v.uv is the whole-frame pass's too.
     void run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                         const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                         std::span<const RectDraw> draws, const gpu::Buffer* rows = nullptr,
                         std::uint64_t rows_size = 0, const RenderTarget* aux2 = nullptr,
-                        const RenderTarget* aux3 = nullptr);
+                        const RenderTarget* aux3 = nullptr, bool whole_viewport = false);
 
     // A target from the pool, or a new one; a zero side is raised to 1.
     RenderTarget target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
@@ -241,6 +242,10 @@ public:
     // reference their reads of maps kept folded are held to. Off by default.
     void set_sampled_detail_reads(bool on) { sampled_detail_reads_ = on; }
     bool sampled_detail_reads() const { return sampled_detail_reads_; }
+    // The guided refinement and the sky chain drawn over the whole frame, not only around the
+    // planes' soft parts: the reference their drawing over rectangles is held to. Off by default.
+    void set_whole_frame_soft_parts(bool on) { whole_frame_soft_parts_ = on; }
+    bool whole_frame_soft_parts() const { return whole_frame_soft_parts_; }
     // The blur as a map at the size it was blurred at, for passes that only sample it (from sigma 8,
     // and unless `set_full_size_blur` is on, a reduced target; else one of the source's size).
     // `prefilter`, when given, is a pass source defining `vec4 <prefilter_label>(vec4 s)` and,
@@ -374,9 +379,11 @@ public:
     // `guide`: a guided filter on the guide's encoded luma with Gaussian windows of sigma
     // max(radius / 2, 0.5) pixels and regularisation `eps`. A new Rgba16Float target of the
     // guide's size holding the refined plane in red, green and blue (alpha 1), values in 0..1;
-    // the caller recycles it.
+    // the caller recycles it. Where the plane is 0 or 1 all around the passes are drawn only near
+    // its soft parts: for windows blurred at full size, or at any size for a `mask` (a plane mostly
+    // 0 or 1, such as a segmentation's, worth the look for those parts).
     RenderTarget guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
-                               float radius, float eps);
+                               float radius, float eps, bool mask = false);
 
     // The sky tool's estimate of a colour around each pixel of `picture` (encoded, W x H, alpha 1):
     // the mean weighted by the plane `m`, the previous estimate `b` and the mode (u.p4 set to
@@ -435,6 +442,23 @@ public:
     // Whether `blur_over` may stand for `blur_wide` of sigma: that runs the full-size kernel alone
     // (its two passes at the source's size), and `set_full_size_blur` is off.
     bool blurs_over_rects(float sigma) const;
+    // `blur_map`, `blur` and `blur_wide` of any sigma drawn only where they are read: every pass
+    // covers what the later ones read of it for the rectangles (source pixels), so the result
+    // holds the whole-frame blur's floats wherever a sample at a point of the rectangles reads it
+    // (nothing meant elsewhere). The source needs to hold its picture only over the `*_reads`
+    // rectangle of each.
+    BlurredMap blur_map_within(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                               std::span<const PixelRect> rects, std::string_view prefilter_label = {},
+                               std::string_view prefilter = {});
+    RenderTarget blur_within(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                             std::span<const PixelRect> rects);
+    RenderTarget blur_wide_within(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                                  std::span<const PixelRect> rects);
+    PixelRect blur_within_reads(const RenderTarget& src, float sigma, const PixelRect& rect) const;
+    PixelRect blur_wide_within_reads(const RenderTarget& src, float sigma, const PixelRect& rect) const;
+    // The most pixels a side `blur_within` of sigma reads beyond a rectangle inside the source
+    // (from a pixel that far out on, the whole-frame blur's result there depends on none of it).
+    std::uint32_t blur_within_reach(float sigma) const;
     // Starlight's star points softened by sigma: with rectangles (sigma as `blurs_over_rects`
     // allows, the points 0 beyond the kernel's reach of them), the blur over those and 0 elsewhere,
     // else over the whole picture.
@@ -471,9 +495,10 @@ private:
                                  gpu::TextureFormat format);
 
     // The source halved `levels` times (the first halving with a margin of 2^levels texels a side
-    // and the optional prefilter), and where the output's uv lies on it.
+    // and the optional prefilter), and where the output's uv lies on it. With `over`, halving i is
+    // drawn only over (*over)[i].
     BlurredMap reduce(gpu::CommandEncoder& encoder, const RenderTarget& src, int levels, std::string_view prefilter_label,
-                      std::string_view prefilter);
+                      std::string_view prefilter, const std::vector<std::vector<PixelRect>>* over = nullptr);
     // Consecutive edits drawn by their tools' per-pixel functions in one pass: the source of
     // those functions with their names, the tools' uniform blocks, and the label part they give.
     struct PixelRun {
@@ -592,6 +617,7 @@ private:
     bool skin_whole_picture_ = false;
     bool full_size_beams_ = false;
     bool sampled_detail_reads_ = false;
+    bool whole_frame_soft_parts_ = false;
     // linearise8's decoding table (remade when a step's tables differ) and the frames' bytes texture.
     RenderTarget curves8_;
     std::array<std::array<float, 256>, 3> curves8_of_{};
