@@ -44,6 +44,48 @@ RenderTarget spot_search(Engine& engine, gpu::CommandEncoder& encoder, const Ren
     return w;
 }
 
+// The same pixels as the rectangles, as runs down each stretch of columns, stretches of equal runs
+// joined: a pass that grows its rectangles up and down (the blur's first axis) then draws each
+// pixel about once, not once for each row of blocks it reaches.
+std::vector<PixelRect> by_columns(const std::vector<PixelRect>& rects) {
+    std::vector<std::uint32_t> xs;
+    for (const PixelRect& r : rects) {
+        if (r.width == 0 || r.height == 0) continue;
+        xs.push_back(r.x);
+        xs.push_back(r.x + r.width);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    std::vector<PixelRect> out;
+    Runs open, runs;
+    std::uint32_t open_from = 0;
+    const auto close = [&](std::uint32_t x) {
+        for (const auto& [y0, y1] : open) out.push_back({open_from, y0, x - open_from, y1 - y0});
+    };
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        runs.clear();
+        if (k + 1 < xs.size()) {
+            for (const PixelRect& r : rects)
+                if (r.width > 0 && r.height > 0 && r.x <= xs[k] && r.x + r.width >= xs[k + 1])
+                    runs.emplace_back(r.y, r.y + r.height);
+            std::sort(runs.begin(), runs.end());
+            Runs joined;
+            for (const auto& run : runs)
+                if (!joined.empty() && run.first <= joined.back().second)
+                    joined.back().second = std::max(joined.back().second, run.second);
+                else
+                    joined.push_back(run);
+            runs = std::move(joined);
+        }
+        if (runs == open) continue;
+        close(xs[k]);
+        open = runs;
+        open_from = xs[k];
+    }
+    return out;
+}
+
 std::uint32_t taps_of(float sigma) {
     return static_cast<std::uint32_t>(std::min(std::ceil(2.4f * std::max(sigma, 0.5f)), 24.0f));
 }
@@ -138,7 +180,7 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         const auto add = [&](Growth g, double px) {
             return Growth{g.x + static_cast<std::int64_t>(std::ceil(px / bx)), g.y + static_cast<std::int64_t>(std::ceil(px / by))};
         };
-        const auto rects = [&](Growth g) { return blocks->rects(0.5f, w, h, g.x, g.y); };
+        const auto rects = [&](Growth g) { return by_columns(blocks->rects(0.5f, w, h, g.x, g.y)); };
         const auto draws = [](const std::vector<PixelRect>& r, const PassUniforms& u) {
             std::vector<RectDraw> d;
             for (const PixelRect& x : r) d.push_back({x, u});
@@ -147,39 +189,49 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         const auto reach = [](float x) { return std::ceil(x) + 2.0; };
         const Growth joined = add({1, 1}, reach(1.15f * y2) + taps_of(0.2f * y2));
         const std::vector<PixelRect> out_rects = rects(joined);
+        // A spot needs the mask above 0.5 at its pixel, so the search finds spots only on the blocks
+        // above it (and a block around them, for the mask's bilinear reads); its maps are zero beyond
+        // what it draws. Both searches draw into the same two maps, the second over what the first
+        // drew and more.
+        const Growth spotted{1, 1};
+        const std::vector<PixelRect> on_skin = rects(spotted);
+        const auto zero_map = [&] {
+            RenderTarget t = target(w, h, gpu::TextureFormat::R16Float);
+            run_pass(encoder, "skin_zero", embedded::engine_shaders::find("portrait/skin_zero.glsl"), t, enc, nullptr,
+                     nullptr, nullptr, base);
+            return t;
+        };
+        RenderTarget spot = zero_map();
+        RenderTarget wide = zero_map();
         std::optional<RenderTarget> second;
         for (std::size_t i = 0; i < 2; ++i) {
             const float y = ys[i];
-            const Growth widened = add(joined, taps_of(0.2f * y));
-            const Growth spotted = add(widened, reach(1.15f * y));
             RenderTarget blurred = near_blur(enc, 0.36f * y, rects(add(spotted, reach(1.7f * y))));
             u = base;
             u.p0 = {1.7f * y, 0, 0, 0};
             u.p1 = texel_of(blurred);
-            RenderTarget spot = target(w, h, gpu::TextureFormat::R16Float);
             run_pass_rects(encoder, "skin_spot", embedded::engine_shaders::find("portrait/skin_spot.glsl"), spot, blurred,
-                           &m, draws(rects(spotted), u));
+                           &m, draws(on_skin, u));
             recycle(std::move(blurred));
             u.p0 = {1.15f * y, 0, 0, 0};
-            RenderTarget wide = target(w, h, gpu::TextureFormat::R16Float);
             run_pass_rects(encoder, "skin_widen", embedded::engine_shaders::find("portrait/skin_widen.glsl"), wide, spot,
-                           nullptr, draws(rects(widened), u));
-            recycle(std::move(spot));
+                           nullptr, draws(rects(add(spotted, reach(1.15f * y))), u));
             RenderTarget found = near_blur(wide, 0.2f * y, out_rects);
-            recycle(std::move(wide));
             if (i == 1) {
                 second = std::move(found);
                 continue;
             }
             m = hold_beside(std::move(m), std::move(found));
         }
+        recycle(std::move(spot));
+        // The widened map is zero outside the rectangles of the join: they hold all it drew.
         u = base;
         u.p1 = texel_of(*second);
         u.flags[3] = 1;
-        spots = pass("skin_zero", w, h, enc, nullptr, nullptr, nullptr, base);
-        run_pass_rects(encoder, "skin_join", embedded::engine_shaders::find("portrait/skin_join.glsl"), *spots, m,
+        run_pass_rects(encoder, "skin_join", embedded::engine_shaders::find("portrait/skin_join.glsl"), wide, m,
                        &*second, draws(out_rects, u));
         recycle(std::move(*second));
+        spots = std::move(wide);
     }
     if (b > 0 && !spots) {
         RenderTarget first = spot_search(*this, encoder, enc, m, base, y1);
@@ -212,18 +264,19 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     };
     u = base;
     u.p0 = {b, 0, 0, 0};
-    u.flags[2] = spots ? 1.0f : 0.0f;
-    RenderTarget weight = one_channel(m.width, m.height, m, spots ? *spots : m, u);
     u.flags[1] = 1;
+    u.flags[2] = spots ? 1.0f : 0.0f;
     RenderTarget spot = spots ? one_channel(m.width, m.height, m, *spots, u) : one_channel(1, 1, m, m, u);
     if (spots) recycle(std::move(*spots));
+    u.flags = base.flags;
+    RenderTarget weight = one_channel(m.width, m.height, m, m, u);
     recycle(std::move(m));
     RenderTarget take = pass("skin_take", w, h, input, &weight, nullptr, nullptr, base);
     // The fine bands are mixed in only where the skin weight is above 0: drawn around the skin,
     // only over blocks of some skin and a block around them (the mask's bilinear reads).
     const bool bands_over_rects = around && keeps_size(0.0048f * P) && keeps_size(0.007f * P);
     const std::vector<PixelRect> skin_rects =
-        bands_over_rects ? blocks->rects(0.0f, w, h, 1, 1)
+        bands_over_rects ? by_columns(blocks->rects(0.0f, w, h, 1, 1))
                          : std::vector<PixelRect>{};
     // Each band is made just before its last reader and given back after it, so few frame-sized
     // targets are held at once: the core and its wide blurs, then the two fine blurs (the encoded
