@@ -55,4 +55,11 @@ inline PassUniforms gauss_taps(float sigma) {
 // Taps a side of the pass "gauss" for sigma.
 inline int taps_a_side(float sigma) { return static_cast<int>(std::min(std::ceil(2.4f * std::max(sigma, 0.5f)), 24.0f)); }
 
+// Texels a side the pass "gauss" reads for sigma: its taps, or past 24 of them the spread taps'
+// reach and the texel the linear sampler blends in.
+inline int reach_a_side(float sigma) {
+    const float rf = std::ceil(2.4f * std::max(sigma, 0.5f));
+    return rf <= 24.0f ? static_cast<int>(rf) : static_cast<int>(rf) + 1;
+}
+
 }  // namespace vantorel::engine::blur_levels

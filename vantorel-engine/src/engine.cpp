@@ -135,7 +135,7 @@ void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std:
 void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                             const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                             std::span<const RectDraw> draws, const gpu::Buffer* rows, std::uint64_t rows_size,
-                            const RenderTarget* aux2, const RenderTarget* aux3) {
+                            const RenderTarget* aux2, const RenderTarget* aux3, bool whole_viewport) {
     std::optional<gpu::RenderPass> pass;
     for (const RectDraw& draw : draws) {
         const std::uint32_t x = std::min(draw.rect.x, output.width);
@@ -167,7 +167,11 @@ void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label
         } else {
             pass->set_bind_group(0, pass_group(label, draw.uniforms, src, aux1, aux2, aux3));
         }
-        pass->set_viewport(x, y, w, h);
+        if (whole_viewport) {
+            pass->set_viewport(0, 0, output.width, output.height);
+        } else {
+            pass->set_viewport(x, y, w, h);
+        }
         pass->set_scissor_rect(x, y, w, h);
         pass->draw(3, 1, 0, 0);
     }

@@ -277,6 +277,160 @@ TEST(BlurAccuracy, WideBlurStaysWithinAStepOfTheFullSizePreBlur) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
+// The blurs drawn only over rectangles against the whole-frame blurs, sampled at full size the way
+// a pass reads them: value for value inside the rectangles, from a source holding the chart only
+// over what the blur says it reads (and 5 beyond it) and a pool holding another picture's blurs.
+enum class Within { Map, Blur, Wide };
+
+struct WithinCase {
+    Within kind;
+    float sigma;
+    bool full_size;
+    bool prefiltered;
+    std::vector<PixelRect> rects;
+};
+
+// A prefilter as `blur_map` takes them: the square of each texel.
+constexpr const char* kSquare =
+    "vec4 t_square(vec4 s) { return s * s; }\n"
+    "#ifndef PREFILTER\n"
+    "vec4 fs_main(VsOut v) { return t_square(texelFetch(t_src, ivec2(v.position.xy), 0)); }\n"
+    "#endif\n";
+
+// The blur of `c`, over its rectangles or the whole frame, sampled at each pixel of the source's size.
+std::vector<float> within_sampled(Engine& e, const RenderTarget& src, const WithinCase& c, bool within) {
+    e.set_full_size_blur(c.full_size);
+    gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+    BlurredMap map;
+    const std::string_view label = c.prefiltered ? "t_square" : "";
+    const std::string_view pre = c.prefiltered ? kSquare : "";
+    switch (c.kind) {
+        case Within::Map:
+            map = within ? e.blur_map_within(encoder, src, c.sigma, c.rects, label, pre)
+                         : e.blur_map(encoder, src, c.sigma, label, pre);
+            break;
+        case Within::Blur:
+            map.texture = within ? e.blur_within(encoder, src, c.sigma, c.rects) : e.blur(encoder, src, c.sigma);
+            break;
+        case Within::Wide:
+            map.texture = within ? e.blur_wide_within(encoder, src, c.sigma, c.rects) : e.blur_wide(encoder, src, c.sigma);
+            break;
+    }
+    RenderTarget out = e.target(src.width, src.height, TextureFormat::Rgba32Float);
+    PassUniforms u;
+    u.p0 = map.uv;
+    e.run_pass(encoder, "t_sample_map", "vec4 fs_main(VsOut v) { return texture(t_src, v.uv * u.p0.xy + u.p0.zw); }",
+               out, map.texture, nullptr, nullptr, nullptr, u);
+    e.queue().submit(encoder.finish());
+    auto px = e.read_picture(out);
+    e.recycle(std::move(map.texture));
+    e.recycle(std::move(out));
+    e.set_full_size_blur(false);
+    EXPECT_TRUE(px) << px.error().message();
+    return px ? *px : std::vector<float>{};
+}
+
+TEST(BlurWithin, MatchesTheWholeFrameBlurInsideTheRectangles) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const std::vector<float> px = chart();
+    const RenderTarget src = Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, px);
+    std::vector<float> other = px;
+    for (std::size_t i = 0; i < other.size(); ++i) other[i] = 1.0f - other[i] + 0.25f * static_cast<float>(i % 3);
+    const RenderTarget elsewhere = Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, other);
+    const PixelRect middle{300, 200, 40, 30}, corner{0, 0, 25, 17}, far_corner{600, 440, 43, 41};
+    const PixelRect dot{161, 333, 1, 1}, strip{0, 120, kChartWidth, 9}, overlapping{310, 190, 61, 21};
+    const std::vector<WithinCase> cases{
+        {Within::Blur, 3.0f, false, false, {middle, corner}},  // the full-size kernel alone
+        {Within::Blur, 9.0f, false, false, {corner, far_corner, dot}},    // one halving
+        {Within::Blur, 20.0f, false, false, {middle, overlapping}},       // two
+        {Within::Blur, 45.0f, false, false, {far_corner, strip}},         // three
+        {Within::Blur, 20.0f, true, false, {middle, far_corner}},         // the full kernel's spread taps
+        {Within::Map, 5.0f, false, true, {middle, dot}},
+        {Within::Map, 16.0f, false, true, {corner, strip}},
+        {Within::Map, 33.0f, false, false, {dot, far_corner}},
+        {Within::Wide, 9.5f, false, false, {middle}},
+        {Within::Wide, 10.5f, false, false, {corner, middle}},            // c = 2
+        {Within::Wide, 16.0f, false, false, {far_corner, dot}},           // its copy's blur one halving
+        {Within::Wide, 30.0f, false, false, {strip, overlapping}},        // c = 4
+        {Within::Wide, 100.0f, false, false, {middle, corner}},           // c = 13
+        {Within::Wide, 300.0f, false, false, {far_corner}},               // c = 38
+        {Within::Wide, 30.0f, true, false, {middle, far_corner}},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const WithinCase& c = cases[n];
+        e.set_full_size_blur(c.full_size);
+        std::vector<PixelRect> reads;
+        for (const PixelRect& r : c.rects)
+            reads.push_back(c.kind == Within::Wide ? e.blur_wide_within_reads(src, c.sigma, r)
+                                                   : e.blur_within_reads(src, c.sigma, r));
+        const std::uint32_t reach = e.blur_within_reach(c.sigma);
+        e.set_full_size_blur(false);
+        for (std::size_t k = 0; k < reads.size() && c.kind != Within::Wide; ++k) {
+            const PixelRect& r = c.rects[k];
+            EXPECT_LE(r.x, reads[k].x + reach) << "case " << n;
+            EXPECT_LE(r.y, reads[k].y + reach) << "case " << n;
+            EXPECT_LE(reads[k].x + reads[k].width, r.x + r.width + reach) << "case " << n;
+            EXPECT_LE(reads[k].y + reads[k].height, r.y + r.height + reach) << "case " << n;
+        }
+        std::vector<float> held(px.size(), 5.0f);
+        for (const PixelRect& r : reads)
+            for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+                for (std::uint32_t x = r.x; x < r.x + r.width; ++x)
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        const std::size_t i = (std::size_t{y} * kChartWidth + x) * 4 + k;
+                        held[i] = px[i];
+                    }
+        const RenderTarget partial = Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, held);
+        (void)within_sampled(e, elsewhere, c, false);  // leaves the pool holding another picture's levels
+        const std::vector<float> ours = within_sampled(e, partial, c, true);
+        const std::vector<float> whole = within_sampled(e, src, c, false);
+        ASSERT_EQ(ours.size(), whole.size());
+        std::size_t compared = 0;
+        for (const PixelRect& r : c.rects)
+            for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+                for (std::uint32_t x = r.x; x < r.x + r.width; ++x)
+                    for (std::size_t k = 0; k < 4; ++k, ++compared) {
+                        const std::size_t i = (std::size_t{y} * kChartWidth + x) * 4 + k;
+                        ASSERT_EQ(ours[i], whole[i]) << "case " << n << " at " << x << ", " << y << " channel " << k;
+                    }
+        EXPECT_GT(compared, 0u);
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// A flat picture with one bright pixel, blurred over the whole frame: from the reach on, every
+// pixel keeps the flat value exactly, and the spot itself does not.
+TEST(BlurWithin, ReachBoundsWhatTheWholeFrameBlurSpreads) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    constexpr std::uint32_t w = 801, h = 9;
+    constexpr std::uint32_t spot = 400;
+    std::vector<float> px(std::size_t{w} * h * 4, 0.25f);
+    for (std::uint32_t y = 0; y < h; ++y) px[(std::size_t{y} * w + spot) * 4] = 4.0f;
+    const RenderTarget src = Engine::upload_rgba16f(e.device(), e.queue(), w, h, px);
+    for (const bool full_size : {false, true})
+        for (const float sigma : {0.5f, 3.0f, 7.9f, 8.0f, 12.0f, 16.0f, 31.0f, 32.0f, 48.0f}) {
+            e.set_full_size_blur(full_size);
+            const std::uint32_t reach = e.blur_within_reach(sigma);
+            gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+            RenderTarget out = e.blur(encoder, src, sigma);
+            e.queue().submit(encoder.finish());
+            auto got = e.read_picture(out);
+            e.recycle(std::move(out));
+            e.set_full_size_blur(false);
+            ASSERT_TRUE(got) << got.error().message();
+            ASSERT_LT(reach, spot) << "sigma " << sigma;
+            const auto red = [&](std::uint32_t x) { return (*got)[(std::size_t{4} * w + x) * 4]; };
+            for (std::uint32_t x = 0; x <= spot - reach; ++x) ASSERT_EQ(red(x), 0.25f) << "sigma " << sigma << " x " << x;
+            for (std::uint32_t x = spot + reach; x < w; ++x) ASSERT_EQ(red(x), 0.25f) << "sigma " << sigma << " x " << x;
+            EXPECT_NE(red(spot), 0.25f) << "sigma " << sigma;
+        }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
 // The export benchmark's five-tool edit: light, balance, color and hsl.
 Recipe five_tools() {
     Recipe recipe;

@@ -196,12 +196,13 @@ public:
     // v.position is its place in the whole output. Rectangles are cut to the output; empty ones
     // are skipped, and with none the pass is not recorded. With `rows`, a uniform buffer, each draw
     // also reads `rows_size` bytes of it from its own offset as the block at GLSL binding 1. aux2
-    // and aux3 are t_aux2 and t_aux3.
+    // and aux3 are t_aux2 and t_aux3. With `whole_viewport` each draw keeps the whole output's
+    // viewport and only its scissor is the rectangle, so v.uv is the whole-frame pass's too.
     void run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                         const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                         std::span<const RectDraw> draws, const gpu::Buffer* rows = nullptr,
                         std::uint64_t rows_size = 0, const RenderTarget* aux2 = nullptr,
-                        const RenderTarget* aux3 = nullptr);
+                        const RenderTarget* aux3 = nullptr, bool whole_viewport = false);
 
     // A target from the pool, or a new one; a zero side is raised to 1.
     RenderTarget target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
@@ -427,6 +428,23 @@ public:
     // Whether `blur_over` may stand for `blur_wide` of sigma: that runs the full-size kernel alone
     // (its two passes at the source's size), and `set_full_size_blur` is off.
     bool blurs_over_rects(float sigma) const;
+    // `blur_map`, `blur` and `blur_wide` of any sigma drawn only where they are read: every pass
+    // covers what the later ones read of it for the rectangles (source pixels), so the result
+    // holds the whole-frame blur's floats wherever a sample at a point of the rectangles reads it
+    // (nothing meant elsewhere). The source needs to hold its picture only over the `*_reads`
+    // rectangle of each.
+    BlurredMap blur_map_within(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                               std::span<const PixelRect> rects, std::string_view prefilter_label = {},
+                               std::string_view prefilter = {});
+    RenderTarget blur_within(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                             std::span<const PixelRect> rects);
+    RenderTarget blur_wide_within(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma,
+                                  std::span<const PixelRect> rects);
+    PixelRect blur_within_reads(const RenderTarget& src, float sigma, const PixelRect& rect) const;
+    PixelRect blur_wide_within_reads(const RenderTarget& src, float sigma, const PixelRect& rect) const;
+    // The most pixels a side `blur_within` of sigma reads beyond a rectangle inside the source
+    // (from a pixel that far out on, the whole-frame blur's result there depends on none of it).
+    std::uint32_t blur_within_reach(float sigma) const;
     // Starlight's star points softened by sigma: with rectangles (sigma as `blurs_over_rects`
     // allows, the points 0 beyond the kernel's reach of them), the blur over those and 0 elsewhere,
     // else over the whole picture.
@@ -463,9 +481,10 @@ private:
                                  gpu::TextureFormat format);
 
     // The source halved `levels` times (the first halving with a margin of 2^levels texels a side
-    // and the optional prefilter), and where the output's uv lies on it.
+    // and the optional prefilter), and where the output's uv lies on it. With `over`, halving i is
+    // drawn only over (*over)[i].
     BlurredMap reduce(gpu::CommandEncoder& encoder, const RenderTarget& src, int levels, std::string_view prefilter_label,
-                      std::string_view prefilter);
+                      std::string_view prefilter, const std::vector<std::vector<PixelRect>>* over = nullptr);
     // Consecutive edits drawn by their tools' per-pixel functions in one pass: the source of
     // those functions with their names, the tools' uniform blocks, and the label part they give.
     struct PixelRun {
