@@ -86,6 +86,59 @@ std::vector<PixelRect> by_columns(const std::vector<PixelRect>& rects) {
     return out;
 }
 
+// The tiles of 128 x 128 pixels of a w x h picture that meet the rectangles, their runs in each
+// row of tiles, rows of equal runs joined.
+std::vector<PixelRect> tiles_over(const std::vector<PixelRect>& rects, std::uint32_t w, std::uint32_t h) {
+    constexpr std::uint32_t kTile = 128;
+    const std::uint32_t cols = (w + kTile - 1) / kTile, rows = (h + kTile - 1) / kTile;
+    std::vector<std::uint8_t> marked(std::size_t{cols} * rows, 0);
+    for (const PixelRect& r : rects) {
+        if (r.width == 0 || r.height == 0 || r.x >= w || r.y >= h) continue;
+        const std::uint32_t x1 = (std::min<std::uint64_t>(std::uint64_t{r.x} + r.width, w) - 1) / kTile;
+        const std::uint32_t y1 = (std::min<std::uint64_t>(std::uint64_t{r.y} + r.height, h) - 1) / kTile;
+        for (std::uint32_t y = r.y / kTile; y <= y1; ++y)
+            for (std::uint32_t x = r.x / kTile; x <= x1; ++x) marked[std::size_t{y} * cols + x] = 1;
+    }
+    std::vector<PixelRect> out;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> open, runs;
+    std::uint32_t open_from = 0;
+    const auto close = [&](std::uint32_t y) {
+        for (const auto& [x0, x1] : open) {
+            const std::uint32_t right = std::min(x1 * kTile, w), bottom = std::min(y * kTile, h);
+            out.push_back({x0 * kTile, open_from * kTile, right - x0 * kTile, bottom - open_from * kTile});
+        }
+    };
+    for (std::uint32_t y = 0; y <= rows; ++y) {
+        runs.clear();
+        for (std::uint32_t x = 0; y < rows && x < cols; ++x) {
+            if (!marked[std::size_t{y} * cols + x]) continue;
+            std::uint32_t end = x;
+            while (end < cols && marked[std::size_t{y} * cols + end]) ++end;
+            runs.emplace_back(x, end);
+            x = end;
+        }
+        if (runs == open) continue;
+        close(y);
+        open = runs;
+        open_from = y;
+    }
+    return out;
+}
+
+// The smallest rectangle holding all of them (none for none).
+std::vector<PixelRect> bounds_of(const std::vector<PixelRect>& rects) {
+    std::uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+    for (const PixelRect& r : rects) {
+        if (r.width == 0 || r.height == 0) continue;
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.x + r.width);
+        y1 = std::max(y1, r.y + r.height);
+    }
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {PixelRect{x0, y0, x1 - x0, y1 - y0}};
+}
+
 std::uint32_t taps_of(float sigma) {
     return static_cast<std::uint32_t>(std::min(std::ceil(2.4f * std::max(sigma, 0.5f)), 24.0f));
 }
@@ -162,8 +215,11 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     // or, from the sigma that blurs at reduced scale up to 10, the whole picture's at its size.
     const bool around = blocks && !skin_whole_picture_ && !full_size_blur();
     const auto keeps_size = [](float sigma) { return !(sigma > 10.0f); };
+    // Past the full-size kernel the blur's levels are drawn over tiles covering the rectangles, as
+    // few as the halvings' reads around them would draw twice.
     const auto near_blur = [&](const RenderTarget& src, float sigma, const std::vector<PixelRect>& r) {
-        return blurs_over_rects(sigma) ? blur_over(encoder, src, sigma, r) : blur_wide(encoder, src, sigma);
+        return blurs_over_rects(sigma) ? blur_over(encoder, src, sigma, r)
+                                       : blur_wide_within(encoder, src, sigma, tiles_over(r, w, h));
     };
     const bool over_rects = around && m.width == w && m.height == h && std::all_of(ys.begin(), ys.end(), [&](float y) {
         return keeps_size(0.36f * y) && keeps_size(0.2f * y);
@@ -271,7 +327,6 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     u.flags = base.flags;
     RenderTarget weight = one_channel(m.width, m.height, m, m, u);
     recycle(std::move(m));
-    RenderTarget take = pass("skin_take", w, h, input, &weight, nullptr, nullptr, base);
     // The fine bands are mixed in only where the skin weight is above 0: drawn around the skin,
     // only over blocks of some skin and a block around them (the mask's bilinear reads).
     const bool bands_over_rects = around && keeps_size(0.0048f * P) && keeps_size(0.007f * P);
@@ -281,12 +336,36 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     // Each band is made just before its last reader and given back after it, so few frame-sized
     // targets are held at once: the core and its wide blurs, then the two fine blurs (the encoded
     // picture goes with them), the fine bands, the low bands and the final mix.
-    RenderTarget t = blur_wide(encoder, take, 0.05f * P);
+    // Around the skin the wide blurs hold the whole picture's floats where the low bands read them
+    // (the skin's bounds), each step drawn only over what the next one reads: the core over what
+    // its two blurs read, the weighted colour over what the core's blur reads.
+    const std::vector<PixelRect> skin_bounds = bounds_of(skin_rects);
+    const bool wide_around = bands_over_rects && !skin_bounds.empty();
+    std::vector<PixelRect> core_rect;
+    RenderTarget take;
+    if (wide_around) {
+        core_rect = bounds_of({blur_wide_within_reads(input, 0.036f * P, skin_bounds[0]),
+                               blur_wide_within_reads(input, 0.11f * P, skin_bounds[0])});
+        take = target(w, h, gpu::TextureFormat::Rgba16Float);
+        run_pass_rects(encoder, "skin_take", embedded::engine_shaders::find("portrait/skin_take.glsl"), take, input,
+                       &weight, std::vector<RectDraw>{{blur_wide_within_reads(input, 0.05f * P, core_rect[0]), base}},
+                       nullptr, 0, nullptr, nullptr, true);
+    } else {
+        take = pass("skin_take", w, h, input, &weight, nullptr, nullptr, base);
+    }
+    RenderTarget t = wide_around ? blur_wide_within(encoder, take, 0.05f * P, core_rect) : blur_wide(encoder, take, 0.05f * P);
     recycle(std::move(take));
-    RenderTarget core = pass("skin_core", w, h, input, &t, &weight, &spot, base);
+    RenderTarget core;
+    if (wide_around) {
+        core = target(w, h, gpu::TextureFormat::Rgba16Float);
+        run_pass_rects(encoder, "skin_core", embedded::engine_shaders::find("portrait/skin_core.glsl"), core, input, &t,
+                       std::vector<RectDraw>{{core_rect[0], base}}, nullptr, 0, &weight, &spot, true);
+    } else {
+        core = pass("skin_core", w, h, input, &t, &weight, &spot, base);
+    }
     recycle(std::move(t));
-    RenderTarget c1 = blur_wide(encoder, core, 0.036f * P);
-    RenderTarget c2 = blur_wide(encoder, core, 0.11f * P);
+    RenderTarget c1 = wide_around ? blur_wide_within(encoder, core, 0.036f * P, skin_bounds) : blur_wide(encoder, core, 0.036f * P);
+    RenderTarget c2 = wide_around ? blur_wide_within(encoder, core, 0.11f * P, skin_bounds) : blur_wide(encoder, core, 0.11f * P);
     recycle(std::move(core));
     RenderTarget f1 = bands_over_rects ? near_blur(enc, 0.0048f * P, skin_rects) : blur_wide(encoder, enc, 0.0048f * P);
     RenderTarget f2 = bands_over_rects ? near_blur(enc, 0.007f * P, skin_rects) : blur_wide(encoder, enc, 0.007f * P);
