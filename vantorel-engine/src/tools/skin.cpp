@@ -194,7 +194,6 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         recycle(std::move(m));
         return std::nullopt;
     }
-    RenderTarget enc = pass("skin_enc", w, h, input, nullptr, nullptr, nullptr, base);
     // The skin weight with a map of its size in green (a texel for texel copy), so the two are not
     // held apart through the second search, which reads the weight from it.
     const auto hold_beside = [&](RenderTarget weight, RenderTarget map) {
@@ -209,6 +208,8 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
 
     // Each target goes back to the pool after its last pass, so later ones reuse it.
     std::optional<RenderTarget> spots;
+    // The spot strength times blemish, of one channel, from the search around the skin.
+    std::optional<RenderTarget> spot_map;
     const float y1 = 0.011f * P, y2 = 0.02f * P;
     const std::array<float, 2> ys{y1, y2};
     // Drawn around the skin, each blur is the full-size kernel over the rectangles it is read in,
@@ -224,32 +225,61 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     const bool over_rects = around && m.width == w && m.height == h && std::all_of(ys.begin(), ys.end(), [&](float y) {
         return keeps_size(0.36f * y) && keeps_size(0.2f * y);
     });
+    // Only around blocks of skin, where a spot can be, grown by how far each step reaches; the
+    // joined map is zero elsewhere, as the full search finds it there.
+    // Growths in blocks of the mask, each step's reach rounded up on its own, so every step's
+    // rectangles hold what the next one reads; a block more for the mask's bilinear reads.
+    struct Growth {
+        std::int64_t x, y;
+    };
+    const double bx = 16.0 * w / std::max(m.width, 1u), by = 16.0 * h / std::max(m.height, 1u);
+    const auto add = [&](Growth g, double px) {
+        return Growth{g.x + static_cast<std::int64_t>(std::ceil(px / bx)), g.y + static_cast<std::int64_t>(std::ceil(px / by))};
+    };
+    const auto rects = [&](Growth g) { return by_columns(blocks->rects(0.5f, w, h, g.x, g.y)); };
+    const auto draws = [](const std::vector<PixelRect>& r, const PassUniforms& u) {
+        std::vector<RectDraw> d;
+        for (const PixelRect& x : r) d.push_back({x, u});
+        return d;
+    };
+    const auto reach = [](float x) { return std::ceil(x) + 2.0; };
+    // A spot needs the mask above 0.5 at its pixel: the search draws from the blocks above it and
+    // a block around them (the mask's bilinear reads).
+    const Growth spotted{1, 1};
+    const auto searched = [&](float y) { return rects(add(spotted, reach(1.7f * y))); };
+    // The fine bands are mixed in only where the skin weight is above 0: drawn around the skin,
+    // only over blocks of some skin and a block around them (the mask's bilinear reads).
+    const bool bands_over_rects = around && keeps_size(0.0048f * P) && keeps_size(0.007f * P);
+    const std::vector<PixelRect> skin_rects =
+        bands_over_rects ? by_columns(blocks->rects(0.0f, w, h, 1, 1))
+                         : std::vector<PixelRect>{};
+    // Around the skin the encoded picture is read only by the blurs of the search and the fine
+    // bands: it is drawn over the bounds of what they read.
+    std::vector<PixelRect> enc_reads;
+    if (bands_over_rects && (b <= 0 || over_rects)) {
+        const auto reads = [&](float sigma, const std::vector<PixelRect>& r) {
+            for (const PixelRect& x : blurs_over_rects(sigma) ? r : tiles_over(r, w, h))
+                enc_reads.push_back(blur_wide_within_reads(input, sigma, x));
+        };
+        if (b > 0)
+            for (const float y : ys) reads(0.36f * y, searched(y));
+        reads(0.0048f * P, skin_rects);
+        reads(0.007f * P, skin_rects);
+        enc_reads = bounds_of(enc_reads);
+    }
+    RenderTarget enc;
+    if (!enc_reads.empty()) {
+        enc = target(w, h, gpu::TextureFormat::Rgba16Float);
+        run_pass_rects(encoder, "skin_enc", embedded::engine_shaders::find("portrait/skin_enc.glsl"), enc, input, nullptr,
+                       std::vector<RectDraw>{{enc_reads[0], base}}, nullptr, 0, nullptr, nullptr, true);
+    } else {
+        enc = pass("skin_enc", w, h, input, nullptr, nullptr, nullptr, base);
+    }
     if (b > 0 && over_rects) {
-        // Only around blocks of skin, where a spot can be, grown by how far each step reaches; the
-        // joined map is zero elsewhere, as the full search finds it there.
-        // Growths in blocks of the mask, each step's reach rounded up on its own, so every step's
-        // rectangles hold what the next one reads; a block more for the mask's bilinear reads.
-        struct Growth {
-            std::int64_t x, y;
-        };
-        const double bx = 16.0 * w / std::max(m.width, 1u), by = 16.0 * h / std::max(m.height, 1u);
-        const auto add = [&](Growth g, double px) {
-            return Growth{g.x + static_cast<std::int64_t>(std::ceil(px / bx)), g.y + static_cast<std::int64_t>(std::ceil(px / by))};
-        };
-        const auto rects = [&](Growth g) { return by_columns(blocks->rects(0.5f, w, h, g.x, g.y)); };
-        const auto draws = [](const std::vector<PixelRect>& r, const PassUniforms& u) {
-            std::vector<RectDraw> d;
-            for (const PixelRect& x : r) d.push_back({x, u});
-            return d;
-        };
-        const auto reach = [](float x) { return std::ceil(x) + 2.0; };
         const Growth joined = add({1, 1}, reach(1.15f * y2) + taps_of(0.2f * y2));
         const std::vector<PixelRect> out_rects = rects(joined);
-        // A spot needs the mask above 0.5 at its pixel, so the search finds spots only on the blocks
-        // above it (and a block around them, for the mask's bilinear reads); its maps are zero beyond
-        // what it draws. Both searches draw into the same two maps, the second over what the first
-        // drew and more.
-        const Growth spotted{1, 1};
+        // The search's maps are zero beyond what it draws. Both searches draw into the same two maps,
+        // the second over what the first drew and more.
         const std::vector<PixelRect> on_skin = rects(spotted);
         const auto zero_map = [&] {
             RenderTarget t = target(w, h, gpu::TextureFormat::R16Float);
@@ -262,7 +292,7 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
         std::optional<RenderTarget> second;
         for (std::size_t i = 0; i < 2; ++i) {
             const float y = ys[i];
-            RenderTarget blurred = near_blur(enc, 0.36f * y, rects(add(spotted, reach(1.7f * y))));
+            RenderTarget blurred = near_blur(enc, 0.36f * y, searched(y));
             u = base;
             u.p0 = {1.7f * y, 0, 0, 0};
             u.p1 = texel_of(blurred);
@@ -279,17 +309,24 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
             }
             m = hold_beside(std::move(m), std::move(found));
         }
-        recycle(std::move(spot));
-        // The widened map is zero outside the rectangles of the join: they hold all it drew.
+        // The widened map is zero outside the rectangles of the join: they hold all it drew. So is
+        // the spot map, which then takes the joined map times blemish over them.
         u = base;
         u.p1 = texel_of(*second);
         u.flags[3] = 1;
         run_pass_rects(encoder, "skin_join", embedded::engine_shaders::find("portrait/skin_join.glsl"), wide, m,
                        &*second, draws(out_rects, u));
         recycle(std::move(*second));
-        spots = std::move(wide);
+        u = base;
+        u.p0 = {b, 0, 0, 0};
+        u.flags[1] = 1;
+        u.flags[2] = 1;
+        run_pass_rects(encoder, "skin_pack", embedded::engine_shaders::find("portrait/skin_pack.glsl"), spot, m, &wide,
+                       draws(out_rects, u), nullptr, 0, nullptr, nullptr, true);
+        recycle(std::move(wide));
+        spot_map = std::move(spot);
     }
-    if (b > 0 && !spots) {
+    if (b > 0 && !spot_map) {
         RenderTarget first = spot_search(*this, encoder, enc, m, base, y1);
         if (m.width == w && m.height == h && first.width == w && first.height == h) {
             m = hold_beside(std::move(m), std::move(first));
@@ -322,17 +359,13 @@ std::optional<RenderTarget> Engine::retouch_skin(gpu::CommandEncoder& encoder, c
     u.p0 = {b, 0, 0, 0};
     u.flags[1] = 1;
     u.flags[2] = spots ? 1.0f : 0.0f;
-    RenderTarget spot = spots ? one_channel(m.width, m.height, m, *spots, u) : one_channel(1, 1, m, m, u);
+    RenderTarget spot = spot_map ? std::move(*spot_map)
+                        : spots  ? one_channel(m.width, m.height, m, *spots, u)
+                                 : one_channel(1, 1, m, m, u);
     if (spots) recycle(std::move(*spots));
     u.flags = base.flags;
     RenderTarget weight = one_channel(m.width, m.height, m, m, u);
     recycle(std::move(m));
-    // The fine bands are mixed in only where the skin weight is above 0: drawn around the skin,
-    // only over blocks of some skin and a block around them (the mask's bilinear reads).
-    const bool bands_over_rects = around && keeps_size(0.0048f * P) && keeps_size(0.007f * P);
-    const std::vector<PixelRect> skin_rects =
-        bands_over_rects ? by_columns(blocks->rects(0.0f, w, h, 1, 1))
-                         : std::vector<PixelRect>{};
     // Each band is made just before its last reader and given back after it, so few frame-sized
     // targets are held at once: the core and its wide blurs, then the two fine blurs (the encoded
     // picture goes with them), the fine bands, the low bands and the final mix.
