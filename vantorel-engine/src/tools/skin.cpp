@@ -86,43 +86,26 @@ std::vector<PixelRect> by_columns(const std::vector<PixelRect>& rects) {
     return out;
 }
 
-// The tiles of 128 x 128 pixels of a w x h picture that meet the rectangles, their runs in each
-// row of tiles, rows of equal runs joined.
+// The tiles of about 128 x 128 pixels of a w x h picture that meet the rectangles, their runs in
+// each row of tiles, rows of equal runs joined (as the blocks of a plane of an eighth of its size).
 std::vector<PixelRect> tiles_over(const std::vector<PixelRect>& rects, std::uint32_t w, std::uint32_t h) {
-    constexpr std::uint32_t kTile = 128;
-    const std::uint32_t cols = (w + kTile - 1) / kTile, rows = (h + kTile - 1) / kTile;
-    std::vector<std::uint8_t> marked(std::size_t{cols} * rows, 0);
-    for (const PixelRect& r : rects) {
-        if (r.width == 0 || r.height == 0 || r.x >= w || r.y >= h) continue;
-        const std::uint32_t x1 = (std::min<std::uint64_t>(std::uint64_t{r.x} + r.width, w) - 1) / kTile;
-        const std::uint32_t y1 = (std::min<std::uint64_t>(std::uint64_t{r.y} + r.height, h) - 1) / kTile;
-        for (std::uint32_t y = r.y / kTile; y <= y1; ++y)
-            for (std::uint32_t x = r.x / kTile; x <= x1; ++x) marked[std::size_t{y} * cols + x] = 1;
-    }
-    std::vector<PixelRect> out;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> open, runs;
-    std::uint32_t open_from = 0;
-    const auto close = [&](std::uint32_t y) {
-        for (const auto& [x0, x1] : open) {
-            const std::uint32_t right = std::min(x1 * kTile, w), bottom = std::min(y * kTile, h);
-            out.push_back({x0 * kTile, open_from * kTile, right - x0 * kTile, bottom - open_from * kTile});
-        }
+    Engine::RedBlocks tiles;
+    tiles.width = std::max((w + 7) / 8, 1u);
+    tiles.height = std::max((h + 7) / 8, 1u);
+    tiles.cols = (tiles.width + 15) / 16;
+    tiles.rows = (tiles.height + 15) / 16;
+    tiles.max.assign(std::size_t{tiles.cols} * tiles.rows, 0.0f);
+    const double bx = 16.0 * w / tiles.width, by = 16.0 * h / tiles.height;
+    const auto tile = [](double v, double side, std::uint32_t n) {
+        return std::min(static_cast<std::uint32_t>(std::floor(v / side)), n - 1);
     };
-    for (std::uint32_t y = 0; y <= rows; ++y) {
-        runs.clear();
-        for (std::uint32_t x = 0; y < rows && x < cols; ++x) {
-            if (!marked[std::size_t{y} * cols + x]) continue;
-            std::uint32_t end = x;
-            while (end < cols && marked[std::size_t{y} * cols + end]) ++end;
-            runs.emplace_back(x, end);
-            x = end;
-        }
-        if (runs == open) continue;
-        close(y);
-        open = runs;
-        open_from = y;
+    for (const PixelRect& r : rects) {
+        if (r.width == 0 || r.height == 0) continue;
+        for (std::uint32_t y = tile(r.y, by, tiles.rows); y <= tile(r.y + r.height - 1.0, by, tiles.rows); ++y)
+            for (std::uint32_t x = tile(r.x, bx, tiles.cols); x <= tile(r.x + r.width - 1.0, bx, tiles.cols); ++x)
+                tiles.max[std::size_t{y} * tiles.cols + x] = 1.0f;
     }
-    return out;
+    return tiles.rects(0.5f, w, h, 0, 0);
 }
 
 // The smallest rectangle holding all of them (none for none).
