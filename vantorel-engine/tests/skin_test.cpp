@@ -44,6 +44,21 @@ void expect_unchanged(const Picture& out, const Picture& in, float tol, const st
     EXPECT_LT(worst, tol) << name;
 }
 
+// Pool targets of w x h in both formats the chain draws into, left holding 0.7 everywhere, so a
+// pass reading beyond what was drawn for it reads that.
+void soil_pool(Engine& engine, std::uint32_t w, std::uint32_t h, int count) {
+    std::vector<RenderTarget> soiled;
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    for (const auto format : {gpu::TextureFormat::Rgba16Float, gpu::TextureFormat::R16Float})
+        for (int i = 0; i < count; ++i) {
+            soiled.push_back(engine.target(w, h, format));
+            engine.run_pass(encoder, "test_light", "vec4 fs_main(VsOut v) { return vec4(0.7); }", soiled.back(),
+                            engine.default_texture(), nullptr, nullptr, nullptr, {});
+        }
+    engine.queue().submit(encoder.finish());
+    for (RenderTarget& t : soiled) engine.recycle(std::move(t));
+}
+
 TEST(SkinRetouch, TextureAloneIsOneExactCopy) {
     Engine engine = test::make_tool_engine();
     const Picture p = painted(40, 30, [](std::uint32_t x, std::uint32_t y) {
@@ -114,7 +129,7 @@ TEST(SkinRetouch, SpotSearchAroundTheSkinMatchesTheWholePictureSearch) {
     engine.set_full_size_blur(false);
     EXPECT_EQ(engine.passes("skin_zero"), zeros) << "the reference searched the whole picture";
     const auto around = test::offer(engine, p, e, assets);
-    EXPECT_EQ(engine.passes("skin_zero"), zeros + 1) << "the search ran around the skin";
+    EXPECT_EQ(engine.passes("skin_zero"), zeros + 2) << "the search ran around the skin";
     ASSERT_TRUE(around && whole);
     float worst = 0, moved = 0;
     for (std::size_t i = 0; i < p.rgba.size(); ++i) {
@@ -123,6 +138,64 @@ TEST(SkinRetouch, SpotSearchAroundTheSkinMatchesTheWholePictureSearch) {
     }
     EXPECT_LE(worst, 0.0f);
     EXPECT_GT(moved, 0.02f) << "the dots on the faces were retouched";
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// The search around the skin finds spots only where the mask is above 0.5 and draws its maps no
+// further than each step reaches from there: dark dots across the soft edges of a round and a
+// slanted patch of skin (plane values from 0 to 255), and between them, come out float for float
+// as from the whole-picture route, over a pool of bright leftovers.
+TEST(SkinRetouch, SpotsAcrossTheSoftEdgeOfTheSkinMatchTheWholePictureSearch) {
+    Engine engine = test::make_tool_engine();
+    // P = 600: the spot rings (up to 20 px) and the widening (14 px) reach about a block of the mask.
+    constexpr std::uint32_t w = 3000, h = 400;
+    const auto plane_value = [](float x, float y) {
+        const float round = std::clamp((150.0f - std::hypot(x - 200.0f, y - 200.0f)) / 60.0f, 0.0f, 1.0f);
+        const float across = std::fabs((x - 1470.0f) * 0.8f - (y - 200.0f) * 0.6f);
+        const float along = std::fabs((x - 1470.0f) * 0.6f + (y - 200.0f) * 0.8f);
+        const float slanted = std::clamp((60.0f - across) / 40.0f, 0.0f, 1.0f) * std::clamp((170.0f - along) / 30.0f, 0.0f, 1.0f);
+        return std::max(round, slanted);
+    };
+    std::vector<std::array<float, 2>> dots;
+    for (float r = 80; r <= 160; r += 8) dots.push_back({200.0f + r * 0.7f, 200.0f - r * 0.7f});
+    for (float a = -80; a <= 80; a += 8) dots.push_back({1470.0f + a * 0.8f - 60.0f * 0.6f, 200.0f - a * 0.6f - 60.0f * 0.8f});
+    dots.push_back({900, 330});
+    Picture p = painted(w, h, [](std::uint32_t x, std::uint32_t y) {
+        const float k = ripple(x, y);
+        return V3{kSkin[0] * k, kSkin[1] * k, kSkin[2] * k};
+    });
+    for (const auto& d : dots)
+        for (std::uint32_t y = static_cast<std::uint32_t>(d[1]) - 5; y <= static_cast<std::uint32_t>(d[1]) + 5; ++y)
+            for (std::uint32_t x = static_cast<std::uint32_t>(d[0]) - 5; x <= static_cast<std::uint32_t>(d[0]) + 5; ++x)
+                if (std::hypot(x + 0.5f - d[0], y + 0.5f - d[1]) < 4.0f)
+                    for (std::size_t c = 0; c < 3; ++c) p.rgba[(std::size_t{y} * w + x) * 4 + c] *= 0.6f;
+    testing::GrayPlane plane{w / 2, h / 2, {}};
+    for (std::uint32_t y = 0; y < plane.height; ++y)
+        for (std::uint32_t x = 0; x < plane.width; ++x)
+            plane.bytes.push_back(static_cast<std::uint8_t>(std::lround(255.0f * plane_value(2.0f * x + 1.0f, 2.0f * y + 1.0f))));
+    GpuAssetCache assets;
+    assets.planes.emplace(test::kSkinPlane, test::upload(engine, plane));
+    for (const Edit& e : {skin_edit({{"smooth", 60}, {"shine", 30}, {"blemish", 100}, {"even", 40}})}) {
+        const auto zeros = engine.passes("skin_zero");
+        engine.set_skin_whole_picture(true);
+        const auto whole = test::offer(engine, p, e, assets);
+        engine.set_skin_whole_picture(false);
+        EXPECT_EQ(engine.passes("skin_zero"), zeros) << "the reference searched the whole picture";
+        soil_pool(engine, w, h, 6);
+        const auto around = test::offer(engine, p, e, assets);
+        EXPECT_EQ(engine.passes("skin_zero"), zeros + 2) << "the search ran around the skin";
+        ASSERT_TRUE(around && whole);
+        float worst = 0;
+        std::size_t retouched = 0;
+        for (std::size_t i = 0; i < p.rgba.size(); ++i) worst = std::max(worst, std::fabs(around->rgba[i] - whole->rgba[i]));
+        for (const auto& d : dots) {
+            const auto x = static_cast<std::uint32_t>(d[0]), y = static_cast<std::uint32_t>(d[1]);
+            if (whole->at(x, y)[1] - p.at(x, y)[1] > 0.02f) ++retouched;
+        }
+        EXPECT_LE(worst, 0.0f);
+        EXPECT_GE(retouched, 8u) << "dots on the skin were retouched";
+        EXPECT_LT(retouched, dots.size()) << "dots off the skin were not";
+    }
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
@@ -166,7 +239,7 @@ TEST(SkinRetouch, AroundTheSkinAFullSizePhotoMatchesTheWholePictureRoute) {
         engine.set_skin_whole_picture(false);
         EXPECT_EQ(engine.passes("skin_zero"), zeros) << c.name << ": the reference searched the whole picture";
         const auto around = test::offer(engine, p, e, assets);
-        EXPECT_EQ(engine.passes("skin_zero"), zeros + (c.search_around ? 1 : 0)) << c.name;
+        EXPECT_EQ(engine.passes("skin_zero"), zeros + (c.search_around ? 2 : 0)) << c.name;
         ASSERT_TRUE(around && whole) << c.name;
         float worst = 0, moved = 0;
         for (std::size_t i = 0; i < p.rgba.size(); ++i) {
