@@ -60,10 +60,11 @@ RenderTarget Engine::gauss(gpu::CommandEncoder& encoder, const RenderTarget& src
     RenderTarget horizontal = target(w, h, kFormat);
     RenderTarget vertical = target(w, h, kFormat);
     PassUniforms u = gauss_taps(sigma);
+    const shaders::Kernel kernel = shaders::gauss(sigma);
     u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, u.p0[3]};
-    run_pass(encoder, "gauss", shaders::gauss(), horizontal, src, nullptr, nullptr, nullptr, u);
+    run_pass(encoder, kernel.label, kernel.source, horizontal, src, nullptr, nullptr, nullptr, u);
     u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, u.p0[3]};
-    run_pass(encoder, "gauss", shaders::gauss(), vertical, horizontal, nullptr, nullptr, nullptr, u);
+    run_pass(encoder, kernel.label, kernel.source, vertical, horizontal, nullptr, nullptr, nullptr, u);
     recycle(std::move(horizontal));
     return vertical;
 }
@@ -209,17 +210,18 @@ RenderTarget Engine::blur_over(gpu::CommandEncoder& encoder, const RenderTarget&
     RenderTarget horizontal = target(w, h, kFormat);
     RenderTarget vertical = target(w, h, kFormat);
     PassUniforms u = gauss_taps(sigma);
+    const shaders::Kernel kernel = shaders::gauss(sigma);
     const float sum = u.p0[3];
     std::vector<RectDraw> draws;
     u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};
     // The whole output's viewport and whole blocks: past 24 taps the kernel samples at v.uv.
     for (const PixelRect& rect : rects) draws.push_back({aligned(grown(rect, 0, r, w, h), w, h), u});
-    run_pass_rects(encoder, "gauss", shaders::gauss(), horizontal, src, nullptr, draws, nullptr, 0, nullptr, nullptr,
+    run_pass_rects(encoder, kernel.label, kernel.source, horizontal, src, nullptr, draws, nullptr, 0, nullptr, nullptr,
                    true);
     draws.clear();
     u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, sum};
     for (const PixelRect& rect : rects) draws.push_back({grown(rect, 0, 0, w, h), u});
-    run_pass_rects(encoder, "gauss", shaders::gauss(), vertical, horizontal, nullptr, draws, nullptr, 0, nullptr,
+    run_pass_rects(encoder, kernel.label, kernel.source, vertical, horizontal, nullptr, draws, nullptr, 0, nullptr,
                    nullptr, true);
     recycle(std::move(horizontal));
     return vertical;

@@ -52,7 +52,8 @@ RenderTarget gauss_axis(Engine& engine, gpu::CommandEncoder& encoder, const Rend
     u.p0 = {vertical ? 0.0f : 1.0f / static_cast<float>(src.width), vertical ? 1.0f / static_cast<float>(src.height) : 0.0f,
             sigma, u.p0[3]};
     RenderTarget out = engine.target(src.width, src.height, kFormat);
-    engine.run_pass(encoder, "gauss", shaders::gauss(), out, src, nullptr, nullptr, nullptr, u);
+    const shaders::Kernel kernel = shaders::gauss(sigma);
+    engine.run_pass(encoder, kernel.label, kernel.source, out, src, nullptr, nullptr, nullptr, u);
     return out;
 }
 

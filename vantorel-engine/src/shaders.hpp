@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // The GLSL files under shaders/, embedded at build time by name relative to that folder.
@@ -22,7 +25,17 @@ inline std::string_view copy() { return embedded::engine_shaders::find("core/cop
 inline std::string_view max_red() { return embedded::engine_shaders::find("core/max_red.glsl"); }
 inline std::string_view copy_at() { return embedded::engine_shaders::find("core/copy_at.glsl"); }
 inline std::string_view linearise8() { return embedded::engine_shaders::find("core/linearise8.glsl"); }
-inline std::string_view gauss() { return embedded::engine_shaders::find("blur/gauss.glsl"); }
+// The pass "gauss" for sigma: whole-texel taps up to 24 a side, else ("gauss_spread") taps spread
+// over the linear sampler, each compiled on its own.
+struct Kernel {
+    std::string_view label;
+    std::string_view source;
+};
+inline Kernel gauss(float sigma) {
+    static const std::string spread = std::string("#define GAUSS_SPREAD\n").append(embedded::engine_shaders::find("blur/gauss.glsl"));
+    if (std::ceil(2.4f * std::max(sigma, 0.5f)) > 24.0f) return {"gauss_spread", spread};
+    return {"gauss", embedded::engine_shaders::find("blur/gauss.glsl")};
+}
 inline std::string_view fill_const() { return embedded::engine_shaders::find("core/fill_const.glsl"); }
 inline std::string_view mask_shape() { return embedded::engine_shaders::find("mask/mask_shape.glsl"); }
 inline std::string_view mask_comb() { return embedded::engine_shaders::find("mask/mask_comb.glsl"); }

@@ -2,6 +2,8 @@
 // 24 taps a side; past that the taps spread to reach ceil(2.4 sigma) and the linear sampler fills
 // between them. The taps' weights come in p1..p6 (tap i at slot i - 1) and their sum in p0.w;
 // taps on whole texels are fetched, the edge texel repeated as the clamping sampler would.
+// GAUSS_SPREAD, defined in front for a sigma past 24 taps, compiles the spread taps in place of the
+// whole-texel ones: llvmpipe runs the reads of a branch not taken.
 vec4 tap_row(int j) {
     return j == 0 ? u.p1 : j == 1 ? u.p2 : j == 2 ? u.p3 : j == 3 ? u.p4 : j == 4 ? u.p5 : u.p6;
 }
@@ -12,7 +14,8 @@ vec4 fs_main(VsOut v) {
     float rf = ceil(2.4 * s);
     int r = int(min(rf, 24.0));
     vec4 sum;
-    if (rf <= 24.0) {
+#ifndef GAUSS_SPREAD
+    {
         ivec2 p = ivec2(v.position.xy);
         ivec2 last = textureSize(t_src, 0) - 1;
         ivec2 axis = u.p0.x != 0.0 ? ivec2(1, 0) : ivec2(0, 1);
@@ -21,7 +24,9 @@ vec4 fs_main(VsOut v) {
             ivec2 o = i * axis;
             sum += tap_weight(i) * (texelFetch(t_src, min(p + o, last), 0) + texelFetch(t_src, max(p - o, ivec2(0)), 0));
         }
-    } else {
+    }
+#else
+    {
         float stride = rf / float(r);
         sum = texture(t_src, v.uv);
         for (int i = 1; i <= r; ++i) {
@@ -29,5 +34,6 @@ vec4 fs_main(VsOut v) {
             sum += tap_weight(i) * (texture(t_src, v.uv + offset) + texture(t_src, v.uv - offset));
         }
     }
+#endif
     return sum / u.p0.w;
 }
