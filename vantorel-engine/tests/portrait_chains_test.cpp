@@ -468,6 +468,18 @@ Picture noisy_plate(std::uint32_t w, std::uint32_t h, Noise& noise) {
     return plate;
 }
 
+// A coc map of w x h texels, each texel's rgba given by `texel(x, y)`, rows top to bottom.
+template <typename Texel>
+Picture coc_map(std::uint32_t w, std::uint32_t h, Texel&& texel) {
+    Picture coc{w, h, {}};
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::array<float, 4> t = texel(x, y);
+            coc.rgba.insert(coc.rgba.end(), t.begin(), t.end());
+        }
+    return coc;
+}
+
 // The chain hands the gather its circle of confusion as a one-channel R16Float copy of the
 // blurred map (a quarter of the plate's size): the gather reads the same floats from it as from
 // the four-channel map, on a noisy plate with radii from 0 to 14 plate pixels.
@@ -476,12 +488,11 @@ TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
     constexpr std::uint32_t w = 64, h = 48, qw = 16, qh = 12;
     Noise noise{11};
     const Picture plate = noisy_plate(w, h, noise);
-    Picture coc{qw, qh, {}};
-    for (std::uint32_t y = 0; y < qh; ++y)
-        for (std::uint32_t x = 0; x < qw; ++x) {
-            const float c = test::half(std::clamp(static_cast<float>(x) / (qw - 1) + 0.2f * (noise() - 0.5f), 0.0f, 1.0f));
-            coc.rgba.insert(coc.rgba.end(), {c, noise(), noise(), 1});
-        }
+    const Picture coc = coc_map(qw, qh, [&](std::uint32_t x, std::uint32_t) {
+        const float c = test::half(std::clamp(static_cast<float>(x) / (qw - 1) + 0.2f * (noise() - 0.5f), 0.0f, 1.0f));
+        const float g = noise();
+        return std::array<float, 4>{c, g, noise(), 1};
+    });
     const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
     const RenderTarget cc = test::float_texture(engine, qw, qh, coc.rgba);
     RenderTarget red = engine.target(qw, qh, gpu::TextureFormat::R16Float);
@@ -513,14 +524,12 @@ TEST(LensBlur, GatherSkippingOwnRadiiThatAllReachBackGivesTheFloatsOfTheFullGath
     constexpr std::uint32_t w = 96, h = 64, qw = 24, qh = 16;
     Noise noise{5};
     const Picture plate = noisy_plate(w, h, noise);
-    Picture coc{qw, qh, {}};
-    for (std::uint32_t y = 0; y < qh; ++y)
-        for (std::uint32_t x = 0; x < qw; ++x) {
-            float c = 0.55f + 0.45f * static_cast<float>(x * x + y) / static_cast<float>(qw * qw + qh);
-            if ((x == 6 && y == 5) || (x == 23 && y == 0)) c = 0;
-            if (x == 15 && y > 8) c = 0.2f;
-            coc.rgba.insert(coc.rgba.end(), {test::half(c), test::half(c), test::half(c), 1});
-        }
+    const Picture coc = coc_map(qw, qh, [](std::uint32_t x, std::uint32_t y) {
+        float c = 0.55f + 0.45f * static_cast<float>(x * x + y) / static_cast<float>(qw * qw + qh);
+        if ((x == 6 && y == 5) || (x == 23 && y == 0)) c = 0;
+        if (x == 15 && y > 8) c = 0.2f;
+        return std::array<float, 4>{test::half(c), test::half(c), test::half(c), 1};
+    });
     const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
     const RenderTarget cc = test::float_texture(engine, qw, qh, coc.rgba);
     const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
