@@ -173,8 +173,16 @@ TEST(AutoToneWindow, TheLensCardScrolledIntoViewAppliesTheMatchedProfile) {
     }
     if (!found) keep_window(window, "auto_tone_window_no_lens_header");
     ASSERT_TRUE(found) << "no Lens card with two enabled pills came into view";
+    // Read from two pictures that agree: wheel steps a slow frame has not yet taken still move the cards.
     ASSERT_TRUE(window.move_to(1300, 890));
-    ASSERT_TRUE(shot_when(window, header, std::chrono::seconds(5)));
+    std::vector<std::uint32_t> last_pills;
+    const auto settled_header = [&](const Shot& s) {
+        if (!header(s)) return false;
+        const bool same = pills == last_pills;
+        last_pills = pills;
+        return same;
+    };
+    ASSERT_TRUE(shot_when(window, settled_header, std::chrono::seconds(10)));
     keep_window(window, "auto_tone_window_lens_card");
 
     const std::string label = " WHERE label = 'Lens profile: Canon EF-M 18-55mm f/3.5-5.6 IS STM'";
@@ -182,7 +190,7 @@ TEST(AutoToneWindow, TheLensCardScrolledIntoViewAppliesTheMatchedProfile) {
     ASSERT_TRUE(window.click(int(kPillColumn - 30), int(pills[0] + 11)));
     ASSERT_TRUE(window.move_to(1300, 890));
     bool applied = false;
-    for (int i = 0; i < 100 && !applied; ++i) {
+    for (int i = 0; i < 200 && !applied; ++i) {
         applied = history(catalog, label) == 1;
         if (!applied) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
