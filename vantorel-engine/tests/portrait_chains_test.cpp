@@ -424,7 +424,7 @@ vec4 fs_main(VsOut v) {
 
 // The gather that reads its taps from the taps pass gives the floats of the gather that worked
 // out every tap's angle, radius and shape itself, on a noisy plate with radii from 0 to 14 plate
-// pixels, for every shape.
+// pixels, for every shape; the ring alone runs the pipeline that weighs its taps.
 TEST(LensBlur, GatherFromTheTapsTableMatchesTapsWorkedOutPerPixel) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t w = 48, h = 40;
@@ -446,7 +446,9 @@ TEST(LensBlur, GatherFromTheTapsTableMatchesTapsWorkedOutPerPixel) {
         u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
         const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
                                        gpu::TextureFormat::Rgba32Float, &cc);
+        const std::uint64_t rings = engine.passes("p_gather_ring");
         const auto got = gather_pass(engine, pl, cc, u);
+        EXPECT_EQ(engine.passes("p_gather_ring") - rings, shape == 3 ? 1u : 0u) << shape;
         ASSERT_EQ(got.size(), want.size());
         ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
         expect_same_gather(got, want, plate, shape);

@@ -75,7 +75,11 @@ RenderTarget gather(Engine& engine, gpu::CommandEncoder& encoder, const RenderTa
     RenderTarget out = engine.target(plate.width, plate.height, format);
     RectDraw whole{{0, 0, plate.width, plate.height}, u};
     whole.uniforms.p0[3] = least ? 1.0f : 0.0f;
-    engine.run_pass_rects(encoder, "p_gather", embedded::engine_shaders::find(kInner[1]), out, plate, &coc,
+    // The ring alone weighs its taps; the other shapes' pipeline reads three floats a tap, not four.
+    static const std::string ring = std::string("#define GATHER_RING\n").append(embedded::engine_shaders::find(kInner[1]));
+    const bool weighed = std::floor(u.p0[2] + 0.5f) == 3.0f;
+    engine.run_pass_rects(encoder, weighed ? "p_gather_ring" : "p_gather",
+                          weighed ? std::string_view(ring) : embedded::engine_shaders::find(kInner[1]), out, plate, &coc,
                           std::span(&whole, 1), &rows, kTapBytes, least ? &*least : nullptr);
     if (least) engine.recycle(std::move(*least));
     return out;
