@@ -332,11 +332,13 @@ float gather_reference(float bright, std::uint32_t w, float rp, float brightness
     return static_cast<float>(s / wsum);
 }
 
-// The gather pass over the plate with the coc map and the taps of the shape in u.p0.z, read back.
-std::vector<float> gather_pass(Engine& engine, const RenderTarget& plate, const RenderTarget& coc, const PassUniforms& u) {
+// The gather pass over the plate with the coc map and the taps of the shape in u.p0.z (and the
+// subject cover, when given), read back.
+std::vector<float> gather_pass(Engine& engine, const RenderTarget& plate, const RenderTarget& coc, const PassUniforms& u,
+                               const RenderTarget* cover = nullptr) {
     gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
     RenderTarget taps = portrait::gather_taps(engine, encoder, u.p0[2]);
-    RenderTarget out = portrait::gather(engine, encoder, plate, coc, taps, u, gpu::TextureFormat::Rgba32Float);
+    RenderTarget out = portrait::gather(engine, encoder, plate, coc, taps, u, gpu::TextureFormat::Rgba32Float, cover);
     engine.queue().submit(encoder.finish());
     auto pixels = engine.read_picture(out);
     engine.recycle(std::move(out));
@@ -556,6 +558,86 @@ TEST(LensBlur, GatherSkippingOwnRadiiThatAllReachBackGivesTheFloatsOfTheFullGath
     const std::uint64_t made = engine.passes("p_coc_min");
     EXPECT_EQ(gather_pass(engine, pl, full, u).size(), std::size_t{w} * h * 4);
     EXPECT_EQ(engine.passes("p_coc_min"), made);
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// Where the subject cover (any size, read at the texel under the pixel) is 1 the gather keeps the
+// plate, as it does below its least radius; everywhere else, a cover just short of 1 included, it gives the floats of the gather
+// without a cover.
+TEST(LensBlur, GatherKeepsThePlateWhereTheCoverIsWhole) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 64, h = 48, cw = 32, ch = 24;
+    Noise noise{3};
+    const Picture plate = noisy_plate(w, h, noise);
+    const Picture coc = coc_map(16, 12, [](std::uint32_t x, std::uint32_t) {
+        const float c = test::half(0.4f + 0.04f * static_cast<float>(x));
+        return std::array<float, 4>{c, c, c, 1};
+    });
+    const auto whole_at = [](std::uint32_t x, std::uint32_t y) { return x >= 8 && x < 20 && y >= 6 && y < 14 && !(x == 12 && y == 9); };
+    const Picture cover = coc_map(cw, ch, [&](std::uint32_t x, std::uint32_t y) {
+        const float c = whole_at(x, y) ? 1.0f : (x == 12 && y == 9) ? 0.9995f : 0.5f;
+        return std::array<float, 4>{c, 0, 0, 1};
+    });
+    const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+    const RenderTarget cc = test::float_texture(engine, 16, 12, coc.rgba);
+    const RenderTarget cv = test::float_texture(engine, cw, ch, cover.rgba);
+    for (const int shape : {1, 3}) {
+        PassUniforms u = develop::sized(w, h);
+        u.p0 = {6.1f, 0.3f, static_cast<float>(shape), 0};
+        const auto want = gather_pass(engine, pl, cc, u);
+        const auto got = gather_pass(engine, pl, cc, u, &cv);
+        PassUniforms small = u;
+        small.p0[0] = 0.5f;
+        const auto plain = gather_pass(engine, pl, cc, small);
+        ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(got.size(), plain.size());
+        std::size_t kept = 0, gathered = 0, moved = 0;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::size_t i = (std::size_t{y} * w + x) * 4;
+                if (whole_at(x / 2, y / 2)) {
+                    for (int c = 0; c < 4; ++c) EXPECT_EQ(got[i + c], plain[i + c]) << x << "," << y;
+                    moved += got[i] != want[i];
+                    ++kept;
+                } else {
+                    for (int c = 0; c < 4; ++c) EXPECT_EQ(got[i + c], want[i + c]) << x << "," << y;
+                    ++gathered;
+                }
+            }
+        EXPECT_EQ(kept, 24u * 16u - 4u) << shape;
+        EXPECT_GT(moved, kept / 2) << shape;
+        EXPECT_GT(gathered, kept) << shape;
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// The chain leaves the gather out inside the whole subject, where the composite shows the photo
+// alone, and gives the floats of the gather over the whole frame: a subject out of focus and in
+// it, with a hard and a soft edge, on radii from 2 to 9 pixels.
+TEST(LensBlur, CutInsideTheWholeSubjectGivesThePictureOfTheWholeFrameGather) {
+    Engine engine = test::make_tool_engine();
+    struct Case {
+        std::uint32_t k;
+        int amount, focus, edge;
+    };
+    for (const Case& c : {Case{3, 100, 80, 0}, Case{3, 100, 80, 30}, Case{3, 60, 20, 30}, Case{3, 100, 20, 100},
+                          Case{8, 100, 80, 0}, Case{8, 100, 80, 30}}) {
+        const Scene scene{c.k};
+        const Picture p = scene.picture();
+        const GpuAssetCache assets = planes(engine, {true, true, false}, scene);
+        const Edit e = edit("bokeh", {{"amount", c.amount}, {"focus", c.focus}, {"edge", c.edge}, {"shape", "hexagon"}});
+        engine.set_whole_frame_lens_blur(true);
+        const std::uint64_t before = engine.passes("p_coc_min");
+        const auto want = test::offer(engine, p, e, assets);
+        const std::uint64_t reference = engine.passes("p_coc_min") - before;
+        engine.set_whole_frame_lens_blur(false);
+        const auto got = test::offer(engine, p, e, assets);
+        ASSERT_TRUE(want && got);
+        EXPECT_EQ(engine.passes("p_coc_min") - before - reference, reference + 2) << c.amount << " " << c.edge;
+        EXPECT_EQ(worst_difference(*got, *want), 0.0f) << c.amount << " " << c.focus << " " << c.edge;
+        EXPECT_GT(worst_difference(*got, p), 0.02f) << c.amount << " " << c.focus << " " << c.edge;
+    }
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
