@@ -561,6 +561,42 @@ TEST(LensBlur, GatherSkippingOwnRadiiThatAllReachBackGivesTheFloatsOfTheFullGath
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// Reduced plates (d = 2 and 3) take a coc map of half and three quarters of their size: at the
+// largest radius their least-coc windows are 11 and 15 texels, made, and the gather gives the
+// floats of the gather that reads every tap's own radius, for every shape.
+TEST(LensBlur, GatherOnReducedPlatesSkipsOwnRadiiThatAllReachBack) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 96, h = 64;
+    Noise noise{9};
+    const Picture plate = noisy_plate(w, h, noise);
+    const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+    const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
+                                  std::string(kGatherPerPixel);
+    for (const std::uint32_t qw : {48u, 72u}) {
+        const std::uint32_t qh = qw * 2 / 3;
+        const Picture coc = coc_map(qw, qh, [&](std::uint32_t x, std::uint32_t y) {
+            float c = 0.6f + 0.4f * static_cast<float>(x + y) / static_cast<float>(qw + qh);
+            if ((x == qw / 3 && y == qh / 2) || (x + 1 == qw && y == 0)) c = 0;
+            if (x == qw * 2 / 3 && y > qh / 2) c = 0.25f;
+            return std::array<float, 4>{test::half(c), test::half(c), test::half(c), 1};
+        });
+        const RenderTarget cc = test::float_texture(engine, qw, qh, coc.rgba);
+        for (const int shape : {0, 1, 2, 3}) {
+            PassUniforms u = develop::sized(w, h);
+            u.p0 = {17, 0.3f, static_cast<float>(shape), 0};
+            const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
+                                           gpu::TextureFormat::Rgba32Float, &cc);
+            const std::uint64_t made = engine.passes("p_coc_min");
+            const auto got = gather_pass(engine, pl, cc, u);
+            EXPECT_EQ(engine.passes("p_coc_min") - made, 2u) << qw;
+            ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
+            ASSERT_EQ(got.size(), want.size());
+            expect_same_gather(got, want, plate, shape);
+        }
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 // Where the subject cover (any size, read at the texel under the pixel) is 1 the gather keeps the
 // plate, as it does below its least radius; everywhere else, a cover just short of 1 included, it gives the floats of the gather
 // without a cover.

@@ -21,8 +21,11 @@ constexpr std::string_view kTaps = "prelude/bokeh_shape.glsl+portrait/p_gather_t
 constexpr std::array<std::string_view, 2> kInner{kTaps, "portrait/p_gather.glsl"};
 constexpr std::uint32_t kTapCount = 160;
 constexpr std::uint32_t kTapBytes = kTapCount * 16;
-// Widest window of the gather's least-coc map, in coc texels either side.
-constexpr std::uint32_t kLeastReach = 8;
+// Widest window of the gather's least-coc map, in coc texels either side: plates reduced up to
+// three times (the coc map's texels up to 0.75 of the plate's).
+constexpr std::uint32_t kLeastReach = 15;
+// Widest window of the subject cover the gather leaves out.
+constexpr std::uint32_t kCoverReach = 8;
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
 
@@ -58,7 +61,7 @@ std::optional<RenderTarget> whole_cover(Engine& engine, gpu::CommandEncoder& enc
     // A texel's centre lies within half a texel of where the gather reads the map, the cover's
     // own bilinear neighbours one more; one for the floats.
     const auto k = static_cast<std::uint32_t>(std::ceil((2.0f + 0.1275f * radius) * scale + 1.5f)) + 1;
-    if (k > kLeastReach) return std::nullopt;
+    if (k > kCoverReach) return std::nullopt;
     return least_within(engine, encoder, s, k);
 }
 
