@@ -518,6 +518,27 @@ TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// For every shape at `radius`, the gather over the plate `pl` (read back: `plate`) with the coc
+// map cc makes its least-coc map and gives the floats of the gather that reads every tap's own
+// radius.
+void expect_skipping_gather(Engine& engine, const Picture& plate, const RenderTarget& pl, const RenderTarget& cc,
+                            float radius) {
+    const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
+                                  std::string(kGatherPerPixel);
+    for (const int shape : {0, 1, 2, 3}) {
+        PassUniforms u = develop::sized(plate.width, plate.height);
+        u.p0 = {radius, 0.3f, static_cast<float>(shape), 0};
+        const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, plate.width, plate.height, u,
+                                       gpu::TextureFormat::Rgba32Float, &cc);
+        const std::uint64_t made = engine.passes("p_coc_min");
+        const auto got = gather_pass(engine, pl, cc, u);
+        EXPECT_EQ(engine.passes("p_coc_min") - made, 2u) << radius << " on " << cc.width;
+        ASSERT_EQ(got.size(), std::size_t{plate.width} * plate.height * 4);
+        ASSERT_EQ(got.size(), want.size());
+        expect_same_gather(got, want, plate, shape);
+    }
+}
+
 // Where the least coc within reach lets every tap's own radius reach back, the gather skips
 // reading it and gives the floats of the gather that reads every one, on a noisy plate with a
 // quarter-size coc map that is high and smooth but for notches the taps of their neighbours must
@@ -536,21 +557,7 @@ TEST(LensBlur, GatherSkippingOwnRadiiThatAllReachBackGivesTheFloatsOfTheFullGath
     });
     const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
     const RenderTarget cc = test::float_texture(engine, qw, qh, coc.rgba);
-    const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
-                                  std::string(kGatherPerPixel);
-    for (const float radius : {6.1f, 14.0f})
-        for (const int shape : {0, 1, 2, 3}) {
-            PassUniforms u = develop::sized(w, h);
-            u.p0 = {radius, 0.3f, static_cast<float>(shape), 0};
-            const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
-                                           gpu::TextureFormat::Rgba32Float, &cc);
-            const std::uint64_t made = engine.passes("p_coc_min");
-            const auto got = gather_pass(engine, pl, cc, u);
-            EXPECT_EQ(engine.passes("p_coc_min") - made, 2u) << radius;
-            ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
-            ASSERT_EQ(got.size(), want.size());
-            expect_same_gather(got, want, plate, shape);
-        }
+    for (const float radius : {6.1f, 14.0f}) expect_skipping_gather(engine, plate, pl, cc, radius);
     // A coc map of the plate's size at radius 14: its window would be 16 texels either side.
     const RenderTarget full = test::float_texture(engine, w, h, std::vector<float>(std::size_t{w} * h * 4, 0.8f));
     PassUniforms u = develop::sized(w, h);
@@ -570,8 +577,6 @@ TEST(LensBlur, GatherOnReducedPlatesSkipsOwnRadiiThatAllReachBack) {
     Noise noise{9};
     const Picture plate = noisy_plate(w, h, noise);
     const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
-    const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
-                                  std::string(kGatherPerPixel);
     for (const std::uint32_t qw : {48u, 72u}) {
         const std::uint32_t qh = qw * 2 / 3;
         const Picture coc = coc_map(qw, qh, [&](std::uint32_t x, std::uint32_t y) {
@@ -581,25 +586,14 @@ TEST(LensBlur, GatherOnReducedPlatesSkipsOwnRadiiThatAllReachBack) {
             return std::array<float, 4>{test::half(c), test::half(c), test::half(c), 1};
         });
         const RenderTarget cc = test::float_texture(engine, qw, qh, coc.rgba);
-        for (const int shape : {0, 1, 2, 3}) {
-            PassUniforms u = develop::sized(w, h);
-            u.p0 = {17, 0.3f, static_cast<float>(shape), 0};
-            const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
-                                           gpu::TextureFormat::Rgba32Float, &cc);
-            const std::uint64_t made = engine.passes("p_coc_min");
-            const auto got = gather_pass(engine, pl, cc, u);
-            EXPECT_EQ(engine.passes("p_coc_min") - made, 2u) << qw;
-            ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
-            ASSERT_EQ(got.size(), want.size());
-            expect_same_gather(got, want, plate, shape);
-        }
+        expect_skipping_gather(engine, plate, pl, cc, 17);
     }
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
 // Where the subject cover (any size, read at the texel under the pixel) is 1 the gather keeps the
-// plate, as it does below its least radius; everywhere else, a cover just short of 1 included, it gives the floats of the gather
-// without a cover.
+// plate, as it does below its least radius; everywhere else, a cover just short of 1 included,
+// it gives the floats of the gather without a cover.
 TEST(LensBlur, GatherKeepsThePlateWhereTheCoverIsWhole) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t w = 64, h = 48, cw = 32, ch = 24;
