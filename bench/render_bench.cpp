@@ -744,6 +744,7 @@ vantorel::json::Object portrait_params(std::string_view name) {
     if (name == "bgcolor") return Object::from_members({{"mode", "color"}, {"color", "#20a040"}});
     if (name == "bgpicture") return Object::from_members({{"mode", "image"}, {"asset", "benchbg"}, {"bgBlur", 30}, {"match", 50}});
     if (name == "bokeh10") return Object::from_members({{"amount", 10}, {"shape", "hexagon"}});
+    if (name == "bokeh20") return Object::from_members({{"amount", 20}, {"shape", "hexagon"}});
     return Object::from_members({{"amount", 100}, {"shape", "hexagon"}});
 }
 
@@ -757,6 +758,7 @@ VANTOREL_PORTRAIT_BENCH(BackgroundColor, "background", "bgcolor")
 VANTOREL_PORTRAIT_BENCH(BackgroundPicture, "background", "bgpicture")
 VANTOREL_PORTRAIT_BENCH(Bokeh10, "bokeh", "bokeh10")
 VANTOREL_PORTRAIT_BENCH(Bokeh100, "bokeh", "bokeh100")
+VANTOREL_PORTRAIT_BENCH(Bokeh20, "bokeh", "bokeh20")
 #undef VANTOREL_PORTRAIT_BENCH
 
 // ---- each develop and finishing tool alone, and a slider step ---------------------------------

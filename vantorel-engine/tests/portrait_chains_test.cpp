@@ -332,11 +332,13 @@ float gather_reference(float bright, std::uint32_t w, float rp, float brightness
     return static_cast<float>(s / wsum);
 }
 
-// The gather pass over the plate with the coc map and the taps of the shape in u.p0.z, read back.
-std::vector<float> gather_pass(Engine& engine, const RenderTarget& plate, const RenderTarget& coc, const PassUniforms& u) {
+// The gather pass over the plate with the coc map and the taps of the shape in u.p0.z (and the
+// subject cover, when given), read back.
+std::vector<float> gather_pass(Engine& engine, const RenderTarget& plate, const RenderTarget& coc, const PassUniforms& u,
+                               const RenderTarget* cover = nullptr) {
     gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
     RenderTarget taps = portrait::gather_taps(engine, encoder, u.p0[2]);
-    RenderTarget out = portrait::gather(engine, encoder, plate, coc, taps, u, gpu::TextureFormat::Rgba32Float);
+    RenderTarget out = portrait::gather(engine, encoder, plate, coc, taps, u, gpu::TextureFormat::Rgba32Float, cover);
     engine.queue().submit(encoder.finish());
     auto pixels = engine.read_picture(out);
     engine.recycle(std::move(out));
@@ -424,7 +426,7 @@ vec4 fs_main(VsOut v) {
 
 // The gather that reads its taps from the taps pass gives the floats of the gather that worked
 // out every tap's angle, radius and shape itself, on a noisy plate with radii from 0 to 14 plate
-// pixels, for every shape.
+// pixels, for every shape; the ring alone runs the pipeline that weighs its taps.
 TEST(LensBlur, GatherFromTheTapsTableMatchesTapsWorkedOutPerPixel) {
     Engine engine = test::make_tool_engine();
     constexpr std::uint32_t w = 48, h = 40;
@@ -446,7 +448,9 @@ TEST(LensBlur, GatherFromTheTapsTableMatchesTapsWorkedOutPerPixel) {
         u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
         const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
                                        gpu::TextureFormat::Rgba32Float, &cc);
+        const std::uint64_t rings = engine.passes("p_gather_ring");
         const auto got = gather_pass(engine, pl, cc, u);
+        EXPECT_EQ(engine.passes("p_gather_ring") - rings, shape == 3 ? 1u : 0u) << shape;
         ASSERT_EQ(got.size(), want.size());
         ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
         expect_same_gather(got, want, plate, shape);
@@ -514,6 +518,27 @@ TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// For every shape at `radius`, the gather over the plate `pl` (read back: `plate`) with the coc
+// map cc makes its least-coc map and gives the floats of the gather that reads every tap's own
+// radius.
+void expect_skipping_gather(Engine& engine, const Picture& plate, const RenderTarget& pl, const RenderTarget& cc,
+                            float radius) {
+    const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
+                                  std::string(kGatherPerPixel);
+    for (const int shape : {0, 1, 2, 3}) {
+        PassUniforms u = develop::sized(plate.width, plate.height);
+        u.p0 = {radius, 0.3f, static_cast<float>(shape), 0};
+        const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, plate.width, plate.height, u,
+                                       gpu::TextureFormat::Rgba32Float, &cc);
+        const std::uint64_t made = engine.passes("p_coc_min");
+        const auto got = gather_pass(engine, pl, cc, u);
+        EXPECT_EQ(engine.passes("p_coc_min") - made, 2u) << radius << " on " << cc.width;
+        ASSERT_EQ(got.size(), std::size_t{plate.width} * plate.height * 4);
+        ASSERT_EQ(got.size(), want.size());
+        expect_same_gather(got, want, plate, shape);
+    }
+}
+
 // Where the least coc within reach lets every tap's own radius reach back, the gather skips
 // reading it and gives the floats of the gather that reads every one, on a noisy plate with a
 // quarter-size coc map that is high and smooth but for notches the taps of their neighbours must
@@ -532,21 +557,7 @@ TEST(LensBlur, GatherSkippingOwnRadiiThatAllReachBackGivesTheFloatsOfTheFullGath
     });
     const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
     const RenderTarget cc = test::float_texture(engine, qw, qh, coc.rgba);
-    const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
-                                  std::string(kGatherPerPixel);
-    for (const float radius : {6.1f, 14.0f})
-        for (const int shape : {0, 1, 2, 3}) {
-            PassUniforms u = develop::sized(w, h);
-            u.p0 = {radius, 0.3f, static_cast<float>(shape), 0};
-            const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
-                                           gpu::TextureFormat::Rgba32Float, &cc);
-            const std::uint64_t made = engine.passes("p_coc_min");
-            const auto got = gather_pass(engine, pl, cc, u);
-            EXPECT_EQ(engine.passes("p_coc_min") - made, 2u) << radius;
-            ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
-            ASSERT_EQ(got.size(), want.size());
-            expect_same_gather(got, want, plate, shape);
-        }
+    for (const float radius : {6.1f, 14.0f}) expect_skipping_gather(engine, plate, pl, cc, radius);
     // A coc map of the plate's size at radius 14: its window would be 16 texels either side.
     const RenderTarget full = test::float_texture(engine, w, h, std::vector<float>(std::size_t{w} * h * 4, 0.8f));
     PassUniforms u = develop::sized(w, h);
@@ -554,6 +565,109 @@ TEST(LensBlur, GatherSkippingOwnRadiiThatAllReachBackGivesTheFloatsOfTheFullGath
     const std::uint64_t made = engine.passes("p_coc_min");
     EXPECT_EQ(gather_pass(engine, pl, full, u).size(), std::size_t{w} * h * 4);
     EXPECT_EQ(engine.passes("p_coc_min"), made);
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// Reduced plates (d = 2 and 3) take a coc map of half and three quarters of their size: at the
+// largest radius their least-coc windows are 11 and 15 texels, made, and the gather gives the
+// floats of the gather that reads every tap's own radius, for every shape.
+TEST(LensBlur, GatherOnReducedPlatesSkipsOwnRadiiThatAllReachBack) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 96, h = 64;
+    Noise noise{9};
+    const Picture plate = noisy_plate(w, h, noise);
+    const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+    for (const std::uint32_t qw : {48u, 72u}) {
+        const std::uint32_t qh = qw * 2 / 3;
+        const Picture coc = coc_map(qw, qh, [&](std::uint32_t x, std::uint32_t y) {
+            float c = 0.6f + 0.4f * static_cast<float>(x + y) / static_cast<float>(qw + qh);
+            if ((x == qw / 3 && y == qh / 2) || (x + 1 == qw && y == 0)) c = 0;
+            if (x == qw * 2 / 3 && y > qh / 2) c = 0.25f;
+            return std::array<float, 4>{test::half(c), test::half(c), test::half(c), 1};
+        });
+        const RenderTarget cc = test::float_texture(engine, qw, qh, coc.rgba);
+        expect_skipping_gather(engine, plate, pl, cc, 17);
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// Where the subject cover (any size, read at the texel under the pixel) is 1 the gather keeps the
+// plate, as it does below its least radius; everywhere else, a cover just short of 1 included,
+// it gives the floats of the gather without a cover.
+TEST(LensBlur, GatherKeepsThePlateWhereTheCoverIsWhole) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 64, h = 48, cw = 32, ch = 24;
+    Noise noise{3};
+    const Picture plate = noisy_plate(w, h, noise);
+    const Picture coc = coc_map(16, 12, [](std::uint32_t x, std::uint32_t) {
+        const float c = test::half(0.4f + 0.04f * static_cast<float>(x));
+        return std::array<float, 4>{c, c, c, 1};
+    });
+    const auto whole_at = [](std::uint32_t x, std::uint32_t y) { return x >= 8 && x < 20 && y >= 6 && y < 14 && !(x == 12 && y == 9); };
+    const Picture cover = coc_map(cw, ch, [&](std::uint32_t x, std::uint32_t y) {
+        const float c = whole_at(x, y) ? 1.0f : (x == 12 && y == 9) ? 0.9995f : 0.5f;
+        return std::array<float, 4>{c, 0, 0, 1};
+    });
+    const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
+    const RenderTarget cc = test::float_texture(engine, 16, 12, coc.rgba);
+    const RenderTarget cv = test::float_texture(engine, cw, ch, cover.rgba);
+    for (const int shape : {1, 3}) {
+        PassUniforms u = develop::sized(w, h);
+        u.p0 = {6.1f, 0.3f, static_cast<float>(shape), 0};
+        const auto want = gather_pass(engine, pl, cc, u);
+        const auto got = gather_pass(engine, pl, cc, u, &cv);
+        PassUniforms small = u;
+        small.p0[0] = 0.5f;
+        const auto plain = gather_pass(engine, pl, cc, small);
+        ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
+        ASSERT_EQ(got.size(), want.size());
+        ASSERT_EQ(got.size(), plain.size());
+        std::size_t kept = 0, gathered = 0, moved = 0;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::size_t i = (std::size_t{y} * w + x) * 4;
+                if (whole_at(x / 2, y / 2)) {
+                    for (int c = 0; c < 4; ++c) EXPECT_EQ(got[i + c], plain[i + c]) << x << "," << y;
+                    moved += got[i] != want[i];
+                    ++kept;
+                } else {
+                    for (int c = 0; c < 4; ++c) EXPECT_EQ(got[i + c], want[i + c]) << x << "," << y;
+                    ++gathered;
+                }
+            }
+        EXPECT_EQ(kept, 24u * 16u - 4u) << shape;
+        EXPECT_GT(moved, kept / 2) << shape;
+        EXPECT_GT(gathered, kept) << shape;
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// The chain leaves the gather out inside the whole subject, where the composite shows the photo
+// alone, and gives the floats of the gather over the whole frame: a subject out of focus and in
+// it, with a hard and a soft edge, on radii from 2 to 9 pixels.
+TEST(LensBlur, CutInsideTheWholeSubjectGivesThePictureOfTheWholeFrameGather) {
+    Engine engine = test::make_tool_engine();
+    struct Case {
+        std::uint32_t k;
+        int amount, focus, edge;
+    };
+    for (const Case& c : {Case{3, 100, 80, 0}, Case{3, 100, 80, 30}, Case{3, 60, 20, 30}, Case{3, 100, 20, 100},
+                          Case{8, 100, 80, 0}, Case{8, 100, 80, 30}}) {
+        const Scene scene{c.k};
+        const Picture p = scene.picture();
+        const GpuAssetCache assets = planes(engine, {true, true, false}, scene);
+        const Edit e = edit("bokeh", {{"amount", c.amount}, {"focus", c.focus}, {"edge", c.edge}, {"shape", "hexagon"}});
+        engine.set_whole_frame_lens_blur(true);
+        const std::uint64_t before = engine.passes("p_coc_min");
+        const auto want = test::offer(engine, p, e, assets);
+        const std::uint64_t reference = engine.passes("p_coc_min") - before;
+        engine.set_whole_frame_lens_blur(false);
+        const auto got = test::offer(engine, p, e, assets);
+        ASSERT_TRUE(want && got);
+        EXPECT_EQ(engine.passes("p_coc_min") - before - reference, reference + 2) << c.amount << " " << c.edge;
+        EXPECT_EQ(worst_difference(*got, *want), 0.0f) << c.amount << " " << c.focus << " " << c.edge;
+        EXPECT_GT(worst_difference(*got, p), 0.02f) << c.amount << " " << c.focus << " " << c.edge;
+    }
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 

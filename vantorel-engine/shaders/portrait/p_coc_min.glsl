@@ -1,4 +1,4 @@
-// The least circle of confusion (t_src, red) within p0.x texels of this one along the axis
+// The least red of t_src (a circle of confusion, a subject cover) within p0.x texels of this one along the axis
 // (p0.y, p0.z), the edges clamped as the sampler clamps them.
 vec4 fs_main(VsOut v) {
     ivec2 size = textureSize(t_src, 0);

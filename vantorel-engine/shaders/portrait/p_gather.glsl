@@ -4,6 +4,8 @@
 // With p0.w, t_aux2 holds the least coc within reach of each of its texels: a tap that radius
 // reaches back from is given 1 by the smoothstep, so the taps up to the last such (the taps'
 // radii grow with their index, at most sqrt((i + 0.5) / 160)) skip reading their own.
+// With p1.x, t_aux3 holds a subject cover: where it is 1 the plate stands in for the gather.
+// Only the ring (GATHER_RING) weighs its taps: the other shapes leave the table's w unread.
 layout(std140, binding = 1) uniform GatherTaps {
     vec4 rows[160];
 } taps;
@@ -14,11 +16,20 @@ float highlight(vec3 c) {
     return 1.0 + u.p0.y * smoothstep(0.55, 1.1, l) * (6.0 + 10.0 * min(l, 4.0));
 }
 
+// The tap's own weight on the aperture: the ring's lighter middle, else 1.
+float shape_weight(vec4 t) {
+#ifdef GATHER_RING
+    return t.w;
+#else
+    return 1.0;
+#endif
+}
+
 // Adds tap t of the pixel at uv, blur radius rp, to the sums s and w, weighted by its colour, its
 // shape weight and (`tap` only; a reaching tap's is 1) the smoothstep of its own radius.
 void reaching_tap(vec4 t, vec2 uv, float rp, inout vec3 s, inout float w) {
     vec3 c = textureLod(t_src, uv + t.xy * (t.z * rp) * u.size.zw, 0.0).rgb;
-    float k = highlight(c) * t.w;
+    float k = highlight(c) * shape_weight(t);
     s += c * k;
     w += k;
 }
@@ -28,7 +39,7 @@ void tap(vec4 t, vec2 uv, float rp, inout vec3 s, inout float w) {
     vec2 p = uv + t.xy * q * u.size.zw;
     vec3 c = textureLod(t_src, p, 0.0).rgb;
     float own = textureLod(t_aux1, p, 0.0).r * u.p0.x;
-    float k = smoothstep(-1.5, 0.5, own - 0.75 * q) * highlight(c) * t.w;
+    float k = smoothstep(-1.5, 0.5, own - 0.75 * q) * highlight(c) * shape_weight(t);
     s += c * k;
     w += k;
 }
@@ -36,7 +47,8 @@ void tap(vec4 t, vec2 uv, float rp, inout vec3 s, inout float w) {
 vec4 fs_main(VsOut v) {
     float rp = textureLod(t_aux1, v.uv, 0.0).r * u.p0.x;
     vec4 c0 = textureLod(t_src, v.uv, 0.0);
-    if (rp < 0.6) return vec4(c0.rgb, 1.0);
+    float cover = u.p1.x > 0.5 ? texelFetch(t_aux3, ivec2(v.uv * vec2(textureSize(t_aux3, 0))), 0).r : 0.0;
+    if (rp < 0.6 || cover >= 1.0) return vec4(c0.rgb, 1.0);
     float least = u.p0.w > 0.5 ? texelFetch(t_aux2, ivec2(v.uv * vec2(textureSize(t_aux2, 0))), 0).r * u.p0.x : 0.0;
     // Taps with radius at most x reach back; the margins cover the floats' rounding.
     float x = max(0.999 * least - 0.51, 0.0) / (0.75 * 1.001 * rp);

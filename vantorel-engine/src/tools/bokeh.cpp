@@ -21,8 +21,11 @@ constexpr std::string_view kTaps = "prelude/bokeh_shape.glsl+portrait/p_gather_t
 constexpr std::array<std::string_view, 2> kInner{kTaps, "portrait/p_gather.glsl"};
 constexpr std::uint32_t kTapCount = 160;
 constexpr std::uint32_t kTapBytes = kTapCount * 16;
-// Widest window of the gather's least-coc map, in coc texels either side.
-constexpr std::uint32_t kLeastReach = 8;
+// Widest window of the gather's least-coc map, in coc texels either side: plates reduced up to
+// three times (the coc map's texels up to 0.75 of the plate's).
+constexpr std::uint32_t kLeastReach = 15;
+// Widest window of the subject cover the gather leaves out.
+constexpr std::uint32_t kCoverReach = 8;
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
 
@@ -47,6 +50,21 @@ RenderTarget least_within(Engine& engine, gpu::CommandEncoder& encoder, const Re
     return out;
 }
 
+// The least subject cover s within reach of each of its texels, or none where that window is
+// wide: the composite reads a gather texel only through the cleaning pass (taps out to 0.1275 of
+// the radius, and their bilinear neighbours) and its own bilinear read of that, 2 + 0.1275 radius
+// plate pixels in all, and where every cover texel it reads is 1 it shows the photo alone.
+std::optional<RenderTarget> whole_cover(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& s,
+                                        const RenderTarget& plate, float radius) {
+    const float scale = std::max(static_cast<float>(s.width) / static_cast<float>(plate.width),
+                                 static_cast<float>(s.height) / static_cast<float>(plate.height));
+    // A texel's centre lies within half a texel of where the gather reads the map, the cover's
+    // own bilinear neighbours one more; one for the floats.
+    const auto k = static_cast<std::uint32_t>(std::ceil((2.0f + 0.1275f * radius) * scale + 1.5f)) + 1;
+    if (k > kCoverReach) return std::nullopt;
+    return least_within(engine, encoder, s, k);
+}
+
 }  // namespace
 
 RenderTarget gather_taps(Engine& engine, gpu::CommandEncoder& encoder, float shape) {
@@ -59,7 +77,8 @@ RenderTarget gather_taps(Engine& engine, gpu::CommandEncoder& encoder, float sha
 }
 
 RenderTarget gather(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& plate, const RenderTarget& coc,
-                    const RenderTarget& taps, const PassUniforms& u, gpu::TextureFormat format) {
+                    const RenderTarget& taps, const PassUniforms& u, gpu::TextureFormat format,
+                    const RenderTarget* cover) {
     // The table's own floats, copied on the device, as a uniform block: a tap's angle and radius
     // cost no texture fetch.
     gpu::Buffer rows = engine.device().create_buffer(
@@ -75,8 +94,13 @@ RenderTarget gather(Engine& engine, gpu::CommandEncoder& encoder, const RenderTa
     RenderTarget out = engine.target(plate.width, plate.height, format);
     RectDraw whole{{0, 0, plate.width, plate.height}, u};
     whole.uniforms.p0[3] = least ? 1.0f : 0.0f;
-    engine.run_pass_rects(encoder, "p_gather", embedded::engine_shaders::find(kInner[1]), out, plate, &coc,
-                          std::span(&whole, 1), &rows, kTapBytes, least ? &*least : nullptr);
+    whole.uniforms.p1[0] = cover ? 1.0f : 0.0f;
+    // The ring alone weighs its taps; the other shapes' pipeline reads three floats a tap, not four.
+    static const std::string ring = std::string("#define GATHER_RING\n").append(embedded::engine_shaders::find(kInner[1]));
+    const bool weighed = std::floor(u.p0[2] + 0.5f) == 3.0f;
+    engine.run_pass_rects(encoder, weighed ? "p_gather_ring" : "p_gather",
+                          weighed ? std::string_view(ring) : embedded::engine_shaders::find(kInner[1]), out, plate, &coc,
+                          std::span(&whole, 1), &rows, kTapBytes, least ? &*least : nullptr, cover);
     if (least) engine.recycle(std::move(*least));
     return out;
 }
@@ -157,7 +181,11 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
     u = develop::sized(z.sw, z.sh);
     u.p0 = {z.r / df, p.number("brightness") / 100.0f, shape_value(p.text("shape")), 0};
     const RenderTarget& taps = keep(gather_taps(engine, encoder, u.p0[2]));
-    const RenderTarget& gt = keep(gather(engine, encoder, *plate, ccb, taps, u));
+    std::optional<RenderTarget> cover;
+    if (s1 && !engine.whole_frame_lens_blur()) cover = whole_cover(engine, encoder, *s1, *plate, u.p0[0]);
+    const RenderTarget& gt =
+        keep(gather(engine, encoder, *plate, ccb, taps, u, gpu::TextureFormat::Rgba16Float, cover ? &*cover : nullptr));
+    if (cover) engine.recycle(std::move(*cover));
     held.drop(taps);
     const RenderTarget& c = keep(pass(engine, encoder, "p_clean", z.sw, z.sh, gt, &ccb, nullptr, nullptr, u));
     held.drop(gt);

@@ -81,10 +81,11 @@ BokehSizes bokeh_sizes(std::uint32_t w, std::uint32_t h, float amount);
 RenderTarget gather_taps(Engine& engine, gpu::CommandEncoder& encoder, float shape);
 // `portrait/p_gather.glsl` of the plate with its circle of confusion `coc` (any size, value in
 // red) and the taps of `gather_taps`, block u (size of the plate; p0 = (largest radius in plate
-// pixels, highlight bloom, shape)): a new target of the plate's size.
+// pixels, highlight bloom, shape)): a new target of the plate's size. Where `cover` (any size,
+// value in red) is 1 the plate stands in for the gather.
 RenderTarget gather(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& plate, const RenderTarget& coc,
                     const RenderTarget& taps, const PassUniforms& u,
-                    gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float);
+                    gpu::TextureFormat format = gpu::TextureFormat::Rgba16Float, const RenderTarget* cover = nullptr);
 
 // The mode value of "background" (0 transparent, 1 colour, 2 picture, before the picture lookup).
 float background_mode(std::string_view mode);

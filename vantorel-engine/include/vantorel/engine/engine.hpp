@@ -246,6 +246,10 @@ public:
     // planes' soft parts: the reference their drawing over rectangles is held to. Off by default.
     void set_whole_frame_soft_parts(bool on) { whole_frame_soft_parts_ = on; }
     bool whole_frame_soft_parts() const { return whole_frame_soft_parts_; }
+    // The lens blur's gather drawn inside the whole subject too, where the composite shows the
+    // photo alone: the reference its cut there is held to. Off by default.
+    void set_whole_frame_lens_blur(bool on) { whole_frame_lens_blur_ = on; }
+    bool whole_frame_lens_blur() const { return whole_frame_lens_blur_; }
     // The blur as a map at the size it was blurred at, for passes that only sample it (from sigma 8,
     // and unless `set_full_size_blur` is on, a reduced target; else one of the source's size).
     // `prefilter`, when given, is a pass source defining `vec4 <prefilter_label>(vec4 s)` and,
@@ -618,6 +622,7 @@ private:
     bool full_size_beams_ = false;
     bool sampled_detail_reads_ = false;
     bool whole_frame_soft_parts_ = false;
+    bool whole_frame_lens_blur_ = false;
     // linearise8's decoding table (remade when a step's tables differ) and the frames' bytes texture.
     RenderTarget curves8_;
     std::array<std::array<float, 256>, 3> curves8_of_{};
