@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -215,6 +216,111 @@ TEST(GuidedPair, FoldedHalvesHoldTheFloatsOfThePairOverTheWholeMap) {
         for (std::size_t i = 0; i < folded.size(); ++i)
             ASSERT_EQ(folded[i], whole[i]) << c.w << " x " << c.h << " texel " << i / 4 << " channel " << i % 4;
         e.recycle(std::move(input));
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// The pair kept folded holds in its two stacked bands the very floats of the pair written at its own
+// size, each map's rows read back through the fold; where there is no pair, or the picture is too
+// low to fold, there is none kept folded.
+TEST(GuidedPair, KeptFoldedHoldsTheFloatsOfThePairAtEachTexel) {
+    struct Case {
+        std::uint32_t w, h;
+        float narrow, wide;
+        bool folded;
+    };
+    const Case cases[] = {
+        {640, 427, 3.07f, 15.36f, true},   // structure's fine and middle at the preview, scaled down
+        {301, 480, 2.0f, 8.0f, true},      // odd width, sigma 4
+        {300, 201, 1.0f, 1.0f, true},      // equal kernels, odd height
+        {300, 90, 2.0f, 15.0f, false},     // the wide kernel reads most of the rows
+        {300, 200, 2.0f, 16.0f, false},    // sigma 8 runs at reduced scale: no pair
+    };
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        const Picture p = textured(c.w, c.h);
+        RenderTarget input = test::float_texture(e, c.w, c.h, p.rgba);
+        const auto stacks = e.passes("sm_stack");
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        std::optional<FoldedMap> kept = folded_guided_pair(e, encoder, input, c.narrow, 0.002f, c.wide, 0.006f);
+        std::optional<RenderTarget> whole = guided_pair(e, encoder, input, c.narrow, 0.002f, c.wide, 0.006f);
+        e.queue().submit(encoder.finish());
+        ASSERT_EQ(kept.has_value(), c.folded) << c.w << " x " << c.h;
+        EXPECT_EQ(e.passes("sm_stack") - stacks, c.folded ? 2u : 0u) << c.w << " x " << c.h;
+        if (kept) {
+            ASSERT_TRUE(whole.has_value());
+            const auto split = static_cast<std::uint32_t>(kept->place[0]);
+            const auto offset = static_cast<std::uint32_t>(kept->place[1]);
+            const auto rows = static_cast<std::uint32_t>(kept->place[2]);
+            ASSERT_EQ(kept->texture.width, c.w);
+            ASSERT_EQ(kept->texture.height, 2 * rows);
+            const auto stack = e.read_picture(kept->texture);
+            const auto maps = e.read_picture(*whole);
+            ASSERT_TRUE(stack && maps);
+            for (std::uint32_t y = 0; y < c.h; ++y)
+                for (std::uint32_t x = 0; x < c.w; ++x) {
+                    const bool top = y < split;
+                    const std::uint32_t row = top ? y : y - offset;
+                    for (std::uint32_t band = 0; band < 2; ++band) {
+                        const float* s = &(*stack)[((std::size_t{row} + band * rows) * c.w + x) * 4 + (top ? 0 : 2)];
+                        const float* m = &(*maps)[(std::size_t{y} * c.w + x) * 4 + 2 * band];
+                        ASSERT_EQ(s[0], m[0]) << c.w << " x " << c.h << " at " << x << "," << y << " band " << band;
+                        ASSERT_EQ(s[1], m[1]) << c.w << " x " << c.h << " at " << x << "," << y << " band " << band;
+                    }
+                }
+            e.recycle(std::move(kept->texture));
+        }
+        if (whole) e.recycle(std::move(*whole));
+        e.recycle(std::move(input));
+    }
+    e.set_sampled_detail_reads(true);
+    {
+        const Picture p = textured(640, 427);
+        RenderTarget input = test::float_texture(e, 640, 427, p.rgba);
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        EXPECT_FALSE(folded_guided_pair(e, encoder, input, 3.07f, 0.002f, 15.36f, 0.006f).has_value())
+            << "while the detail tools read sampled maps";
+        e.queue().submit(encoder.finish());
+        e.recycle(std::move(input));
+    }
+    e.set_sampled_detail_reads(false);
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// The fine and middle maps kept folded (both stacked where they pair, the fine one alone where the
+// middle one runs at reduced scale) give the picture of the maps written at their own size and
+// sampled, within half an 8-bit step (a rounding of the half floats either way); a picture too low
+// to fold reads them sampled.
+TEST(StructureTool, FoldedMapsGiveThePictureOfSampledMaps) {
+    struct Case {
+        std::uint32_t w, h;
+        std::uint64_t stacks, packs;
+    };
+    const Case cases[] = {
+        {640, 427, 2, 0},   // the preview's pair, scaled down
+        {2560, 200, 2, 0},  // the preview's sigmas: 1.5 and 7.7
+        {2700, 240, 0, 1},  // middle sigma 8.1 at reduced scale: the fine map alone, packed
+        {301, 181, 2, 0},   // odd sides
+        {300, 16, 0, 0},    // too low to fold
+    };
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        const Picture p = textured(c.w, c.h);
+        const auto stacks = e.passes("sm_stack");
+        const auto packs = e.passes("pack2_folded");
+        const Picture folded = test::apply(e, p, structure(60));
+        EXPECT_EQ(e.passes("sm_stack") - stacks, c.stacks) << c.w << " x " << c.h;
+        EXPECT_EQ(e.passes("pack2_folded") - packs, c.packs) << c.w << " x " << c.h;
+        e.set_sampled_detail_reads(true);
+        const Picture sampled = test::apply(e, p, structure(60));
+        e.set_sampled_detail_reads(false);
+        const float apart = test::display_steps_apart(folded, sampled);
+        std::printf("structure %u x %u: folded reads %.4f steps from sampled\n", c.w, c.h, apart);
+        EXPECT_LE(apart, 0.5f) << c.w << " x " << c.h;
+        if (c.stacks + c.packs == 0) {
+            EXPECT_EQ(apart, 0.0f) << c.w << " x " << c.h;
+        }
+        EXPECT_GT(test::display_steps_apart(folded, p), 1.0f) << "the tool acts, " << c.w << " x " << c.h;
     }
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }

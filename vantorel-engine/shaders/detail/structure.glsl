@@ -1,6 +1,7 @@
 // Texture, structure and clarity: the differences between the input's encoded luma and the fine,
 // middle and coarse bases (the fine and middle coefficients t_aux1 rg and ba at the input's size,
-// the coarse map t_aux2 read at COARSE_MAP), soft-limited, held near the range of a ring of
+// or with FOLDED_MAPS defined in front the two maps kept folded and stacked in it at FOLD; the
+// coarse map t_aux2 read at COARSE_MAP), soft-limited, held near the range of a ring of
 // neighbours and eased in deep shadows, highlights and on people (t_aux3).
 float ring_luma(vec2 uv) { return enc1(luma(max(textureLod(t_src, uv, 0.0).rgb, vec3(0.0)))); }
 
@@ -10,7 +11,12 @@ float soft(float x) { return x >= 0.0 ? x : 0.8 * x; }
 vec4 fs_main(VsOut v) {
     vec4 s = texture(t_src, v.uv);
     float l0 = enc1(luma(max(s.rgb, vec3(0.0))));
+#ifdef FOLDED_MAPS
+    ivec2 p = ivec2(v.position.xy);
+    vec4 ab = vec4(folded_ab(t_aux1, p, FOLD, 0), folded_ab(t_aux1, p, FOLD, 1));
+#else
     vec4 ab = texture(t_aux1, v.uv);
+#endif
     vec3 b = vec3(max(ab.x * l0 + ab.y, 0.0), max(ab.z * l0 + ab.w, 0.0), guided_at(t_aux2, v.uv, COARSE_MAP, l0));
     float dt = soft(TEXTURE) * 1.6 * 0.08 * tanh((l0 - b.r) / 0.08);
     float ds = soft(AMOUNT) * 3.2 * 0.07 * tanh((b.r - b.g) / 0.07);
