@@ -287,37 +287,35 @@ TEST(GuidedPair, KeptFoldedHoldsTheFloatsOfThePairAtEachTexel) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
-// The fine and middle maps kept folded (both stacked where they pair, the fine one alone where the
-// middle one runs at reduced scale) give the picture of the maps written at their own size and
-// sampled, within half an 8-bit step (a rounding of the half floats either way); a picture too low
-// to fold reads them sampled.
+// The fine and middle maps kept folded and stacked where they pair give the picture of the maps
+// written at their own size and sampled, within half an 8-bit step (a rounding of the half floats
+// either way); where the middle one runs at reduced scale, or the picture is too low to fold, the
+// maps are read sampled and the picture is the same.
 TEST(StructureTool, FoldedMapsGiveThePictureOfSampledMaps) {
     struct Case {
         std::uint32_t w, h;
-        std::uint64_t stacks, packs;
+        bool folded;
     };
     const Case cases[] = {
-        {640, 427, 2, 0},   // the preview's pair, scaled down
-        {2560, 200, 2, 0},  // the preview's sigmas: 1.5 and 7.7
-        {2700, 240, 0, 1},  // middle sigma 8.1 at reduced scale: the fine map alone, packed
-        {301, 181, 2, 0},   // odd sides
-        {300, 16, 0, 0},    // too low to fold
+        {640, 427, true},    // the preview's pair, scaled down
+        {2560, 200, true},   // the preview's sigmas: 1.5 and 7.7
+        {301, 181, true},    // odd sides
+        {2700, 240, false},  // middle sigma 8.1 at reduced scale
+        {300, 16, false},    // too low to fold
     };
     Engine e = test::make_tool_engine();
     for (const Case& c : cases) {
         const Picture p = textured(c.w, c.h);
         const auto stacks = e.passes("sm_stack");
-        const auto packs = e.passes("pack2_folded");
         const Picture folded = test::apply(e, p, structure(60));
-        EXPECT_EQ(e.passes("sm_stack") - stacks, c.stacks) << c.w << " x " << c.h;
-        EXPECT_EQ(e.passes("pack2_folded") - packs, c.packs) << c.w << " x " << c.h;
+        EXPECT_EQ(e.passes("sm_stack") - stacks, c.folded ? 2u : 0u) << c.w << " x " << c.h;
         e.set_sampled_detail_reads(true);
         const Picture sampled = test::apply(e, p, structure(60));
         e.set_sampled_detail_reads(false);
         const float apart = test::display_steps_apart(folded, sampled);
         std::printf("structure %u x %u: folded reads %.4f steps from sampled\n", c.w, c.h, apart);
         EXPECT_LE(apart, 0.5f) << c.w << " x " << c.h;
-        if (c.stacks + c.packs == 0) {
+        if (!c.folded) {
             EXPECT_EQ(apart, 0.0f) << c.w << " x " << c.h;
         }
         EXPECT_GT(test::display_steps_apart(folded, p), 1.0f) << "the tool acts, " << c.w << " x " << c.h;

@@ -29,28 +29,18 @@ bool structure_idle(const Params& p) {
     return p.number("amount") == 0.0f && p.number("clarity") == 0.0f && p.number("texture") == 0.0f;
 }
 
-// The fine and middle maps packed into one target of the input's size (the fine (a, b) in rg, the
-// middle in ba), the fine one read folded where it is kept so.
+// The fine and middle maps packed into one target of the input's size: the fine (a, b) in rg,
+// the middle in ba.
 RenderTarget packed_bases(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, float fine_radius,
                           float middle_radius) {
-    const std::string_view pack = embedded::engine_shaders::find("detail/pack2.glsl");
-    static const std::string folded_pack = std::string("#define FOLDED_MAPS\n")
-                                               .append(embedded::engine_shaders::find("prelude/folded_map.glsl"))
-                                               .append("\n")
-                                               .append(pack);
-    std::optional<FoldedMap> folded = folded_guided_map(engine, encoder, input, fine_radius, 0.002f);
-    BlurredMap fine =
-        folded ? BlurredMap{std::move(folded->texture)} : engine.guided_map(encoder, input, fine_radius, 0.002f);
+    BlurredMap fine = engine.guided_map(encoder, input, fine_radius, 0.002f);
     BlurredMap middle = engine.guided_map(encoder, input, middle_radius, 0.006f);
     PassUniforms maps;
     maps.p1 = fine.uv;
     maps.p2 = middle.uv;
-    if (folded) maps.p3 = folded->place;
     RenderTarget bases = engine.target(input.width, input.height, gpu::TextureFormat::Rgba16Float);
-    if (folded)
-        engine.run_pass(encoder, "pack2_folded", folded_pack, bases, input, &fine.texture, &middle.texture, nullptr, maps);
-    else
-        engine.run_pass(encoder, "pack2", pack, bases, input, &fine.texture, &middle.texture, nullptr, maps);
+    engine.run_pass(encoder, "pack2", embedded::engine_shaders::find("detail/pack2.glsl"), bases, input, &fine.texture,
+                    &middle.texture, nullptr, maps);
     engine.recycle(std::move(fine.texture));
     engine.recycle(std::move(middle.texture));
     return bases;
