@@ -177,8 +177,42 @@ TEST(GuidedMap, FoldedHalvesHoldTheFloatsOfTheWholeMap) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
-// The pair made over two folded halves holds the very floats of the pair over the whole map; a
-// picture too low to fold gives the pair over the whole of it.
+// The pair kept folded (when `folded`) holds in its two stacked bands the very floats of the pair
+// written at its own size (`maps`), each map's rows read back through the fold; else there is none.
+void expect_kept_folded_pair(Engine& e, const RenderTarget& input, float narrow, float wide, bool folded,
+                             const std::vector<float>& maps) {
+    const auto stacks = e.passes("sm_stack");
+    gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+    std::optional<FoldedMap> kept = folded_guided_pair(e, encoder, input, narrow, 0.002f, wide, 0.006f);
+    e.queue().submit(encoder.finish());
+    const std::uint32_t w = input.width, h = input.height;
+    ASSERT_EQ(kept.has_value(), folded) << w << " x " << h;
+    EXPECT_EQ(e.passes("sm_stack") - stacks, folded ? 2u : 0u) << w << " x " << h;
+    if (!kept) return;
+    const auto split = static_cast<std::uint32_t>(kept->place[0]);
+    const auto offset = static_cast<std::uint32_t>(kept->place[1]);
+    const auto rows = static_cast<std::uint32_t>(kept->place[2]);
+    ASSERT_EQ(kept->texture.width, w);
+    ASSERT_EQ(kept->texture.height, 2 * rows);
+    const auto stack = e.read_picture(kept->texture);
+    e.recycle(std::move(kept->texture));
+    ASSERT_TRUE(stack);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool top = y < split;
+            const std::uint32_t row = top ? y : y - offset;
+            for (std::uint32_t band = 0; band < 2; ++band) {
+                const float* s = &(*stack)[((std::size_t{row} + band * rows) * w + x) * 4 + (top ? 0 : 2)];
+                const float* m = &maps[(std::size_t{y} * w + x) * 4 + 2 * band];
+                ASSERT_EQ(s[0], m[0]) << w << " x " << h << " at " << x << "," << y << " band " << band;
+                ASSERT_EQ(s[1], m[1]) << w << " x " << h << " at " << x << "," << y << " band " << band;
+            }
+        }
+}
+
+// The pair made over two folded halves holds the very floats of the pair over the whole map, and so
+// does the pair kept folded; a picture too low to fold gives the pair over the whole of it, and
+// none kept folded.
 TEST(GuidedPair, FoldedHalvesHoldTheFloatsOfThePairOverTheWholeMap) {
     struct Case {
         std::uint32_t w, h;
@@ -215,75 +249,31 @@ TEST(GuidedPair, FoldedHalvesHoldTheFloatsOfThePairOverTheWholeMap) {
         ASSERT_EQ(folded.size(), whole.size());
         for (std::size_t i = 0; i < folded.size(); ++i)
             ASSERT_EQ(folded[i], whole[i]) << c.w << " x " << c.h << " texel " << i / 4 << " channel " << i % 4;
+        expect_kept_folded_pair(e, input, c.narrow, c.wide, c.folded, whole);
         e.recycle(std::move(input));
     }
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
-// The pair kept folded holds in its two stacked bands the very floats of the pair written at its own
-// size, each map's rows read back through the fold; where there is no pair, or the picture is too
-// low to fold, there is none kept folded.
-TEST(GuidedPair, KeptFoldedHoldsTheFloatsOfThePairAtEachTexel) {
-    struct Case {
-        std::uint32_t w, h;
-        float narrow, wide;
-        bool folded;
-    };
-    const Case cases[] = {
-        {640, 427, 3.07f, 15.36f, true},   // structure's fine and middle at the preview, scaled down
-        {301, 480, 2.0f, 8.0f, true},      // odd width, sigma 4
-        {300, 201, 1.0f, 1.0f, true},      // equal kernels, odd height
-        {300, 90, 2.0f, 15.0f, false},     // the wide kernel reads most of the rows
-        {300, 200, 2.0f, 16.0f, false},    // sigma 8 runs at reduced scale: no pair
-    };
+// No pair is kept folded where the wide map runs at reduced scale, nor while the detail tools read
+// sampled maps.
+TEST(GuidedPair, NoneIsKeptFoldedAtReducedScaleOrWhileReadsAreSampled) {
     Engine e = test::make_tool_engine();
-    for (const Case& c : cases) {
-        const Picture p = textured(c.w, c.h);
-        RenderTarget input = test::float_texture(e, c.w, c.h, p.rgba);
-        const auto stacks = e.passes("sm_stack");
+    const Picture p = textured(640, 427);
+    RenderTarget input = test::float_texture(e, 640, 427, p.rgba);
+    const auto kept = [&](float wide) {
         gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
-        std::optional<FoldedMap> kept = folded_guided_pair(e, encoder, input, c.narrow, 0.002f, c.wide, 0.006f);
-        std::optional<RenderTarget> whole = guided_pair(e, encoder, input, c.narrow, 0.002f, c.wide, 0.006f);
+        std::optional<FoldedMap> map = folded_guided_pair(e, encoder, input, 3.07f, 0.002f, wide, 0.006f);
         e.queue().submit(encoder.finish());
-        ASSERT_EQ(kept.has_value(), c.folded) << c.w << " x " << c.h;
-        EXPECT_EQ(e.passes("sm_stack") - stacks, c.folded ? 2u : 0u) << c.w << " x " << c.h;
-        if (kept) {
-            ASSERT_TRUE(whole.has_value());
-            const auto split = static_cast<std::uint32_t>(kept->place[0]);
-            const auto offset = static_cast<std::uint32_t>(kept->place[1]);
-            const auto rows = static_cast<std::uint32_t>(kept->place[2]);
-            ASSERT_EQ(kept->texture.width, c.w);
-            ASSERT_EQ(kept->texture.height, 2 * rows);
-            const auto stack = e.read_picture(kept->texture);
-            const auto maps = e.read_picture(*whole);
-            ASSERT_TRUE(stack && maps);
-            for (std::uint32_t y = 0; y < c.h; ++y)
-                for (std::uint32_t x = 0; x < c.w; ++x) {
-                    const bool top = y < split;
-                    const std::uint32_t row = top ? y : y - offset;
-                    for (std::uint32_t band = 0; band < 2; ++band) {
-                        const float* s = &(*stack)[((std::size_t{row} + band * rows) * c.w + x) * 4 + (top ? 0 : 2)];
-                        const float* m = &(*maps)[(std::size_t{y} * c.w + x) * 4 + 2 * band];
-                        ASSERT_EQ(s[0], m[0]) << c.w << " x " << c.h << " at " << x << "," << y << " band " << band;
-                        ASSERT_EQ(s[1], m[1]) << c.w << " x " << c.h << " at " << x << "," << y << " band " << band;
-                    }
-                }
-            e.recycle(std::move(kept->texture));
-        }
-        if (whole) e.recycle(std::move(*whole));
-        e.recycle(std::move(input));
-    }
+        if (map) e.recycle(std::move(map->texture));
+        return map.has_value();
+    };
+    EXPECT_TRUE(kept(15.36f));
+    EXPECT_FALSE(kept(16.0f)) << "sigma 8 runs at reduced scale";
     e.set_sampled_detail_reads(true);
-    {
-        const Picture p = textured(640, 427);
-        RenderTarget input = test::float_texture(e, 640, 427, p.rgba);
-        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
-        EXPECT_FALSE(folded_guided_pair(e, encoder, input, 3.07f, 0.002f, 15.36f, 0.006f).has_value())
-            << "while the detail tools read sampled maps";
-        e.queue().submit(encoder.finish());
-        e.recycle(std::move(input));
-    }
+    EXPECT_FALSE(kept(15.36f)) << "while the detail tools read sampled maps";
     e.set_sampled_detail_reads(false);
+    e.recycle(std::move(input));
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
