@@ -55,18 +55,30 @@ TEST(StructureTool, NegativeSettingsActAtEightyPercent) {
     EXPECT_GT(largest, 0.01f) << "the setting acts";
 }
 
+// On maps packed at the picture's size (the small ripple) and on maps kept folded (the larger
+// texture), each pass compiled with the protection or without it.
 TEST(StructureTool, PeopleProtectionCutsTheChangeToAQuarter) {
     Engine engine = test::make_tool_engine();
-    const Picture p = rippled();
+    struct Case {
+        Picture p;
+        const char* guarded_pass;
+    };
+    const Case cases[] = {{rippled(), "t_structure_people"}, {test::textured(320, 213), "t_structure_folded_people"}};
     GpuAssetCache assets;
     const std::vector<std::uint8_t> person(32 * 24, 255);
     assets.planes.emplace(3, engine.upload_gray8(32, 24, person));
-    const std::vector<float> open = changes(p, test::apply(engine, p, structure(100)));
-    const std::vector<float> guarded = changes(p, test::apply(engine, p, structure(100), assets));
-    const Picture off = test::apply(engine, p, structure(100, json::Object::from_members({{"protectPeople", false}})), assets);
-    const Picture plain = test::apply(engine, p, structure(100));
-    for (std::size_t i = 0; i < open.size(); ++i) ASSERT_NEAR(guarded[i], 0.25f * open[i], 1.5e-3f) << i;
-    for (std::size_t i = 0; i < off.rgba.size(); ++i) ASSERT_EQ(off.rgba[i], plain.rgba[i]) << "as if no plane existed, " << i;
+    for (const Case& c : cases) {
+        const Picture& p = c.p;
+        const std::vector<float> open = changes(p, test::apply(engine, p, structure(100)));
+        const auto guarded_passes = engine.passes(c.guarded_pass);
+        const std::vector<float> guarded = changes(p, test::apply(engine, p, structure(100), assets));
+        EXPECT_EQ(engine.passes(c.guarded_pass), guarded_passes + 1) << c.guarded_pass;
+        const Picture off = test::apply(engine, p, structure(100, json::Object::from_members({{"protectPeople", false}})), assets);
+        const Picture plain = test::apply(engine, p, structure(100));
+        for (std::size_t i = 0; i < open.size(); ++i) ASSERT_NEAR(guarded[i], 0.25f * open[i], 1.5e-3f) << c.guarded_pass << " " << i;
+        for (std::size_t i = 0; i < off.rgba.size(); ++i)
+            ASSERT_EQ(off.rgba[i], plain.rgba[i]) << "as if no plane existed, " << c.guarded_pass << " " << i;
+    }
 }
 
 using test::textured;

@@ -2,7 +2,8 @@
 // middle and coarse bases (the fine and middle coefficients t_aux1 rg and ba at the input's size,
 // or with FOLDED_MAPS defined in front the two maps kept folded and stacked in it at FOLD; the
 // coarse map t_aux2 read at COARSE_MAP), soft-limited, held near the range of a ring of
-// neighbours and eased in deep shadows, highlights and on people (t_aux3).
+// neighbours and eased in deep shadows, highlights and, with PROTECTED defined in front, on people
+// (t_aux3).
 float ring_luma(vec2 uv) { return enc1(luma(max(textureLod(t_src, uv, 0.0).rgb, vec3(0.0)))); }
 
 // Negative settings act at 80 %.
@@ -34,6 +35,8 @@ vec4 fs_main(VsOut v) {
     float mg = 0.02 + 0.25 * max(0.0, 1.0 - (hi - lo) / 0.12) * abs(d);
     d = clamp(l0 + d, lo - mg, hi + mg) - l0;
     d *= smoothstep(0.0, 0.08, l0) * (1.0 - 0.7 * smoothstep(0.85, 1.0, l0));
-    if (PROTECT > 0.5 && HAS_AUX3) d *= 1.0 - 0.75 * sat(texture(t_aux3, v.uv).r);
+#ifdef PROTECTED
+    d *= 1.0 - 0.75 * sat(texture(t_aux3, v.uv).r);
+#endif
     return vec4(scale_luma(s.rgb, dec1(max(l0 + d, 0.0))), s.a);
 }

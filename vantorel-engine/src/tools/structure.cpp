@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -12,12 +13,11 @@ namespace vantorel::engine::develop {
 namespace {
 
 constexpr std::uint8_t kPerson = 3;  // AI target
-constexpr Slot kProtect{"PROTECT", 0, 3};
 constexpr Slot kRing{"RING", 1, 0};  // pixels
 constexpr Slot kCoarseMap{"COARSE_MAP", 2, 0, 4};  // where the pass reads the coarse base's map
 constexpr Slot kFold{"FOLD", 3, 0, 4};  // the fold of the stacked fine and middle maps, where they are kept so
 constexpr std::array kSlots{percent_slot("AMOUNT", 0, 0, "amount"), percent_slot("CLARITY", 0, 1, "clarity"),
-                            percent_slot("TEXTURE", 0, 2, "texture"), kProtect, kRing, kCoarseMap, kFold};
+                            percent_slot("TEXTURE", 0, 2, "texture"), kRing, kCoarseMap, kFold};
 
 void structure_uniforms(const Params& p, PassUniforms& u) {
     fill(p, u, kSlots);
@@ -71,14 +71,29 @@ bool structure_maps(Engine& engine, gpu::CommandEncoder& encoder, const RenderTa
     aux.slots[1] = std::move(coarse.texture);
     const auto person = assets.planes.find(kPerson);
     if (p.toggle("protectPeople") && person != assets.planes.end()) {
-        at(u, kProtect) = 1.0f;
         aux.slots[2] = borrowed(person->second);
         aux.pooled[2] = false;
     }
     return folded.has_value();
 }
 
-// The maps, then the pass: its own text where it reads the stacked folded maps.
+// The pass's label and text: with FOLDED_MAPS defined where it reads the stacked folded maps, and
+// PROTECTED where it eases the change on people (llvmpipe reads the plane on a branch not taken).
+ToolPass structure_pass(bool folded, bool people) {
+    static const std::array<std::string, 4> sources = [] {
+        const std::string_view own = tool_pass("structure").source;
+        std::array<std::string, 4> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = std::string(i & 2 ? "#define FOLDED_MAPS\n" : "").append(i & 1 ? "#define PROTECTED\n" : "").append(own);
+        return texts;
+    }();
+    static constexpr std::array<std::string_view, 4> labels{"t_structure", "t_structure_people", "t_structure_folded",
+                                                            "t_structure_folded_people"};
+    const std::size_t i = (folded ? 2 : 0) + (people ? 1 : 0);
+    return {labels[i], sources[i]};
+}
+
+// The maps, then the pass.
 bool structure_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params& p,
                      const GpuAssetCache& assets, const RenderFrame&, const PassUniforms& u, const RenderTarget& out,
                      Scratch& scratch) {
@@ -87,12 +102,8 @@ bool structure_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderT
     const bool folded = structure_maps(engine, encoder, input, p, assets, own, aux);
     const auto bound = [&](std::size_t i) { return aux.slots[i] ? &*aux.slots[i] : nullptr; };
     for (std::size_t i = 0; i < aux.slots.size(); ++i) own.flags[kAuxFlagLane[i]] = bound(i) ? 1.0f : 0.0f;
-    const ToolPass pass = tool_pass("structure");
-    static const std::string folded_source = std::string("#define FOLDED_MAPS\n").append(pass.source);
-    if (folded)
-        engine.run_pass(encoder, "t_structure_folded", folded_source, out, input, bound(0), bound(1), bound(2), own);
-    else
-        engine.run_pass(encoder, pass.label, pass.source, out, input, bound(0), bound(1), bound(2), own);
+    const ToolPass pass = structure_pass(folded, bound(2) != nullptr);
+    engine.run_pass(encoder, pass.label, pass.source, out, input, bound(0), bound(1), bound(2), own);
     for (std::size_t i = 0; i < aux.slots.size(); ++i)
         if (aux.slots[i] && aux.pooled[i]) scratch.push_back(std::move(*aux.slots[i]));
     return true;
