@@ -117,14 +117,28 @@ RenderTarget coefficient_pairs(Engine& engine, gpu::CommandEncoder& encoder, Ren
     return coefficients;
 }
 
-// The coefficients of folded inputs, blurred along x: the means, the coefficients of both halves,
-// and the first axis of their blur, each pass over the folded rows.
+// "sm_stack" taking the means' last axis to the coefficients of both halves: the floats of that
+// axis by "gauss" and "sm_coef_pair" after it, in one pass.
+std::string_view means_to_coefficients() {
+    static const std::string text = std::string("#define COEFFICIENTS\n")
+                                        .append(source("sm_coef_pair"))
+                                        .append("\n")
+                                        .append(source("sm_stack"));
+    return text;
+}
+
+// The coefficients of folded inputs, blurred along x: the means and the coefficients of both
+// halves (their last axis and the coefficients in one pass), and the first axis of their blur,
+// each pass over the folded rows.
 RenderTarget folded_coefficients(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& pairs, float means_sigma,
                                  float coef_sigma, float eps) {
     RenderTarget rows = gauss_axis(engine, encoder, pairs, means_sigma, false);
-    RenderTarget means = gauss_axis(engine, encoder, rows, means_sigma, true);
+    PassUniforms u = blur_levels::gauss_taps(means_sigma);
+    u.size = {static_cast<float>(blur_levels::taps_a_side(means_sigma)), 0.0f, 0.0f, 0.0f};
+    u.p0 = {0.0f, fit_eps(eps), fit_eps(eps), u.p0[3]};
+    RenderTarget coefficients = engine.target(rows.width, rows.height, kFormat);
+    engine.run_pass(encoder, "sm_means_coef", means_to_coefficients(), coefficients, rows, nullptr, nullptr, nullptr, u);
     engine.recycle(std::move(rows));
-    RenderTarget coefficients = coefficient_pairs(engine, encoder, std::move(means), eps, eps);
     RenderTarget horizontal = gauss_axis(engine, encoder, coefficients, coef_sigma, false);
     engine.recycle(std::move(coefficients));
     return horizontal;

@@ -189,6 +189,40 @@ TEST(GuidedMap, FoldedHalvesHoldTheFloatsOfTheWholeMap) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
+// Near black the means of l^2 are half-float denormals, which the folded passes round as the
+// passes over the whole map store them: the same floats, and black stays black.
+TEST(GuidedMap, FoldedHalvesHoldTheFloatsOfTheWholeMapNearBlack) {
+    struct Case {
+        float scale;  // of the textured picture's values
+        float radius;
+    };
+    const Case cases[] = {{0.0f, 15.36f}, {0.0004f, 15.36f}, {0.002f, 6.0f}, {0.0004f, 30.7f}};
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        Picture p = textured(300, 400);
+        for (float& v : p.rgba) v *= c.scale;
+        RenderTarget input = test::float_texture(e, p.width, p.height, p.rgba);
+        const auto map = [&](bool unfolded) {
+            e.set_unfolded_maps(unfolded);
+            gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+            BlurredMap m = e.guided_map(encoder, input, c.radius, 0.002f);
+            e.queue().submit(encoder.finish());
+            e.set_unfolded_maps(false);
+            auto px = e.read_picture(m.texture);
+            e.recycle(std::move(m.texture));
+            return px ? std::move(*px) : std::vector<float>{};
+        };
+        const std::vector<float> folded = map(false);
+        const std::vector<float> whole = map(true);
+        ASSERT_EQ(folded.size(), whole.size());
+        ASSERT_FALSE(folded.empty());
+        for (std::size_t i = 0; i < folded.size(); ++i)
+            ASSERT_EQ(folded[i], whole[i]) << "scale " << c.scale << " texel " << i / 4 << " channel " << i % 4;
+        e.recycle(std::move(input));
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
 // The pair kept folded (when `folded`) holds in its two stacked bands the very floats of the pair
 // written at its own size (`maps`), each map's rows read back through the fold; else there is none.
 void expect_kept_folded_pair(Engine& e, const RenderTarget& input, float narrow, float wide, bool folded,
