@@ -24,6 +24,17 @@ Picture gradient(std::uint32_t w, std::uint32_t h) {
     return p;
 }
 
+// Grey checks of 4 pixels, 64 x 48.
+Picture checkers() {
+    Picture p{64, 48, {}};
+    for (std::uint32_t y = 0; y < 48; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const float v = (x / 4 + y / 4) % 2 ? 0.8f : 0.1f;
+            p.rgba.insert(p.rgba.end(), {v, v, v, 1});
+        }
+    return p;
+}
+
 float radius2(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
     const float dx = x + 0.5f - w / 2.0f, dy = y + 0.5f - h / 2.0f;
     return (dx * dx + dy * dy) / (w * w / 4.0f + h * h / 4.0f);
@@ -71,12 +82,7 @@ TEST(LensTool, DistortionKeepsTheCornersAndMagnifiesTheCentre) {
 
 TEST(LensTool, BlueFringeMovesOnlyBlue) {
     Engine engine = test::make_tool_engine();
-    Picture p{64, 48, {}};
-    for (std::uint32_t y = 0; y < 48; ++y)
-        for (std::uint32_t x = 0; x < 64; ++x) {
-            const float v = (x / 4 + y / 4) % 2 ? 0.8f : 0.1f;
-            p.rgba.insert(p.rgba.end(), {v, v, v, 1});
-        }
+    const Picture p = checkers();
     const Picture out = test::apply(engine, p, lens(json::Object::from_members({{"caBlue", 100}})));
     float moved = 0;
     for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
@@ -91,12 +97,7 @@ TEST(LensTool, BlueFringeMovesOnlyBlue) {
 // its values.
 TEST(LensTool, EachRouteCompilesOnlyTheReadsItUses) {
     Engine engine = test::make_tool_engine();
-    Picture p{64, 48, {}};
-    for (std::uint32_t y = 0; y < 48; ++y)
-        for (std::uint32_t x = 0; x < 64; ++x) {
-            const float v = (x / 4 + y / 4) % 2 ? 0.8f : 0.1f;
-            p.rgba.insert(p.rgba.end(), {v, v, v, 1});
-        }
+    const Picture p = checkers();
     struct Case {
         json::Object params;
         const char* label;
