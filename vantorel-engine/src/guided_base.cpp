@@ -2,6 +2,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "blur_levels.hpp"
@@ -21,6 +22,7 @@ std::string_view source(std::string_view pass) {
     if (pass == "sm_coef_pair") return embedded::engine_shaders::find("smooth/sm_coef_pair.glsl");
     if (pass == "gauss_pair") return embedded::engine_shaders::find("blur/gauss_pair.glsl");
     if (pass == "sm_fold") return embedded::engine_shaders::find("smooth/sm_fold.glsl");
+    if (pass == "sm_stack") return embedded::engine_shaders::find("smooth/sm_stack.glsl");
     return embedded::engine_shaders::find("smooth/sm_apply.glsl");
 }
 
@@ -115,14 +117,28 @@ RenderTarget coefficient_pairs(Engine& engine, gpu::CommandEncoder& encoder, Ren
     return coefficients;
 }
 
-// The coefficients of folded inputs, blurred along x: the means, the coefficients of both halves,
-// and the first axis of their blur, each pass over the folded rows.
+// "sm_stack" taking the means' last axis to the coefficients of both halves: the floats of that
+// axis by "gauss" and "sm_coef_pair" after it, in one pass.
+std::string_view means_to_coefficients() {
+    static const std::string text = std::string("#define COEFFICIENTS\n")
+                                        .append(source("sm_coef_pair"))
+                                        .append("\n")
+                                        .append(source("sm_stack"));
+    return text;
+}
+
+// The coefficients of folded inputs, blurred along x: the means and the coefficients of both
+// halves (their last axis and the coefficients in one pass), and the first axis of their blur,
+// each pass over the folded rows.
 RenderTarget folded_coefficients(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& pairs, float means_sigma,
                                  float coef_sigma, float eps) {
     RenderTarget rows = gauss_axis(engine, encoder, pairs, means_sigma, false);
-    RenderTarget means = gauss_axis(engine, encoder, rows, means_sigma, true);
+    PassUniforms u = blur_levels::gauss_taps(means_sigma);
+    u.size = {static_cast<float>(blur_levels::taps_a_side(means_sigma)), 0.0f, 0.0f, 0.0f};
+    u.p0 = {0.0f, fit_eps(eps), fit_eps(eps), u.p0[3]};
+    RenderTarget coefficients = engine.target(rows.width, rows.height, kFormat);
+    engine.run_pass(encoder, "sm_means_coef", means_to_coefficients(), coefficients, rows, nullptr, nullptr, nullptr, u);
     engine.recycle(std::move(rows));
-    RenderTarget coefficients = coefficient_pairs(engine, encoder, std::move(means), eps, eps);
     RenderTarget horizontal = gauss_axis(engine, encoder, coefficients, coef_sigma, false);
     engine.recycle(std::move(coefficients));
     return horizontal;
@@ -165,28 +181,62 @@ std::optional<RenderTarget> folded_map(Engine& engine, gpu::CommandEncoder& enco
     return map;
 }
 
-// `guided_pair` over the folded rows: one fold of the picture's inputs for both filters, and the
-// last pass writing both maps' own rows.
-std::optional<RenderTarget> folded_pair(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src,
-                                        float narrow, float narrow_eps, float wide, float wide_eps) {
+// Both filters' coefficients blurred along x over the folded rows of one fold of the picture's
+// inputs.
+struct FoldedPairRows {
+    RenderTarget wide;
+    RenderTarget narrow;
+    Fold fold;
+};
+std::optional<FoldedPairRows> folded_pair_rows(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                               float narrow, float narrow_eps, float wide, float wide_eps) {
     const std::optional<Fold> f = fold_for(src.height, {wide, wide});
     if (!f) return std::nullopt;
     RenderTarget pairs = fold_inputs(engine, encoder, src, true, *f);
     RenderTarget wide_rows = folded_coefficients(engine, encoder, pairs, wide, wide, wide_eps);
     RenderTarget narrow_rows = folded_coefficients(engine, encoder, pairs, narrow, narrow, narrow_eps);
     engine.recycle(std::move(pairs));
+    return FoldedPairRows{std::move(wide_rows), std::move(narrow_rows), *f};
+}
+
+// `guided_pair` over the folded rows, the last pass writing both maps' own rows.
+std::optional<RenderTarget> folded_pair(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                        float narrow, float narrow_eps, float wide, float wide_eps) {
+    std::optional<FoldedPairRows> folded = folded_pair_rows(engine, encoder, src, narrow, narrow_eps, wide, wide_eps);
+    if (!folded) return std::nullopt;
+    const Fold& f = folded->fold;
     const PassUniforms narrow_u = blur_levels::gauss_taps(narrow);
     PassUniforms u = blur_levels::gauss_taps(wide);
     u.size = {static_cast<float>(blur_levels::taps_a_side(wide)), static_cast<float>(blur_levels::taps_a_side(narrow)),
-              static_cast<float>(f->split), static_cast<float>(f->offset)};
+              static_cast<float>(f.split), static_cast<float>(f.offset)};
     u.p0 = {0.0f, 0.0f, u.p0[3], narrow_u.p0[3]};
     u.flags = narrow_u.p1;
     RenderTarget maps = engine.target(src.width, src.height, kFormat);
-    engine.run_pass(encoder, "gauss_unfold_pair", unfold(2), maps, wide_rows, &narrow_rows, nullptr,
+    engine.run_pass(encoder, "gauss_unfold_pair", unfold(2), maps, folded->wide, &folded->narrow, nullptr,
                     nullptr, u);
-    engine.recycle(std::move(wide_rows));
-    engine.recycle(std::move(narrow_rows));
+    engine.recycle(std::move(folded->wide));
+    engine.recycle(std::move(folded->narrow));
     return maps;
+}
+
+// Whether two guided maps of these sigmas pair: both at full size, the wide kernel's taps not
+// spread, the narrow one's at most four a side and no more than the wide one's.
+bool pairs_at_full_size(const Engine& engine, float narrow, float wide) {
+    const int narrow_taps = blur_levels::taps_a_side(narrow);
+    const bool full_size = engine.full_size_blur() || blur_levels::reduce_levels(wide) == 0;
+    return full_size && std::ceil(2.4f * wide) <= 24.0f && narrow_taps <= 4 &&
+           narrow_taps <= blur_levels::taps_a_side(wide);
+}
+
+// The last axis of a coefficient blur over folded rows, into the band of `stack` from row `first` on.
+void stack_band(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& stack, const RenderTarget& rows,
+                float sigma, std::uint32_t first) {
+    RectDraw draw;
+    draw.rect = {0, first, rows.width, rows.height};
+    draw.uniforms = blur_levels::gauss_taps(sigma);
+    draw.uniforms.size = {static_cast<float>(blur_levels::taps_a_side(sigma)), 0.0f, 0.0f, 0.0f};
+    draw.uniforms.p0 = {static_cast<float>(first), 0.0f, 0.0f, draw.uniforms.p0[3]};
+    engine.run_pass_rects(encoder, "sm_stack", source("sm_stack"), stack, rows, nullptr, std::span(&draw, 1));
 }
 
 }  // namespace
@@ -201,6 +251,23 @@ std::optional<FoldedMap> folded_guided_map(Engine& engine, gpu::CommandEncoder& 
     RenderTarget map = gauss_axis(engine, encoder, folded->rows, sigma, true);
     engine.recycle(std::move(folded->rows));
     return FoldedMap{std::move(map), fold_place(folded->fold)};
+}
+
+std::optional<FoldedMap> folded_guided_pair(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                            float narrow_radius, float narrow_eps, float wide_radius, float wide_eps) {
+    const float narrow = blur_levels::clamp_sigma(narrow_radius * 0.5f);
+    const float wide = blur_levels::clamp_sigma(wide_radius * 0.5f);
+    if (!pairs_at_full_size(engine, narrow, wide) || engine.unfolded_maps() || engine.sampled_detail_reads())
+        return std::nullopt;
+    std::optional<FoldedPairRows> folded = folded_pair_rows(engine, encoder, src, narrow, narrow_eps, wide, wide_eps);
+    if (!folded) return std::nullopt;
+    const std::uint32_t rows = folded->fold.rows;
+    RenderTarget stack = engine.target(src.width, 2 * rows, kFormat);
+    stack_band(engine, encoder, stack, folded->narrow, narrow, 0);
+    stack_band(engine, encoder, stack, folded->wide, wide, rows);
+    engine.recycle(std::move(folded->narrow));
+    engine.recycle(std::move(folded->wide));
+    return FoldedMap{std::move(stack), fold_place(folded->fold)};
 }
 
 // A guided filter of the encoded luma guided by itself, with Gaussian means in place of box means.
@@ -251,10 +318,9 @@ std::optional<RenderTarget> guided_pair(Engine& engine, gpu::CommandEncoder& enc
                                         float narrow_radius, float narrow_eps, float wide_radius, float wide_eps) {
     const float narrow = blur_levels::clamp_sigma(narrow_radius * 0.5f);
     const float wide = blur_levels::clamp_sigma(wide_radius * 0.5f);
+    if (!pairs_at_full_size(engine, narrow, wide)) return std::nullopt;
     const int narrow_taps = blur_levels::taps_a_side(narrow);
     const int wide_taps = blur_levels::taps_a_side(wide);
-    const bool full_size = engine.full_size_blur() || blur_levels::reduce_levels(wide) == 0;
-    if (!full_size || std::ceil(2.4f * wide) > 24.0f || narrow_taps > 4 || narrow_taps > wide_taps) return std::nullopt;
     if (!engine.unfolded_maps())
         if (std::optional<RenderTarget> maps = folded_pair(engine, encoder, src, narrow, narrow_eps, wide, wide_eps)) return maps;
     const PassUniforms wide_taps_u = blur_levels::gauss_taps(wide);

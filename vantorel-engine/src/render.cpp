@@ -249,6 +249,11 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     RenderTarget d;
     if (g == Geometry{} && full_source && source.format == kWorking && (taken || !poolable(source))) {
         d = taken ? std::move(*taken) : RenderTarget{source.texture, source.view, sw, sh, source.format};
+        // Taken, it is counted as a working target is: it goes once the passes that read it are submitted.
+        if (taken) {
+            --counted_fixed_;
+            counted_held_.push_back(d.texture.serial());
+        }
     } else {
         d = target(w, h, kWorking);
         run_pass(encoder, "fetch_geo", shaders::fetch_geo(), d, source, nullptr, nullptr, nullptr, framing.geometry);
@@ -301,7 +306,7 @@ RenderTarget Engine::render_from(const RenderTarget& source, RenderTarget* taken
     const auto display_target = [&] { return drawable_target("vantorel-display", w, h, format); };
     const bool reusable = reuse.texture.valid() && reuse.width == w && reuse.height == h && reuse.format == format &&
                           (reuse.texture.usage() & gpu::texture_usage::render_attachment) != 0;
-    if (!reusable && lean_encoder_) free_idle_targets();
+    if (!reusable && lean_encoder_) free_idle_targets(true);
     RenderTarget display = reusable ? std::move(reuse) : display_target();
     ++counted_fixed_;
     note_peak();

@@ -95,11 +95,11 @@ void Engine::recycle(RenderTarget target) {
     note_peak();
 }
 
-void Engine::free_idle_targets() {
+void Engine::free_idle_targets(bool dropped_too) {
     // Small targets cost less than the wait: only those of 256 x 256 texels and more go.
     const auto large = [](const TargetKey& key) { return std::uint64_t{key.width} * key.height >= 65536; };
     const bool idle = std::ranges::any_of(free_targets_, [&](const auto& e) { return large(e.first) && !e.second.empty(); });
-    if (!idle) return;
+    if (!idle && !(dropped_too && counted_dropped_ > 0)) return;
     // The passes recorded so far run first: the idle targets are read by none after them.
     gpu::CommandEncoder& encoder = *lean_encoder_;
     queue_->submit(encoder.finish());

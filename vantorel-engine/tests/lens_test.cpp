@@ -24,6 +24,17 @@ Picture gradient(std::uint32_t w, std::uint32_t h) {
     return p;
 }
 
+// Grey checks of 4 pixels, 64 x 48.
+Picture checkers() {
+    Picture p{64, 48, {}};
+    for (std::uint32_t y = 0; y < 48; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const float v = (x / 4 + y / 4) % 2 ? 0.8f : 0.1f;
+            p.rgba.insert(p.rgba.end(), {v, v, v, 1});
+        }
+    return p;
+}
+
 float radius2(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
     const float dx = x + 0.5f - w / 2.0f, dy = y + 0.5f - h / 2.0f;
     return (dx * dx + dy * dy) / (w * w / 4.0f + h * h / 4.0f);
@@ -71,12 +82,7 @@ TEST(LensTool, DistortionKeepsTheCornersAndMagnifiesTheCentre) {
 
 TEST(LensTool, BlueFringeMovesOnlyBlue) {
     Engine engine = test::make_tool_engine();
-    Picture p{64, 48, {}};
-    for (std::uint32_t y = 0; y < 48; ++y)
-        for (std::uint32_t x = 0; x < 64; ++x) {
-            const float v = (x / 4 + y / 4) % 2 ? 0.8f : 0.1f;
-            p.rgba.insert(p.rgba.end(), {v, v, v, 1});
-        }
+    const Picture p = checkers();
     const Picture out = test::apply(engine, p, lens(json::Object::from_members({{"caBlue", 100}})));
     float moved = 0;
     for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
@@ -85,6 +91,44 @@ TEST(LensTool, BlueFringeMovesOnlyBlue) {
         moved = std::max(moved, std::fabs(out.rgba[i + 2] - p.rgba[i + 2]));
     }
     EXPECT_GT(moved, 0.05f);
+}
+
+// Each setting runs the pass compiled with only the reads it uses, and a colour not scaled keeps
+// its values.
+TEST(LensTool, EachRouteCompilesOnlyTheReadsItUses) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = checkers();
+    struct Case {
+        json::Object params;
+        const char* label;
+        bool red_kept, blue_kept;
+    };
+    const Case cases[] = {
+        {json::Object::from_members({{"vignetting", 30}}), "t_lens", false, false},
+        {json::Object::from_members({{"distortion", -20}}), "t_lens_resampled", false, false},
+        {json::Object::from_members({{"caRed", 60}}), "t_lens_resampled_red", false, true},
+        {json::Object::from_members({{"caBlue", -60}}), "t_lens_resampled_blue", true, false},
+        {json::Object::from_members({{"distortion", 10}, {"caRed", 30}, {"caBlue", -25}}), "t_lens_resampled_red_blue",
+         false, false},
+    };
+    for (const Case& c : cases) {
+        const auto runs = engine.passes(c.label);
+        const Picture out = test::apply(engine, p, lens(c.params));
+        EXPECT_EQ(engine.passes(c.label), runs + 1) << c.label;
+        float red = 0, blue = 0;
+        for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
+            red = std::max(red, std::fabs(out.rgba[i] - p.rgba[i]));
+            blue = std::max(blue, std::fabs(out.rgba[i + 2] - p.rgba[i + 2]));
+        }
+        if (c.red_kept) {
+            EXPECT_LT(red, 1e-3f) << c.label;
+        }
+        if (c.blue_kept) {
+            EXPECT_LT(blue, 1e-3f) << c.label;
+        }
+        EXPECT_GT(std::max(red, blue), 0.01f) << "the setting acts, " << c.label;
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
 TEST(LensTool, DefringeCutsFringesOnEdgesOnly) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,18 +55,30 @@ TEST(StructureTool, NegativeSettingsActAtEightyPercent) {
     EXPECT_GT(largest, 0.01f) << "the setting acts";
 }
 
+// On maps packed at the picture's size (the small ripple) and on maps kept folded (the larger
+// texture), each pass compiled with the protection or without it.
 TEST(StructureTool, PeopleProtectionCutsTheChangeToAQuarter) {
     Engine engine = test::make_tool_engine();
-    const Picture p = rippled();
+    struct Case {
+        Picture p;
+        const char* guarded_pass;
+    };
+    const Case cases[] = {{rippled(), "t_structure_people"}, {test::textured(320, 213), "t_structure_folded_people"}};
     GpuAssetCache assets;
     const std::vector<std::uint8_t> person(32 * 24, 255);
     assets.planes.emplace(3, engine.upload_gray8(32, 24, person));
-    const std::vector<float> open = changes(p, test::apply(engine, p, structure(100)));
-    const std::vector<float> guarded = changes(p, test::apply(engine, p, structure(100), assets));
-    const Picture off = test::apply(engine, p, structure(100, json::Object::from_members({{"protectPeople", false}})), assets);
-    const Picture plain = test::apply(engine, p, structure(100));
-    for (std::size_t i = 0; i < open.size(); ++i) ASSERT_NEAR(guarded[i], 0.25f * open[i], 1.5e-3f) << i;
-    for (std::size_t i = 0; i < off.rgba.size(); ++i) ASSERT_EQ(off.rgba[i], plain.rgba[i]) << "as if no plane existed, " << i;
+    for (const Case& c : cases) {
+        const Picture& p = c.p;
+        const std::vector<float> open = changes(p, test::apply(engine, p, structure(100)));
+        const auto guarded_passes = engine.passes(c.guarded_pass);
+        const std::vector<float> guarded = changes(p, test::apply(engine, p, structure(100), assets));
+        EXPECT_EQ(engine.passes(c.guarded_pass), guarded_passes + 1) << c.guarded_pass;
+        const Picture off = test::apply(engine, p, structure(100, json::Object::from_members({{"protectPeople", false}})), assets);
+        const Picture plain = test::apply(engine, p, structure(100));
+        for (std::size_t i = 0; i < open.size(); ++i) ASSERT_NEAR(guarded[i], 0.25f * open[i], 1.5e-3f) << c.guarded_pass << " " << i;
+        for (std::size_t i = 0; i < off.rgba.size(); ++i)
+            ASSERT_EQ(off.rgba[i], plain.rgba[i]) << "as if no plane existed, " << c.guarded_pass << " " << i;
+    }
 }
 
 using test::textured;
@@ -176,8 +189,76 @@ TEST(GuidedMap, FoldedHalvesHoldTheFloatsOfTheWholeMap) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
-// The pair made over two folded halves holds the very floats of the pair over the whole map; a
-// picture too low to fold gives the pair over the whole of it.
+// Near black the means of l^2 are half-float denormals, which the folded passes round as the
+// passes over the whole map store them: the same floats, and black stays black.
+TEST(GuidedMap, FoldedHalvesHoldTheFloatsOfTheWholeMapNearBlack) {
+    struct Case {
+        float scale;  // of the textured picture's values
+        float radius;
+    };
+    const Case cases[] = {{0.0f, 15.36f}, {0.0004f, 15.36f}, {0.002f, 6.0f}, {0.0004f, 30.7f}};
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        Picture p = textured(300, 400);
+        for (float& v : p.rgba) v *= c.scale;
+        RenderTarget input = test::float_texture(e, p.width, p.height, p.rgba);
+        const auto map = [&](bool unfolded) {
+            e.set_unfolded_maps(unfolded);
+            gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+            BlurredMap m = e.guided_map(encoder, input, c.radius, 0.002f);
+            e.queue().submit(encoder.finish());
+            e.set_unfolded_maps(false);
+            auto px = e.read_picture(m.texture);
+            e.recycle(std::move(m.texture));
+            return px ? std::move(*px) : std::vector<float>{};
+        };
+        const std::vector<float> folded = map(false);
+        const std::vector<float> whole = map(true);
+        ASSERT_EQ(folded.size(), whole.size());
+        ASSERT_FALSE(folded.empty());
+        for (std::size_t i = 0; i < folded.size(); ++i)
+            ASSERT_EQ(folded[i], whole[i]) << "scale " << c.scale << " texel " << i / 4 << " channel " << i % 4;
+        e.recycle(std::move(input));
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// The pair kept folded (when `folded`) holds in its two stacked bands the very floats of the pair
+// written at its own size (`maps`), each map's rows read back through the fold; else there is none.
+void expect_kept_folded_pair(Engine& e, const RenderTarget& input, float narrow, float wide, bool folded,
+                             const std::vector<float>& maps) {
+    const auto stacks = e.passes("sm_stack");
+    gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+    std::optional<FoldedMap> kept = folded_guided_pair(e, encoder, input, narrow, 0.002f, wide, 0.006f);
+    e.queue().submit(encoder.finish());
+    const std::uint32_t w = input.width, h = input.height;
+    ASSERT_EQ(kept.has_value(), folded) << w << " x " << h;
+    EXPECT_EQ(e.passes("sm_stack") - stacks, folded ? 2u : 0u) << w << " x " << h;
+    if (!kept) return;
+    const auto split = static_cast<std::uint32_t>(kept->place[0]);
+    const auto offset = static_cast<std::uint32_t>(kept->place[1]);
+    const auto rows = static_cast<std::uint32_t>(kept->place[2]);
+    ASSERT_EQ(kept->texture.width, w);
+    ASSERT_EQ(kept->texture.height, 2 * rows);
+    const auto stack = e.read_picture(kept->texture);
+    e.recycle(std::move(kept->texture));
+    ASSERT_TRUE(stack);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool top = y < split;
+            const std::uint32_t row = top ? y : y - offset;
+            for (std::uint32_t band = 0; band < 2; ++band) {
+                const float* s = &(*stack)[((std::size_t{row} + band * rows) * w + x) * 4 + (top ? 0 : 2)];
+                const float* m = &maps[(std::size_t{y} * w + x) * 4 + 2 * band];
+                ASSERT_EQ(s[0], m[0]) << w << " x " << h << " at " << x << "," << y << " band " << band;
+                ASSERT_EQ(s[1], m[1]) << w << " x " << h << " at " << x << "," << y << " band " << band;
+            }
+        }
+}
+
+// The pair made over two folded halves holds the very floats of the pair over the whole map, and so
+// does the pair kept folded; a picture too low to fold gives the pair over the whole of it, and
+// none kept folded.
 TEST(GuidedPair, FoldedHalvesHoldTheFloatsOfThePairOverTheWholeMap) {
     struct Case {
         std::uint32_t w, h;
@@ -214,7 +295,66 @@ TEST(GuidedPair, FoldedHalvesHoldTheFloatsOfThePairOverTheWholeMap) {
         ASSERT_EQ(folded.size(), whole.size());
         for (std::size_t i = 0; i < folded.size(); ++i)
             ASSERT_EQ(folded[i], whole[i]) << c.w << " x " << c.h << " texel " << i / 4 << " channel " << i % 4;
+        expect_kept_folded_pair(e, input, c.narrow, c.wide, c.folded, whole);
         e.recycle(std::move(input));
+    }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// No pair is kept folded where the wide map runs at reduced scale, nor while the detail tools read
+// sampled maps.
+TEST(GuidedPair, NoneIsKeptFoldedAtReducedScaleOrWhileReadsAreSampled) {
+    Engine e = test::make_tool_engine();
+    const Picture p = textured(640, 427);
+    RenderTarget input = test::float_texture(e, 640, 427, p.rgba);
+    const auto kept = [&](float wide) {
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        std::optional<FoldedMap> map = folded_guided_pair(e, encoder, input, 3.07f, 0.002f, wide, 0.006f);
+        e.queue().submit(encoder.finish());
+        if (map) e.recycle(std::move(map->texture));
+        return map.has_value();
+    };
+    EXPECT_TRUE(kept(15.36f));
+    EXPECT_FALSE(kept(16.0f)) << "sigma 8 runs at reduced scale";
+    e.set_sampled_detail_reads(true);
+    EXPECT_FALSE(kept(15.36f)) << "while the detail tools read sampled maps";
+    e.set_sampled_detail_reads(false);
+    e.recycle(std::move(input));
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// The fine and middle maps kept folded and stacked where they pair give the picture of the maps
+// written at their own size and sampled, within half an 8-bit step (a rounding of the half floats
+// either way); where the middle one runs at reduced scale, or the picture is too low to fold, the
+// maps are read sampled and the picture is the same.
+TEST(StructureTool, FoldedMapsGiveThePictureOfSampledMaps) {
+    struct Case {
+        std::uint32_t w, h;
+        bool folded;
+    };
+    const Case cases[] = {
+        {640, 427, true},    // the preview's pair, scaled down
+        {2560, 200, true},   // the preview's sigmas: 1.5 and 7.7
+        {301, 181, true},    // odd sides
+        {2700, 240, false},  // middle sigma 8.1 at reduced scale
+        {300, 16, false},    // too low to fold
+    };
+    Engine e = test::make_tool_engine();
+    for (const Case& c : cases) {
+        const Picture p = textured(c.w, c.h);
+        const auto stacks = e.passes("sm_stack");
+        const Picture folded = test::apply(e, p, structure(60));
+        EXPECT_EQ(e.passes("sm_stack") - stacks, c.folded ? 2u : 0u) << c.w << " x " << c.h;
+        e.set_sampled_detail_reads(true);
+        const Picture sampled = test::apply(e, p, structure(60));
+        e.set_sampled_detail_reads(false);
+        const float apart = test::display_steps_apart(folded, sampled);
+        std::printf("structure %u x %u: folded reads %.4f steps from sampled\n", c.w, c.h, apart);
+        EXPECT_LE(apart, 0.5f) << c.w << " x " << c.h;
+        if (!c.folded) {
+            EXPECT_EQ(apart, 0.0f) << c.w << " x " << c.h;
+        }
+        EXPECT_GT(test::display_steps_apart(folded, p), 1.0f) << "the tool acts, " << c.w << " x " << c.h;
     }
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }

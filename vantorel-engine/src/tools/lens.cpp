@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 
 #include "shaders.hpp"
 #include "tools/tool.hpp"
@@ -75,13 +77,36 @@ void defringe(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& 
                     fringe);
 }
 
+// The pass's label and text for its route: the picture read as it is, or resampled with neither,
+// red, blue or both colours scaled.
+ToolPass lens_pass(const PassUniforms& u) {
+    static const std::array<std::string, 5> sources = [] {
+        const std::string_view own = tool_pass("lens").source;
+        std::array<std::string, 5> texts;
+        texts[0] = std::string(own);
+        for (std::size_t i = 1; i < texts.size(); ++i)
+            texts[i] = std::string("#define RESAMPLED\n")
+                           .append((i - 1) & 1 ? "#define RED_SHIFT\n" : "")
+                           .append((i - 1) & 2 ? "#define BLUE_SHIFT\n" : "")
+                           .append(own);
+        return texts;
+    }();
+    static constexpr std::array<std::string_view, 5> labels{"t_lens", "t_lens_resampled", "t_lens_resampled_red",
+                                                            "t_lens_resampled_blue", "t_lens_resampled_red_blue"};
+    PassUniforms own = u;
+    const std::size_t i = at(own, kResample) > 0.5f
+                              ? 1 + (at(own, kCaRed) != 0.0f ? 1 : 0) + (at(own, kCaBlue) != 0.0f ? 2 : 0)
+                              : 0;
+    return {labels[i], sources[i]};
+}
+
 bool lens_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& input, const Params&,
                 const GpuAssetCache&, const RenderFrame&, const PassUniforms& u, const RenderTarget& out,
                 Scratch& scratch) {
     PassUniforms own = u;
     const bool fringes = at(own, kDefringe) > 0.0f;
     if (fringes) defringe(engine, encoder, input, u, scratch);
-    const ToolPass pass = tool_pass("lens");
+    const ToolPass pass = lens_pass(u);
     engine.run_pass(encoder, pass.label, pass.source, out, fringes ? scratch.back() : input, nullptr, nullptr, nullptr,
                     u);
     return true;

@@ -643,8 +643,9 @@ private:
 
     // A render that takes its source (an export's) frees the pool's idle targets before it makes
     // a texture, so targets of a size its later passes no longer use do not stay beside the new
-    // ones: the encoder the render records into is submitted and replaced for that.
-    void free_idle_targets();
+    // ones: the encoder the render records into is submitted and replaced for that. With
+    // `dropped_too`, also where only full-size targets let go wait for that submit to be freed.
+    void free_idle_targets(bool dropped_too = false);
     gpu::CommandEncoder* lean_encoder_ = nullptr;
 };
 
