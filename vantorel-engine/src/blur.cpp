@@ -60,7 +60,7 @@ RenderTarget Engine::gauss(gpu::CommandEncoder& encoder, const RenderTarget& src
     RenderTarget horizontal = target(w, h, kFormat);
     RenderTarget vertical = target(w, h, kFormat);
     PassUniforms u = gauss_taps(sigma);
-    const shaders::Kernel kernel = shaders::gauss(sigma);
+    const shaders::Kernel kernel = shaders::gauss(sigma, gauss_tap_loop_);
     u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, u.p0[3]};
     run_pass(encoder, kernel.label, kernel.source, horizontal, src, nullptr, nullptr, nullptr, u);
     u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, u.p0[3]};
@@ -210,7 +210,7 @@ RenderTarget Engine::blur_over(gpu::CommandEncoder& encoder, const RenderTarget&
     RenderTarget horizontal = target(w, h, kFormat);
     RenderTarget vertical = target(w, h, kFormat);
     PassUniforms u = gauss_taps(sigma);
-    const shaders::Kernel kernel = shaders::gauss(sigma);
+    const shaders::Kernel kernel = shaders::gauss(sigma, gauss_tap_loop_);
     const float sum = u.p0[3];
     std::vector<RectDraw> draws;
     u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};

@@ -400,6 +400,63 @@ TEST(BlurWithin, MatchesTheWholeFrameBlurInsideTheRectangles) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
+// The full-size kernel of every whole-texel tap count compiled with its taps written out, against
+// the pass that loops over the count in its uniforms: the same floats, over the whole frame and
+// over rectangles, and passes counted under the kernel's own label and as "gauss".
+TEST(BlurAccuracy, TapsWrittenOutEqualTheLoopOverTheirCount) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const std::vector<float> px = chart();
+    const RenderTarget src = Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, px);
+    const std::vector<PixelRect> rects{{300, 200, 40, 30}, {0, 0, 25, 17}, {600, 440, 43, 41}};
+    const auto blurred = [&](float sigma, bool loop, bool within) {
+        e.set_gauss_tap_loop(loop);
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        RenderTarget out = within ? e.blur_within(encoder, src, sigma, rects) : e.blur(encoder, src, sigma);
+        e.queue().submit(encoder.finish());
+        auto read = e.read_picture(out);
+        e.recycle(std::move(out));
+        e.set_gauss_tap_loop(false);
+        EXPECT_TRUE(read) << read.error().message();
+        return read ? *read : std::vector<float>{};
+    };
+    e.set_full_size_blur(true);
+    for (int taps = 2; taps <= 24; ++taps) {
+        const float sigma = (static_cast<float>(taps) - 0.5f) / 2.4f;
+        const std::string label = "gauss#" + std::to_string(taps);
+        for (const bool within : {false, true}) {
+            const auto counted = e.passes(label), all = e.passes("gauss");
+            const std::vector<float> loop = blurred(sigma, true, within);
+            EXPECT_EQ(e.passes(label), counted) << "taps " << taps;
+            EXPECT_EQ(e.passes("gauss"), all + 2) << "taps " << taps;
+            const std::vector<float> written = blurred(sigma, false, within);
+            EXPECT_EQ(e.passes(label), counted + 2) << "taps " << taps;
+            EXPECT_EQ(e.passes("gauss"), all + 4) << "taps " << taps;
+            ASSERT_EQ(written.size(), px.size());
+            ASSERT_EQ(loop.size(), px.size());
+            std::size_t moved = 0;
+            const auto same = [&](std::size_t i) {
+                ASSERT_EQ(written[i], loop[i]) << "taps " << taps << " within " << within << " at " << i / 4 % kChartWidth
+                                               << ", " << i / 4 / kChartWidth << " channel " << i % 4;
+                moved += std::fabs(written[i] - px[i]) > 1e-3f;
+            };
+            if (!within) {
+                for (std::size_t i = 0; i < px.size(); ++i) ASSERT_NO_FATAL_FAILURE(same(i));
+            } else {
+                for (const PixelRect& r : rects)
+                    for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+                        for (std::uint32_t x = r.x; x < r.x + r.width; ++x)
+                            for (std::size_t k = 0; k < 4; ++k)
+                                ASSERT_NO_FATAL_FAILURE(same((std::size_t{y} * kChartWidth + x) * 4 + k));
+            }
+            EXPECT_GT(moved, 0u) << "taps " << taps << ": the kernel blurred";
+        }
+    }
+    e.set_full_size_blur(false);
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
 // A flat picture with one bright pixel, blurred over the whole frame: from the reach on, every
 // pixel keeps the flat value exactly, and the spot itself does not.
 TEST(BlurWithin, ReachBoundsWhatTheWholeFrameBlurSpreads) {

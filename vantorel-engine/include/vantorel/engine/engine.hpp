@@ -227,6 +227,9 @@ public:
     // blur and the chains that blur only where they read are measured against. Off by default.
     void set_full_size_blur(bool on) { full_size_blur_ = on; }
     bool full_size_blur() const { return full_size_blur_; }
+    // The blur's Gaussian passes looping over the tap count in their uniforms, one pipeline for
+    // every count: the reference the passes compiled for their count are held to. Off by default.
+    void set_gauss_tap_loop(bool on) { gauss_tap_loop_ = on; }
     // The guided maps' passes over the whole map, not over its two halves folded into one target:
     // the reference the folded passes are held to. Off by default.
     void set_unfolded_maps(bool on) { unfolded_maps_ = on; }
@@ -408,7 +411,8 @@ public:
     // Four floats per pixel from an Rgba32Float, Rgba16Float or Rgba8Unorm (byte / 255) target.
     std::expected<std::vector<float>, EngineError> read_picture(const RenderTarget& target);
 
-    // Passes `run_pass` recorded under that label, and in all, since the engine was made.
+    // Passes `run_pass` recorded under that label (a label "<name>#<variant>" under its name too),
+    // and in all, since the engine was made.
     std::uint64_t passes(std::string_view label) const;
     std::uint64_t passes() const { return passes_total_; }
     // Texture-to-buffer copies of the engine's own reads (`read_picture`, member `read_texture`);
@@ -613,6 +617,7 @@ private:
     std::uint64_t passes_total_ = 0;
     std::uint64_t readbacks_ = 0;
     bool full_size_blur_ = false;
+    bool gauss_tap_loop_ = false;
     bool unfolded_maps_ = false;
     bool skin_whole_picture_ = false;
     bool full_size_beams_ = false;
