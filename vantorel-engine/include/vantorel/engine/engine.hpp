@@ -258,6 +258,10 @@ public:
                         std::string_view prefilter_label = {}, std::string_view prefilter = {});
     // For sigma above 10 blurs a copy reduced by c = ceil(sigma / 8) and returns it at that size.
     RenderTarget blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
+    // blur_wide of the source by two sigmas, value for value, with one first halving serving both
+    // copies where each takes one and the one of more levels two at least.
+    std::pair<RenderTarget, RenderTarget> blur_wide_pair(gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                                         float first, float second);
     // An edge-preserving smoothing of the source's sRGB-encoded luma (guided filter, the luma its
     // own guide, Gaussian means of sigma radius / 2 source pixels, regularisation eps in squared
     // encoded units): an Rgba16Float target of the source's size from the pool, encoded luma in
@@ -500,9 +504,15 @@ private:
 
     // The source halved `levels` times (the first halving with a margin of 2^levels texels a side
     // and the optional prefilter), and where the output's uv lies on it. With `over`, halving i is
-    // drawn only over (*over)[i].
+    // drawn only over (*over)[i]. With `halved`, the source's first halving made with a margin of
+    // `halved_span` texels (of fewer levels, or as many) stands for the first: the second reads it
+    // moved by half the margins' difference (from 2 levels). With `kept`, the first halving
+    // (from 2 levels) goes there instead of back to the pool.
     BlurredMap reduce(gpu::CommandEncoder& encoder, const RenderTarget& src, int levels, std::string_view prefilter_label,
-                      std::string_view prefilter, const std::vector<std::vector<PixelRect>>* over = nullptr);
+                      std::string_view prefilter, const std::vector<std::vector<PixelRect>>* over = nullptr,
+                      const RenderTarget* halved = nullptr, std::uint32_t halved_span = 0, RenderTarget* kept = nullptr);
+    // blur_wide of sigma from its copy's levels (`reduce` of the source).
+    RenderTarget wide_from(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma, BlurredMap reduced);
     // Consecutive edits drawn by their tools' per-pixel functions in one pass: the source of
     // those functions with their names, the tools' uniform blocks, and the label part they give.
     struct PixelRun {
