@@ -400,6 +400,10 @@ TEST(BlurWithin, MatchesTheWholeFrameBlurInsideTheRectangles) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
+RenderTarget chart_texture(Engine& e, const std::vector<float>& px) {
+    return Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, px);
+}
+
 // The full-size kernel of every whole-texel tap count compiled with its taps written out, against
 // the pass that loops over the count in its uniforms: the same floats, over the whole frame and
 // over rectangles, and passes counted under the kernel's own label and as "gauss".
@@ -408,7 +412,7 @@ TEST(BlurAccuracy, TapsWrittenOutEqualTheLoopOverTheirCount) {
     ASSERT_TRUE(engine) << engine.error().message();
     auto& e = *engine;
     const std::vector<float> px = chart();
-    const RenderTarget src = Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, px);
+    const RenderTarget src = chart_texture(e, px);
     const std::vector<PixelRect> rects{{300, 200, 40, 30}, {0, 0, 25, 17}, {600, 440, 43, 41}};
     const auto blurred = [&](float sigma, bool loop, bool within) {
         e.set_gauss_tap_loop(loop);
@@ -463,8 +467,7 @@ TEST(BlurAccuracy, WideBlurPairEqualsEachWideBlur) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();
     auto& e = *engine;
-    const std::vector<float> px = chart();
-    const RenderTarget src = Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, px);
+    const RenderTarget src = chart_texture(e, chart());
     struct Case {
         float first, second;
         int fewer;  // halvings
