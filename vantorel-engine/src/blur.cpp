@@ -79,14 +79,14 @@ BlurredMap Engine::reduce(gpu::CommandEncoder& encoder, const RenderTarget& src,
     const auto span = std::uint32_t{1} << levels;
     if (levels < 2) halved = nullptr;
     RenderTarget reduced;
-    const RenderTarget* from = &src;
+    const RenderTarget* below = &src;  // the level the next halving reads
     std::uint32_t w = src.width + 2 * span;
     std::uint32_t h = src.height + 2 * span;
     for (int i = 0; i < levels; ++i) {
         w = (w + 1) / 2;
         h = (h + 1) / 2;
         if (i == 0 && halved) {
-            from = halved;
+            below = halved;
             continue;
         }
         RenderTarget next = target(w, h, kFormat);
@@ -104,12 +104,12 @@ BlurredMap Engine::reduce(gpu::CommandEncoder& encoder, const RenderTarget& src,
             const std::string label = std::string("gauss_down+").append(prefilter_label);
             halve(label, prefiltered_down(prefilter_label, prefilter), src);
         } else {
-            halve("gauss_down", gauss_down(), *from);
+            halve("gauss_down", gauss_down(), *below);
         }
         if (i == 1 && kept) *kept = std::move(reduced);
-        else if (i > 0 && from == &reduced) recycle(std::move(reduced));
+        else if (i > 0 && below == &reduced) recycle(std::move(reduced));
         reduced = std::move(next);
-        from = &reduced;
+        below = &reduced;
     }
     const float cover_w = static_cast<float>(span) * static_cast<float>(w);
     const float cover_h = static_cast<float>(span) * static_cast<float>(h);
