@@ -60,7 +60,7 @@ RenderTarget Engine::gauss(gpu::CommandEncoder& encoder, const RenderTarget& src
     RenderTarget horizontal = target(w, h, kFormat);
     RenderTarget vertical = target(w, h, kFormat);
     PassUniforms u = gauss_taps(sigma);
-    const shaders::Kernel kernel = shaders::gauss(sigma);
+    const shaders::Kernel kernel = shaders::gauss(sigma, gauss_tap_loop_);
     u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, u.p0[3]};
     run_pass(encoder, kernel.label, kernel.source, horizontal, src, nullptr, nullptr, nullptr, u);
     u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, u.p0[3]};
@@ -71,19 +71,29 @@ RenderTarget Engine::gauss(gpu::CommandEncoder& encoder, const RenderTarget& src
 
 BlurredMap Engine::reduce(gpu::CommandEncoder& encoder, const RenderTarget& src, int levels,
                           std::string_view prefilter_label, std::string_view prefilter,
-                          const std::vector<std::vector<PixelRect>>* over) {
+                          const std::vector<std::vector<PixelRect>>* over, const RenderTarget* halved,
+                          std::uint32_t halved_span, RenderTarget* kept) {
     // A margin of one reduced texel a side holds the edge repeated, as the full-size kernel's
-    // clamped taps see it; beyond it clamping the reduced level repeats the same values.
+    // clamped taps see it; beyond it clamping the reduced level repeats the same values. So a
+    // first halving of a smaller margin, clamped, holds this one's moved by the margins' difference.
     const auto span = std::uint32_t{1} << levels;
+    if (levels < 2) halved = nullptr;
     RenderTarget reduced;
+    const RenderTarget* below = &src;  // the level the next halving reads
     std::uint32_t w = src.width + 2 * span;
     std::uint32_t h = src.height + 2 * span;
     for (int i = 0; i < levels; ++i) {
         w = (w + 1) / 2;
         h = (h + 1) / 2;
+        if (i == 0 && halved) {
+            below = halved;
+            continue;
+        }
         RenderTarget next = target(w, h, kFormat);
         PassUniforms down;
-        const float margin = i == 0 ? static_cast<float>(span) : 0.0f;
+        const float margin = i == 0   ? static_cast<float>(span)
+                             : halved && i == 1 ? static_cast<float>((span - halved_span) / 2)
+                                                : 0.0f;
         down.p0 = {margin, margin, static_cast<float>(w), static_cast<float>(h)};
         const auto halve = [&](std::string_view label, std::string_view source, const RenderTarget& from) {
             if (!over) return run_pass(encoder, label, source, next, from, nullptr, nullptr, nullptr, down);
@@ -94,10 +104,12 @@ BlurredMap Engine::reduce(gpu::CommandEncoder& encoder, const RenderTarget& src,
             const std::string label = std::string("gauss_down+").append(prefilter_label);
             halve(label, prefiltered_down(prefilter_label, prefilter), src);
         } else {
-            halve("gauss_down", gauss_down(), i == 0 ? src : reduced);
+            halve("gauss_down", gauss_down(), *below);
         }
-        if (i > 0) recycle(std::move(reduced));
+        if (i == 1 && kept) *kept = std::move(reduced);
+        else if (i > 0 && below == &reduced) recycle(std::move(reduced));
         reduced = std::move(next);
+        below = &reduced;
     }
     const float cover_w = static_cast<float>(span) * static_cast<float>(w);
     const float cover_h = static_cast<float>(span) * static_cast<float>(h);
@@ -143,8 +155,11 @@ RenderTarget Engine::blur(gpu::CommandEncoder& encoder, const RenderTarget& src,
 // bilinear resample to 1/c; the wide kernel then runs on the copy.
 RenderTarget Engine::blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma) {
     if (!(sigma > 10.0f)) return blur(encoder, src, sigma);
+    return wide_from(encoder, src, sigma, reduce(encoder, src, wide_copy(sigma).levels, {}, {}));
+}
+
+RenderTarget Engine::wide_from(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma, BlurredMap reduced) {
     const auto [c, levels] = wide_copy(sigma);
-    BlurredMap reduced = reduce(encoder, src, levels, {}, {});
     const float pre = std::min(0.5f * static_cast<float>(c), 10.0f);
     {
         RenderTarget soft = gauss(encoder, reduced.texture, level_sigma(pre, levels, true, false));
@@ -159,6 +174,29 @@ RenderTarget Engine::blur_wide(gpu::CommandEncoder& encoder, const RenderTarget&
     RenderTarget result = blur(encoder, small, sigma / static_cast<float>(c));
     recycle(std::move(small));
     return result;
+}
+
+std::pair<RenderTarget, RenderTarget> Engine::blur_wide_pair(gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                                             float first, float second) {
+    const bool both = first > 10.0f && second > 10.0f;
+    const int low = both ? std::min(wide_copy(first).levels, wide_copy(second).levels) : 0;
+    const int high = both ? std::max(wide_copy(first).levels, wide_copy(second).levels) : 0;
+    if (high < 2) {
+        RenderTarget a = blur_wide(encoder, src, first);
+        return {std::move(a), blur_wide(encoder, src, second)};
+    }
+    // The copy of fewer levels halves the source; the other's second halving reads that first one
+    // before it goes back (or, of one level, before its copy is drawn from it).
+    const bool first_low = wide_copy(first).levels == low;
+    RenderTarget kept;
+    BlurredMap low_levels = reduce(encoder, src, low, {}, {}, nullptr, nullptr, 0, &kept);
+    const RenderTarget& halved = low == 1 ? low_levels.texture : kept;
+    BlurredMap high_levels = reduce(encoder, src, high, {}, {}, nullptr, &halved, std::uint32_t{1} << low);
+    if (low > 1) recycle(std::move(kept));
+    RenderTarget a = wide_from(encoder, src, first_low ? first : second, std::move(low_levels));
+    RenderTarget b = wide_from(encoder, src, first_low ? second : first, std::move(high_levels));
+    if (first_low) return {std::move(a), std::move(b)};
+    return {std::move(b), std::move(a)};
 }
 
 namespace {
@@ -210,7 +248,7 @@ RenderTarget Engine::blur_over(gpu::CommandEncoder& encoder, const RenderTarget&
     RenderTarget horizontal = target(w, h, kFormat);
     RenderTarget vertical = target(w, h, kFormat);
     PassUniforms u = gauss_taps(sigma);
-    const shaders::Kernel kernel = shaders::gauss(sigma);
+    const shaders::Kernel kernel = shaders::gauss(sigma, gauss_tap_loop_);
     const float sum = u.p0[3];
     std::vector<RectDraw> draws;
     u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};

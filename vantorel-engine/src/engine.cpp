@@ -222,10 +222,15 @@ void Engine::record_pass(gpu::CommandEncoder& encoder, std::string_view label, c
 
 void Engine::count_pass(std::string_view label) {
     ++passes_total_;
-    if (const auto it = pass_counts_.find(label); it != pass_counts_.end())
-        ++it->second;
-    else
-        pass_counts_.emplace(label, 1);
+    const auto count = [&](std::string_view name) {
+        if (const auto it = pass_counts_.find(name); it != pass_counts_.end())
+            ++it->second;
+        else
+            pass_counts_.emplace(name, 1);
+    };
+    count(label);
+    // A variant compiled on its own ("gauss#19") counts as its pass too.
+    if (const std::size_t variant = label.find('#'); variant != std::string_view::npos) count(label.substr(0, variant));
 }
 
 std::uint64_t Engine::passes(std::string_view label) const {

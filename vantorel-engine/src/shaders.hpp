@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -25,16 +26,31 @@ inline std::string_view copy() { return embedded::engine_shaders::find("core/cop
 inline std::string_view max_red() { return embedded::engine_shaders::find("core/max_red.glsl"); }
 inline std::string_view copy_at() { return embedded::engine_shaders::find("core/copy_at.glsl"); }
 inline std::string_view linearise8() { return embedded::engine_shaders::find("core/linearise8.glsl"); }
-// The pass "gauss" for sigma: whole-texel taps up to 24 a side, else ("gauss_spread") taps spread
-// over the linear sampler, each compiled on its own.
+// The pass "gauss" for sigma: whole-texel taps up to 24 a side, each count compiled on its own
+// with its taps written out ("gauss#<taps>", counted as "gauss" too), or with `looped` one pass
+// for every count that loops over the count in its uniforms ("gauss"); past 24 taps ("gauss_spread")
+// taps spread over the linear sampler.
 struct Kernel {
     std::string_view label;
     std::string_view source;
 };
-inline Kernel gauss(float sigma) {
+inline Kernel gauss(float sigma, bool looped = false) {
     static const std::string spread = std::string("#define GAUSS_SPREAD\n").append(embedded::engine_shaders::find("blur/gauss.glsl"));
-    if (std::ceil(2.4f * std::max(sigma, 0.5f)) > 24.0f) return {"gauss_spread", spread};
-    return {"gauss", embedded::engine_shaders::find("blur/gauss.glsl")};
+    const float taps = std::ceil(2.4f * std::max(sigma, 0.5f));
+    if (taps > 24.0f) return {"gauss_spread", spread};
+    if (looped) return {"gauss", embedded::engine_shaders::find("blur/gauss.glsl")};
+    struct Counted {
+        std::string label, source;
+    };
+    static const std::array<Counted, 25> counted = [] {
+        std::array<Counted, 25> out;
+        for (std::size_t r = 1; r < out.size(); ++r)
+            out[r] = {"gauss#" + std::to_string(r), "#define GAUSS_TAPS " + std::to_string(r) + "\n" +
+                                                        std::string(embedded::engine_shaders::find("blur/gauss.glsl"))};
+        return out;
+    }();
+    const Counted& c = counted[static_cast<std::size_t>(taps)];
+    return {c.label, c.source};
 }
 inline std::string_view fill_const() { return embedded::engine_shaders::find("core/fill_const.glsl"); }
 inline std::string_view mask_shape() { return embedded::engine_shaders::find("mask/mask_shape.glsl"); }

@@ -400,6 +400,123 @@ TEST(BlurWithin, MatchesTheWholeFrameBlurInsideTheRectangles) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
+RenderTarget chart_texture(Engine& e, const std::vector<float>& px) {
+    return Engine::upload_rgba16f(e.device(), e.queue(), kChartWidth, kChartHeight, px);
+}
+
+// The full-size kernel of every whole-texel tap count compiled with its taps written out, against
+// the pass that loops over the count in its uniforms: the same floats, over the whole frame and
+// over rectangles, and passes counted under the kernel's own label and as "gauss".
+TEST(BlurAccuracy, TapsWrittenOutEqualTheLoopOverTheirCount) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const std::vector<float> px = chart();
+    const RenderTarget src = chart_texture(e, px);
+    const std::vector<PixelRect> rects{{300, 200, 40, 30}, {0, 0, 25, 17}, {600, 440, 43, 41}};
+    const auto blurred = [&](float sigma, bool loop, bool within) {
+        e.set_gauss_tap_loop(loop);
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        RenderTarget out = within ? e.blur_within(encoder, src, sigma, rects) : e.blur(encoder, src, sigma);
+        e.queue().submit(encoder.finish());
+        auto read = e.read_picture(out);
+        e.recycle(std::move(out));
+        e.set_gauss_tap_loop(false);
+        EXPECT_TRUE(read) << read.error().message();
+        return read ? *read : std::vector<float>{};
+    };
+    e.set_full_size_blur(true);
+    for (int taps = 2; taps <= 24; ++taps) {
+        const float sigma = (static_cast<float>(taps) - 0.5f) / 2.4f;
+        const std::string label = "gauss#" + std::to_string(taps);
+        for (const bool within : {false, true}) {
+            const auto counted = e.passes(label), all = e.passes("gauss");
+            const std::vector<float> loop = blurred(sigma, true, within);
+            EXPECT_EQ(e.passes(label), counted) << "taps " << taps;
+            EXPECT_EQ(e.passes("gauss"), all + 2) << "taps " << taps;
+            const std::vector<float> written = blurred(sigma, false, within);
+            EXPECT_EQ(e.passes(label), counted + 2) << "taps " << taps;
+            EXPECT_EQ(e.passes("gauss"), all + 4) << "taps " << taps;
+            ASSERT_EQ(written.size(), px.size());
+            ASSERT_EQ(loop.size(), px.size());
+            std::size_t moved = 0;
+            const auto same = [&](std::size_t i) {
+                ASSERT_EQ(written[i], loop[i]) << "taps " << taps << " within " << within << " at " << i / 4 % kChartWidth
+                                               << ", " << i / 4 / kChartWidth << " channel " << i % 4;
+                moved += std::fabs(written[i] - px[i]) > 1e-3f;
+            };
+            if (!within) {
+                for (std::size_t i = 0; i < px.size(); ++i) ASSERT_NO_FATAL_FAILURE(same(i));
+            } else {
+                for (const PixelRect& r : rects)
+                    for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+                        for (std::uint32_t x = r.x; x < r.x + r.width; ++x)
+                            for (std::size_t k = 0; k < 4; ++k)
+                                ASSERT_NO_FATAL_FAILURE(same((std::size_t{y} * kChartWidth + x) * 4 + k));
+            }
+            EXPECT_GT(moved, 0u) << "taps " << taps << ": the kernel blurred";
+        }
+    }
+    e.set_full_size_blur(false);
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
+// Two wide blurs of one picture with one first halving between them: each the floats of its own
+// blur_wide, one halving fewer wherever the copy of more levels takes two at least.
+TEST(BlurAccuracy, WideBlurPairEqualsEachWideBlur) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    auto& e = *engine;
+    const RenderTarget src = chart_texture(e, chart());
+    struct Case {
+        float first, second;
+        int fewer;  // halvings
+    };
+    const Case cases[] = {
+        {23.0f, 205.0f, 1},   // copies of 1 and 4 levels
+        {30.7f, 256.0f, 1},   // 2 and 5
+        {11.5f, 256.0f, 1},   // 1 and 5
+        {60.0f, 12.0f, 1},    // 3 and 1, the first of more
+        {40.0f, 47.0f, 1},    // 2 and 2
+        {16.0f, 20.0f, 0},    // 1 and 1: each its own
+        {9.0f, 100.0f, 0},    // the first a plain blur
+    };
+    const auto read = [&](RenderTarget t) {
+        auto px = e.read_picture(t);
+        e.recycle(std::move(t));
+        EXPECT_TRUE(px) << px.error().message();
+        return px ? *px : std::vector<float>{};
+    };
+    for (const bool full_size : {false, true})
+        for (const Case& c : cases) {
+            e.set_full_size_blur(full_size);
+            const auto before = e.passes("gauss_down");
+            gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+            RenderTarget a = e.blur_wide(encoder, src, c.first);
+            RenderTarget b = e.blur_wide(encoder, src, c.second);
+            const auto apart = e.passes("gauss_down") - before;
+            auto [pa, pb] = e.blur_wide_pair(encoder, src, c.first, c.second);
+            const auto paired = e.passes("gauss_down") - before - apart;
+            e.queue().submit(encoder.finish());
+            e.set_full_size_blur(false);
+            EXPECT_EQ(paired + c.fewer, apart) << c.first << " and " << c.second;
+            EXPECT_EQ(pa.width, a.width);
+            EXPECT_EQ(pa.height, a.height);
+            EXPECT_EQ(pb.width, b.width);
+            EXPECT_EQ(pb.height, b.height);
+            const std::vector<float> wa = read(std::move(a)), wb = read(std::move(b));
+            const std::vector<float> ga = read(std::move(pa)), gb = read(std::move(pb));
+            ASSERT_FALSE(wa.empty());
+            ASSERT_FALSE(wb.empty());
+            ASSERT_EQ(ga.size(), wa.size());
+            ASSERT_EQ(gb.size(), wb.size());
+            for (std::size_t i = 0; i < wa.size(); ++i) ASSERT_EQ(ga[i], wa[i]) << c.first << " at " << i;
+            for (std::size_t i = 0; i < wb.size(); ++i) ASSERT_EQ(gb[i], wb[i]) << c.second << " at " << i;
+            EXPECT_NE(wa, wb) << c.first << " and " << c.second;
+        }
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
 // A flat picture with one bright pixel, blurred over the whole frame: from the reach on, every
 // pixel keeps the flat value exactly, and the spot itself does not.
 TEST(BlurWithin, ReachBoundsWhatTheWholeFrameBlurSpreads) {

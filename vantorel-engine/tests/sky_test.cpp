@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "landscape_helpers.hpp"
+#include "shaders.hpp"
 
 namespace vantorel::engine {
 namespace {
@@ -104,6 +105,34 @@ TEST(Sky, APlaneWithoutSkyLeavesThePictureAndOneWithoutWaterCountsAsNone) {
     run_edit(engine, p, landscape_edit("sky", params), wet);
     EXPECT_EQ(engine.passes("ls_pair"), refines + 1);
     EXPECT_EQ(engine.passes("sky_place"), places + 3);
+}
+
+// The passes read the statistics as texels: the very floats of the linear sample at each texel's
+// centre, over values far apart in every channel and neighbours of every sign.
+TEST(Sky, StatisticsReadAsTexelsEqualTheirLinearSamples) {
+    Engine engine = make_tool_engine();
+    const std::vector<float> values{0.3f,  -2.5f, 1e4f,  0.001f, 7.0f,   0.5f, -0.125f, 65000.0f,
+                                    1e-5f, 3.25f, -900.f, 0.875f, 12.5f, -1e-3f, 0.2f,  1.0f};
+    // Half floats, as the chain's statistics are.
+    const RenderTarget stats = Engine::upload_rgba16f(engine.device(), engine.queue(), 4, 1, values);
+    const RenderTarget none = Engine::upload_rgba16f(engine.device(), engine.queue(), 1, 1, std::vector<float>(4, 0.0f));
+    const std::string source = std::string(embedded::engine_shaders::find("prelude/sky_st.glsl")) +
+                               "\nvec4 fs_main(VsOut v) {\n"
+                               "    int i = int(v.position.x) % 4;\n"
+                               "    vec4 linear = textureLod(t_aux2, vec2((float(i) + 0.5) / 4.0, 0.5), 0.0);\n"
+                               "    return int(v.position.x) < 4 ? st(i) : linear;\n"
+                               "}\n";
+    gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+    RenderTarget out = engine.target(8, 1, gpu::TextureFormat::Rgba32Float);
+    engine.run_pass(encoder, "t_sky_st", source, out, none, nullptr, &stats, nullptr, {});
+    engine.queue().submit(encoder.finish());
+    const auto got = engine.read_picture(out);
+    ASSERT_TRUE(got) << got.error().message();
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ((*got)[i], (*got)[16 + i]) << "texel " << i / 4 << " channel " << i % 4;
+        EXPECT_NEAR((*got)[i], values[i], std::fabs(values[i]) * 1e-3f + 1e-7f) << "texel " << i / 4 << " channel " << i % 4;
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
 // Rendered with water and its mirror, the chain gives its targets back as it goes: few of the

@@ -157,12 +157,12 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     u2.flags = {0, 0, on(depth), on(water)};
     RenderTarget pl = engine.target(input.width, input.height, kF16);
     engine.run_pass(encoder, "copy", shaders::copy(), pl, *sky, nullptr, nullptr, nullptr, u2);
-    RenderTarget pb = engine.blur_wide(encoder, pl, 0.009f * l);  // the reach fine_blur allows for
+    // pb: the reach fine_blur allows for.
+    auto [pb, pb8] = engine.blur_wide_pair(encoder, pl, 0.009f * l, 0.08f * l);
     RenderTarget k1 = engine.sky_fill(encoder, input, pb, input, 0, 0, 0.012f * l, u2);
     RenderTarget k2 = engine.sky_fill(encoder, input, pb, k1, 0, 1, 0.012f * l, u2);
     back(k1);
     RenderTarget k3 = engine.sky_fill(encoder, input, pb, k2, 1, 0, 0.0045f * l, u2);
-    RenderTarget pb8 = engine.blur_wide(encoder, pl, 0.08f * l);
     RenderTarget k = step(engine, encoder, "sky_pack", kInner[3], input, pl, &pb, &pb8, wr ? &*wr : nullptr, u2);
     back(pb8);
     if (wr) back(*wr);
@@ -264,8 +264,7 @@ RenderTarget Engine::sky_fill(gpu::CommandEncoder& encoder, const RenderTarget& 
     PassUniforms own = u;
     own.p4 = {x, y, 0, 0};
     RenderTarget weighted = step(*this, encoder, "sky_take", kInner[0], picture, picture, &m, &b, nullptr, own);
-    RenderTarget nn = blur_wide(encoder, weighted, radius);
-    RenderTarget nf = blur_wide(encoder, weighted, 0.1f * long_side(picture));
+    auto [nn, nf] = blur_wide_pair(encoder, weighted, radius, 0.1f * long_side(picture));
     RenderTarget r = step(*this, encoder, "sky_norm", kInner[1], picture, nn, &nf, nullptr, nullptr, own);
     recycle(std::move(weighted));
     recycle(std::move(nn));

@@ -227,6 +227,9 @@ public:
     // blur and the chains that blur only where they read are measured against. Off by default.
     void set_full_size_blur(bool on) { full_size_blur_ = on; }
     bool full_size_blur() const { return full_size_blur_; }
+    // The blur's Gaussian passes looping over the tap count in their uniforms, one pipeline for
+    // every count: the reference the passes compiled for their count are held to. Off by default.
+    void set_gauss_tap_loop(bool on) { gauss_tap_loop_ = on; }
     // The guided maps' passes over the whole map, not over its two halves folded into one target:
     // the reference the folded passes are held to. Off by default.
     void set_unfolded_maps(bool on) { unfolded_maps_ = on; }
@@ -259,6 +262,10 @@ public:
                         std::string_view prefilter_label = {}, std::string_view prefilter = {});
     // For sigma above 10 blurs a copy reduced by c = ceil(sigma / 8) and returns it at that size.
     RenderTarget blur_wide(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma);
+    // blur_wide of the source by two sigmas, value for value, with one first halving serving both
+    // copies where each takes one and the one of more levels two at least.
+    std::pair<RenderTarget, RenderTarget> blur_wide_pair(gpu::CommandEncoder& encoder, const RenderTarget& src,
+                                                         float first, float second);
     // An edge-preserving smoothing of the source's sRGB-encoded luma (guided filter, the luma its
     // own guide, Gaussian means of sigma radius / 2 source pixels, regularisation eps in squared
     // encoded units): an Rgba16Float target of the source's size from the pool, encoded luma in
@@ -412,7 +419,8 @@ public:
     // Four floats per pixel from an Rgba32Float, Rgba16Float or Rgba8Unorm (byte / 255) target.
     std::expected<std::vector<float>, EngineError> read_picture(const RenderTarget& target);
 
-    // Passes `run_pass` recorded under that label, and in all, since the engine was made.
+    // Passes `run_pass` recorded under that label (a label "<name>#<variant>" under its name too),
+    // and in all, since the engine was made.
     std::uint64_t passes(std::string_view label) const;
     std::uint64_t passes() const { return passes_total_; }
     // Texture-to-buffer copies of the engine's own reads (`read_picture`, member `read_texture`);
@@ -500,9 +508,15 @@ private:
 
     // The source halved `levels` times (the first halving with a margin of 2^levels texels a side
     // and the optional prefilter), and where the output's uv lies on it. With `over`, halving i is
-    // drawn only over (*over)[i].
+    // drawn only over (*over)[i]. With `halved`, the source's first halving made with a margin of
+    // `halved_span` texels (of fewer levels, or as many) stands for the first: the second reads it
+    // moved by half the margins' difference (from 2 levels). With `kept`, the first halving
+    // (from 2 levels) goes there instead of back to the pool.
     BlurredMap reduce(gpu::CommandEncoder& encoder, const RenderTarget& src, int levels, std::string_view prefilter_label,
-                      std::string_view prefilter, const std::vector<std::vector<PixelRect>>* over = nullptr);
+                      std::string_view prefilter, const std::vector<std::vector<PixelRect>>* over = nullptr,
+                      const RenderTarget* halved = nullptr, std::uint32_t halved_span = 0, RenderTarget* kept = nullptr);
+    // blur_wide of sigma from its copy's levels (`reduce` of the source).
+    RenderTarget wide_from(gpu::CommandEncoder& encoder, const RenderTarget& src, float sigma, BlurredMap reduced);
     // Consecutive edits drawn by their tools' per-pixel functions in one pass: the source of
     // those functions with their names, the tools' uniform blocks, and the label part they give.
     struct PixelRun {
@@ -617,6 +631,7 @@ private:
     std::uint64_t passes_total_ = 0;
     std::uint64_t readbacks_ = 0;
     bool full_size_blur_ = false;
+    bool gauss_tap_loop_ = false;
     bool unfolded_maps_ = false;
     bool skin_whole_picture_ = false;
     bool full_size_beams_ = false;
