@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "blur_levels.hpp"
 #include "guided_pair.hpp"
@@ -26,6 +29,27 @@ std::string_view source(std::string_view pass) {
     return embedded::engine_shaders::find("smooth/sm_apply.glsl");
 }
 
+// The pass `label` of `text` with its tap counts written out (each `defines` name in front, set to
+// its count), compiled once for each set of counts as "<label>#<counts>", which counts as `label`
+// too. Past 24 taps, or with the engine's tap loop as the reference, the loop over the counts in
+// the uniforms.
+shaders::Kernel written_out(const Engine& engine, std::string_view label, std::string_view text,
+                            std::initializer_list<std::pair<std::string_view, int>> defines) {
+    std::string key(label);
+    std::string front;
+    for (const auto& [name, count] : defines) {
+        if (count > 24 || engine.gauss_tap_loop()) return {label, text};
+        key += (front.empty() ? "#" : ".") + std::to_string(count);
+        front += "#define " + std::string(name) + " " + std::to_string(count) + "\n";
+    }
+    static std::mutex guard;
+    static std::map<std::string, std::string, std::less<>> sources;
+    const std::lock_guard lock(guard);
+    auto it = sources.find(key);
+    if (it == sources.end()) it = sources.emplace(key, front.append(text)).first;
+    return {it->first, it->second};
+}
+
 // Keeps a/(v + eps) defined where the picture is flat (v = 0).
 constexpr float kMinEps = 1e-6f;
 
@@ -38,12 +62,14 @@ RenderTarget blur_pair(Engine& engine, gpu::CommandEncoder& encoder, const Rende
     u.size = {static_cast<float>(wide_taps), static_cast<float>(narrow_taps), 0.0f, 0.0f};
     u.flags = narrow.p1;
     u.p0 = {0.0f, own ? 1.0f : 0.0f, wide.p0[3], narrow.p0[3]};
+    const shaders::Kernel k =
+        written_out(engine, "gauss_pair", source("gauss_pair"), {{"PAIR_WIDE", wide_taps}, {"PAIR_NARROW", narrow_taps}});
     RenderTarget horizontal = engine.target(src.width, src.height, kFormat);
-    engine.run_pass(encoder, "gauss_pair", source("gauss_pair"), horizontal, src, nullptr, nullptr, nullptr, u);
+    engine.run_pass(encoder, k.label, k.source, horizontal, src, nullptr, nullptr, nullptr, u);
     u.p0[0] = 1.0f;
     u.p0[1] = 1.0f;
     RenderTarget vertical = engine.target(src.width, src.height, kFormat);
-    engine.run_pass(encoder, "gauss_pair", source("gauss_pair"), vertical, horizontal, nullptr, nullptr, nullptr, u);
+    engine.run_pass(encoder, k.label, k.source, vertical, horizontal, nullptr, nullptr, nullptr, u);
     engine.recycle(std::move(horizontal));
     return vertical;
 }
@@ -54,7 +80,7 @@ RenderTarget gauss_axis(Engine& engine, gpu::CommandEncoder& encoder, const Rend
     u.p0 = {vertical ? 0.0f : 1.0f / static_cast<float>(src.width), vertical ? 1.0f / static_cast<float>(src.height) : 0.0f,
             sigma, u.p0[3]};
     RenderTarget out = engine.target(src.width, src.height, kFormat);
-    const shaders::Kernel kernel = shaders::gauss(sigma);
+    const shaders::Kernel kernel = shaders::gauss(sigma, engine.gauss_tap_loop());
     engine.run_pass(encoder, kernel.label, kernel.source, out, src, nullptr, nullptr, nullptr, u);
     return out;
 }
@@ -137,7 +163,9 @@ RenderTarget folded_coefficients(Engine& engine, gpu::CommandEncoder& encoder, c
     u.size = {static_cast<float>(blur_levels::taps_a_side(means_sigma)), 0.0f, 0.0f, 0.0f};
     u.p0 = {0.0f, fit_eps(eps), fit_eps(eps), u.p0[3]};
     RenderTarget coefficients = engine.target(rows.width, rows.height, kFormat);
-    engine.run_pass(encoder, "sm_means_coef", means_to_coefficients(), coefficients, rows, nullptr, nullptr, nullptr, u);
+    const shaders::Kernel k = written_out(engine, "sm_means_coef", means_to_coefficients(),
+                                          {{"STACK_TAPS", blur_levels::taps_a_side(means_sigma)}});
+    engine.run_pass(encoder, k.label, k.source, coefficients, rows, nullptr, nullptr, nullptr, u);
     engine.recycle(std::move(rows));
     RenderTarget horizontal = gauss_axis(engine, encoder, coefficients, coef_sigma, false);
     engine.recycle(std::move(coefficients));
@@ -176,7 +204,9 @@ std::optional<RenderTarget> folded_map(Engine& engine, gpu::CommandEncoder& enco
               static_cast<float>(f->offset)};
     u.p0 = {0.0f, 0.0f, u.p0[3], 0.0f};
     RenderTarget map = engine.target(in.width, in.height, kFormat);
-    engine.run_pass(encoder, "gauss_unfold", unfold(1), map, horizontal, nullptr, nullptr, nullptr, u);
+    const shaders::Kernel k = written_out(engine, "gauss_unfold", unfold(1),
+                                          {{"PAIR_WIDE", blur_levels::taps_a_side(coef_sigma)}, {"PAIR_NARROW", 0}});
+    engine.run_pass(encoder, k.label, k.source, map, horizontal, nullptr, nullptr, nullptr, u);
     engine.recycle(std::move(horizontal));
     return map;
 }
@@ -212,8 +242,10 @@ std::optional<RenderTarget> folded_pair(Engine& engine, gpu::CommandEncoder& enc
     u.p0 = {0.0f, 0.0f, u.p0[3], narrow_u.p0[3]};
     u.flags = narrow_u.p1;
     RenderTarget maps = engine.target(src.width, src.height, kFormat);
-    engine.run_pass(encoder, "gauss_unfold_pair", unfold(2), maps, folded->wide, &folded->narrow, nullptr,
-                    nullptr, u);
+    const shaders::Kernel k =
+        written_out(engine, "gauss_unfold_pair", unfold(2),
+                    {{"PAIR_WIDE", blur_levels::taps_a_side(wide)}, {"PAIR_NARROW", blur_levels::taps_a_side(narrow)}});
+    engine.run_pass(encoder, k.label, k.source, maps, folded->wide, &folded->narrow, nullptr, nullptr, u);
     engine.recycle(std::move(folded->wide));
     engine.recycle(std::move(folded->narrow));
     return maps;
@@ -236,7 +268,9 @@ void stack_band(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
     draw.uniforms = blur_levels::gauss_taps(sigma);
     draw.uniforms.size = {static_cast<float>(blur_levels::taps_a_side(sigma)), 0.0f, 0.0f, 0.0f};
     draw.uniforms.p0 = {static_cast<float>(first), 0.0f, 0.0f, draw.uniforms.p0[3]};
-    engine.run_pass_rects(encoder, "sm_stack", source("sm_stack"), stack, rows, nullptr, std::span(&draw, 1));
+    const shaders::Kernel k =
+        written_out(engine, "sm_stack", source("sm_stack"), {{"STACK_TAPS", blur_levels::taps_a_side(sigma)}});
+    engine.run_pass_rects(encoder, k.label, k.source, stack, rows, nullptr, std::span(&draw, 1));
 }
 
 }  // namespace

@@ -301,6 +301,69 @@ TEST(GuidedPair, FoldedHalvesHoldTheFloatsOfThePairOverTheWholeMap) {
     EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
 }
 
+// The guided passes compiled with their tap counts written out hold the very floats of their loops
+// over the counts in the uniforms: the pair over the whole map and folded, the pair kept folded and
+// a map at reduced scale.
+TEST(GuidedPair, TapsWrittenOutHoldTheFloatsOfTheLoopOverTheirCount) {
+    Engine e = test::make_tool_engine();
+    const Picture p = textured(301, 480);
+    RenderTarget input = test::float_texture(e, p.width, p.height, p.rgba);
+    const auto read = [&](RenderTarget t) {
+        auto px = e.read_picture(t);
+        e.recycle(std::move(t));
+        return px ? std::move(*px) : std::vector<float>{};
+    };
+    // narrow 2, wide 8: sigmas 1 and 4, 3 and 10 taps a side.
+    const auto pair = [&](bool loop, bool unfolded) {
+        e.set_gauss_tap_loop(loop);
+        e.set_unfolded_maps(unfolded);
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        std::optional<RenderTarget> maps = guided_pair(e, encoder, input, 2.0f, 0.002f, 8.0f, 0.006f);
+        e.queue().submit(encoder.finish());
+        e.set_unfolded_maps(false);
+        e.set_gauss_tap_loop(false);
+        return maps ? read(std::move(*maps)) : std::vector<float>{};
+    };
+    const auto kept = [&](bool loop) {
+        e.set_gauss_tap_loop(loop);
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        std::optional<FoldedMap> folded = folded_guided_pair(e, encoder, input, 2.0f, 0.002f, 8.0f, 0.006f);
+        e.queue().submit(encoder.finish());
+        e.set_gauss_tap_loop(false);
+        return folded ? read(std::move(folded->texture)) : std::vector<float>{};
+    };
+    const auto map = [&](bool loop) {
+        e.set_gauss_tap_loop(loop);
+        gpu::CommandEncoder encoder = e.device().create_command_encoder("test");
+        BlurredMap m = e.guided_map(encoder, input, 15.36f, 0.02f);
+        e.queue().submit(encoder.finish());
+        e.set_gauss_tap_loop(false);
+        return read(std::move(m.texture));
+    };
+    const auto expect_same = [](const std::vector<float>& written, const std::vector<float>& looped, const char* what) {
+        ASSERT_FALSE(written.empty()) << what;
+        ASSERT_EQ(written.size(), looped.size()) << what;
+        for (std::size_t i = 0; i < written.size(); ++i)
+            ASSERT_EQ(written[i], looped[i]) << what << " texel " << i / 4 << " channel " << i % 4;
+    };
+    const auto whole_pairs = e.passes("gauss_pair#10.3");
+    expect_same(pair(false, true), pair(true, true), "pair over the whole map");
+    EXPECT_EQ(e.passes("gauss_pair#10.3") - whole_pairs, 4u);
+    const auto unfolds = e.passes("gauss_unfold_pair#10.3");
+    const auto wide_means = e.passes("sm_means_coef#10");
+    const auto narrow_means = e.passes("sm_means_coef#3");
+    expect_same(pair(false, false), pair(true, false), "folded pair");
+    EXPECT_EQ(e.passes("gauss_unfold_pair#10.3") - unfolds, 1u);
+    EXPECT_EQ(e.passes("sm_means_coef#10") - wide_means, 1u);
+    EXPECT_EQ(e.passes("sm_means_coef#3") - narrow_means, 1u);
+    const auto stacks = e.passes("sm_stack#10");
+    expect_same(kept(false), kept(true), "pair kept folded");
+    EXPECT_EQ(e.passes("sm_stack#10") - stacks, 1u);
+    expect_same(map(false), map(true), "map at reduced scale");
+    e.recycle(std::move(input));
+    EXPECT_EQ(e.device().stats().errors, 0u) << e.device().last_error();
+}
+
 // No pair is kept folded where the wide map runs at reduced scale, nor while the detail tools read
 // sampled maps.
 TEST(GuidedPair, NoneIsKeptFoldedAtReducedScaleOrWhileReadsAreSampled) {

@@ -230,6 +230,7 @@ public:
     // The blur's Gaussian passes looping over the tap count in their uniforms, one pipeline for
     // every count: the reference the passes compiled for their count are held to. Off by default.
     void set_gauss_tap_loop(bool on) { gauss_tap_loop_ = on; }
+    bool gauss_tap_loop() const { return gauss_tap_loop_; }
     // The guided maps' passes over the whole map, not over its two halves folded into one target:
     // the reference the folded passes are held to. Off by default.
     void set_unfolded_maps(bool on) { unfolded_maps_ = on; }
