@@ -68,7 +68,8 @@ RenderTarget soften_in_pairs(Engine& engine, gpu::CommandEncoder& encoder, const
     const std::uint32_t w = points.width, h = points.height;
     const PassUniforms across = paired_taps(sigma, true), down = paired_taps(sigma, false);
     if (rects.empty()) {
-        RenderTarget rows = creative_pass(engine, encoder, "c_star_soften", w, h, points, nullptr, nullptr, nullptr, across);
+        RenderTarget rows =
+            creative_pass(engine, encoder, "c_star_soften", w, h, points, nullptr, nullptr, nullptr, across);
         RenderTarget out = creative_pass(engine, encoder, "c_star_soften", w, h, rows, nullptr, nullptr, nullptr, down);
         engine.recycle(std::move(rows));
         return out;
