@@ -399,20 +399,39 @@ TEST(StarlightTool, BeamsAroundTheLampsMatchTheWholePicture) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// A night of w x h: a lamp in a corner, one at an odd place and one at the far edge.
+Picture three_lamps(std::uint32_t w, std::uint32_t h) {
+    return picture(w, h, [=](std::uint32_t x, std::uint32_t y) {
+        const bool lamp = (x <= 2 && y <= 2) || (x >= 701 && x <= 704 && y >= 61 && y <= 63) ||
+                          (x + 3 >= w && y >= h / 2 && y <= h / 2 + 1);
+        return lamp ? V3{6, 5, 4} : V3{0.02f + 0.00001f * x, 0.03f, 0.03f + 0.0002f * y};
+    });
+}
+
+// The largest difference of `got` from `want` in 8-bit steps of the encoded colour channels (at
+// pixel `worst`), and the most the beams of `want` add to `input`.
+struct BeamSteps {
+    float steps = 0, gained = 0;
+    std::size_t worst = 0;
+};
+BeamSteps beam_steps(const Picture& got, const Picture& want, const Picture& input) {
+    const auto display = [](float v) { return test::enc1(std::clamp(v, 0.0f, 1.0f)) * 255.0f; };
+    BeamSteps out;
+    for (std::size_t i = 0; i < input.rgba.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const float d = std::fabs(display(got.rgba[i]) - display(want.rgba[i]));
+        if (d > out.steps) out.steps = d, out.worst = i / 4;
+        out.gained = std::max(out.gained, display(want.rgba[i]) - display(input.rgba[i]));
+    }
+    return out;
+}
+
 // From a spread of the softened points of 3 px (a long side of 2500 px) the beams' far taps are
 // drawn on a half-size grid: within an 8-bit step of the encoded picture of the full-size beams
 // (`set_full_size_beams`), drawn around the lamps as over the whole picture; below it the beams
 // are the full-size ones, one pass of them.
 TEST(StarlightTool, FarTapsOnTheHalfGridStayWithinAStepOfTheFullSizeBeams) {
     Engine engine = test::make_tool_engine();
-    const auto night = [](std::uint32_t w, std::uint32_t h) {
-        return picture(w, h, [=](std::uint32_t x, std::uint32_t y) {
-            // A lamp in a corner, one at an odd place and one at the far edge.
-            const bool lamp = (x <= 2 && y <= 2) || (x >= 701 && x <= 704 && y >= 61 && y <= 63) ||
-                              (x + 3 >= w && y >= h / 2 && y <= h / 2 + 1);
-            return lamp ? V3{6, 5, 4} : V3{0.02f + 0.00001f * x, 0.03f, 0.03f + 0.0002f * y};
-        });
-    };
     struct Case {
         const char* name;
         std::uint32_t w, h;
@@ -427,7 +446,7 @@ TEST(StarlightTool, FarTapsOnTheHalfGridStayWithinAStepOfTheFullSizeBeams) {
         {"below the spread", 2480, 160, with({{"amount", 100}, {"size", 100}}), 1, 870, 62},
     };
     for (const Case& c : cases) {
-        const Picture p = night(c.w, c.h);
+        const Picture p = three_lamps(c.w, c.h);
         const Edit e = edit("starlight", c.params);
         engine.set_full_size_beams(true);
         auto rays = engine.passes("c_star_rays");
@@ -447,18 +466,86 @@ TEST(StarlightTool, FarTapsOnTheHalfGridStayWithinAStepOfTheFullSizeBeams) {
             expect_same(around, full, std::string(c.name) + ": the full-size beams");
             continue;
         }
-        float steps = 0, gained = 0;
-        std::size_t worst = 0;
-        for (std::size_t i = 0; i < p.rgba.size(); ++i) {
-            if (i % 4 == 3) continue;
-            const auto display = [](float v) { return test::enc1(std::clamp(v, 0.0f, 1.0f)) * 255.0f; };
-            const float d = std::fabs(display(around.rgba[i]) - display(full.rgba[i]));
-            if (d > steps) steps = d, worst = i / 4;
-            gained = std::max(gained, display(full.rgba[i]) - display(p.rgba[i]));
-        }
-        EXPECT_LE(steps, 1.0f) << c.name << " at " << worst % c.w << ", " << worst / c.w;
-        EXPECT_GT(gained, 50.0f) << c.name << ": the beams are bright";
+        const BeamSteps d = beam_steps(around, full, p);
+        EXPECT_LE(d.steps, 1.0f) << c.name << " at " << d.worst % c.w << ", " << d.worst / c.w;
+        EXPECT_GT(d.gained, 50.0f) << c.name << ": the beams are bright";
         EXPECT_GT(around.at(c.x, c.y)[1] - p.at(c.x, c.y)[1], 1e-3f) << c.name << ": the far taps' light";
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// From a spread of the softened points of 6 px (a long side of 5000 px) every beam tap is drawn on
+// the half-size grid and the softening's taps are read in pairs: within an 8-bit step of the
+// encoded picture of the full-size beams and the blur's softening (`set_full_size_beams`) on
+// lamps, single-pixel stars at the edges and a field of lights everywhere, drawn around the
+// lights as over the whole picture; below it the far taps alone are on the grid.
+TEST(StarlightTool, EveryTapOnTheHalfGridStaysWithinAStepOfTheFullSizeBeams) {
+    Engine engine = test::make_tool_engine();
+    const auto stars = [](std::uint32_t w, std::uint32_t h) {
+        return picture(w, h, [=](std::uint32_t x, std::uint32_t y) {
+            const bool star = (x == 1001 && y == 101) || (x == 2000 && y == 50) || (x == 0 && y == 7) ||
+                              (x == w - 1 && y == h - 2) || (x == 3333 && y == 0);
+            return star ? V3{50, 45, 40} : V3{0.01f, 0.012f + 0.0001f * y, 0.02f};
+        });
+    };
+    // Lights everywhere, as in a noisy photo: most pixels outshine some of their ring.
+    const auto field = [](std::uint32_t w, std::uint32_t h) {
+        std::vector<V3> values;
+        std::uint32_t state = 12345;
+        for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+            V3 c;
+            for (float& v : c) {
+                state = state * 1664525u + 1013904223u;
+                v = 1.2f * static_cast<float>(state >> 8) / 16777216.0f;
+            }
+            values.push_back(c);
+        }
+        return picture(w, h, [&, w](std::uint32_t x, std::uint32_t y) { return values[std::size_t{y} * w + x]; });
+    };
+    struct Case {
+        const char* name;
+        Picture picture;
+        json::Object params;
+        bool grid;           // every tap on the grid
+        bool around;         // the beams drawn around the lights
+        std::uint32_t x, y;  // on a beam, away from the lights; 0, 0 for none
+    };
+    const Case cases[] = {
+        {"the defaults", three_lamps(5000, 120), with({{"amount", 100}}), true, true, 860, 62},
+        {"the defaults wider", three_lamps(5500, 120), with({{"amount", 100}}), true, true, 860, 62},
+        {"long beams turned", three_lamps(6001, 161),
+         with({{"amount", 100}, {"size", 100}, {"beams", 6}, {"rotate", 20}}), true, true, 956, 154},
+        {"sixteen beams", three_lamps(6000, 160), with({{"amount", 80}, {"size", 70}, {"beams", 16}, {"rotate", 45}}),
+         true, true, 405, 62},
+        {"single-pixel stars", stars(6000, 200), with({{"amount", 100}}), true, true, 1190, 101},
+        {"a field of lights", field(6000, 300), with({{"amount", 60}}), true, false, 0, 0},
+        {"below the spread", three_lamps(4990, 120), with({{"amount", 100}}), false, true, 860, 62},
+    };
+    for (const Case& c : cases) {
+        const Picture& p = c.picture;
+        const Edit e = edit("starlight", c.params);
+        engine.set_full_size_beams(true);
+        const Picture full = test::apply(engine, p, e);
+        engine.set_full_size_beams(false);
+        const auto soften = engine.passes("c_star_soften");
+        const auto rays = engine.passes("c_star_rays");
+        const auto cleared = engine.passes("c_star_clear");
+        const Picture around = test::apply(engine, p, e);
+        EXPECT_EQ(engine.passes("c_star_clear") - cleared, c.around ? (c.grid ? 2u : 3u) : 0u) << c.name;
+        EXPECT_EQ(engine.passes("c_star_soften") - soften, c.grid ? 2u : 0u) << c.name;
+        EXPECT_EQ(engine.passes("c_star_rays") - rays, c.grid ? 1u : 2u) << c.name;
+        if (c.around) {
+            engine.set_full_size_blur(true);
+            const Picture whole = test::apply(engine, p, e);
+            engine.set_full_size_blur(false);
+            expect_same(around, whole, std::string(c.name) + ": around the lights");
+        }
+        const BeamSteps d = beam_steps(around, full, p);
+        EXPECT_LE(d.steps, 1.0f) << c.name << " at " << d.worst % p.width << ", " << d.worst / p.width;
+        EXPECT_GT(d.gained, 25.0f) << c.name << ": the beams are bright";
+        if (c.x > 0) {
+            EXPECT_GT(around.at(c.x, c.y)[1] - p.at(c.x, c.y)[1], 1e-3f) << c.name << ": on a beam";
+        }
     }
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }

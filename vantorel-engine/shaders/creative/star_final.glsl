@@ -1,7 +1,8 @@
 // Beams (t_aux1) and halo (t_aux2, strength p0.y) added at strength p0.x. With p1.x set the beams'
 // far taps are added from t_aux3, a half-size grid with p1.y samples beyond each edge, its sample
 // (i, j) on the corner of the pixels at (2 (i - p1.y) + 1, 2 (j - p1.y) + 1), read back up through
-// a Catmull-Rom filter.
+// a Catmull-Rom filter. With HALF_GRID_BEAMS defined every tap of the beams is on that grid and
+// t_aux1 is not read.
 vec4 catmull_rom(float f) {
     float f2 = f * f, f3 = f2 * f;
     return vec4(-0.5 * f3 + f2 - 0.5 * f, 1.5 * f3 - 2.5 * f2 + 1.0, -1.5 * f3 + 2.0 * f2 + 0.5 * f, 0.5 * f3 - 0.5 * f2);
@@ -26,8 +27,12 @@ vec3 half_beams(vec2 position) {
 
 vec4 fs_main(VsOut v) {
     vec4 s = textureLod(t_src, v.uv, 0.0);
+#ifdef HALF_GRID_BEAMS
+    vec3 beams = half_beams(v.position.xy);
+#else
     vec3 beams = textureLod(t_aux1, v.uv, 0.0).rgb;
     if (u.p1.x > 0.5) beams += half_beams(v.position.xy);
+#endif
     vec3 halo = textureLod(t_aux2, v.uv, 0.0).rgb;
     float a = u.p0.x;
     return vec4(s.rgb + beams * 2.8 * a + halo * 3.0 * u.p0.y * a, s.a);

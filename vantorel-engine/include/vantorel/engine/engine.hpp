@@ -238,8 +238,9 @@ public:
     // The skin retouch's spot search and fine bands drawn over the whole picture: the reference its
     // drawing around the skin is measured against. Off by default.
     void set_skin_whole_picture(bool on) { skin_whole_picture_ = on; }
-    // Starlight's beams drawn at the picture's size for every spread of the points: the reference
-    // its half-size beams are held to. Off by default.
+    // Starlight's beams drawn at the picture's size and its points softened by `soften_stars` for
+    // every spread of the points: the reference its half-size beams and its softening's taps read
+    // in pairs are held to. Off by default.
     void set_full_size_beams(bool on) { full_size_beams_ = on; }
     bool full_size_beams() const { return full_size_beams_; }
     // The detail tools' guided maps written at the picture's size and read as bilinear samples: the
