@@ -424,5 +424,58 @@ TEST(GuidedRefine, OverTheRectanglesOfItsSoftPartsAsOverTheWholeFrame) {
     }
 }
 
+// The blocks' maxima read back hold, for each 16 x 16 block cut at the plane's edge, its largest
+// red value (or of red, green and blue) as a half float (values here are positive): sides that are and are not multiples of
+// 4 and 16, the brightest pixel at a block's last row and column, and on the plane's last ones.
+TEST(RedBlocks, EachBlockHoldsTheLargestValueOfItsPixels) {
+    struct Case {
+        std::uint32_t w, h;
+        bool colour;
+    };
+    const Case cases[] = {{64, 48, false}, {37, 21, true}, {161, 99, false}, {161, 99, true}, {3, 2, false}, {18, 33, true}};
+    Gpu gpu = make_gpu();
+    Engine& engine = gpu.engine;
+    for (const Case& c : cases) {
+        std::vector<float> rgba(std::size_t{c.w} * c.h * 4);
+        for (std::uint32_t y = 0; y < c.h; ++y)
+            for (std::uint32_t x = 0; x < c.w; ++x) {
+                float* p = &rgba[(std::size_t{y} * c.w + x) * 4];
+                const std::uint32_t k = (x * 7919u + y * 104729u) % 997u;
+                p[0] = 0.3f * static_cast<float>(k % 101) / 100.0f;
+                p[1] = 0.5f * static_cast<float>(k % 89) / 88.0f;
+                p[2] = 0.4f * static_cast<float>(k % 83) / 82.0f;
+                p[3] = 1.0f;
+                // A peak on each block's last row and column, and on the plane's.
+                if (x % 16 == 15 && y % 16 == 15) p[0] = 0.9f + 0.001f * static_cast<float>(x + y);
+                if (x + 1 == c.w && y + 1 == c.h) p[2] = 2.5f;
+            }
+        RenderTarget plane = test::float_texture(engine, c.w, c.h, rgba);
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        const std::optional<Engine::RedBlocks> blocks = engine.red_blocks(encoder, plane, c.colour);
+        engine.queue().submit(encoder.finish());
+        ASSERT_TRUE(blocks.has_value()) << c.w << " x " << c.h;
+        const std::uint32_t cols = (c.w + 15) / 16, rows = (c.h + 15) / 16;
+        ASSERT_EQ(blocks->cols, cols);
+        ASSERT_EQ(blocks->rows, rows);
+        ASSERT_EQ(blocks->max.size(), std::size_t{cols} * rows);
+        for (std::uint32_t by = 0; by < rows; ++by)
+            for (std::uint32_t bx = 0; bx < cols; ++bx) {
+                float m = 0.0f;
+                for (std::uint32_t y = by * 16; y < std::min(by * 16 + 16, c.h); ++y)
+                    for (std::uint32_t x = bx * 16; x < std::min(bx * 16 + 16, c.w); ++x) {
+                        const float* p = &rgba[(std::size_t{y} * c.w + x) * 4];
+                        m = std::max(m, c.colour ? std::max({p[0], p[1], p[2]}) : p[0]);
+                    }
+                // Stored as llvmpipe's half-float targets store it: rounded toward zero.
+                std::uint16_t half = half_from_float(m);
+                if (float_from_half(half) > m) --half;
+                EXPECT_EQ(blocks->max[std::size_t{by} * cols + bx], float_from_half(half))
+                    << c.w << " x " << c.h << (c.colour ? " colour" : "") << " block " << bx << "," << by;
+            }
+        engine.recycle(std::move(plane));
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 }  // namespace
 }  // namespace vantorel::engine
