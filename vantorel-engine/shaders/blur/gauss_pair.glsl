@@ -33,32 +33,40 @@ vec2 unfold_narrow_tap(int i, int x, int row, int last, bool top) {
 }
 #endif
 
+// `acc` plus each of the kernel's `count` taps of `tap`, written out or looped.
+#ifdef PAIR_WIDE
+#define UNFOLD_TAP(acc, count, tap, i) \
+    if (i <= count) acc += tap(i, p.x, row, last, top);
+#define UNFOLD_TAPS(acc, count, tap)                                                                                  \
+    UNFOLD_TAP(acc, count, tap, 1) UNFOLD_TAP(acc, count, tap, 2) UNFOLD_TAP(acc, count, tap, 3)                   \
+    UNFOLD_TAP(acc, count, tap, 4) UNFOLD_TAP(acc, count, tap, 5) UNFOLD_TAP(acc, count, tap, 6)                   \
+    UNFOLD_TAP(acc, count, tap, 7) UNFOLD_TAP(acc, count, tap, 8) UNFOLD_TAP(acc, count, tap, 9)                   \
+    UNFOLD_TAP(acc, count, tap, 10) UNFOLD_TAP(acc, count, tap, 11) UNFOLD_TAP(acc, count, tap, 12)                \
+    UNFOLD_TAP(acc, count, tap, 13) UNFOLD_TAP(acc, count, tap, 14) UNFOLD_TAP(acc, count, tap, 15)                \
+    UNFOLD_TAP(acc, count, tap, 16) UNFOLD_TAP(acc, count, tap, 17) UNFOLD_TAP(acc, count, tap, 18)                \
+    UNFOLD_TAP(acc, count, tap, 19) UNFOLD_TAP(acc, count, tap, 20) UNFOLD_TAP(acc, count, tap, 21)                \
+    UNFOLD_TAP(acc, count, tap, 22) UNFOLD_TAP(acc, count, tap, 23) UNFOLD_TAP(acc, count, tap, 24)
+#define WIDE_COUNT PAIR_WIDE
+#define NARROW_COUNT PAIR_NARROW
+#else
+#define UNFOLD_TAPS(acc, count, tap) \
+    for (int i = 1; i <= count; ++i) acc += tap(i, p.x, row, last, top);
+#define WIDE_COUNT int(u.size.x)
+#define NARROW_COUNT int(u.size.y)
+#endif
+
 vec4 fs_main(VsOut v) {
-    int rw = int(u.size.x);
     ivec2 p = ivec2(v.position.xy);
     bool top = p.y < int(u.size.z);
     int row = top ? p.y : p.y - int(u.size.w);
     int last = textureSize(t_src, 0).y - 1;
     vec4 c = texelFetch(t_src, ivec2(p.x, row), 0);
     vec2 wide = top ? c.rg : c.ba;
-#ifdef PAIR_WIDE
-#define WIDE_TAP(i) \
-    if (i <= PAIR_WIDE) wide += unfold_wide_tap(i, p.x, row, last, top);
-    PAIR_TAPS(WIDE_TAP)
-#else
-    for (int i = 1; i <= rw; ++i) wide += unfold_wide_tap(i, p.x, row, last, top);
-#endif
+    UNFOLD_TAPS(wide, WIDE_COUNT, unfold_wide_tap)
 #if UNFOLD == 2
-    int rn = int(u.size.y);
     vec4 cn = texelFetch(t_aux1, ivec2(p.x, row), 0);
     vec2 narrow = top ? cn.rg : cn.ba;
-#ifdef PAIR_WIDE
-#define NARROW_TAP(i) \
-    if (i <= PAIR_NARROW) narrow += unfold_narrow_tap(i, p.x, row, last, top);
-    PAIR_TAPS(NARROW_TAP)
-#else
-    for (int i = 1; i <= rn; ++i) narrow += unfold_narrow_tap(i, p.x, row, last, top);
-#endif
+    UNFOLD_TAPS(narrow, NARROW_COUNT, unfold_narrow_tap)
     return vec4(narrow / u.p0.w, wide / u.p0.z);
 #else
     return vec4(wide / u.p0.z, 0.0, 1.0);
