@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -505,6 +506,22 @@ Picture coc_map(std::uint32_t w, std::uint32_t h, Texel&& texel) {
     return coc;
 }
 
+// The gather over the plate `pl` (read back: `plate`) with the coc map `cc` gives the floats of
+// the gather over `pl_want` with `cc_want`, at radius 14 plate pixels, for each shape.
+void expect_gather_reads_the_same(Engine& engine, const Picture& plate, const RenderTarget& pl, const RenderTarget& cc,
+                                  const RenderTarget& pl_want, const RenderTarget& cc_want,
+                                  std::initializer_list<int> shapes) {
+    for (const int shape : shapes) {
+        PassUniforms u = develop::sized(plate.width, plate.height);
+        u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
+        const auto want = gather_pass(engine, pl_want, cc_want, u);
+        const auto got = gather_pass(engine, pl, cc, u);
+        ASSERT_EQ(got.size(), std::size_t{plate.width} * plate.height * 4);
+        ASSERT_EQ(got.size(), want.size());
+        expect_same_gather(got, want, plate, shape);
+    }
+}
+
 // The chain hands the gather its circle of confusion as a one-channel R16Float copy of the
 // blurred map (a quarter of the plate's size): the gather reads the same floats from it as from
 // the four-channel map, on a noisy plate with radii from 0 to 14 plate pixels.
@@ -526,15 +543,7 @@ TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
         engine.run_pass(encoder, "copy_at", shaders::copy_at(), red, cc, nullptr, nullptr, nullptr, {});
         engine.queue().submit(encoder.finish());
     }
-    for (const int shape : {0, 3}) {
-        PassUniforms u = develop::sized(w, h);
-        u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
-        const auto want = gather_pass(engine, pl, cc, u);
-        const auto got = gather_pass(engine, pl, red, u);
-        ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
-        ASSERT_EQ(got.size(), want.size());
-        expect_same_gather(got, want, plate, shape);
-    }
+    expect_gather_reads_the_same(engine, plate, pl, red, pl, cc, {0, 3});
     engine.recycle(std::move(red));
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
@@ -693,15 +702,7 @@ TEST(LensBlur, GatherReadsTheSameFromTheWidenedPlate) {
     }
     for (const GatherRoute& route : kGatherRoutes) {
         engine.set_reference_lens_gather(route.reference);
-        for (const int shape : {0, 1, 2, 3}) {
-            PassUniforms u = develop::sized(w, h);
-            u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
-            const auto want = gather_pass(engine, half, cc, u);
-            const auto got = gather_pass(engine, wide, cc, u);
-            ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
-            ASSERT_EQ(got.size(), want.size());
-            expect_same_gather(got, want, plate, shape);
-        }
+        expect_gather_reads_the_same(engine, plate, wide, cc, half, cc, {0, 1, 2, 3});
     }
     engine.set_reference_lens_gather(false);
     engine.recycle(std::move(half));
