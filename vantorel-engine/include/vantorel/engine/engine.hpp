@@ -255,9 +255,9 @@ public:
     // photo alone: the reference its cut there is held to. Off by default.
     void set_whole_frame_lens_blur(bool on) { whole_frame_lens_blur_ = on; }
     bool whole_frame_lens_blur() const { return whole_frame_lens_blur_; }
-    // The lens blur's gather read from the plate's half floats, each tap's offset worked out from
-    // its angle and radius per pixel, and its cleaning's taps worked out per pixel: the reference
-    // its widened plate and scaled tables are held to. Off by default.
+    // The lens blur's gather read from the plate's half floats and working each tap's offset out
+    // from its angle and radius per pixel: the reference its plate widened to 32-bit floats and its
+    // tap table scaled by the taps' radii are held to. Off by default.
     void set_reference_lens_gather(bool on) { reference_lens_gather_ = on; }
     bool reference_lens_gather() const { return reference_lens_gather_; }
     // The blur as a map at the size it was blurred at, for passes that only sample it (from sigma 8,
