@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -346,16 +347,33 @@ std::vector<float> gather_pass(Engine& engine, const RenderTarget& plate, const 
     return pixels ? *pixels : std::vector<float>{};
 }
 
-// The gather `got` gives the floats of `want` and blurs more than half of the plate's pixels.
-void expect_same_gather(const std::vector<float>& got, const std::vector<float>& want, const Picture& plate, int shape) {
+// The gather `got` gives the floats of `want` (within `tolerance` of each, relative to it and at
+// least as much absolute, when given) and blurs more than half of the plate's pixels.
+void expect_same_gather(const std::vector<float>& got, const std::vector<float>& want, const Picture& plate, int shape,
+                        float tolerance = 0) {
     std::size_t differ = 0, blurred = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
-        differ += got[i] != want[i];
+        differ += !(std::fabs(got[i] - want[i]) <= tolerance * std::max(1.0f, std::fabs(want[i])));
         blurred += i % 4 == 0 && got[i] != plate.rgba[i];
     }
-    EXPECT_EQ(differ, 0u) << "shape " << shape;
+    EXPECT_EQ(differ, 0u) << "shape " << shape << " within " << tolerance;
     EXPECT_GT(blurred, std::size_t{plate.width} * plate.height / 2) << "shape " << shape;
 }
+
+// The scaled table's gather places each tap by the table's offset times the pixel's step, not by
+// the angle's cosine and sine times its radius: the places move by a float's rounding, the floats
+// of the gather by this at most, relative (a tenth of a thousandth of an 8-bit step).
+constexpr float kScaledGather = 2e-6f;
+
+// The gather's routes: the reference (each tap's offset worked out from its angle and radius) with
+// the floats of the gather worked out per pixel, and the scaled table's within kScaledGather.
+struct GatherRoute {
+    bool reference;
+    float tolerance;
+    std::string_view ring_label;
+};
+constexpr std::array<GatherRoute, 2> kGatherRoutes{GatherRoute{true, 0, "p_gather_ring"},
+                                                   GatherRoute{false, kScaledGather, "p_gather_ring_scaled"}};
 
 TEST(LensBlur, GatherWeighsHighlightsAndRingTaps) {
     Engine engine = test::make_tool_engine();
@@ -443,18 +461,22 @@ TEST(LensBlur, GatherFromTheTapsTableMatchesTapsWorkedOutPerPixel) {
         }
     const RenderTarget pl = test::float_texture(engine, w, h, plate.rgba);
     const RenderTarget cc = test::float_texture(engine, w, h, coc.rgba);
-    for (const int shape : {0, 1, 2, 3}) {
-        PassUniforms u = develop::sized(w, h);
-        u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
-        const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
-                                       gpu::TextureFormat::Rgba32Float, &cc);
-        const std::uint64_t rings = engine.passes("p_gather_ring");
-        const auto got = gather_pass(engine, pl, cc, u);
-        EXPECT_EQ(engine.passes("p_gather_ring") - rings, shape == 3 ? 1u : 0u) << shape;
-        ASSERT_EQ(got.size(), want.size());
-        ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
-        expect_same_gather(got, want, plate, shape);
+    for (const GatherRoute& route : kGatherRoutes) {
+        engine.set_reference_lens_gather(route.reference);
+        for (const int shape : {0, 1, 2, 3}) {
+            PassUniforms u = develop::sized(w, h);
+            u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
+            const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, w, h, u,
+                                           gpu::TextureFormat::Rgba32Float, &cc);
+            const std::uint64_t rings = engine.passes(route.ring_label);
+            const auto got = gather_pass(engine, pl, cc, u);
+            EXPECT_EQ(engine.passes(route.ring_label) - rings, shape == 3 ? 1u : 0u) << shape;
+            ASSERT_EQ(got.size(), want.size());
+            ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
+            expect_same_gather(got, want, plate, shape, route.tolerance);
+        }
     }
+    engine.set_reference_lens_gather(false);
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
@@ -484,6 +506,22 @@ Picture coc_map(std::uint32_t w, std::uint32_t h, Texel&& texel) {
     return coc;
 }
 
+// The gather over the plate `pl` (read back: `plate`) with the coc map `cc` gives the floats of
+// the gather over `pl_want` with `cc_want`, at radius 14 plate pixels, for each shape.
+void expect_gather_reads_the_same(Engine& engine, const Picture& plate, const RenderTarget& pl, const RenderTarget& cc,
+                                  const RenderTarget& pl_want, const RenderTarget& cc_want,
+                                  std::initializer_list<int> shapes) {
+    for (const int shape : shapes) {
+        PassUniforms u = develop::sized(plate.width, plate.height);
+        u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
+        const auto want = gather_pass(engine, pl_want, cc_want, u);
+        const auto got = gather_pass(engine, pl, cc, u);
+        ASSERT_EQ(got.size(), std::size_t{plate.width} * plate.height * 4);
+        ASSERT_EQ(got.size(), want.size());
+        expect_same_gather(got, want, plate, shape);
+    }
+}
+
 // The chain hands the gather its circle of confusion as a one-channel R16Float copy of the
 // blurred map (a quarter of the plate's size): the gather reads the same floats from it as from
 // the four-channel map, on a noisy plate with radii from 0 to 14 plate pixels.
@@ -505,15 +543,7 @@ TEST(LensBlur, GatherReadsTheSameFromAOneChannelCocMap) {
         engine.run_pass(encoder, "copy_at", shaders::copy_at(), red, cc, nullptr, nullptr, nullptr, {});
         engine.queue().submit(encoder.finish());
     }
-    for (const int shape : {0, 3}) {
-        PassUniforms u = develop::sized(w, h);
-        u.p0 = {14, 0.3f, static_cast<float>(shape), 0};
-        const auto want = gather_pass(engine, pl, cc, u);
-        const auto got = gather_pass(engine, pl, red, u);
-        ASSERT_EQ(got.size(), std::size_t{w} * h * 4);
-        ASSERT_EQ(got.size(), want.size());
-        expect_same_gather(got, want, plate, shape);
-    }
+    expect_gather_reads_the_same(engine, plate, pl, red, pl, cc, {0, 3});
     engine.recycle(std::move(red));
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
@@ -525,18 +555,22 @@ void expect_skipping_gather(Engine& engine, const Picture& plate, const RenderTa
                             float radius) {
     const std::string reference = std::string(embedded::engine_shaders::find("prelude/bokeh_shape.glsl")) + "\n" +
                                   std::string(kGatherPerPixel);
-    for (const int shape : {0, 1, 2, 3}) {
-        PassUniforms u = develop::sized(plate.width, plate.height);
-        u.p0 = {radius, 0.3f, static_cast<float>(shape), 0};
-        const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, plate.width, plate.height, u,
-                                       gpu::TextureFormat::Rgba32Float, &cc);
-        const std::uint64_t made = engine.passes("p_coc_min");
-        const auto got = gather_pass(engine, pl, cc, u);
-        EXPECT_EQ(engine.passes("p_coc_min") - made, 2u) << radius << " on " << cc.width;
-        ASSERT_EQ(got.size(), std::size_t{plate.width} * plate.height * 4);
-        ASSERT_EQ(got.size(), want.size());
-        expect_same_gather(got, want, plate, shape);
+    for (const GatherRoute& route : kGatherRoutes) {
+        engine.set_reference_lens_gather(route.reference);
+        for (const int shape : {0, 1, 2, 3}) {
+            PassUniforms u = develop::sized(plate.width, plate.height);
+            u.p0 = {radius, 0.3f, static_cast<float>(shape), 0};
+            const auto want = test::render(engine, "test_gather_per_pixel", reference, pl, plate.width, plate.height,
+                                           u, gpu::TextureFormat::Rgba32Float, &cc);
+            const std::uint64_t made = engine.passes("p_coc_min");
+            const auto got = gather_pass(engine, pl, cc, u);
+            EXPECT_EQ(engine.passes("p_coc_min") - made, 2u) << radius << " on " << cc.width;
+            ASSERT_EQ(got.size(), std::size_t{plate.width} * plate.height * 4);
+            ASSERT_EQ(got.size(), want.size());
+            expect_same_gather(got, want, plate, shape, route.tolerance);
+        }
     }
+    engine.set_reference_lens_gather(false);
 }
 
 // Where the least coc within reach lets every tap's own radius reach back, the gather skips
@@ -642,6 +676,40 @@ TEST(LensBlur, GatherKeepsThePlateWhereTheCoverIsWhole) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// The gather reads the floats of a plate of half floats from its copy widened to 32-bit floats,
+// on a noisy plate with highlights and values below 0, for every shape on both routes.
+TEST(LensBlur, GatherReadsTheSameFromTheWidenedPlate) {
+    Engine engine = test::make_tool_engine();
+    constexpr std::uint32_t w = 64, h = 48;
+    Noise noise{13};
+    Picture plate{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        plate.rgba.insert(plate.rgba.end(), {test::half(3.0f * noise() - 0.2f), test::half(noise()),
+                                             test::half(1.2f * noise() - 0.1f), 1});
+    const Picture coc = coc_map(16, 12, [&](std::uint32_t x, std::uint32_t) {
+        const float c = test::half(std::clamp(static_cast<float>(x) / 15 + 0.2f * (noise() - 0.5f), 0.0f, 1.0f));
+        return std::array<float, 4>{c, c, c, 1};
+    });
+    const RenderTarget given = test::float_texture(engine, w, h, plate.rgba);
+    const RenderTarget cc = test::float_texture(engine, 16, 12, coc.rgba);
+    RenderTarget half = engine.target(w, h, gpu::TextureFormat::Rgba16Float);
+    RenderTarget wide = engine.target(w, h, gpu::TextureFormat::Rgba32Float);
+    {
+        gpu::CommandEncoder encoder = engine.device().create_command_encoder("test");
+        engine.run_pass(encoder, "copy_at", shaders::copy_at(), half, given, nullptr, nullptr, nullptr, {});
+        engine.run_pass(encoder, "copy_at", shaders::copy_at(), wide, half, nullptr, nullptr, nullptr, {});
+        engine.queue().submit(encoder.finish());
+    }
+    for (const GatherRoute& route : kGatherRoutes) {
+        engine.set_reference_lens_gather(route.reference);
+        expect_gather_reads_the_same(engine, plate, wide, cc, half, cc, {0, 1, 2, 3});
+    }
+    engine.set_reference_lens_gather(false);
+    engine.recycle(std::move(half));
+    engine.recycle(std::move(wide));
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 // The chain leaves the gather out inside the whole subject, where the composite shows the photo
 // alone, and gives the floats of the gather over the whole frame: a subject out of focus and in
 // it, with a hard and a soft edge, on radii from 2 to 9 pixels.
@@ -667,6 +735,50 @@ TEST(LensBlur, CutInsideTheWholeSubjectGivesThePictureOfTheWholeFrameGather) {
         EXPECT_EQ(engine.passes("p_coc_min") - before - reference, reference + 2) << c.amount << " " << c.edge;
         EXPECT_EQ(worst_difference(*got, *want), 0.0f) << c.amount << " " << c.focus << " " << c.edge;
         EXPECT_GT(worst_difference(*got, p), 0.02f) << c.amount << " " << c.focus << " " << c.edge;
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
+// The chain on the widened plate and the scaled table gives the picture of the reference route
+// (the plate's half floats, each tap's offset worked out in full) within two steps of the half
+// floats it keeps between its passes, where the gather's rounding tips one (2^-10 below 1,
+// relative above), a fifth of an 8-bit step once encoded: with and without a subject, every
+// shape, radii from 2 to 19 pixels.
+TEST(LensBlur, WidenedPlateAndScaledTapsGiveThePictureOfTheReference) {
+    Engine engine = test::make_tool_engine();
+    struct Case {
+        std::uint32_t k;
+        Planes with;
+        int amount, focus, edge;
+        std::string_view shape;
+    };
+    const Planes both{true, true, false}, depth{false, true, false}, subject{true, false, false};
+    for (const Case& c : {Case{3, both, 100, 80, 30, "hexagon"}, Case{3, both, 60, 20, 0, "round"},
+                          Case{3, depth, 100, 20, 30, "ring"}, Case{8, both, 100, 80, 30, "octagon"},
+                          Case{8, subject, 40, 20, 100, "ring"}, Case{8, both, 20, 60, 30, "hexagon"}}) {
+        const Scene scene{c.k};
+        const Picture p = scene.picture();
+        const GpuAssetCache assets = planes(engine, c.with, scene);
+        const Edit e = edit("bokeh", {{"amount", c.amount}, {"focus", c.focus}, {"edge", c.edge}, {"shape", std::string(c.shape)}});
+        const std::string what = std::to_string(c.k) + " " + std::to_string(c.amount) + " " + std::string(c.shape);
+        const bool ring = c.shape == "ring";
+        const std::string_view plain = ring ? "p_gather_ring" : "p_gather";
+        const std::string_view scaled = ring ? "p_gather_ring_scaled" : "p_gather_scaled";
+        engine.set_reference_lens_gather(true);
+        const std::uint64_t plain_before = engine.passes(plain), scaled_before = engine.passes(scaled);
+        const auto want = test::offer(engine, p, e, assets);
+        EXPECT_EQ(engine.passes(plain) - plain_before, 1u) << what;
+        engine.set_reference_lens_gather(false);
+        const auto got = test::offer(engine, p, e, assets);
+        EXPECT_EQ(engine.passes(plain) - plain_before, 1u) << what;
+        EXPECT_EQ(engine.passes(scaled) - scaled_before, 1u) << what;
+        ASSERT_TRUE(want && got);
+        float worst = 0;
+        for (std::size_t i = 0; i < got->rgba.size(); ++i)
+            worst = std::max(worst, std::fabs(got->rgba[i] - want->rgba[i]) / std::max(1.0f, std::fabs(want->rgba[i])));
+        EXPECT_LE(worst, 1.0f / 1024.0f) << what;
+        EXPECT_LE(test::display_steps_apart(*got, *want), 0.2f) << what;
+        EXPECT_GT(worst_difference(*got, p), 0.02f) << what;
     }
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }

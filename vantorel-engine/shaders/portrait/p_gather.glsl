@@ -6,6 +6,9 @@
 // radii grow with their index, at most sqrt((i + 0.5) / 160)) skip reading their own.
 // With p1.x, t_aux3 holds a subject cover: where it is 1 the plate stands in for the gather.
 // Only the ring (GATHER_RING) weighs its taps: the other shapes leave the table's w unread.
+// With GATHER_SCALED the table's x and y are already times the tap's radius on the shape, and the
+// pixel's step (its radius in uv) places them: two products a tap fewer, the places within a
+// float's rounding of those worked out in full.
 layout(std140, binding = 1) uniform GatherTaps {
     vec4 rows[160];
 } taps;
@@ -25,18 +28,27 @@ float shape_weight(vec4 t) {
 #endif
 }
 
+// Where tap t of the pixel at uv, blur radius rp (step: rp plate pixels in uv), reads the plate.
+vec2 tap_at(vec4 t, vec2 uv, float rp, vec2 step) {
+#ifdef GATHER_SCALED
+    return uv + t.xy * step;
+#else
+    return uv + t.xy * (t.z * rp) * u.size.zw;
+#endif
+}
+
 // Adds tap t of the pixel at uv, blur radius rp, to the sums s and w, weighted by its colour, its
 // shape weight and (`tap` only; a reaching tap's is 1) the smoothstep of its own radius.
-void reaching_tap(vec4 t, vec2 uv, float rp, inout vec3 s, inout float w) {
-    vec3 c = textureLod(t_src, uv + t.xy * (t.z * rp) * u.size.zw, 0.0).rgb;
+void reaching_tap(vec4 t, vec2 uv, float rp, vec2 step, inout vec3 s, inout float w) {
+    vec3 c = textureLod(t_src, tap_at(t, uv, rp, step), 0.0).rgb;
     float k = highlight(c) * shape_weight(t);
     s += c * k;
     w += k;
 }
 
-void tap(vec4 t, vec2 uv, float rp, inout vec3 s, inout float w) {
+void tap(vec4 t, vec2 uv, float rp, vec2 step, inout vec3 s, inout float w) {
     float q = t.z * rp;
-    vec2 p = uv + t.xy * q * u.size.zw;
+    vec2 p = tap_at(t, uv, rp, step);
     vec3 c = textureLod(t_src, p, 0.0).rgb;
     float own = textureLod(t_aux1, p, 0.0).r * u.p0.x;
     float k = smoothstep(-1.5, 0.5, own - 0.75 * q) * highlight(c) * shape_weight(t);
@@ -57,16 +69,17 @@ vec4 fs_main(VsOut v) {
     float w = 0.0;
     // Loops, not a branch: llvmpipe runs a loop only while one of its lanes does. Two taps an
     // iteration halve the loops' own cost; the sums keep the taps' order.
+    vec2 step = rp * u.size.zw;
     int i = 0;
     for (; i + 1 < skip; i += 2) {
-        reaching_tap(taps.rows[i], v.uv, rp, s, w);
-        reaching_tap(taps.rows[i + 1], v.uv, rp, s, w);
+        reaching_tap(taps.rows[i], v.uv, rp, step, s, w);
+        reaching_tap(taps.rows[i + 1], v.uv, rp, step, s, w);
     }
-    for (; i < skip; ++i) reaching_tap(taps.rows[i], v.uv, rp, s, w);
+    for (; i < skip; ++i) reaching_tap(taps.rows[i], v.uv, rp, step, s, w);
     for (; i + 1 < 160; i += 2) {
-        tap(taps.rows[i], v.uv, rp, s, w);
-        tap(taps.rows[i + 1], v.uv, rp, s, w);
+        tap(taps.rows[i], v.uv, rp, step, s, w);
+        tap(taps.rows[i + 1], v.uv, rp, step, s, w);
     }
-    for (; i < 160; ++i) tap(taps.rows[i], v.uv, rp, s, w);
+    for (; i < 160; ++i) tap(taps.rows[i], v.uv, rp, step, s, w);
     return w > 0.001 ? vec4(s / w, 1.0) : vec4(c0.rgb, 1.0);
 }

@@ -29,9 +29,9 @@ constexpr std::uint32_t kCoverReach = 8;
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) { return (a + b - 1) / b; }
 
-// The red of t, texel for texel, in an R16Float target of its size.
-RenderTarget red_copy(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& t) {
-    RenderTarget out = engine.target(t.width, t.height, gpu::TextureFormat::R16Float);
+// t texel for texel in a target of its size and the given format (R16Float: its red alone).
+RenderTarget texel_copy(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& t, gpu::TextureFormat format) {
+    RenderTarget out = engine.target(t.width, t.height, format);
     engine.run_pass(encoder, "copy_at", shaders::copy_at(), out, t, nullptr, nullptr, nullptr, {});
     return out;
 }
@@ -70,7 +70,7 @@ std::optional<RenderTarget> whole_cover(Engine& engine, gpu::CommandEncoder& enc
 RenderTarget gather_taps(Engine& engine, gpu::CommandEncoder& encoder, float shape) {
     static const std::string source = develop::pass_source(kTaps, {});
     PassUniforms u = develop::sized(kTapCount, 1);
-    u.p0 = {0, 0, shape, 0};
+    u.p0 = {0, engine.reference_lens_gather() ? 0.0f : 1.0f, shape, 0};
     RenderTarget taps = engine.target(kTapCount, 1, gpu::TextureFormat::Rgba32Float);
     engine.run_pass(encoder, "p_gather_taps", source, taps, engine.default_texture(), nullptr, nullptr, nullptr, u);
     return taps;
@@ -96,11 +96,19 @@ RenderTarget gather(Engine& engine, gpu::CommandEncoder& encoder, const RenderTa
     whole.uniforms.p0[3] = least ? 1.0f : 0.0f;
     whole.uniforms.p1[0] = cover ? 1.0f : 0.0f;
     // The ring alone weighs its taps; the other shapes' pipeline reads three floats a tap, not four.
-    static const std::string ring = std::string("#define GATHER_RING\n").append(embedded::engine_shaders::find(kInner[1]));
+    // The scaled table's pipelines unless the reference is asked for.
+    static const auto defined = [](std::string_view defines) {
+        return std::string(defines).append(embedded::engine_shaders::find(kInner[1]));
+    };
+    static const std::array<std::string, 4> sources{defined(""), defined("#define GATHER_RING\n"),
+                                                    defined("#define GATHER_SCALED\n"),
+                                                    defined("#define GATHER_SCALED\n#define GATHER_RING\n")};
+    static constexpr std::array<std::string_view, 4> labels{"p_gather", "p_gather_ring", "p_gather_scaled",
+                                                            "p_gather_ring_scaled"};
     const bool weighed = std::floor(u.p0[2] + 0.5f) == 3.0f;
-    engine.run_pass_rects(encoder, weighed ? "p_gather_ring" : "p_gather",
-                          weighed ? std::string_view(ring) : embedded::engine_shaders::find(kInner[1]), out, plate, &coc,
-                          std::span(&whole, 1), &rows, kTapBytes, least ? &*least : nullptr, cover);
+    const std::size_t route = (weighed ? 1 : 0) + (engine.reference_lens_gather() ? 0 : 2);
+    engine.run_pass_rects(encoder, labels[route], sources[route], out, plate, &coc, std::span(&whole, 1), &rows,
+                          kTapBytes, least ? &*least : nullptr, cover);
     if (least) engine.recycle(std::move(*least));
     return out;
 }
@@ -152,6 +160,13 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
         plate = &keep(copy_of(engine, encoder, wb, z.sw, z.sh));
         held.drop(wb);
     }
+    // The gather reads the plate some 160 times a pixel, and llvmpipe reads 32-bit floats faster
+    // than half floats: the same values, widened.
+    if (!engine.reference_lens_gather()) {
+        const RenderTarget& wide = keep(texel_copy(engine, encoder, *plate, gpu::TextureFormat::Rgba32Float));
+        held.drop(*plate);
+        plate = &wide;
+    }
 
     const RenderTarget* source = nullptr;
     const RenderTarget* zt = nullptr;
@@ -174,7 +189,7 @@ RenderTarget bokeh(Engine& engine, gpu::CommandEncoder& encoder, const Inputs& i
     // Back early: plate, depth and gather targets can share one size.
     held.drop(cc);
     // Its one value a texel, for the gather's many reads of it.
-    const RenderTarget& ccb = keep(red_copy(engine, encoder, ccr));
+    const RenderTarget& ccb = keep(texel_copy(engine, encoder, ccr, gpu::TextureFormat::R16Float));
     held.drop(ccr);
     if (source && source != in.d) held.drop(*source);
 

@@ -77,7 +77,9 @@ struct BokehSizes {
 };
 BokehSizes bokeh_sizes(std::uint32_t w, std::uint32_t h, float amount);
 // The lens blur's taps for the aperture shape (0 round, 1 hexagon, 2 octagon, 3 ring), which
-// `gather` hands `portrait/p_gather.glsl` as a uniform block: a new 160 x 1 Rgba32Float target.
+// `gather` hands `portrait/p_gather.glsl` as a uniform block: a new 160 x 1 Rgba32Float target,
+// its offsets scaled by the taps' radii unless `Engine::set_reference_lens_gather` is on (the
+// gather reads the table of the route the engine is on).
 RenderTarget gather_taps(Engine& engine, gpu::CommandEncoder& encoder, float shape);
 // `portrait/p_gather.glsl` of the plate with its circle of confusion `coc` (any size, value in
 // red) and the taps of `gather_taps`, block u (size of the plate; p0 = (largest radius in plate

@@ -255,6 +255,11 @@ public:
     // photo alone: the reference its cut there is held to. Off by default.
     void set_whole_frame_lens_blur(bool on) { whole_frame_lens_blur_ = on; }
     bool whole_frame_lens_blur() const { return whole_frame_lens_blur_; }
+    // The lens blur's gather read from the plate's half floats and working each tap's offset out
+    // from its angle and radius per pixel: the reference its plate widened to 32-bit floats and its
+    // tap table scaled by the taps' radii are held to. Off by default.
+    void set_reference_lens_gather(bool on) { reference_lens_gather_ = on; }
+    bool reference_lens_gather() const { return reference_lens_gather_; }
     // The blur as a map at the size it was blurred at, for passes that only sample it (from sigma 8,
     // and unless `set_full_size_blur` is on, a reduced target; else one of the source's size).
     // `prefilter`, when given, is a pass source defining `vec4 <prefilter_label>(vec4 s)` and,
@@ -640,6 +645,7 @@ private:
     bool sampled_detail_reads_ = false;
     bool whole_frame_soft_parts_ = false;
     bool whole_frame_lens_blur_ = false;
+    bool reference_lens_gather_ = false;
     // linearise8's decoding table (remade when a step's tables differ) and the frames' bytes texture.
     RenderTarget curves8_;
     std::array<std::array<float, 256>, 3> curves8_of_{};
