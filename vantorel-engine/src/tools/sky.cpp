@@ -152,7 +152,9 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     const auto back = [&](RenderTarget& t) { engine.recycle(std::move(t)); };
     std::optional<RenderTarget> wr;
     const float water_radius = 0.006f * l;
-    if (water) wr = engine.guided_refine(encoder, *water, input, water_radius, 0.001f, true);
+    // The refined water only weighs smooth blends (the mirror's tint, the far haze, the gaps' cut):
+    // its windows may be taken at every second column.
+    if (water) wr = engine.guided_refine(encoder, *water, input, water_radius, 0.001f, true, true);
     const bool mirror = wr && u2.p2[1] > 0.0f;
     u2.flags = {0, 0, on(depth), on(water)};
     RenderTarget pl = engine.target(input.width, input.height, kF16);
