@@ -424,13 +424,14 @@ TEST(Sky, MirrorPlacedAroundTheWaterUnderAReducedBlurMatchesTheWholeFrame) {
 // A photograph-sized frame for the water's soft windows: white noise as the benchmark's photo
 // (`noise`), or a sky of drifting clouds over land, a mast and a rippled water band; the planes
 // and the graded sky picture of the benchmark.
-struct SoftWindowsCase {
+struct WideCase {
     const char* name;
     std::uint32_t width, height;
     bool noise;
+    const char* sky = "graded";
 };
 
-Picture wide_scene(const SoftWindowsCase& c) {
+Picture wide_scene(const WideCase& c) {
     Picture p{c.width, c.height, {}};
     p.rgba.reserve(std::size_t{c.width} * c.height * 4);
     for (std::uint32_t y = 0; y < c.height; ++y)
@@ -470,41 +471,56 @@ GpuAssetCache wide_assets(Engine& engine) {
             sky.insert(sky.end(), {static_cast<std::uint8_t>(30 + 200 * y / 576), static_cast<std::uint8_t>(60 + 90 * y / 576),
                                    static_cast<std::uint8_t>(160 - 90 * y / 576), 255});
     assets.skies.emplace("graded", engine.upload_rgba8(1024, 576, sky));
+    // Every byte value in each channel, hard steps between neighbouring texels.
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 256; ++x)
+            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>((x * 7 + y) % 256),
+                                       static_cast<std::uint8_t>(255 - (x + 3 * y) % 256), 255});
+    assets.skies.emplace("bytes", engine.upload_rgba8(256, 64, bytes));
     return assets;
 }
 
 // The refined water only weighs the mirror's tint, the far haze and the gaps' cut, so its windows
 // of sigma 4 to 8 (0.003 of the long side: 1,334 to 2,666 pixels) are taken at every second
-// column; the sky chain's display stays within one 8-bit step of the windows at every column.
-TEST(Sky, WaterWindowsAtEverySecondColumnStayWithinAStepOfEveryColumn) {
+// column, and the placement decodes the sky picture by a polynomial; the sky chain's display stays
+// within one 8-bit step of the windows at every column and the pow's decoding.
+TEST(Sky, WaterWindowsAtEverySecondColumnAndThePolynomialDecodingStayWithinAStep) {
     Engine engine = make_tool_engine();
     const GpuAssetCache assets = wide_assets(engine);
-    Recipe recipe;
-    recipe.edits.push_back(landscape_edit("sky", json::Object::from_members({{"asset", "graded"}, {"defocus", 30}})));
-    const SoftWindowsCase cases[] = {{"noise at the preview's size", 2560, 1706, true},
-                                     {"landscape at the preview's size", 2560, 1706, false},
-                                     {"landscape, sigma 6", 2000, 1333, false},
-                                     {"noise, sigma 4.2", 1400, 933, true},
-                                     {"landscape, sigma 4.2", 1400, 933, false}};
-    for (const SoftWindowsCase& c : cases) {
+    const WideCase cases[] = {{"noise at the preview's size", 2560, 1706, true},
+                              {"landscape at the preview's size", 2560, 1706, false},
+                              {"landscape, sigma 6", 2000, 1333, false},
+                              {"noise, sigma 4.2", 1400, 933, true},
+                              {"landscape, sigma 4.2", 1400, 933, false},
+                              {"landscape, every byte in the sky", 1400, 933, false, "bytes"},
+                              {"landscape, sigma 3, every byte in the sky", 1000, 667, false, "bytes"}};
+    for (const WideCase& c : cases) {
+        Recipe recipe;
+        recipe.edits.push_back(landscape_edit("sky", json::Object::from_members({{"asset", c.sky}, {"defocus", 30}})));
         const Picture p = wide_scene(c);
         const RenderTarget source = float_texture(engine, c.width, c.height, p.rgba);
         RenderOptions options;
         options.width = c.width;
         options.height = c.height;
-        const auto display = [&](bool full_size) {
-            engine.set_full_width_windows(full_size);
+        const auto display = [&](bool reference) {
+            engine.set_full_width_windows(reference);
+            engine.set_pow_sky_decode(reference);
             RenderTarget out = engine.render(source, true, recipe, assets, options, gpu::TextureFormat::Rgba8Unorm, false);
             engine.set_full_width_windows(false);
+            engine.set_pow_sky_decode(false);
             auto bytes = Engine::read_texture(engine.device(), engine.queue(), out, 4);
             EXPECT_TRUE(bytes) << bytes.error().message();
             return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
         };
         const auto halves = engine.passes("gauss_half");
+        const auto pows = engine.passes("sky_place#pow");
         const std::vector<std::uint8_t> full = display(true);
         EXPECT_EQ(engine.passes("gauss_half"), halves) << c.name << ": the reference took every column";
+        EXPECT_EQ(engine.passes("sky_place#pow"), pows + 2) << c.name << ": the reference decoded by the pow";
         const std::vector<std::uint8_t> halved = display(false);
-        EXPECT_EQ(engine.passes("gauss_half"), halves + 2) << c.name << ": both windows at every second column";
+        EXPECT_EQ(engine.passes("gauss_half"), halves + (c.width >= 1334 ? 2 : 0)) << c.name << ": windows at every second column";
+        EXPECT_EQ(engine.passes("sky_place#pow"), pows + 2) << c.name;
         ASSERT_EQ(halved.size(), full.size());
         int worst = 0;
         std::size_t moved = 0;

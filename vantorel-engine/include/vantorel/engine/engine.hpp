@@ -231,6 +231,10 @@ public:
     // the reference their means at every second column are held to. Off by default.
     void set_full_width_windows(bool on) { full_width_windows_ = on; }
     bool full_width_windows() const { return full_width_windows_; }
+    // The sky tool's placement decoding its picture's taps with the transfer function's pow: the
+    // reference its polynomial is held to. Off by default.
+    void set_pow_sky_decode(bool on) { pow_sky_decode_ = on; }
+    bool pow_sky_decode() const { return pow_sky_decode_; }
     // The blur's Gaussian passes looping over the tap count in their uniforms, one pipeline for
     // every count: the reference the passes compiled for their count are held to. Off by default.
     void set_gauss_tap_loop(bool on) { gauss_tap_loop_ = on; }
@@ -640,6 +644,7 @@ private:
     std::uint64_t readbacks_ = 0;
     bool full_size_blur_ = false;
     bool full_width_windows_ = false;
+    bool pow_sky_decode_ = false;
     bool gauss_tap_loop_ = false;
     bool unfolded_maps_ = false;
     bool skin_whole_picture_ = false;
