@@ -42,17 +42,16 @@ std::uint64_t area(const std::vector<PixelRect>& rects) {
     return sum;
 }
 
-// The refinement's pass of `file` reading its window means at every second column (`half`).
-std::string_view window_pass(std::string_view label, std::string_view file, bool half) {
-    if (!half) return refine_pass(file);
-    static const std::string fit = std::string(refine_pass("prelude/half_width_means.glsl")).append(refine_pass("mask/refine_fit.glsl"));
+// The refinement's last pass, reading the fit's means at every second column (`half`).
+std::string_view follow_pass(bool half) {
+    if (!half) return refine_pass("mask/refine_follow.glsl");
     static const std::string follow =
         std::string(refine_pass("prelude/half_width_means.glsl")).append(refine_pass("mask/refine_follow.glsl"));
-    return label == "ls_fit_half" ? std::string_view(fit) : std::string_view(follow);
+    return follow;
 }
 
-// Whether windows of sigma are taken at every second column: soft ones the blur runs at full size
-// with whole-texel taps, unless a reference route asks for every column.
+// Whether the fit's windows of sigma are taken at every second column: soft ones the blur runs at
+// full size with whole-texel taps, unless a reference route asks for every column.
 bool half_width_windows(const Engine& engine, float sigma, bool soft) {
     return soft && !engine.full_width_windows() && !engine.full_size_blur() && sigma >= kHalfWidthFrom &&
            blur_levels::reduce_levels(sigma) == 0 && blur_levels::taps_a_side(sigma) < 24;
@@ -181,18 +180,13 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
     fit_uniforms.p0[0] = eps;
 
     const RefineRects rects = refine_rects(*this, encoder, plane, guide, sigma, mask);
-    // blur_within_reach, which the rectangles grow by, covers the second column's reads too.
+    // Soft windows: the means of the fit (a, b) at every second column, which the last pass applies
+    // as they are; the first windows' means stay whole, their variance (a difference of two close
+    // means) would magnify the odd columns' error. blur_within_reach, which the rectangles grow
+    // by, covers the second column's reads too.
     const bool half = half_width_windows(*this, sigma, soft_windows);
-    const auto window_means = [&](const RenderTarget& map, const std::vector<PixelRect>& over) {
-        return half ? half_width_means(*this, encoder, map, sigma, over) : blur_within(encoder, map, sigma, over);
-    };
-    const auto whole_window_means = [&](const RenderTarget& map) {
-        return half ? half_width_means(*this, encoder, map, sigma, {PixelRect{0, 0, w, h}}) : blur(encoder, map, sigma);
-    };
-    const std::string_view fit_label = half ? "ls_fit_half" : "ls_fit";
-    const std::string_view follow_label = half ? "ls_follow_half" : "ls_follow";
-    const std::string_view fit_source = window_pass(fit_label, "mask/refine_fit.glsl", half);
-    const std::string_view follow_source = window_pass(follow_label, "mask/refine_follow.glsl", half);
+    const std::string_view follow_label = half ? "ls_follow#half" : "ls_follow";
+    const std::string_view follow_source = follow_pass(half);
     if (rects.drawn) {
         // Outside the rectangles the plane is its own refinement; inside, the passes below as over
         // the whole frame, each drawn where a later one reads it.
@@ -206,12 +200,14 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
         RenderTarget pair = target(w, h, kFormat);
         run_pass_rects(encoder, "ls_pair", refine_pass("mask/refine_pair.glsl"), pair, guide, &plane,
                        draws(rects.pair, size));
-        RenderTarget means = window_means(pair, rects.fit);
+        RenderTarget means = blur_within(encoder, pair, sigma, rects.fit);
         recycle(std::move(pair));
         RenderTarget fit = target(w, h, kFormat);
-        run_pass_rects(encoder, fit_label, fit_source, fit, means, nullptr, draws(rects.fit, fit_uniforms));
+        run_pass_rects(encoder, "ls_fit", refine_pass("mask/refine_fit.glsl"), fit, means, nullptr,
+                       draws(rects.fit, fit_uniforms));
         recycle(std::move(means));
-        RenderTarget fit_means = window_means(fit, rects.follow);
+        RenderTarget fit_means =
+            half ? half_width_means(*this, encoder, fit, sigma, rects.follow) : blur_within(encoder, fit, sigma, rects.follow);
         recycle(std::move(fit));
         RenderTarget refined = plane_copy();
         run_pass_rects(encoder, follow_label, follow_source, refined, guide, &fit_means, draws(rects.follow, size));
@@ -221,14 +217,14 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
 
     RenderTarget pair = target(w, h, kFormat);
     run_pass(encoder, "ls_pair", refine_pass("mask/refine_pair.glsl"), pair, guide, &plane, nullptr, nullptr, size);
-    RenderTarget means = whole_window_means(pair);
+    RenderTarget means = blur(encoder, pair, sigma);
     // Each target goes back once the pass that reads it last is recorded, for the next to reuse.
     recycle(std::move(pair));
 
     RenderTarget fit = target(w, h, kFormat);
-    run_pass(encoder, fit_label, fit_source, fit, means, nullptr, nullptr, nullptr, fit_uniforms);
+    run_pass(encoder, "ls_fit", refine_pass("mask/refine_fit.glsl"), fit, means, nullptr, nullptr, nullptr, fit_uniforms);
     recycle(std::move(means));
-    RenderTarget fit_means = whole_window_means(fit);
+    RenderTarget fit_means = half ? half_width_means(*this, encoder, fit, sigma, {PixelRect{0, 0, w, h}}) : blur(encoder, fit, sigma);
     recycle(std::move(fit));
 
     RenderTarget refined = target(w, h, kFormat);

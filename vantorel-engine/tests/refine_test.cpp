@@ -371,9 +371,9 @@ Plane refine_on(Engine& engine, const Scene& s, float radius, float eps, bool ma
     return red;
 }
 
-// Soft windows of sigma 4 to 8 are taken at every second column: over the rectangles as over the
+// The fit's soft windows of sigma 4 to 8 are taken at every second column: over the rectangles as over the
 // whole frame, value for value, and within 1/128 of every column's windows on a noisy guide (the
-// largest moves, 0.006 at sigma 4 and 0.002 at 7.5, lie where the plane turns); outside that range
+// largest moves, 0.0044 at sigma 4 and 0.0015 at 7.5, lie where the plane turns); outside that range
 // they are every column's.
 TEST(GuidedRefine, SoftWindowsAtEverySecondColumnFollowEveryColumn) {
     struct Case {
@@ -399,7 +399,7 @@ TEST(GuidedRefine, SoftWindowsAtEverySecondColumnFollowEveryColumn) {
         const Plane want = refine_on(*every, c.scene, c.radius, 0.001f, true, false);
         const Plane whole = refine_on(*frame, c.scene, c.radius, 0.001f, true, true);
         const Plane got = refine_on(*drawn, c.scene, c.radius, 0.001f, true, true);
-        EXPECT_EQ(drawn->passes("gauss_half") - halves, c.halved ? 2u : 0u) << c.what;
+        EXPECT_EQ(drawn->passes("gauss_half") - halves, c.halved ? 1u : 0u) << c.what;
         ASSERT_EQ(got.size(), std::size_t{c.scene.w} * c.scene.h) << c.what;
         ASSERT_EQ(whole.size(), got.size()) << c.what;
         ASSERT_EQ(want.size(), got.size()) << c.what;
@@ -411,6 +411,7 @@ TEST(GuidedRefine, SoftWindowsAtEverySecondColumnFollowEveryColumn) {
             }
             worst = std::max(worst, std::fabs(got[i] - want[i]));
         }
+        std::printf("%s: at most %g from every column\n", c.what.c_str(), worst);
         EXPECT_LE(worst, 1.0f / 128) << c.what;
     }
     for (Engine* e : {&*every, &*frame, &*drawn}) EXPECT_EQ(e->device().stats().errors, 0u) << e->device().last_error();

@@ -481,8 +481,8 @@ GpuAssetCache wide_assets(Engine& engine) {
     return assets;
 }
 
-// The refined water only weighs the mirror's tint, the far haze and the gaps' cut, so its windows
-// of sigma 4 to 8 (0.003 of the long side: 1,334 to 2,666 pixels) are taken at every second
+// The refined water only weighs the mirror's tint, the far haze and the gaps' cut, so its fit's
+// windows of sigma 4 to 8 (0.003 of the long side: 1,334 to 2,666 pixels) are taken at every second
 // column, and the placement decodes the sky picture by a polynomial; the sky chain's display stays
 // within one 8-bit step of the windows at every column and the pow's decoding.
 TEST(Sky, WaterWindowsAtEverySecondColumnAndThePolynomialDecodingStayWithinAStep) {
@@ -519,7 +519,7 @@ TEST(Sky, WaterWindowsAtEverySecondColumnAndThePolynomialDecodingStayWithinAStep
         EXPECT_EQ(engine.passes("gauss_half"), halves) << c.name << ": the reference took every column";
         EXPECT_EQ(engine.passes("sky_place#pow"), pows + 2) << c.name << ": the reference decoded by the pow";
         const std::vector<std::uint8_t> halved = display(false);
-        EXPECT_EQ(engine.passes("gauss_half"), halves + (c.width >= 1334 ? 2 : 0)) << c.name << ": windows at every second column";
+        EXPECT_EQ(engine.passes("gauss_half"), halves + (c.width >= 1334 ? 1 : 0)) << c.name << ": the fit's windows at every second column";
         EXPECT_EQ(engine.passes("sky_place#pow"), pows + 2) << c.name;
         ASSERT_EQ(halved.size(), full.size());
         int worst = 0;

@@ -228,7 +228,7 @@ public:
     void set_full_size_blur(bool on) { full_size_blur_ = on; }
     bool full_size_blur() const { return full_size_blur_; }
     // The guided refinement's soft windows (`guided_refine`'s `soft_windows`) taken at every column:
-    // the reference their means at every second column are held to. Off by default.
+    // the reference the fit's means at every second column are held to. Off by default.
     void set_full_width_windows(bool on) { full_width_windows_ = on; }
     bool full_width_windows() const { return full_width_windows_; }
     // The sky tool's placement decoding its picture's taps with the transfer function's pow: the
@@ -403,8 +403,8 @@ public:
     // the caller recycles it. Where the plane is 0 or 1 all around the passes are drawn only near
     // its soft parts: for windows blurred at full size, or at any size for a `mask` (a plane mostly
     // 0 or 1, such as a segmentation's, worth the look for those parts). With `soft_windows`, for a
-    // refined plane that only weighs smooth blends, windows of sigma 4 to 8 are taken at every
-    // second column and read between them at the others.
+    // refined plane that only weighs smooth blends, the fit's windows of sigma 4 to 8 are taken at
+    // every second column and read between them at the others.
     RenderTarget guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
                                float radius, float eps, bool mask = false, bool soft_windows = false);
 
