@@ -147,16 +147,20 @@ RenderTarget half_width_means(Engine& engine, gpu::CommandEncoder& encoder, cons
     }();
     PassUniforms u = blur_levels::gauss_taps(sigma);
     const float sum = u.p0[3];
-    std::vector<RectDraw> across, down;
+    std::vector<PixelRect> reads, means;
     for (const PixelRect& rect : over) {
         if (rect.width == 0 || rect.height == 0) continue;
         const std::uint32_t j0 = rect.x / 2, j1 = std::min((rect.x + rect.width - 1) / 2 + 2, half);
         const std::uint32_t y0 = rect.y > r ? rect.y - r : 0, y1 = std::min(rect.y + rect.height + r, h);
-        u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};
-        across.push_back({{j0, y0, j1 - j0, y1 - y0}, u});
-        u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, sum};
-        down.push_back({{j0, rect.y, j1 - j0, rect.height}, u});
+        reads.push_back({j0, y0, j1 - j0, y1 - y0});
+        means.push_back({j0, rect.y, j1 - j0, rect.height});
     }
+    // Each drawn once where the rectangles' columns or the rows the vertical taps read overlap.
+    std::vector<RectDraw> across, down;
+    u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};
+    for (const PixelRect& rect : blur_levels::disjoint(reads)) across.push_back({rect, u});
+    u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, sum};
+    for (const PixelRect& rect : blur_levels::disjoint(means)) down.push_back({rect, u});
     RenderTarget horizontal = engine.target(half, h, kFormat);
     engine.run_pass_rects(encoder, counted[r].label, counted[r].source, horizontal, map, nullptr, across);
     RenderTarget out = engine.target(half, h, kFormat);
