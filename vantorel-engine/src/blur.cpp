@@ -228,6 +228,7 @@ std::vector<PixelRect> aligned(std::span<const PixelRect> rects, std::uint32_t w
     return out;
 }
 
+
 }  // namespace
 
 bool Engine::blurs_over_rects(float sigma) const {
@@ -252,8 +253,11 @@ RenderTarget Engine::blur_over(gpu::CommandEncoder& encoder, const RenderTarget&
     const float sum = u.p0[3];
     std::vector<RectDraw> draws;
     u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};
-    // The whole output's viewport and whole blocks: past 24 taps the kernel samples at v.uv.
-    for (const PixelRect& rect : rects) draws.push_back({aligned(grown(rect, 0, r, w, h), w, h), u});
+    // The whole output's viewport and whole blocks: past 24 taps the kernel samples at v.uv. The
+    // rectangles grown by the taps overlap where they lie on top of each other.
+    std::vector<PixelRect> across;
+    for (const PixelRect& rect : rects) across.push_back(aligned(grown(rect, 0, r, w, h), w, h));
+    for (const PixelRect& rect : blur_levels::disjoint(across)) draws.push_back({rect, u});
     run_pass_rects(encoder, kernel.label, kernel.source, horizontal, src, nullptr, draws, nullptr, 0, nullptr, nullptr,
                    true);
     draws.clear();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "vantorel/engine/engine.hpp"
 
@@ -60,6 +63,41 @@ inline int taps_a_side(float sigma) { return static_cast<int>(std::min(std::ceil
 inline int reach_a_side(float sigma) {
     const float rf = std::ceil(2.4f * std::max(sigma, 0.5f));
     return rf <= 24.0f ? static_cast<int>(rf) : static_cast<int>(rf) + 1;
+}
+
+// The pixels the rectangles cover, each once: bands between their top and bottom edges, each band's
+// runs of covered columns joined, a band joined to the one above when their runs are the same. A
+// pass drawn over overlapping rectangles shades the overlap once per rectangle.
+inline std::vector<PixelRect> disjoint(std::span<const PixelRect> rects) {
+    std::vector<std::uint32_t> edges;
+    for (const PixelRect& r : rects)
+        if (r.width > 0 && r.height > 0) edges.insert(edges.end(), {r.y, r.y + r.height});
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<PixelRect> out;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs, above;
+    std::size_t above_first = 0;  // the previous band's first rectangle in `out`
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const std::uint32_t y0 = edges[i], y1 = edges[i + 1];
+        runs.clear();
+        for (const PixelRect& r : rects)
+            if (r.width > 0 && r.height > 0 && r.y <= y0 && r.y + r.height >= y1) runs.emplace_back(r.x, r.x + r.width);
+        std::sort(runs.begin(), runs.end());
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> joined;
+        for (const auto& run : runs) {
+            if (!joined.empty() && run.first <= joined.back().second) joined.back().second = std::max(joined.back().second, run.second);
+            else joined.push_back(run);
+        }
+        if (!joined.empty() && joined == above && out.size() - above_first == joined.size() &&
+            out.back().y + out.back().height == y0) {
+            for (std::size_t k = above_first; k < out.size(); ++k) out[k].height += y1 - y0;
+            continue;
+        }
+        above_first = out.size();
+        for (const auto& [x0, x1] : joined) out.push_back({x0, y0, x1 - x0, y1 - y0});
+        above = std::move(joined);
+    }
+    return out;
 }
 
 }  // namespace vantorel::engine::blur_levels

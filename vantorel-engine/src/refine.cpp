@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "blur_levels.hpp"
 #include "shaders.hpp"
 #include "vantorel/engine/engine.hpp"
 
@@ -20,6 +23,8 @@ constexpr float kMinEps = 1e-6f;
 constexpr double kMostOfTheFrame = 0.7;
 // The side in pixels of the cells the rectangles are made of.
 constexpr std::uint32_t kCell = 8;
+// Soft windows from this sigma up to the blur's reduced scale are taken at every second column.
+constexpr float kHalfWidthFrom = 4.0f;
 
 std::string_view refine_pass(std::string_view file) {
     return embedded::engine_shaders::find(file);
@@ -35,6 +40,21 @@ std::uint64_t area(const std::vector<PixelRect>& rects) {
     std::uint64_t sum = 0;
     for (const PixelRect& r : rects) sum += std::uint64_t{r.width} * r.height;
     return sum;
+}
+
+// The refinement's last pass, reading the fit's means at every second column (`half`).
+std::string_view follow_pass(bool half) {
+    if (!half) return refine_pass("mask/refine_follow.glsl");
+    static const std::string follow =
+        std::string(refine_pass("prelude/half_width_means.glsl")).append(refine_pass("mask/refine_follow.glsl"));
+    return follow;
+}
+
+// Whether the fit's windows of sigma are taken at every second column: soft ones the blur runs at
+// full size with whole-texel taps, unless a reference route asks for every column.
+bool half_width_windows(const Engine& engine, float sigma, bool soft) {
+    return soft && !engine.full_width_windows() && !engine.full_size_blur() && sigma >= kHalfWidthFrom &&
+           blur_levels::reduce_levels(sigma) == 0 && blur_levels::taps_a_side(sigma) < 24;
 }
 
 std::vector<RectDraw> draws(const std::vector<PixelRect>& rects, const PassUniforms& u) {
@@ -107,10 +127,53 @@ RefineRects refine_rects(Engine& engine, gpu::CommandEncoder& encoder, const Ren
     return out;
 }
 
+// The Gaussian window means of `map` (w x h) at every second column, where a pass reads them over
+// the rectangles `over` (pixels of w x h): column j of the w / 2 + 1 holds column 2 j of the blur
+// (the taps of "gauss" in their order; on an even width the last one is past the edge, as the
+// clamped taps see it), for an odd column to read the mean of its two neighbours.
+RenderTarget half_width_means(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& map, float sigma,
+                              const std::vector<PixelRect>& over) {
+    const std::uint32_t w = map.width, h = map.height, half = w / 2 + 1;
+    const auto r = static_cast<std::uint32_t>(blur_levels::taps_a_side(sigma));
+    struct Counted {
+        std::string label, source;
+    };
+    static const std::array<Counted, 25> counted = [] {
+        std::array<Counted, 25> out;
+        for (std::size_t n = 1; n < out.size(); ++n)
+            out[n] = {"gauss_half#" + std::to_string(n), "#define GAUSS_HALF_WIDTH\n#define GAUSS_TAPS " + std::to_string(n) +
+                                                             "\n" + std::string(refine_pass("blur/gauss.glsl"))};
+        return out;
+    }();
+    PassUniforms u = blur_levels::gauss_taps(sigma);
+    const float sum = u.p0[3];
+    std::vector<PixelRect> reads, means;
+    for (const PixelRect& rect : over) {
+        if (rect.width == 0 || rect.height == 0) continue;
+        const std::uint32_t j0 = rect.x / 2, j1 = std::min((rect.x + rect.width - 1) / 2 + 2, half);
+        const std::uint32_t y0 = rect.y > r ? rect.y - r : 0, y1 = std::min(rect.y + rect.height + r, h);
+        reads.push_back({j0, y0, j1 - j0, y1 - y0});
+        means.push_back({j0, rect.y, j1 - j0, rect.height});
+    }
+    // Each drawn once where the rectangles' columns or the rows the vertical taps read overlap.
+    std::vector<RectDraw> across, down;
+    u.p0 = {1.0f / static_cast<float>(w), 0.0f, sigma, sum};
+    for (const PixelRect& rect : blur_levels::disjoint(reads)) across.push_back({rect, u});
+    u.p0 = {0.0f, 1.0f / static_cast<float>(h), sigma, sum};
+    for (const PixelRect& rect : blur_levels::disjoint(means)) down.push_back({rect, u});
+    RenderTarget horizontal = engine.target(half, h, kFormat);
+    engine.run_pass_rects(encoder, counted[r].label, counted[r].source, horizontal, map, nullptr, across);
+    RenderTarget out = engine.target(half, h, kFormat);
+    const shaders::Kernel kernel = shaders::gauss(sigma);
+    engine.run_pass_rects(encoder, kernel.label, kernel.source, out, horizontal, nullptr, down);
+    engine.recycle(std::move(horizontal));
+    return out;
+}
+
 }  // namespace
 
 RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
-                                   float radius, float eps, bool mask) {
+                                   float radius, float eps, bool mask, bool soft_windows) {
     const std::uint32_t w = guide.width;
     const std::uint32_t h = guide.height;
     // A NaN radius reaches `blur` as NaN, which blurs with its smallest sigma.
@@ -121,6 +184,13 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
     fit_uniforms.p0[0] = eps;
 
     const RefineRects rects = refine_rects(*this, encoder, plane, guide, sigma, mask);
+    // Soft windows: the means of the fit (a, b) at every second column, which the last pass applies
+    // as they are; the first windows' means stay whole, their variance (a difference of two close
+    // means) would magnify the odd columns' error. blur_within_reach, which the rectangles grow
+    // by, covers the second column's reads too.
+    const bool half = half_width_windows(*this, sigma, soft_windows);
+    const std::string_view follow_label = half ? "ls_follow#half" : "ls_follow";
+    const std::string_view follow_source = follow_pass(half);
     if (rects.drawn) {
         // Outside the rectangles the plane is its own refinement; inside, the passes below as over
         // the whole frame, each drawn where a later one reads it.
@@ -140,11 +210,11 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
         run_pass_rects(encoder, "ls_fit", refine_pass("mask/refine_fit.glsl"), fit, means, nullptr,
                        draws(rects.fit, fit_uniforms));
         recycle(std::move(means));
-        RenderTarget fit_means = blur_within(encoder, fit, sigma, rects.follow);
+        RenderTarget fit_means =
+            half ? half_width_means(*this, encoder, fit, sigma, rects.follow) : blur_within(encoder, fit, sigma, rects.follow);
         recycle(std::move(fit));
         RenderTarget refined = plane_copy();
-        run_pass_rects(encoder, "ls_follow", refine_pass("mask/refine_follow.glsl"), refined, guide, &fit_means,
-                       draws(rects.follow, size));
+        run_pass_rects(encoder, follow_label, follow_source, refined, guide, &fit_means, draws(rects.follow, size));
         recycle(std::move(fit_means));
         return refined;
     }
@@ -158,12 +228,11 @@ RenderTarget Engine::guided_refine(gpu::CommandEncoder& encoder, const RenderTar
     RenderTarget fit = target(w, h, kFormat);
     run_pass(encoder, "ls_fit", refine_pass("mask/refine_fit.glsl"), fit, means, nullptr, nullptr, nullptr, fit_uniforms);
     recycle(std::move(means));
-    RenderTarget fit_means = blur(encoder, fit, sigma);
+    RenderTarget fit_means = half ? half_width_means(*this, encoder, fit, sigma, {PixelRect{0, 0, w, h}}) : blur(encoder, fit, sigma);
     recycle(std::move(fit));
 
     RenderTarget refined = target(w, h, kFormat);
-    run_pass(encoder, "ls_follow", refine_pass("mask/refine_follow.glsl"), refined, guide, &fit_means, nullptr, nullptr,
-             size);
+    run_pass(encoder, follow_label, follow_source, refined, guide, &fit_means, nullptr, nullptr, size);
     recycle(std::move(fit_means));
     return refined;
 }

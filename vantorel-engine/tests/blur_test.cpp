@@ -9,6 +9,7 @@
 
 #include "vantorel/codecs/decode/open.hpp"
 #include "vantorel/engine/asset_cache.hpp"
+#include "blur_levels.hpp"
 #include "vantorel/engine/engine.hpp"
 
 namespace vantorel::engine {
@@ -328,6 +329,40 @@ std::vector<float> within_sampled(Engine& e, const RenderTarget& src, const With
     e.set_full_size_blur(false);
     EXPECT_TRUE(px) << px.error().message();
     return px ? *px : std::vector<float>{};
+}
+
+// The rectangles a pass is drawn over once each cover the pixels of the given ones, overlapping
+// or not, each once.
+TEST(BlurWithin, DisjointRectanglesCoverTheUnionOnce) {
+    struct Case {
+        const char* what;
+        std::vector<PixelRect> rects;
+    };
+    const std::vector<Case> cases{
+        {"a staircase grown over its neighbours", {{60, 0, 40, 30}, {40, 10, 60, 30}, {20, 20, 80, 30}, {0, 30, 100, 30}}},
+        {"one inside another", {{10, 10, 50, 50}, {20, 20, 10, 10}}},
+        {"side by side and apart", {{0, 0, 10, 10}, {10, 0, 10, 10}, {40, 5, 10, 20}}},
+        {"touching rows", {{0, 0, 30, 10}, {0, 10, 30, 10}, {5, 20, 10, 4}}},
+        {"empty ones", {{5, 5, 0, 10}, {5, 5, 10, 0}, {1, 1, 2, 2}}},
+        {"none", {}},
+    };
+    constexpr std::uint32_t kSide = 128;
+    for (const Case& c : cases) {
+        std::vector<int> want(kSide * kSide, 0), got(kSide * kSide, 0);
+        for (const PixelRect& r : c.rects)
+            for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+                for (std::uint32_t x = r.x; x < r.x + r.width; ++x) want[y * kSide + x] = 1;
+        const std::vector<PixelRect> out = blur_levels::disjoint(c.rects);
+        for (const PixelRect& r : out) {
+            EXPECT_GT(r.width, 0u) << c.what;
+            EXPECT_GT(r.height, 0u) << c.what;
+            for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+                for (std::uint32_t x = r.x; x < r.x + r.width; ++x) ++got[y * kSide + x];
+        }
+        EXPECT_EQ(got, want) << c.what;
+    }
+    // The staircase's rows of equal runs are joined: three steps of 10 rows, then 30 rows of 100.
+    EXPECT_EQ(blur_levels::disjoint(cases[0].rects).size(), 4u);
 }
 
 TEST(BlurWithin, MatchesTheWholeFrameBlurInsideTheRectangles) {

@@ -357,18 +357,64 @@ std::vector<std::uint8_t> banded_plane(const Scene& s) {
     return bytes;
 }
 
-Plane refine_on(Engine& engine, const Scene& s, float radius, float eps, bool mask = false) {
+Plane refine_on(Engine& engine, const Scene& s, float radius, float eps, bool mask = false, bool soft = false) {
     const std::vector<float> guide = textured_guide(s.w, s.h);
     const RenderTarget g = test::float_texture(engine, s.w, s.h, guide);
     const RenderTarget p = engine.upload_gray8(s.pw, s.ph, banded_plane(s));
     gpu::CommandEncoder encoder = engine.device().create_command_encoder("test-refine");
-    RenderTarget out = engine.guided_refine(encoder, p, g, radius, eps, mask);
+    RenderTarget out = engine.guided_refine(encoder, p, g, radius, eps, mask, soft);
     engine.queue().submit(encoder.finish());
     Plane red;
     if (auto read = engine.read_picture(out))
         for (std::size_t i = 0; i < read->size(); i += 4) red.push_back((*read)[i]);
     engine.recycle(std::move(out));
     return red;
+}
+
+// The fit's soft windows of sigma 4 to 8 are taken at every second column: over the rectangles as over the
+// whole frame, value for value, and within 1/128 of every column's windows on a noisy guide (the
+// largest moves, 0.0044 at sigma 4 and 0.0015 at 7.5, lie where the plane turns); outside that range
+// they are every column's.
+TEST(GuidedRefine, SoftWindowsAtEverySecondColumnFollowEveryColumn) {
+    struct Case {
+        std::string what;
+        Scene scene;
+        float radius;
+        bool halved;
+    };
+    const std::vector<Case> cases{
+        {"sigma 4, even width", {960, 600, 320, 200}, 8, true},
+        {"sigma 5, odd width", {917, 533, 331, 177}, 10, true},
+        {"sigma 7.5, plane of the guide's size", {640, 400, 640, 400}, 15, true},
+        {"sigma 3", {640, 400, 256, 160}, 6, false},
+        {"sigma 9, reduced", {1600, 1000, 400, 250}, 18, false},
+    };
+    auto every = Engine::new_headless();
+    auto frame = Engine::new_headless();
+    auto drawn = Engine::new_headless();
+    ASSERT_TRUE(every && frame && drawn);
+    frame->set_whole_frame_soft_parts(true);
+    for (const Case& c : cases) {
+        const std::uint64_t halves = drawn->passes("gauss_half");
+        const Plane want = refine_on(*every, c.scene, c.radius, 0.001f, true, false);
+        const Plane whole = refine_on(*frame, c.scene, c.radius, 0.001f, true, true);
+        const Plane got = refine_on(*drawn, c.scene, c.radius, 0.001f, true, true);
+        EXPECT_EQ(drawn->passes("gauss_half") - halves, c.halved ? 1u : 0u) << c.what;
+        ASSERT_EQ(got.size(), std::size_t{c.scene.w} * c.scene.h) << c.what;
+        ASSERT_EQ(whole.size(), got.size()) << c.what;
+        ASSERT_EQ(want.size(), got.size()) << c.what;
+        float worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i], whole[i]) << c.what << " pixel " << i % c.scene.w << ", " << i / c.scene.w;
+            if (!c.halved) {
+                ASSERT_EQ(got[i], want[i]) << c.what << " pixel " << i % c.scene.w << ", " << i / c.scene.w;
+            }
+            worst = std::max(worst, std::fabs(got[i] - want[i]));
+        }
+        std::printf("%s: at most %g from every column\n", c.what.c_str(), worst);
+        EXPECT_LE(worst, 1.0f / 128) << c.what;
+    }
+    for (Engine* e : {&*every, &*frame, &*drawn}) EXPECT_EQ(e->device().stats().errors, 0u) << e->device().last_error();
 }
 
 // Where the plane is 0 or 1 around a pixel the refinement is that value, so the passes are drawn

@@ -421,5 +421,119 @@ TEST(Sky, MirrorPlacedAroundTheWaterUnderAReducedBlurMatchesTheWholeFrame) {
     EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
 }
 
+// A photograph-sized frame for the water's soft windows: white noise as the benchmark's photo
+// (`noise`), or a sky of drifting clouds over land, a mast and a rippled water band; the planes
+// and the graded sky picture of the benchmark.
+struct WideCase {
+    const char* name;
+    std::uint32_t width, height;
+    bool noise;
+    const char* sky = "graded";
+};
+
+Picture wide_scene(const WideCase& c) {
+    Picture p{c.width, c.height, {}};
+    p.rgba.reserve(std::size_t{c.width} * c.height * 4);
+    for (std::uint32_t y = 0; y < c.height; ++y)
+        for (std::uint32_t x = 0; x < c.width; ++x) {
+            const float u = static_cast<float>(x) / c.width, v = static_cast<float>(y) / c.height;
+            V3 col;
+            if (c.noise) {
+                col = {1.2f * hash2(x, y), 1.2f * hash2(x + 7919.0f, y), 1.2f * hash2(x, y + 7919.0f)};
+            } else if (v < 0.45f) {
+                const float cloud = smoothstep(0.55f, 0.75f, fbm2(8 * u, 5 * v));
+                col = {0.08f + 0.1f * v + 0.8f * cloud, 0.2f + 0.15f * v + 0.7f * cloud, 0.7f - 0.2f * v + 0.2f * cloud};
+                if (std::fabs(u - 0.3f) < 1.5f / c.width && v > 0.2f) col = kMastColour;
+            } else if (v > 0.75f && v < 0.9f) {
+                const float ripple = 0.04f * std::sin(0.9f * static_cast<float>(y) + 3 * fbm2(20 * u, 2 * v));
+                col = {0.12f + ripple, 0.16f + ripple, 0.2f + ripple};
+            } else {
+                const float t = fbm2(30 * u, 30 * v);
+                col = {0.1f + 0.1f * t, 0.18f + 0.12f * t, 0.05f + 0.05f * t};
+            }
+            p.rgba.insert(p.rgba.end(), {col[0], col[1], col[2], 1.0f});
+        }
+    return p;
+}
+
+GpuAssetCache wide_assets(Engine& engine) {
+    constexpr std::uint32_t pw = 1024, ph = 683;
+    GpuAssetCache assets;
+    const auto band = [](float top, float bottom) {
+        return [=](std::uint32_t, std::uint32_t y) { return y >= top * ph && y < bottom * ph ? 1.0f : 0.0f; };
+    };
+    add_plane(engine, assets, AiTarget::Sky, plane_of(engine, pw, ph, band(0.0f, 0.45f)));
+    add_plane(engine, assets, AiTarget::Water, plane_of(engine, pw, ph, band(0.75f, 0.9f)));
+    add_plane(engine, assets, AiTarget::Depth, plane_of(engine, pw, ph, [](auto, auto y) { return 1.0f - float(y) / ph; }));
+    std::vector<std::uint8_t> sky;
+    for (std::uint32_t y = 0; y < 576; ++y)
+        for (std::uint32_t x = 0; x < 1024; ++x)
+            sky.insert(sky.end(), {static_cast<std::uint8_t>(30 + 200 * y / 576), static_cast<std::uint8_t>(60 + 90 * y / 576),
+                                   static_cast<std::uint8_t>(160 - 90 * y / 576), 255});
+    assets.skies.emplace("graded", engine.upload_rgba8(1024, 576, sky));
+    // Every byte value in each channel, hard steps between neighbouring texels.
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 256; ++x)
+            bytes.insert(bytes.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>((x * 7 + y) % 256),
+                                       static_cast<std::uint8_t>(255 - (x + 3 * y) % 256), 255});
+    assets.skies.emplace("bytes", engine.upload_rgba8(256, 64, bytes));
+    return assets;
+}
+
+// The refined water only weighs the mirror's tint, the far haze and the gaps' cut, so its fit's
+// windows of sigma 4 to 8 (0.003 of the long side: 1,334 to 2,666 pixels) are taken at every second
+// column, and the placement decodes the sky picture by a polynomial; the sky chain's display stays
+// within one 8-bit step of the windows at every column and the pow's decoding.
+TEST(Sky, WaterWindowsAtEverySecondColumnAndThePolynomialDecodingStayWithinAStep) {
+    Engine engine = make_tool_engine();
+    const GpuAssetCache assets = wide_assets(engine);
+    const WideCase cases[] = {{"noise at the preview's size", 2560, 1706, true},
+                              {"landscape at the preview's size", 2560, 1706, false},
+                              {"landscape, sigma 6", 2000, 1333, false},
+                              {"noise, sigma 4.2", 1400, 933, true},
+                              {"landscape, sigma 4.2", 1400, 933, false},
+                              {"landscape, every byte in the sky", 1400, 933, false, "bytes"},
+                              {"landscape, sigma 3, every byte in the sky", 1000, 667, false, "bytes"}};
+    for (const WideCase& c : cases) {
+        Recipe recipe;
+        recipe.edits.push_back(landscape_edit("sky", json::Object::from_members({{"asset", c.sky}, {"defocus", 30}})));
+        const Picture p = wide_scene(c);
+        const RenderTarget source = float_texture(engine, c.width, c.height, p.rgba);
+        RenderOptions options;
+        options.width = c.width;
+        options.height = c.height;
+        const auto display = [&](bool reference) {
+            engine.set_full_width_windows(reference);
+            engine.set_pow_sky_decode(reference);
+            RenderTarget out = engine.render(source, true, recipe, assets, options, gpu::TextureFormat::Rgba8Unorm, false);
+            engine.set_full_width_windows(false);
+            engine.set_pow_sky_decode(false);
+            auto bytes = Engine::read_texture(engine.device(), engine.queue(), out, 4);
+            EXPECT_TRUE(bytes) << bytes.error().message();
+            return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+        };
+        const auto halves = engine.passes("gauss_half");
+        const auto pows = engine.passes("sky_place#pow");
+        const std::vector<std::uint8_t> full = display(true);
+        EXPECT_EQ(engine.passes("gauss_half"), halves) << c.name << ": the reference took every column";
+        EXPECT_EQ(engine.passes("sky_place#pow"), pows + 2) << c.name << ": the reference decoded by the pow";
+        const std::vector<std::uint8_t> halved = display(false);
+        EXPECT_EQ(engine.passes("gauss_half"), halves + (c.width >= 1334 ? 1 : 0)) << c.name << ": the fit's windows at every second column";
+        EXPECT_EQ(engine.passes("sky_place#pow"), pows + 2) << c.name;
+        ASSERT_EQ(halved.size(), full.size());
+        int worst = 0;
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            const int d = std::abs(int{halved[i]} - int{full[i]});
+            worst = std::max(worst, d);
+            moved += d != 0;
+        }
+        std::printf("%s: %zu of %zu values a step apart, at most %d\n", c.name, moved, full.size(), worst);
+        EXPECT_LE(worst, 1) << c.name;
+    }
+    EXPECT_EQ(engine.device().stats().errors, 0u) << engine.device().last_error();
+}
+
 }  // namespace
 }  // namespace vantorel::engine

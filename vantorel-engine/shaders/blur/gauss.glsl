@@ -5,7 +5,9 @@
 // GAUSS_SPREAD, defined in front for a sigma past 24 taps, compiles the spread taps in place of the
 // whole-texel ones: llvmpipe runs the reads of a branch not taken. GAUSS_TAPS, defined in front as
 // the count of whole-texel taps, writes them out in the loop's order in place of the loop over the
-// count from p0.z: llvmpipe runs the loop at about twice the cost.
+// count from p0.z: llvmpipe runs the loop at about twice the cost. GAUSS_HALF_WIDTH, defined in
+// front with GAUSS_TAPS, has output column j take the taps around source column 2 j (one past the
+// last on an even width reads as the clamped taps see it).
 vec4 tap_row(int j) {
     return j == 0 ? u.p1 : j == 1 ? u.p2 : j == 2 ? u.p3 : j == 3 ? u.p4 : j == 4 ? u.p5 : u.p6;
 }
@@ -21,7 +23,12 @@ vec4 fs_main(VsOut v) {
         ivec2 p = ivec2(v.position.xy);
         ivec2 last = textureSize(t_src, 0) - 1;
         ivec2 axis = u.p0.x != 0.0 ? ivec2(1, 0) : ivec2(0, 1);
+#ifdef GAUSS_HALF_WIDTH
+        p.x *= 2;
+        sum = texelFetch(t_src, min(p, last), 0);
+#else
         sum = texelFetch(t_src, p, 0);
+#endif
 #ifdef GAUSS_TAPS
 #define GAUSS_TAP(i)      \
     if (i <= GAUSS_TAPS) \

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "shaders.hpp"
@@ -36,6 +37,16 @@ void sky_uniforms(const Params& p, PassUniforms& u) { fill(p, u, std::span(kSlot
 bool sky_idle(const Params& p) { return p.number("amount") <= 0.0f; }
 
 using landscape::joined;
+
+// The placement pass: its taps decoded by the polynomial, or by the pow of `set_pow_sky_decode`.
+struct PlacePass {
+    std::string_view label, source;
+};
+PlacePass place_pass(const Engine& engine) {
+    if (!engine.pow_sky_decode()) return {"sky_place", joined("sky_place", kPlace, kSlots)};
+    static const std::string pow = std::string("#define SKY_DECODE(c) dec3(c)\n").append(joined("sky_place", kPlace, kSlots));
+    return {"sky_place#pow", pow};
+}
 
 // A pass of the chain into a new target of the input's size.
 RenderTarget step(Engine& engine, gpu::CommandEncoder& encoder, std::string_view label, std::string_view files,
@@ -152,7 +163,9 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     const auto back = [&](RenderTarget& t) { engine.recycle(std::move(t)); };
     std::optional<RenderTarget> wr;
     const float water_radius = 0.006f * l;
-    if (water) wr = engine.guided_refine(encoder, *water, input, water_radius, 0.001f, true);
+    // The refined water only weighs smooth blends (the mirror's tint, the far haze, the gaps' cut):
+    // its windows may be taken at every second column.
+    if (water) wr = engine.guided_refine(encoder, *water, input, water_radius, 0.001f, true, true);
     const bool mirror = wr && u2.p2[1] > 0.0f;
     u2.flags = {0, 0, on(depth), on(water)};
     RenderTarget pl = engine.target(input.width, input.height, kF16);
@@ -190,7 +203,9 @@ bool sky_chain(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget&
     back(k2);
     back(k3);
 
-    RenderTarget placed = step(engine, encoder, "sky_place", kPlace, input, input, picture, &st, nullptr, u2);
+    const PlacePass place = place_pass(engine);
+    RenderTarget placed =
+        landscape::pass(engine, encoder, place.label, place.source, input.width, input.height, input, picture, &st, nullptr, u2);
     if (const float defocus = u2.p1[1]; defocus > 0.0f) {
         RenderTarget soft = engine.blur_wide(encoder, placed, defocus * 0.012f * l);
         engine.recycle(std::move(placed));
@@ -242,16 +257,16 @@ RenderTarget Engine::sky_mirror(gpu::CommandEncoder& encoder, const RenderTarget
                                   ? mirror_rects(*water, input, blur_within_reach(std::max(0.5f * radius, 0.5f)),
                                                  blur_within_reach(sigma))
                                   : MirrorRects{};
-    const std::string_view source = joined("sky_place", kPlace, kSlots);
+    const auto [label, source] = place_pass(*this);
     RenderTarget mir;
     if (rects.placed.empty()) {
-        mir = landscape::pass(*this, encoder, "sky_place", source, input.width, input.height, input, &picture, &stats,
+        mir = landscape::pass(*this, encoder, label, source, input.width, input.height, input, &picture, &stats,
                               nullptr, u);
     } else {
         std::vector<RectDraw> draws;
         for (const PixelRect& r : rects.placed) draws.push_back({r, u});
         mir = target(input.width, input.height, landscape::kF16);
-        run_pass_rects(encoder, "sky_place", source, mir, input, &picture, draws, nullptr, 0, &stats);
+        run_pass_rects(encoder, label, source, mir, input, &picture, draws, nullptr, 0, &stats);
     }
     RenderTarget out = rects.placed.empty() ? blur(encoder, mir, sigma) : blur_within(encoder, mir, sigma, rects.read);
     recycle(std::move(mir));

@@ -227,6 +227,14 @@ public:
     // blur and the chains that blur only where they read are measured against. Off by default.
     void set_full_size_blur(bool on) { full_size_blur_ = on; }
     bool full_size_blur() const { return full_size_blur_; }
+    // The guided refinement's soft windows (`guided_refine`'s `soft_windows`) taken at every column:
+    // the reference the fit's means at every second column are held to. Off by default.
+    void set_full_width_windows(bool on) { full_width_windows_ = on; }
+    bool full_width_windows() const { return full_width_windows_; }
+    // The sky tool's placement decoding its picture's taps with the transfer function's pow: the
+    // reference its polynomial is held to. Off by default.
+    void set_pow_sky_decode(bool on) { pow_sky_decode_ = on; }
+    bool pow_sky_decode() const { return pow_sky_decode_; }
     // The blur's Gaussian passes looping over the tap count in their uniforms, one pipeline for
     // every count: the reference the passes compiled for their count are held to. Off by default.
     void set_gauss_tap_loop(bool on) { gauss_tap_loop_ = on; }
@@ -399,9 +407,11 @@ public:
     // guide's size holding the refined plane in red, green and blue (alpha 1), values in 0..1;
     // the caller recycles it. Where the plane is 0 or 1 all around the passes are drawn only near
     // its soft parts: for windows blurred at full size, or at any size for a `mask` (a plane mostly
-    // 0 or 1, such as a segmentation's, worth the look for those parts).
+    // 0 or 1, such as a segmentation's, worth the look for those parts). With `soft_windows`, for a
+    // refined plane that only weighs smooth blends, the fit's windows of sigma 4 to 8 are taken at
+    // every second column and read between them at the others.
     RenderTarget guided_refine(gpu::CommandEncoder& encoder, const RenderTarget& plane, const RenderTarget& guide,
-                               float radius, float eps, bool mask = false);
+                               float radius, float eps, bool mask = false, bool soft_windows = false);
 
     // The sky tool's estimate of a colour around each pixel of `picture` (encoded, W x H, alpha 1):
     // the mean weighted by the plane `m`, the previous estimate `b` and the mode (u.p4 set to
@@ -638,6 +648,8 @@ private:
     std::uint64_t passes_total_ = 0;
     std::uint64_t readbacks_ = 0;
     bool full_size_blur_ = false;
+    bool full_width_windows_ = false;
+    bool pow_sky_decode_ = false;
     bool gauss_tap_loop_ = false;
     bool unfolded_maps_ = false;
     bool skin_whole_picture_ = false;
