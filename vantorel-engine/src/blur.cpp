@@ -228,7 +228,6 @@ std::vector<PixelRect> aligned(std::span<const PixelRect> rects, std::uint32_t w
     return out;
 }
 
-
 }  // namespace
 
 bool Engine::blurs_over_rects(float sigma) const {
