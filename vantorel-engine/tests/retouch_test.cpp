@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,41 @@ TEST(CloneTool, SpotsDrawnTogetherEqualSpotsDrawnOneByOne) {
     const auto in_place = engine.read_picture(out);
     ASSERT_TRUE(in_place);
     EXPECT_EQ(*in_place, together.rgba);
+}
+
+// A spot goes into the earliest run its reads and draws allow, not only the one after the last:
+// the fourth spot below reads the third's disc alone and shares a run with the second; many spots
+// at random (overlapping, both modes) still give the picture of one edit a spot, spot after spot.
+TEST(CloneTool, SpotsGoIntoTheEarliestRunTheirOrderAllows) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = picture(96, 64, [](std::uint32_t x, std::uint32_t y) {
+        return V3{0.2f + 0.006f * x + ((x * 7 + y * 3) % 5) * 0.03f, 0.1f + 0.01f * y, 0.3f + ((x + 2 * y) % 7) * 0.04f};
+    });
+    const auto one_by_one = [&](const json::Array& spots) {
+        Picture out = p;
+        for (const json::Value& s : spots) out = clone(engine, out, {s});
+        return out;
+    };
+    const json::Array four{
+        spot({0.6, 0.3}, {0.2, 0.3}, 0.1, "heal"),
+        spot({0.2, 0.3}, {0.45, 0.55}, 0.1, "heal"),  // reads the first spot's disc
+        spot({0.85, 0.85}, {0.85, 0.6}, 0.1),         // independent of both
+        spot({0.85, 0.6}, {0.6, 0.85}, 0.1, "heal"),  // reads the third spot's disc
+    };
+    const std::uint64_t before = engine.passes("t_clone");
+    const Picture together = clone(engine, p, four);
+    EXPECT_EQ(engine.passes("t_clone") - before, 2u) << "first and third, then second and fourth";
+    EXPECT_EQ(together.rgba, one_by_one(four).rgba);
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> at(0.0, 1.0), size(0.03, 0.12);
+    json::Array many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back(spot({at(random), at(random)}, {at(random), at(random)}, size(random), i % 3 ? "heal" : "clone"));
+    const std::uint64_t start = engine.passes("t_clone");
+    const Picture drawn = clone(engine, p, many);
+    EXPECT_LT(engine.passes("t_clone") - start, many.size() / 2) << "spots share runs";
+    EXPECT_EQ(drawn.rgba, one_by_one(many).rgba);
 }
 
 // ---- AI results ------------------------------------------------------------------------------

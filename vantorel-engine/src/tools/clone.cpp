@@ -91,6 +91,7 @@ struct Placed {
     Box writes;
     Box reads[2];     // around the target and around the source
     std::uint64_t row = 0;  // a heal spot's in the run's rim table
+    bool heal = false;
 };
 
 Placed place(const Spot& s, const CreativeFrame& f) {
@@ -99,6 +100,7 @@ Placed place(const Spot& s, const CreativeFrame& f) {
     const float R = std::max(s.size * f.m * 0.5f, 1.0f);
     p.u.p0 = {s.to[0], s.to[1], s.from[0], s.from[1]};
     p.u.p1 = {R, s.softness, s.opacity, s.heal ? 1.0f : 0.0f};
+    p.heal = s.heal;
     // As t_clone places them: the source moved from the target by whole pixels.
     const std::array<float, 2> tp{s.to[0] * static_cast<float>(f.w), s.to[1] * static_cast<float>(f.h)};
     const std::array<float, 2> sp{tp[0] + std::round(s.from[0] * static_cast<float>(f.w) - tp[0]),
@@ -127,10 +129,11 @@ std::string_view spot_source(std::string_view file) {
 }
 
 // The records in order as one pass each would draw them into `cur`, each reading the picture the
-// ones before left: records whose reads meet no pixel an earlier record of the run draws are drawn
-// together, each only over its own disc's box. A run reads the picture once: a heal spot's rim
-// into a row of the rim table, weighed, then the discs into a scratch target, which the run puts
-// back.
+// ones before left. Records go into runs drawn together, each only over its own disc's box: a
+// record into the run after the last one holding an earlier record that draws where it reads or
+// draws, and no earlier than a run holding an earlier record that reads where it draws (a run
+// reads the picture before it draws). A run reads the picture once: a heal spot's rim into a row
+// of the rim table, weighed, then the discs into a scratch target, which the run puts back.
 void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& cur, const std::vector<Spot>& spots,
                 const CreativeFrame& f) {
     RenderTarget scratch = engine.target(cur.width, cur.height, gpu::TextureFormat::Rgba16Float);
@@ -170,20 +173,36 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
         run.clear();
         rim_spots.clear();
     };
+    std::vector<Placed> placed;
+    std::vector<std::size_t> level;
+    std::size_t levels = 0;
     for (const Spot& spot : spots) {
-        Placed s = place(spot, f);
-        const bool sees_run = std::any_of(run.begin(), run.end(), [&](const Placed& o) {
-            return o.writes.meets(s.reads[0]) || o.writes.meets(s.reads[1]);
-        });
-        if (sees_run) draw_run();
-        if (spot.heal) {
-            s.row = rim_spots.size() / 2;
-            rim_spots.push_back(s.u.p0);
-            rim_spots.push_back(s.u.p1);
+        const Placed s = place(spot, f);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            const Placed& o = placed[i];
+            if (o.writes.meets(s.reads[0]) || o.writes.meets(s.reads[1]) || o.writes.meets(s.writes))
+                at = std::max(at, level[i] + 1);
+            else if (s.writes.meets(o.reads[0]) || s.writes.meets(o.reads[1]))
+                at = std::max(at, level[i]);
         }
-        run.push_back(s);
+        placed.push_back(s);
+        level.push_back(at);
+        levels = std::max(levels, at + 1);
     }
-    draw_run();
+    for (std::size_t l = 0; l < levels; ++l) {
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            if (level[i] != l) continue;
+            Placed s = placed[i];
+            if (s.heal) {
+                s.row = rim_spots.size() / 2;
+                rim_spots.push_back(s.u.p0);
+                rim_spots.push_back(s.u.p1);
+            }
+            run.push_back(s);
+        }
+        draw_run();
+    }
     engine.recycle(std::move(scratch));
     engine.recycle(std::move(rims));
     engine.recycle(std::move(weights));
