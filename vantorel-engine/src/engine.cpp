@@ -69,6 +69,7 @@ Engine Engine::new_(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Qu
     engine.fused_pipeline_layout_ = d.create_pipeline_layout({"vantorel-fused-pl", {engine.fused_layout_}});
     // The device compiles one text once, so every engine on it shares this stage.
     engine.vertex_ = d.create_shader_module({"vs_main", gpu::ShaderStage::Vertex, shaders::vertex()});
+    engine.vertex_rects_ = d.create_shader_module({"vs_rects", gpu::ShaderStage::Vertex, shaders::vertex_rects()});
 
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     engine.default_texture_ = upload_rgba16f(d, *engine.queue_, 1, 1, white);
@@ -95,7 +96,7 @@ std::expected<Engine, EngineError> Engine::new_headless(const gpu::InstanceDescr
 }
 
 const gpu::RenderPipeline& Engine::pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format,
-                                            bool fused) {
+                                            bool fused, const gpu::ShaderModule* vertex) {
     if (auto it = pipelines_.find(PipelineKeyView{label, format}); it != pipelines_.end()) return it->second;
     const std::string_view prelude = shaders::prelude();
     std::string text;
@@ -105,7 +106,8 @@ const gpu::RenderPipeline& Engine::pipeline(std::string_view label, std::string_
     // A source that fails is logged once by the device and cached here like any pipeline, so it is
     // neither rebuilt nor logged again; its passes only clear their target.
     auto built = device_->create_render_pipeline(
-        {std::string(label), fused ? fused_pipeline_layout_ : pipeline_layout_, vertex_, fragment, format});
+        {std::string(label), fused ? fused_pipeline_layout_ : pipeline_layout_, vertex ? *vertex : vertex_, fragment,
+         format});
     return pipelines_.emplace(PipelineKey{std::string(label), format}, std::move(built)).first->second;
 }
 
@@ -136,8 +138,16 @@ void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label
                             const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                             std::span<const RectDraw> draws, const gpu::Buffer* rows, std::uint64_t rows_size,
                             const RenderTarget* aux2, const RenderTarget* aux3, bool whole_viewport) {
+    // Every draw's block in one buffer, each at a multiple of the uniform offsets' alignment.
+    constexpr std::uint64_t kStride = (sizeof(PassUniforms) + 255) / 256 * 256;
+    std::vector<std::byte> blocks(kStride * draws.size());
+    for (std::size_t i = 0; i < draws.size(); ++i)
+        std::memcpy(blocks.data() + kStride * i, &draws[i].uniforms, sizeof(PassUniforms));
+    std::optional<gpu::Buffer> buffer;
+    const auto view = [&](const RenderTarget* t) { return t ? t->view : default_texture_.view; };
     std::optional<gpu::RenderPass> pass;
-    for (const RectDraw& draw : draws) {
+    for (std::size_t i = 0; i < draws.size(); ++i) {
+        const RectDraw& draw = draws[i];
         const std::uint32_t x = std::min(draw.rect.x, output.width);
         const std::uint32_t y = std::min(draw.rect.y, output.height);
         const std::uint32_t w = std::min(draw.rect.width, output.width - x);
@@ -149,24 +159,17 @@ void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label
             descriptor.color_attachment = {output.view, gpu::LoadOp::Load, gpu::StoreOp::Store, {0, 0, 0, 0}};
             pass = encoder.begin_render_pass(descriptor);
             pass->set_pipeline(pipeline(label, source, output.format, rows != nullptr));
+            buffer = device_->create_buffer_init({"vantorel-u", blocks, gpu::buffer_usage::uniform});
         }
-        if (rows) {
-            const auto* bytes = reinterpret_cast<const std::byte*>(&draw.uniforms);
-            gpu::Buffer buffer =
-                device_->create_buffer_init({"vantorel-u", {bytes, sizeof(PassUniforms)}, gpu::buffer_usage::uniform});
-            const auto view = [&](const RenderTarget* t) { return t ? t->view : default_texture_.view; };
-            pass->set_bind_group(0, device_->create_bind_group({std::string(label),
-                                                                fused_layout_,
-                                                                {{0, gpu::BufferBinding{buffer, 0, sizeof(PassUniforms)}},
-                                                                 {1, sampler_},
-                                                                 {2, src.view},
-                                                                 {3, view(aux1)},
-                                                                 {4, view(aux2)},
-                                                                 {5, view(aux3)},
-                                                                 {6, gpu::BufferBinding{*rows, draw.rows, rows_size}}}}));
-        } else {
-            pass->set_bind_group(0, pass_group(label, draw.uniforms, src, aux1, aux2, aux3));
-        }
+        std::vector<gpu::BindGroupEntry> entries{{0, gpu::BufferBinding{*buffer, kStride * i, sizeof(PassUniforms)}},
+                                                 {1, sampler_},
+                                                 {2, src.view},
+                                                 {3, view(aux1)},
+                                                 {4, view(aux2)},
+                                                 {5, view(aux3)}};
+        if (rows) entries.push_back({6, gpu::BufferBinding{*rows, draw.rows, rows_size}});
+        pass->set_bind_group(0, device_->create_bind_group({std::string(label), rows ? fused_layout_ : pass_layout_,
+                                                            std::move(entries)}));
         if (whole_viewport) {
             pass->set_viewport(0, 0, output.width, output.height);
         } else {
@@ -178,6 +181,50 @@ void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label
     if (!pass) return;
     pass->end();
     count_pass(label);
+}
+
+void Engine::copy_rects(gpu::CommandEncoder& encoder, const RenderTarget& output, const RenderTarget& src,
+                        std::span<const PixelRect> rects) {
+    // vs_rects' block: the target's size, then up to 1024 rectangles a draw.
+    constexpr std::size_t kPerDraw = 1024;
+    std::vector<Vec4> cut;
+    for (const PixelRect& r : rects) {
+        const std::uint32_t x = std::min(r.x, output.width);
+        const std::uint32_t y = std::min(r.y, output.height);
+        const std::uint32_t w = std::min(r.width, output.width - x);
+        const std::uint32_t h = std::min(r.height, output.height - y);
+        if (w == 0 || h == 0) continue;
+        cut.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)});
+    }
+    if (cut.empty()) return;
+    gpu::RenderPassDescriptor descriptor;
+    descriptor.label = "copy_at";
+    descriptor.color_attachment = {output.view, gpu::LoadOp::Load, gpu::StoreOp::Store, {0, 0, 0, 0}};
+    gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
+    pass.set_pipeline(pipeline("copy_at#rects", shaders::copy_at(), output.format, true, &vertex_rects_));
+    const PassUniforms none;
+    const gpu::Buffer uniforms = device_->create_buffer_init(
+        {"vantorel-u", {reinterpret_cast<const std::byte*>(&none), sizeof(PassUniforms)}, gpu::buffer_usage::uniform});
+    for (std::size_t first = 0; first < cut.size(); first += kPerDraw) {
+        const std::size_t n = std::min(kPerDraw, cut.size() - first);
+        std::vector<Vec4> block{{static_cast<float>(output.width), static_cast<float>(output.height), 0, 0}};
+        block.insert(block.end(), cut.begin() + static_cast<std::ptrdiff_t>(first),
+                     cut.begin() + static_cast<std::ptrdiff_t>(first + n));
+        const gpu::Buffer list = device_->create_buffer_init(
+            {"vantorel-rects", std::as_bytes(std::span(block)), gpu::buffer_usage::uniform});
+        pass.set_bind_group(0, device_->create_bind_group({"copy_at",
+                                                           fused_layout_,
+                                                           {{0, gpu::BufferBinding{uniforms, 0, sizeof(PassUniforms)}},
+                                                            {1, sampler_},
+                                                            {2, src.view},
+                                                            {3, default_texture_.view},
+                                                            {4, default_texture_.view},
+                                                            {5, default_texture_.view},
+                                                            {6, gpu::BufferBinding{list, 0, block.size() * sizeof(Vec4)}}}}));
+        pass.draw(static_cast<std::uint32_t>(6 * n), 1, 0, 0);
+    }
+    pass.end();
+    count_pass("copy_at");
 }
 
 void Engine::run_fused_pass(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,

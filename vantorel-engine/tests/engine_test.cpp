@@ -172,5 +172,43 @@ TEST(Engine, ARegionReadHoldsThePixelsOfThatRegionOnly) {
     EXPECT_FALSE(engine->read_texture(target, 8, TextureRegion{0, 0, 1, 1})) << "the format's texel size only";
 }
 
+// Rectangles copied in one draw take the source's texels exactly where they are, cut to the
+// target, overlapping or not and past a draw's 1024; the rest keeps its own.
+TEST(Engine, CopiedRectanglesTakeTheSourceThereAndNowhereElse) {
+    auto engine = Engine::new_headless();
+    if (!engine) GTEST_SKIP() << engine.error().message();
+    constexpr std::uint32_t w = 61, h = 47;
+    std::vector<float> rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<float>(i) * 0.25f;
+    const RenderTarget src = test::float_texture(*engine, w, h, rgba);
+    std::vector<PixelRect> rects{{3, 2, 10, 7}, {8, 5, 9, 3}, {55, 40, 20, 20}, {70, 1, 4, 4}, {20, 20, 0, 5}};
+    for (std::uint32_t i = 0; i < 1100; ++i) rects.push_back({(i * 7) % w, 12 + (i * 3) % 30, 1, 1});
+    std::vector<bool> inside(std::size_t{w} * h, false);
+    for (const PixelRect& r : rects)
+        for (std::uint32_t y = r.y; y < std::min(r.y + r.height, h); ++y)
+            for (std::uint32_t x = r.x; x < std::min(r.x + r.width, w); ++x) inside[std::size_t{y} * w + x] = true;
+
+    RenderTarget out = engine->target(w, h, gpu::TextureFormat::Rgba32Float);
+    gpu::CommandEncoder encoder = engine->device().create_command_encoder("test");
+    engine->run_pass(encoder, "test_fill", "vec4 fs_main(VsOut v) { return vec4(-1.0); }", out, src, nullptr, nullptr,
+                     nullptr, {});
+    const std::uint64_t before = engine->passes("copy_at");
+    engine->copy_rects(encoder, out, src, rects);
+    engine->copy_rects(encoder, out, src, std::span<const PixelRect>(rects.data() + 3, 2));  // nothing inside
+    EXPECT_EQ(engine->passes("copy_at") - before, 1u);
+    engine->queue().submit(encoder.finish());
+    const auto got = engine->read_picture(out);
+    ASSERT_TRUE(got);
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        copied += inside[i];
+        for (std::size_t c = 0; c < 4; ++c)
+            ASSERT_EQ((*got)[4 * i + c], inside[i] ? rgba[4 * i + c] : -1.0f) << "pixel " << i % w << "," << i / w;
+    }
+    EXPECT_GT(copied, 700u);
+    engine->recycle(std::move(out));
+}
+
 }  // namespace
+
 }  // namespace vantorel::engine

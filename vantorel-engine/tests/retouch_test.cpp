@@ -317,6 +317,28 @@ TEST(CloneTool, SpotsGoIntoTheEarliestRunTheirOrderAllows) {
     EXPECT_EQ(drawn.rgba, one_by_one(many).rgba);
 }
 
+// Heal spots of one run each read their own part of the run's rim table, which holds 16 spots a
+// row: 40 independent spots share one pass and give what each gives alone.
+TEST(CloneTool, ARunOfManyHealSpotsGivesEachSpotItsOwnRim) {
+    Engine engine = test::make_tool_engine();
+    const Picture p = picture(320, 240, [](std::uint32_t x, std::uint32_t y) {
+        return V3{0.1f + 0.002f * x + ((x * 7 + y * 3) % 5) * 0.03f, 0.15f + 0.002f * y, 0.3f + ((x + 2 * y) % 7) * 0.04f};
+    });
+    json::Array spots;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const double x = (20.0 + 40.0 * i) / 320.0, y = (24.0 + 44.0 * j) / 240.0;
+            spots.push_back(spot({x + (i % 3) * 0.01, y + 20.0 / 240.0}, {x, y}, 0.03, "heal"));
+        }
+    const std::uint64_t before = engine.passes("t_clone");
+    const Picture together = clone(engine, p, spots);
+    EXPECT_EQ(engine.passes("t_clone") - before, 1u) << "one run";
+    Picture one_by_one = p;
+    for (const json::Value& s : spots) one_by_one = clone(engine, one_by_one, {s});
+    EXPECT_EQ(together.rgba, one_by_one.rgba);
+    EXPECT_NE(together.rgba, p.rgba);
+}
+
 // ---- AI results ------------------------------------------------------------------------------
 
 TEST(AiResult, GainScalesWithAmountInTheLogDomain) {

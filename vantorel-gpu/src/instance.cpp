@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,22 @@ EGLContext create_context(EGLDisplay display, EGLConfig config, EGLContext share
 namespace {
 
 using detail::logger;
+
+// Mesa's software rasterizer allocates a scene's memory as it bins a pass and frees it when the
+// pass has run. With glibc's default trimming the freed top of the heap goes back to the system
+// after every pass and each page is faulted in and zeroed again on the next, which costs a pass of
+// small rectangles more than its pixels. Keep up to 64 MB of freed heap; allocations under 16 MB
+// come from the heap (setting the one turns off glibc's own moving threshold for the other).
+void keep_freed_heap() {
+#ifdef __GLIBC__
+    static const bool kept = [] {
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        mallopt(M_MMAP_THRESHOLD, 16 << 20);
+        return true;
+    }();
+    (void)kept;
+#endif
+}
 
 // Keeps the caller's current context across a probe of our own.
 class CurrentContextGuard {
@@ -263,6 +280,7 @@ const Limits& Adapter::limits() const { return state_->limits; }
 const AdapterInfo& Adapter::info() const { return state_->info; }
 
 std::expected<std::shared_ptr<Device>, GpuError> Adapter::request_device(const DeviceDescriptor& descriptor) const {
+    keep_freed_heap();
     const Limits required = descriptor.required_limits.value_or(Limits::defaults());
     std::string excess;
     if (!required.fits_within(state_->limits, &excess)) return std::unexpected(GpuError{"limit " + excess});

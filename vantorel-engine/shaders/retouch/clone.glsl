@@ -32,40 +32,24 @@ layout(std140, binding = 1) uniform RimSpots {
     vec4 p[512];
 } spots;
 
-// The heal rim of each spot, read once for the whole disc, into its row of 41 texels of a float
-// target: at x = k < 40 the median log difference of direction k (rgb) and whether its outer
-// points lie inside the picture (alpha); at x = 40 the mean of the directions inside (rgb) and
-// their deviation (alpha).
-vec4 rim(int k, vec2 tp, vec2 sp, float R, vec2 n) {
+// The heal rim of each spot, read once for the whole disc, into its span of a float target, 16
+// spans of 64 texels a row: at k < 40 the median log difference of direction k (rgb) and whether
+// its outer points lie inside the picture (alpha).
+vec4 fs_main(VsOut v) {
+    vec2 n = u.size.xy;
+    int k = int(v.position.x) % 64;
+    if (k >= 40) return vec4(0.0);
+    int row = int(v.position.y) * 16 + int(v.position.x) / 64;
+    vec4 p0 = spots.p[2 * row];
+    vec2 tp = target_centre(p0, n);
+    vec2 sp = source_centre(p0, n);
+    float R = spots.p[2 * row + 1].x;
     vec2 e = kRimDir[k];
     float ok = inside(tp + e * 1.16 * R, n) && inside(sp + e * 1.16 * R, n) ? 1.0 : 0.0;
     vec3 d0 = lg(at_px(tp + e * R, n)) - lg(at_px(sp + e * R, n));
     vec3 d1 = lg(at_px(tp + e * 1.08 * R, n)) - lg(at_px(sp + e * 1.08 * R, n));
     vec3 d2 = lg(at_px(tp + e * 1.16 * R, n)) - lg(at_px(sp + e * 1.16 * R, n));
     return vec4(median3(d0, d1, d2), ok);
-}
-
-vec4 fs_main(VsOut v) {
-    vec2 n = u.size.xy;
-    int row = int(v.position.y);
-    vec4 p0 = spots.p[2 * row];
-    vec2 tp = target_centre(p0, n);
-    vec2 sp = source_centre(p0, n);
-    float R = spots.p[2 * row + 1].x;
-    int x = int(v.position.x);
-    if (x < 40) return rim(x, tp, sp, R, n);
-    vec4 vk[40];
-    vec3 sum = vec3(0.0);
-    float count = 0.0;
-    for (int k = 0; k < 40; ++k) {
-        vk[k] = rim(k, tp, sp, R, n);
-        sum += vk[k].a * vk[k].rgb;
-        count += vk[k].a;
-    }
-    vec3 mean = sum / max(count, 1.0);
-    float spread = 0.0;
-    for (int k = 0; k < 40; ++k) spread += vk[k].a * length(vk[k].rgb - mean);
-    return vec4(mean, max(1.6 * spread / max(count, 1.0), 0.05));
 }
 #else
 // The spot's rim directions: the difference (rgb) and its weight (alpha), as clone_weigh gives them.
@@ -93,13 +77,13 @@ vec4 fs_main(VsOut v) {
         vec2 q = (d / R) * (min(rr, 0.985) / max(rr, 0.00001));
         vec3 corr = vec3(0.0);
         float hsum = 0.0;
-        for (int k = 0; k < 40; ++k) {
-            vec4 vk = rim.w[k];
-            vec2 de = q - kRimDir[k];
-            float h = vk.a / (dot(de, de) + 0.012);
-            corr += h * vk.rgb;
-            hsum += h;
-        }
+#define HEAL_DIR(k) { vec4 vk = rim.w[k]; vec2 de = q - kRimDir[k]; float h = vk.a / (dot(de, de) + 0.012); corr += h * vk.rgb; hsum += h; }
+        HEAL_DIR(0) HEAL_DIR(1) HEAL_DIR(2) HEAL_DIR(3) HEAL_DIR(4) HEAL_DIR(5) HEAL_DIR(6) HEAL_DIR(7)
+        HEAL_DIR(8) HEAL_DIR(9) HEAL_DIR(10) HEAL_DIR(11) HEAL_DIR(12) HEAL_DIR(13) HEAL_DIR(14) HEAL_DIR(15)
+        HEAL_DIR(16) HEAL_DIR(17) HEAL_DIR(18) HEAL_DIR(19) HEAL_DIR(20) HEAL_DIR(21) HEAL_DIR(22) HEAL_DIR(23)
+        HEAL_DIR(24) HEAL_DIR(25) HEAL_DIR(26) HEAL_DIR(27) HEAL_DIR(28) HEAL_DIR(29) HEAL_DIR(30) HEAL_DIR(31)
+        HEAL_DIR(32) HEAL_DIR(33) HEAL_DIR(34) HEAL_DIR(35) HEAL_DIR(36) HEAL_DIR(37) HEAL_DIR(38) HEAL_DIR(39)
+#undef HEAL_DIR
         corr = hsum > 0.0 ? corr / max(hsum, 0.000001) : vec3(0.0);
         c = dec3(max(exp(lg(c) + corr) - 0.08, 0.0));
     }

@@ -13,13 +13,17 @@ namespace vantorel::engine::develop {
 namespace {
 
 constexpr std::size_t kMaxRecords = 256;
-// A row of the rim table: 40 directions' differences and their mean and deviation; of the weights:
-// the differences with their weights.
-constexpr std::uint32_t kRimTexels = 41;
+// The rim table gives a heal spot 40 texels, one a direction (its differences; of the weights: the
+// differences with their weights), in a 64-texel span of a row, 16 spans a row: the spots of a run
+// spread over tiles the rasterizer shades side by side.
 constexpr std::uint32_t kRimDirections = 40;
-// A spot's row of weights in the uniform buffer the spot pass reads, 16 bytes a direction, rows
-// padded to the copy's and the uniform offsets' alignment.
-constexpr std::uint64_t kRowBytes = 768;
+constexpr std::uint32_t kSpanTexels = 64;
+constexpr std::uint32_t kSpansAcross = 16;
+constexpr std::uint32_t kRimWidth = kSpanTexels * kSpansAcross;
+constexpr std::uint32_t kRimRows = kMaxRecords / kSpansAcross;
+// A spot's span of weights in the uniform buffer the spot pass reads, 16 bytes a texel: the copy's
+// rows laid end to end, each span at a multiple of the uniform offsets' alignment.
+constexpr std::uint64_t kRowBytes = kSpanTexels * 16;
 
 struct Spot {
     std::array<float, 2> from;
@@ -138,8 +142,8 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
                 const CreativeFrame& f) {
     RenderTarget scratch = engine.target(cur.width, cur.height, gpu::TextureFormat::Rgba16Float);
     constexpr auto k32 = gpu::TextureFormat::Rgba32Float;
-    RenderTarget rims = engine.target(kRimTexels, static_cast<std::uint32_t>(kMaxRecords), k32);
-    RenderTarget weights = engine.target(kRimDirections, static_cast<std::uint32_t>(kMaxRecords), k32);
+    RenderTarget rims = engine.target(kRimWidth, kRimRows, k32);
+    RenderTarget weights = engine.target(kRimWidth, kRimRows, k32);
     const gpu::Buffer rows = engine.device().create_buffer(
         {"vantorel-rim-rows", kRowBytes * kMaxRecords, gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst});
     std::vector<Placed> run;
@@ -148,28 +152,31 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
     const auto draw_run = [&] {
         if (run.empty()) return;
         std::vector<RectDraw> discs;
-        std::vector<RectDraw> back;
+        std::vector<PixelRect> back;
         for (const Placed& s : run) {
             discs.push_back({s.rect, s.u, s.row * kRowBytes});
-            back.push_back({s.rect, {}});
+            back.push_back(s.rect);
         }
         const auto heals = static_cast<std::uint32_t>(rim_spots.size() / 2);
         if (heals > 0) {
             rim_spots.resize(2 * kMaxRecords);
             const gpu::Buffer table = engine.device().create_buffer_init(
                 {"vantorel-rim-spots", std::as_bytes(std::span(rim_spots)), gpu::buffer_usage::uniform});
-            const RectDraw rows_of_rims{{0, 0, kRimTexels, heals}, f.u};
-            engine.run_pass_rects(encoder, "t_clone_rim", spot_source("rim"), rims, cur, nullptr, {&rows_of_rims, 1},
-                                  &table, rim_spots.size() * sizeof(Vec4));
+            // The whole rows of spans, then the spans of the last row.
+            const std::uint32_t whole = heals / kSpansAcross;
+            const std::uint32_t rest = heals % kSpansAcross;
+            const std::array<RectDraw, 2> spans{RectDraw{{0, 0, kRimWidth, whole}, f.u},
+                                                RectDraw{{0, whole, rest * kSpanTexels, 1}, f.u}};
+            engine.run_pass_rects(encoder, "t_clone_rim", spot_source("rim"), rims, cur, nullptr, spans, &table,
+                                  rim_spots.size() * sizeof(Vec4));
+            engine.run_pass_rects(encoder, "t_clone_weigh", spot_source("weigh"), weights, rims, nullptr, spans);
+            const std::uint32_t rows_used = whole + (rest > 0 ? 1 : 0);
+            encoder.copy_texture_to_buffer({weights.texture, 0, {0, 0, 0}},
+                                           {rows, {0, kRimWidth * 16, rows_used}}, {kRimWidth, rows_used, 1});
         }
-        const RectDraw weigh{{0, 0, kRimDirections, heals}, {}};
-        engine.run_pass_rects(encoder, "t_clone_weigh", spot_source("weigh"), weights, rims, nullptr, {&weigh, 1});
-        if (heals > 0)
-            encoder.copy_texture_to_buffer({weights.texture, 0, {0, 0, 0}}, {rows, {0, static_cast<std::uint32_t>(kRowBytes), heals}},
-                                           {kRimDirections, heals, 1});
         engine.run_pass_rects(encoder, "t_clone", spot_source("spot"), scratch, cur, nullptr, discs, &rows,
                               kRimDirections * 16);
-        engine.run_pass_rects(encoder, "copy_at", shaders::copy_at(), cur, scratch, nullptr, back);
+        engine.copy_rects(encoder, cur, scratch, back);
         run.clear();
         rim_spots.clear();
     };

@@ -218,9 +218,7 @@ RenderTarget Engine::soften_stars(gpu::CommandEncoder& encoder, const RenderTarg
     RenderTarget over = blur_over(encoder, points, sigma, rects);
     RenderTarget st = develop::creative_pass(*this, encoder, "c_star_clear", points.width, points.height, points,
                                              nullptr, nullptr, nullptr, {});
-    std::vector<RectDraw> draws;
-    for (const PixelRect& r : rects) draws.push_back({r, {}});
-    run_pass_rects(encoder, "copy_at", shaders::copy_at(), st, over, nullptr, draws);
+    copy_rects(encoder, st, over, rects);
     recycle(std::move(over));
     return st;
 }

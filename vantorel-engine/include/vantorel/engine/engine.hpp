@@ -204,6 +204,12 @@ public:
                         std::uint64_t rows_size = 0, const RenderTarget* aux2 = nullptr,
                         const RenderTarget* aux3 = nullptr, bool whole_viewport = false);
 
+    // The "copy_at" pass over each of `rects` in one draw: `output` takes `src`'s texel at each
+    // pixel of them. Rectangles are cut to the output; empty ones are skipped, and with none the
+    // pass is not recorded.
+    void copy_rects(gpu::CommandEncoder& encoder, const RenderTarget& output, const RenderTarget& src,
+                    std::span<const PixelRect> rects);
+
     // A target from the pool, or a new one; a zero side is raised to 1.
     RenderTarget target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format);
     // Returns a target to the pool. Outside a render the pool keeps at most four per size and
@@ -616,7 +622,7 @@ private:
     RenderTarget composite_layer(gpu::CommandEncoder& encoder, RenderTarget d, const Layer& layer,
                                  const GpuAssetCache& assets, const GpuAssetCache& frame, const RenderFrame& framing);
     const gpu::RenderPipeline& pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format,
-                                        bool fused = false);
+                                        bool fused = false, const gpu::ShaderModule* vertex = nullptr);
     void record_pass(gpu::CommandEncoder& encoder, std::string_view label, const gpu::RenderPipeline& pipeline,
                      const gpu::BindGroup& group, const RenderTarget& output);
     void count_pass(std::string_view label);
@@ -641,6 +647,7 @@ private:
     gpu::BindGroupLayout fused_layout_;
     gpu::PipelineLayout fused_pipeline_layout_;
     gpu::ShaderModule vertex_;
+    gpu::ShaderModule vertex_rects_;
     std::unordered_map<PipelineKey, gpu::RenderPipeline, PipelineKeyHash, PipelineKeyEqual> pipelines_;
     std::unordered_map<TargetKey, std::vector<RenderTarget>, TargetKeyHash> free_targets_;
     std::unordered_map<TargetKey, PoolUse, TargetKeyHash> pool_use_;
