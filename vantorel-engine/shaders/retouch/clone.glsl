@@ -27,7 +27,7 @@ const vec2 kRimDir[40] = vec2[40](
 #undef RIM_DIR
 
 #ifdef CLONE_RIM
-// The heal spots' p0 and p1 as t_clone's, two rows each, a spot to a row of the table.
+// The heal spots' p0 and p1 as t_clone's, two vec4 a spot, spot i in span i of the table.
 layout(std140, binding = 1) uniform RimSpots {
     vec4 p[512];
 } spots;
@@ -77,6 +77,7 @@ vec4 fs_main(VsOut v) {
         vec2 q = (d / R) * (min(rr, 0.985) / max(rr, 0.00001));
         vec3 corr = vec3(0.0);
         float hsum = 0.0;
+        // Written out: in a loop the block's index is not a constant, and each read goes lane by lane.
 #define HEAL_DIR(k) { vec4 vk = rim.w[k]; vec2 de = q - kRimDir[k]; float h = vk.a / (dot(de, de) + 0.012); corr += h * vk.rgb; hsum += h; }
         HEAL_DIR(0) HEAL_DIR(1) HEAL_DIR(2) HEAL_DIR(3) HEAL_DIR(4) HEAL_DIR(5) HEAL_DIR(6) HEAL_DIR(7)
         HEAL_DIR(8) HEAL_DIR(9) HEAL_DIR(10) HEAL_DIR(11) HEAL_DIR(12) HEAL_DIR(13) HEAL_DIR(14) HEAL_DIR(15)
