@@ -185,8 +185,9 @@ void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label
 
 void Engine::copy_rects(gpu::CommandEncoder& encoder, const RenderTarget& output, const RenderTarget& src,
                         std::span<const PixelRect> rects) {
-    // vs_rects' block: the target's size, then up to 1024 rectangles a draw.
-    constexpr std::size_t kPerDraw = 1024;
+    // vs_rects' block, 16 KB (the least a uniform block may hold): the target's size, then up to
+    // 1023 rectangles a draw.
+    constexpr std::size_t kPerDraw = 1023;
     std::vector<Vec4> cut;
     for (const PixelRect& r : rects) {
         const std::uint32_t x = std::min(r.x, output.width);
@@ -210,6 +211,7 @@ void Engine::copy_rects(gpu::CommandEncoder& encoder, const RenderTarget& output
         std::vector<Vec4> block{{static_cast<float>(output.width), static_cast<float>(output.height), 0, 0}};
         block.insert(block.end(), cut.begin() + static_cast<std::ptrdiff_t>(first),
                      cut.begin() + static_cast<std::ptrdiff_t>(first + n));
+        block.resize(kPerDraw + 1);
         const gpu::Buffer list = device_->create_buffer_init(
             {"vantorel-rects", std::as_bytes(std::span(block)), gpu::buffer_usage::uniform});
         pass.set_bind_group(0, device_->create_bind_group({"copy_at",

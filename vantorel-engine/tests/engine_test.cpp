@@ -173,7 +173,7 @@ TEST(Engine, ARegionReadHoldsThePixelsOfThatRegionOnly) {
 }
 
 // Rectangles copied in one draw take the source's texels exactly where they are, cut to the
-// target, overlapping or not and past a draw's 1024; the rest keeps its own.
+// target, overlapping or not and past the 1023 a draw takes; the rest keeps its own.
 TEST(Engine, CopiedRectanglesTakeTheSourceThereAndNowhereElse) {
     auto engine = Engine::new_headless();
     if (!engine) GTEST_SKIP() << engine.error().message();

@@ -4,7 +4,7 @@
 // of a target of rects.r[0].xy), i = gl_VertexID / 6; uv runs over each rectangle as vs_main's
 // over the whole target.
 layout(std140, binding = 1) uniform Rects {
-    vec4 r[1025];
+    vec4 r[1024];
 } rects;
 layout(location = 0) out vec2 vs_uv;
 
