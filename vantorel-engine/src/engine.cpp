@@ -69,7 +69,6 @@ Engine Engine::new_(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Qu
     engine.fused_pipeline_layout_ = d.create_pipeline_layout({"vantorel-fused-pl", {engine.fused_layout_}});
     // The device compiles one text once, so every engine on it shares this stage.
     engine.vertex_ = d.create_shader_module({"vs_main", gpu::ShaderStage::Vertex, shaders::vertex()});
-    engine.vertex_rects_ = d.create_shader_module({"vs_rects", gpu::ShaderStage::Vertex, shaders::vertex_rects()});
 
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     engine.default_texture_ = upload_rgba16f(d, *engine.queue_, 1, 1, white);
@@ -96,7 +95,7 @@ std::expected<Engine, EngineError> Engine::new_headless(const gpu::InstanceDescr
 }
 
 const gpu::RenderPipeline& Engine::pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format,
-                                            bool fused, const gpu::ShaderModule* vertex) {
+                                            bool fused, std::string_view vertex) {
     if (auto it = pipelines_.find(PipelineKeyView{label, format}); it != pipelines_.end()) return it->second;
     const std::string_view prelude = shaders::prelude();
     std::string text;
@@ -105,9 +104,11 @@ const gpu::RenderPipeline& Engine::pipeline(std::string_view label, std::string_
     auto fragment = device_->create_shader_module({std::string(label), gpu::ShaderStage::Fragment, text});
     // A source that fails is logged once by the device and cached here like any pipeline, so it is
     // neither rebuilt nor logged again; its passes only clear their target.
+    const gpu::ShaderModule own =
+        vertex.empty() ? vertex_
+                       : device_->create_shader_module({std::string(label), gpu::ShaderStage::Vertex, std::string(vertex)});
     auto built = device_->create_render_pipeline(
-        {std::string(label), fused ? fused_pipeline_layout_ : pipeline_layout_, vertex ? *vertex : vertex_, fragment,
-         format});
+        {std::string(label), fused ? fused_pipeline_layout_ : pipeline_layout_, own, fragment, format});
     return pipelines_.emplace(PipelineKey{std::string(label), format}, std::move(built)).first->second;
 }
 
@@ -137,7 +138,8 @@ void Engine::run_pass(gpu::CommandEncoder& encoder, std::string_view label, std:
 void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                             const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                             std::span<const RectDraw> draws, const gpu::Buffer* rows, std::uint64_t rows_size,
-                            const RenderTarget* aux2, const RenderTarget* aux3, bool whole_viewport) {
+                            const RenderTarget* aux2, const RenderTarget* aux3, bool whole_viewport,
+                            std::string_view vertex) {
     // Every draw's block in one buffer, each at a multiple of the uniform offsets' alignment.
     constexpr std::uint64_t kStride = (sizeof(PassUniforms) + 255) / 256 * 256;
     std::vector<std::byte> blocks(kStride * draws.size());
@@ -158,7 +160,7 @@ void Engine::run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label
             descriptor.label = std::string(label);
             descriptor.color_attachment = {output.view, gpu::LoadOp::Load, gpu::StoreOp::Store, {0, 0, 0, 0}};
             pass = encoder.begin_render_pass(descriptor);
-            pass->set_pipeline(pipeline(label, source, output.format, rows != nullptr));
+            pass->set_pipeline(pipeline(label, source, output.format, rows != nullptr, vertex));
             buffer = device_->create_buffer_init({"vantorel-u", blocks, gpu::buffer_usage::uniform});
         }
         std::vector<gpu::BindGroupEntry> entries{{0, gpu::BufferBinding{*buffer, kStride * i, sizeof(PassUniforms)}},
@@ -202,7 +204,7 @@ void Engine::copy_rects(gpu::CommandEncoder& encoder, const RenderTarget& output
     descriptor.label = "copy_at";
     descriptor.color_attachment = {output.view, gpu::LoadOp::Load, gpu::StoreOp::Store, {0, 0, 0, 0}};
     gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
-    pass.set_pipeline(pipeline("copy_at#rects", shaders::copy_at(), output.format, true, &vertex_rects_));
+    pass.set_pipeline(pipeline("copy_at#rects", shaders::copy_at(), output.format, true, shaders::vertex_rects()));
     const PassUniforms none;
     const gpu::Buffer uniforms = device_->create_buffer_init(
         {"vantorel-u", {reinterpret_cast<const std::byte*>(&none), sizeof(PassUniforms)}, gpu::buffer_usage::uniform});

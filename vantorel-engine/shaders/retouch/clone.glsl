@@ -52,14 +52,16 @@ vec4 fs_main(VsOut v) {
     return vec4(median3(d0, d1, d2), ok);
 }
 #else
-// The spot's rim directions: the difference (rgb) and its weight (alpha), as clone_weigh gives them.
+// The spot's rim directions as the rim pass gave them (the difference in rgb), and their weights
+// as clone_vertex gives them.
 layout(std140, binding = 1) uniform RimRow {
     vec4 w[40];
 } rim;
+layout(location = 1) flat in vec4 heal_w[10];
 
 // One clone or heal spot: the disc of radius p1.x pixels at p0.xy copied from p0.zw (moved by
 // whole pixels), healed (p1.w) by a robust log-encoded colour correction read on a rim of 40
-// directions (`rim`; kRimDir the directions), feathered (p1.y) and mixed at strength p1.z.
+// directions (`rim` and `heal_w`; kRimDir the directions), feathered (p1.y) and mixed at strength p1.z.
 vec4 fs_main(VsOut v) {
     vec2 n = u.size.xy;
     vec4 s = texelFetch(t_src, ivec2(v.position.xy), 0);
@@ -78,7 +80,7 @@ vec4 fs_main(VsOut v) {
         vec3 corr = vec3(0.0);
         float hsum = 0.0;
         // Written out: in a loop the block's index is not a constant, and each read goes lane by lane.
-#define HEAL_DIR(k) { vec4 vk = rim.w[k]; vec2 de = q - kRimDir[k]; float h = vk.a / (dot(de, de) + 0.012); corr += h * vk.rgb; hsum += h; }
+#define HEAL_DIR(k) { vec2 de = q - kRimDir[k]; float h = heal_w[(k) / 4][(k) % 4] / (dot(de, de) + 0.012); corr += h * rim.w[k].rgb; hsum += h; }
         HEAL_DIR(0) HEAL_DIR(1) HEAL_DIR(2) HEAL_DIR(3) HEAL_DIR(4) HEAL_DIR(5) HEAL_DIR(6) HEAL_DIR(7)
         HEAL_DIR(8) HEAL_DIR(9) HEAL_DIR(10) HEAL_DIR(11) HEAL_DIR(12) HEAL_DIR(13) HEAL_DIR(14) HEAL_DIR(15)
         HEAL_DIR(16) HEAL_DIR(17) HEAL_DIR(18) HEAL_DIR(19) HEAL_DIR(20) HEAL_DIR(21) HEAL_DIR(22) HEAL_DIR(23)

@@ -13,15 +13,14 @@ namespace vantorel::engine::develop {
 namespace {
 
 constexpr std::size_t kMaxRecords = 256;
-// The rim table gives a heal spot 40 texels, one a direction (its differences; of the weights: the
-// differences with their weights), in a 64-texel span of a row, 16 spans a row: the spots of a run
-// spread over tiles the rasterizer shades side by side.
+// The rim table gives a heal spot 40 texels, one a direction (its differences), in a 64-texel span
+// of a row, 16 spans a row: the spots of a run spread over tiles the rasterizer shades side by side.
 constexpr std::uint32_t kRimDirections = 40;
 constexpr std::uint32_t kSpanTexels = 64;
 constexpr std::uint32_t kSpansAcross = 16;
 constexpr std::uint32_t kRimWidth = kSpanTexels * kSpansAcross;
 constexpr std::uint32_t kRimRows = kMaxRecords / kSpansAcross;
-// A spot's span of weights in the uniform buffer the spot pass reads, 16 bytes a texel: the copy's
+// A spot's span of the table in the uniform buffer the spot pass reads, 16 bytes a texel: the copy's
 // rows laid end to end, each span at a multiple of the uniform offsets' alignment.
 constexpr std::uint64_t kRowBytes = kSpanTexels * 16;
 
@@ -127,9 +126,8 @@ Placed place(const Spot& s, const CreativeFrame& f) {
 
 std::string_view spot_source(std::string_view file) {
     static const std::string rim = "#define CLONE_RIM\n" + pass_source("retouch/clone.glsl", {});
-    static const std::string weigh = pass_source("retouch/clone_weigh.glsl", {});
     static const std::string spot = pass_source("retouch/clone.glsl", {});
-    return file == "rim" ? std::string_view(rim) : file == "weigh" ? std::string_view(weigh) : std::string_view(spot);
+    return file == "rim" ? std::string_view(rim) : std::string_view(spot);
 }
 
 // The records in order as one pass each would draw them into `cur`, each reading the picture the
@@ -137,13 +135,12 @@ std::string_view spot_source(std::string_view file) {
 // record into the run after the last one holding an earlier record that draws where it reads or
 // draws, and no earlier than a run holding an earlier record that reads where it draws (a run
 // reads the picture before it draws). A run reads the picture once: a heal spot's rim into a row
-// of the rim table, weighed, then the discs into a scratch target, which the run puts back.
+// of the rim table, weighed as each disc is drawn into a scratch target, which the run puts back.
 void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget& cur, const std::vector<Spot>& spots,
                 const CreativeFrame& f) {
     RenderTarget scratch = engine.target(cur.width, cur.height, gpu::TextureFormat::Rgba16Float);
     constexpr auto k32 = gpu::TextureFormat::Rgba32Float;
     RenderTarget rims = engine.target(kRimWidth, kRimRows, k32);
-    RenderTarget weights = engine.target(kRimWidth, kRimRows, k32);
     const gpu::Buffer rows = engine.device().create_buffer(
         {"vantorel-rim-rows", kRowBytes * kMaxRecords, gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst});
     std::vector<Placed> run;
@@ -169,13 +166,13 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
                                                 RectDraw{{0, whole, rest * kSpanTexels, 1}, f.u}};
             engine.run_pass_rects(encoder, "t_clone_rim", spot_source("rim"), rims, cur, nullptr, spans, &table,
                                   rim_spots.size() * sizeof(Vec4));
-            engine.run_pass_rects(encoder, "t_clone_weigh", spot_source("weigh"), weights, rims, nullptr, spans);
             const std::uint32_t rows_used = whole + (rest > 0 ? 1 : 0);
-            encoder.copy_texture_to_buffer({weights.texture, 0, {0, 0, 0}},
+            encoder.copy_texture_to_buffer({rims.texture, 0, {0, 0, 0}},
                                            {rows, {0, kRimWidth * 16, rows_used}}, {kRimWidth, rows_used, 1});
         }
+        static const std::string_view vertex = embedded::engine_shaders::find("retouch/clone_vertex.glsl");
         engine.run_pass_rects(encoder, "t_clone", spot_source("spot"), scratch, cur, nullptr, discs, &rows,
-                              kRimDirections * 16);
+                              kRimDirections * 16, nullptr, nullptr, false, vertex);
         engine.copy_rects(encoder, cur, scratch, back);
         run.clear();
         rim_spots.clear();
@@ -212,7 +209,6 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
     }
     engine.recycle(std::move(scratch));
     engine.recycle(std::move(rims));
-    engine.recycle(std::move(weights));
 }
 
 }  // namespace

@@ -198,11 +198,13 @@ public:
     // also reads `rows_size` bytes of it from its own offset as the block at GLSL binding 1. aux2
     // and aux3 are t_aux2 and t_aux3. With `whole_viewport` each draw keeps the whole output's
     // viewport and only its scissor is the rectangle, so v.uv is the whole-frame pass's too.
+    // `vertex`, a GLSL vertex stage, takes the place of vs_main (the label names the pair).
     void run_pass_rects(gpu::CommandEncoder& encoder, std::string_view label, std::string_view source,
                         const RenderTarget& output, const RenderTarget& src, const RenderTarget* aux1,
                         std::span<const RectDraw> draws, const gpu::Buffer* rows = nullptr,
                         std::uint64_t rows_size = 0, const RenderTarget* aux2 = nullptr,
-                        const RenderTarget* aux3 = nullptr, bool whole_viewport = false);
+                        const RenderTarget* aux3 = nullptr, bool whole_viewport = false,
+                        std::string_view vertex = {});
 
     // The "copy_at" pass over each of `rects` in one draw: `output` takes `src`'s texel at each
     // pixel of them. Rectangles are cut to the output; empty ones are skipped, and with none the
@@ -622,7 +624,7 @@ private:
     RenderTarget composite_layer(gpu::CommandEncoder& encoder, RenderTarget d, const Layer& layer,
                                  const GpuAssetCache& assets, const GpuAssetCache& frame, const RenderFrame& framing);
     const gpu::RenderPipeline& pipeline(std::string_view label, std::string_view source, gpu::TextureFormat format,
-                                        bool fused = false, const gpu::ShaderModule* vertex = nullptr);
+                                        bool fused = false, std::string_view vertex = {});
     void record_pass(gpu::CommandEncoder& encoder, std::string_view label, const gpu::RenderPipeline& pipeline,
                      const gpu::BindGroup& group, const RenderTarget& output);
     void count_pass(std::string_view label);
@@ -647,7 +649,6 @@ private:
     gpu::BindGroupLayout fused_layout_;
     gpu::PipelineLayout fused_pipeline_layout_;
     gpu::ShaderModule vertex_;
-    gpu::ShaderModule vertex_rects_;
     std::unordered_map<PipelineKey, gpu::RenderPipeline, PipelineKeyHash, PipelineKeyEqual> pipelines_;
     std::unordered_map<TargetKey, std::vector<RenderTarget>, TargetKeyHash> free_targets_;
     std::unordered_map<TargetKey, PoolUse, TargetKeyHash> pool_use_;
