@@ -23,6 +23,10 @@ inline constexpr std::string_view prelude_folder = "prelude/";
 inline std::string_view prelude() { return embedded::engine_shaders::find("prelude/prelude.glsl"); }
 inline std::string_view vertex() { return embedded::engine_shaders::find("prelude/vs_main.glsl"); }
 inline std::string_view vertex_rects() { return embedded::engine_shaders::find("prelude/vs_rects.glsl"); }
+// The vertex stage a pass file is drawn with: vs_main but for the clone spot pass's own.
+inline std::string_view vertex_of(std::string_view file) {
+    return file == "retouch/clone.glsl" ? embedded::engine_shaders::find("prelude/vs_clone.glsl") : vertex();
+}
 inline std::string_view copy() { return embedded::engine_shaders::find("core/copy.glsl"); }
 inline std::string_view max_red() { return embedded::engine_shaders::find("core/max_red.glsl"); }
 inline std::string_view copy_at() { return embedded::engine_shaders::find("core/copy_at.glsl"); }

@@ -407,7 +407,15 @@ TEST(PassRunner, EveryEmbeddedPassCompiles) {
                 source = pass.source;
             }
         const auto errors = e.device().stats().errors;
-        e.run_pass(encoder, name, source, out, e.default_texture(), nullptr, nullptr, nullptr, {});
+        // A pass with a vertex stage of its own is drawn with it.
+        if (const std::string_view vertex = shaders::vertex_of(embedded::engine_shaders::name_at(i));
+            vertex != shaders::vertex()) {
+            const RectDraw whole{{0, 0, 1, 1}, {}};
+            e.run_pass_rects(encoder, name, source, out, e.default_texture(), nullptr, {&whole, 1}, nullptr, 0, nullptr,
+                             nullptr, false, vertex);
+        } else {
+            e.run_pass(encoder, name, source, out, e.default_texture(), nullptr, nullptr, nullptr, {});
+        }
         EXPECT_EQ(e.device().stats().errors, errors) << name << ": " << e.device().last_error();
         ++passes;
     }

@@ -53,7 +53,7 @@ vec4 fs_main(VsOut v) {
 }
 #else
 // The spot's rim directions as the rim pass gave them (the difference in rgb), and their weights
-// as clone_vertex gives them.
+// as vs_clone gives them.
 layout(std140, binding = 1) uniform RimRow {
     vec4 w[40];
 } rim;

@@ -170,9 +170,8 @@ void draw_spots(Engine& engine, gpu::CommandEncoder& encoder, const RenderTarget
             encoder.copy_texture_to_buffer({rims.texture, 0, {0, 0, 0}},
                                            {rows, {0, kRimWidth * 16, rows_used}}, {kRimWidth, rows_used, 1});
         }
-        static const std::string_view vertex = embedded::engine_shaders::find("retouch/clone_vertex.glsl");
         engine.run_pass_rects(encoder, "t_clone", spot_source("spot"), scratch, cur, nullptr, discs, &rows,
-                              kRimDirections * 16, nullptr, nullptr, false, vertex);
+                              kRimDirections * 16, nullptr, nullptr, false, shaders::vertex_of("retouch/clone.glsl"));
         engine.copy_rects(encoder, cur, scratch, back);
         run.clear();
         rim_spots.clear();

@@ -1,6 +1,6 @@
 #version 450 core
 
-// The clone spot pass's vertex stage: vs_main's triangle over the draw's rectangle, and the
+// vs_clone: the clone spot pass's vertex stage: vs_main's triangle over the draw's rectangle, and the
 // weight of each of the spot's 40 rim directions (`rim`, as the rim pass gave them), worked out
 // once for the whole disc: ok / (1 + far^4), far the direction's distance from the mean of the
 // directions inside, in deviations; direction k in heal_w[k / 4][k % 4].
