@@ -305,6 +305,14 @@ RenderTarget Engine::plane_texture(std::span<const Stroke> strokes, std::uint32_
     using namespace assets_gpu;
     const auto [pw, ph] = plane_size(width, height);
     const std::uint64_t key = plane_key(strokes, pw, ph);
+    // A plane this engine uploaded lately is handed out again, its texture shared.
+    const auto shared = [](const RenderTarget& t) { return RenderTarget(t.texture, t.view, t.width, t.height, t.format); };
+    if (const auto kept = std::find_if(plane_uploads_.begin(), plane_uploads_.end(),
+                                       [key](const auto& e) { return e.first == key; });
+        kept != plane_uploads_.end()) {
+        std::rotate(kept, kept + 1, plane_uploads_.end());
+        return shared(plane_uploads_.back().second);
+    }
     PlaneCache& cache = plane_cache();
     std::shared_ptr<const Plane> plane;
     {
@@ -319,7 +327,9 @@ RenderTarget Engine::plane_texture(std::span<const Stroke> strokes, std::uint32_
         if (cache.entries.size() >= kPlaneCacheSize) cache.entries.erase(cache.entries.begin());
         cache.entries.push_back({key, plane});
     }
-    return upload_gray8(plane->width, plane->height, plane->bytes);
+    if (plane_uploads_.size() >= kPlaneUploadsKept) plane_uploads_.erase(plane_uploads_.begin());
+    plane_uploads_.emplace_back(key, upload_gray8(plane->width, plane->height, plane->bytes));
+    return shared(plane_uploads_.back().second);
 }
 
 }  // namespace vantorel::engine

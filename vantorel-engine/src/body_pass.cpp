@@ -218,14 +218,7 @@ std::expected<std::vector<std::uint8_t>, EngineError> read_grid(Engine& engine, 
 // comes back of another size.
 std::optional<Grid> reduce(Engine& engine, const RenderTarget& plane, const PassUniforms& geometry, std::uint32_t cols,
                            std::uint32_t rows) {
-    gpu::TextureDescriptor d;
-    d.label = "vantorel-display";
-    d.size = {cols, rows, 1};
-    d.format = gpu::TextureFormat::Rgba8Unorm;
-    d.usage = gpu::texture_usage::render_attachment | gpu::texture_usage::texture_binding | gpu::texture_usage::copy_src;
-    gpu::Texture texture = engine.device().create_texture(d);
-    gpu::TextureView view = texture.create_view();
-    const RenderTarget grid{std::move(texture), std::move(view), cols, rows, gpu::TextureFormat::Rgba8Unorm};
+    RenderTarget grid = engine.target(cols, rows, gpu::TextureFormat::Rgba8Unorm);
     PassUniforms u = develop::sized(cols, rows);
     u.p0 = geometry.p0;
     u.p1 = geometry.p1;
@@ -236,6 +229,7 @@ std::optional<Grid> reduce(Engine& engine, const RenderTarget& plane, const Pass
     engine.run_pass(encoder, "body_small", source, grid, plane, nullptr, nullptr, nullptr, u);
     engine.queue().submit(encoder.finish());
     auto bytes = read_grid(engine, grid);
+    engine.recycle(std::move(grid));
     if (!bytes || bytes->size() != std::size_t{cols} * rows * 4) return std::nullopt;
     Grid g{cols, rows, {}};
     g.values.reserve(std::size_t{cols} * rows);
@@ -309,7 +303,7 @@ std::optional<RenderTarget> body(Engine& engine, gpu::CommandEncoder& encoder, c
         std::vector<float> profile;
         profile.reserve(128);
         for (std::size_t k = 0; k < 32; ++k) profile.insert(profile.end(), {o.centre[k], o.half[k], 0.0f, 1.0f});
-        const RenderTarget prof = Engine::upload_rgba16f(engine.device(), engine.queue(), 32, 1, profile);
+        const RenderTarget prof = engine.table_texture(32, profile);
         PassUniforms u = f.u;
         u.p0 = {o.top, o.bottom, lines.waist, 0.75f * lines.head};
         u.p1 = {lines.neck, lines.neck + 0.6f * lines.head, 0.16f * sh, 0.38f * wa};

@@ -21,11 +21,21 @@ namespace vantorel::engine::shaders {
 inline constexpr std::string_view prelude_folder = "prelude/";
 
 inline std::string_view prelude() { return embedded::engine_shaders::find("prelude/prelude.glsl"); }
-inline std::string_view vertex() { return embedded::engine_shaders::find("prelude/vs_main.glsl"); }
+// A vertex stage from vs_main's triangle and a main of its own.
+inline std::string vertex_stage(std::string_view main) {
+    std::string text = "#version 450 core\n";
+    text.append(embedded::engine_shaders::find("prelude/vs_main.glsl")).append("\n").append(main);
+    return text;
+}
+inline std::string_view vertex() {
+    static const std::string text = vertex_stage("void main() { triangle(); }\n");
+    return text;
+}
 inline std::string_view vertex_rects() { return embedded::engine_shaders::find("prelude/vs_rects.glsl"); }
 // The vertex stage a pass file is drawn with: vs_main but for the clone spot pass's own.
 inline std::string_view vertex_of(std::string_view file) {
-    return file == "retouch/clone.glsl" ? embedded::engine_shaders::find("prelude/vs_clone.glsl") : vertex();
+    static const std::string clone = vertex_stage(embedded::engine_shaders::find("prelude/vs_clone.glsl"));
+    return file == "retouch/clone.glsl" ? std::string_view(clone) : vertex();
 }
 inline std::string_view copy() { return embedded::engine_shaders::find("core/copy.glsl"); }
 inline std::string_view max_red() { return embedded::engine_shaders::find("core/max_red.glsl"); }

@@ -184,6 +184,21 @@ RenderTarget Engine::upload_rgba16f(gpu::Device& device, gpu::Queue& queue, std:
                          std::move(reuse));
 }
 
+RenderTarget Engine::table_texture(std::uint32_t width, std::span<const float> values) {
+    const auto shared = [](const RenderTarget& t) { return RenderTarget(t.texture, t.view, t.width, t.height, t.format); };
+    const auto kept = std::find_if(table_uploads_.begin(), table_uploads_.end(), [&](const auto& e) {
+        return e.second.width == std::max(width, 1u) && std::ranges::equal(e.first, values);
+    });
+    if (kept != table_uploads_.end()) {
+        std::rotate(kept, kept + 1, table_uploads_.end());
+        return shared(table_uploads_.back().second);
+    }
+    if (table_uploads_.size() >= kTableUploadsKept) table_uploads_.erase(table_uploads_.begin());
+    table_uploads_.emplace_back(std::vector<float>(values.begin(), values.end()),
+                                upload_rgba16f(*device_, *queue_, width, 1, values));
+    return shared(table_uploads_.back().second);
+}
+
 RenderTarget Engine::upload_halves(gpu::Device& device, gpu::Queue& queue, std::uint32_t width, std::uint32_t height,
                                    std::span<const std::uint16_t> halves, RenderTarget reuse) {
     const auto bytes = std::as_bytes(halves);

@@ -210,6 +210,33 @@ TEST(PlaneTexture, AGrowingStrokeGivesTheBytesOfTheWholeList) {
     EXPECT_EQ(engine->device().stats().errors, 0u) << engine->device().last_error();
 }
 
+// An engine hands its recent uploads of a plane out again: no texture is made while the strokes
+// and the size stay; four other planes send the oldest out, and one handed out before keeps its
+// texture and pixels.
+TEST(PlaneTexture, AnEngineUploadsAPlaneOnceWhileItsStrokesStay) {
+    auto engine = Engine::new_headless();
+    ASSERT_TRUE(engine) << engine.error().message();
+    const auto line_at = [](float y) { return std::vector<Stroke>{stroke({{0.2f, y}, {0.8f, y}}, 0.1f, 0.5f, 1.0f)}; };
+    const auto made = [&] { return engine->device().stats().textures_created; };
+    const RenderTarget first = engine->plane_texture(line_at(0.5f), 64, 48);
+    const std::uint64_t before = made();
+    const RenderTarget again = engine->plane_texture(line_at(0.5f), 64, 48);
+    EXPECT_EQ(made(), before);
+    EXPECT_EQ(again.texture.serial(), first.texture.serial());
+    EXPECT_NE(engine->plane_texture(line_at(0.5f), 64, 64).texture.serial(), first.texture.serial()) << "another size";
+    for (int i = 1; i <= 3; ++i) engine->plane_texture(line_at(0.1f * static_cast<float>(i)), 64, 48);
+    EXPECT_EQ(made(), before + 4);
+    const RenderTarget back = engine->plane_texture(line_at(0.5f), 64, 48);
+    EXPECT_EQ(made(), before + 5) << "the oldest had left";
+    EXPECT_NE(back.texture.serial(), first.texture.serial());
+    const auto want = rasterize_strokes(line_at(0.5f), 64, 48);
+    for (const RenderTarget* plane : {&first, &back}) {
+        const auto read = test::render(*engine, "fetch", test::kFetch, *plane, 64, 48);
+        ASSERT_EQ(read.size(), want.size() * 4);
+        for (std::size_t k = 0; k < want.size(); ++k) ASSERT_NEAR(read[k * 4], want[k] / 255.0f, 1e-6f) << k;
+    }
+}
+
 TEST(PlaneTexture, CachedByKeyAndTheOldestLeavesFirst) {
     auto engine = Engine::new_headless();
     ASSERT_TRUE(engine) << engine.error().message();

@@ -172,6 +172,28 @@ TEST(Engine, ARegionReadHoldsThePixelsOfThatRegionOnly) {
     EXPECT_FALSE(engine->read_texture(target, 8, TextureRegion{0, 0, 1, 1})) << "the format's texel size only";
 }
 
+// Tables of the same values share one texture; other values get their own, and a table handed
+// out before keeps its values after eight newer ones have pushed it out of the engine's keeping.
+TEST(Engine, TablesOfTheSameValuesShareATextureAndKeepTheirValues) {
+    auto engine = Engine::new_headless();
+    if (!engine) GTEST_SKIP() << engine.error().message();
+    const auto table = [](float base) {
+        std::vector<float> v(8 * 4);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = base + 0.25f * static_cast<float>(i);  // exact in halves
+        return v;
+    };
+    const auto made = [&] { return engine->device().stats().textures_created; };
+    const RenderTarget first = engine->table_texture(8, table(1));
+    const std::uint64_t before = made();
+    EXPECT_EQ(engine->table_texture(8, table(1)).texture.serial(), first.texture.serial());
+    EXPECT_EQ(made(), before);
+    for (int i = 2; i <= 9; ++i) engine->table_texture(8, table(static_cast<float>(i)));
+    EXPECT_EQ(made(), before + 8);
+    EXPECT_NE(engine->table_texture(8, table(1)).texture.serial(), first.texture.serial()) << "pushed out";
+    EXPECT_EQ(made(), before + 9);
+    EXPECT_EQ(test::render(*engine, "fetch", test::kFetch, first, 8, 1), table(1));
+}
+
 // Rectangles copied in one draw take the source's texels exactly where they are, cut to the
 // target, overlapping or not and past the 1023 a draw takes; the rest keeps its own.
 TEST(Engine, CopiedRectanglesTakeTheSourceThereAndNowhereElse) {

@@ -1,13 +1,10 @@
-#version 450 core
-
-// vs_clone: the clone spot pass's vertex stage: vs_main's triangle over the draw's rectangle, and the
-// weight of each of the spot's 40 rim directions (`rim`, as the rim pass gave them), worked out
-// once for the whole disc: ok / (1 + far^4), far the direction's distance from the mean of the
-// directions inside, in deviations; direction k in heal_w[k / 4][k % 4].
+// vs_clone (joined after vs_main): the clone spot pass's vertex stage, vs_main's triangle over the
+// draw's rectangle and the weight of each of the spot's 40 rim directions (`rim`, as the rim pass
+// gave them), worked out once for the whole disc: ok / (1 + far^4), far the direction's distance
+// from the mean of the directions inside, in deviations; direction k in heal_w[k / 4][k % 4].
 layout(std140, binding = 1) uniform RimRow {
     vec4 w[40];
 } rim;
-layout(location = 0) out vec2 vs_uv;
 layout(location = 1) flat out vec4 heal_w[10];
 
 #define RIM_ALL(F) F(0) F(1) F(2) F(3) F(4) F(5) F(6) F(7) F(8) F(9) F(10) F(11) F(12) F(13) F(14) F(15) F(16) \
@@ -15,11 +12,7 @@ layout(location = 1) flat out vec4 heal_w[10];
     F(35) F(36) F(37) F(38) F(39)
 
 void main() {
-    int i = gl_VertexID;
-    float x = float((i << 1) & 2);
-    float y = float(i & 2);
-    vs_uv = vec2(x, 1.0 - y);
-    gl_Position = vec4(2.0 * x - 1.0, 2.0 * y - 1.0, 0.0, 1.0);
+    triangle();
 
     vec3 sum = vec3(0.0);
     float count = 0.0;

@@ -1,9 +1,8 @@
-#version 450 core
-
-// vs_main: one triangle over the whole target; uv (0, 0) is the top-left corner.
+// vs_main: one triangle over the whole target; uv (0, 0) is the top-left corner. Joined after the
+// version line, with `void main() { triangle(); }` or a stage of its own that calls triangle().
 layout(location = 0) out vec2 vs_uv;
 
-void main() {
+void triangle() {
     int i = gl_VertexID;
     float x = float((i << 1) & 2);
     float y = float(i & 2);

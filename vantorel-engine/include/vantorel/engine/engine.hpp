@@ -327,8 +327,14 @@ public:
     // the result itself. Takes both targets and returns the one that survives.
     RenderTarget mix_mask(gpu::CommandEncoder& encoder, RenderTarget input, RenderTarget result, const Edit& edit,
                           const GpuAssetCache& assets);
+    // A width x 1 Rgba16Float texture of `values` (four a texel), a pass's table; not pooled. The
+    // engine keeps its last kTableUploadsKept and hands one of the same values out again, sharing
+    // its texture; none is written again, so a pass already recorded keeps its own.
+    RenderTarget table_texture(std::uint32_t width, std::span<const float> values);
     // The strokes rasterised into a grey plane for a target of width x height (through the
     // process-wide plane cache) and uploaded as Rgba8Unorm at the plane's own size; not pooled.
+    // The engine keeps its last kPlaneUploadsKept uploads and hands one out again, sharing its
+    // texture, while its strokes and size stay the same.
     RenderTarget plane_texture(std::span<const Stroke> strokes, std::uint32_t width, std::uint32_t height);
 
     // The recipe rendered from the uploaded source: geometry, the edits in order, the layers and
@@ -670,6 +676,10 @@ private:
     RenderTarget curves8_;
     std::array<std::array<float, 256>, 3> curves8_of_{};
     RenderTarget frame_bytes8_;
+    static constexpr std::size_t kPlaneUploadsKept = 4;
+    static constexpr std::size_t kTableUploadsKept = 8;
+    std::vector<std::pair<std::vector<float>, RenderTarget>> table_uploads_;  // by values, oldest first
+    std::vector<std::pair<std::uint64_t, RenderTarget>> plane_uploads_;  // by plane key, oldest first
     // Made by prepare_still for the next still's upload.
     RenderTarget prepared_source_;
     // The curve tables curve_table made, the latest last.
